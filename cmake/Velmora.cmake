@@ -1,0 +1,33 @@
+# velmora_library(NAME DIR <dir> [DEPS ...])
+# A static library made of every .cpp below DIR except the tests (*_test.cpp)
+# and fuzz targets (*_fuzz.cpp).
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;INCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  list(FILTER srcs EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
+  if(NOT srcs)
+    # A library whose sources are still to come: keep the target so that
+    # dependants link in order.
+    set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+    file(WRITE "${stub}" "")
+    set(srcs "${stub}")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# velmora_tests(NAME DIR <dir> [EXTRA_SOURCES ...] [DEPS ...])
+# One GoogleTest executable made of every *_test.cpp below DIR; each test case
+# becomes one CTest test, so ctest -j runs them in parallel.
+function(velmora_tests name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs} ${ARG_EXTRA_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,120 @@
+#pragma once
+// IVec: the immutable byte string of the engine, used for every key, value, node
+// bound and tree name.
+//
+// A value has one of three forms:
+//   Inline  up to 22 bytes kept inside the value itself, with a one-byte length;
+//   Shared  a reference-counted heap buffer (a count word, the length, then the
+//           bytes) holding the whole string;
+//   Window  an offset and a length into a Shared buffer.
+// Byte strings of at most 22 bytes always become Inline; longer ones are copied
+// once into a new Shared buffer, and every later copy of the value shares that
+// buffer by count, so copying a node never copies the bytes of its long keys.
+//
+// Order is unsigned bytewise lexicographic; when one string is a prefix of the
+// other the shorter one is smaller, so the empty string is the smallest key.
+// Equality and order look only at the bytes, never at the form.
+//
+// Thread safety: a value is immutable. Distinct IVec objects that share one
+// buffer may be copied and destroyed on different threads at once (the count is
+// atomic); one IVec object is like any other value type (no concurrent writes).
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovra {
+
+class IVec {
+ public:
+  enum class Form : std::uint8_t { Inline = 0, Shared = 1, Window = 2 };
+
+  // The longest byte string kept inside the value.
+  static constexpr std::size_t kInlineMax = 22;
+
+  // The empty string (Inline).
+  IVec() noexcept;
+
+  static IVec from_slice(std::span<const std::uint8_t> bytes);
+  static IVec from_slice(std::string_view bytes);
+  // Consumes the vector: its bytes are copied into the new value and the vector is
+  // released.
+  static IVec from_vec(std::vector<std::uint8_t>&& bytes);
+
+  // Copying is the engine's clone: Inline bytes are copied, a shared buffer gains
+  // one reference.
+  IVec(const IVec& other) noexcept;
+  IVec(IVec&& other) noexcept;
+  IVec& operator=(const IVec& other) noexcept;
+  IVec& operator=(IVec&& other) noexcept;
+  ~IVec();
+
+  const std::uint8_t* data() const noexcept { return as_bytes().data(); }
+  std::size_t size() const noexcept;
+  bool empty() const noexcept { return size() == 0; }
+  std::span<const std::uint8_t> as_bytes() const noexcept;
+  std::string_view as_string_view() const noexcept {
+    auto b = as_bytes();
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+  }
+  std::string to_string() const { return std::string(as_string_view()); }
+  std::vector<std::uint8_t> to_vec() const {
+    auto b = as_bytes();
+    return {b.begin(), b.end()};
+  }
+
+  Form form() const noexcept { return static_cast<Form>(raw_[0]); }
+
+  // The bytes [offset, offset + len) of this value. A range of an Inline value is a
+  // new Inline value; a range of a Shared or Window value is a Window on the same
+  // buffer. A range outside the value is a fault.
+  IVec subslice(std::size_t offset, std::size_t len) const;
+
+  friend bool operator==(const IVec& a, const IVec& b) noexcept;
+  friend std::strong_ordering operator<=>(const IVec& a, const IVec& b) noexcept;
+  friend bool operator==(const IVec& a, std::string_view b) noexcept {
+    return a.as_string_view() == b;
+  }
+
+ private:
+  struct Buffer;
+
+  // Inline: raw_[0] tag, raw_[1] length, raw_[2..24) bytes.
+  // Shared and Window: raw_[0] tag, raw_[1..8) window offset (56 bits), then the
+  // buffer pointer and the length as two words.
+  alignas(8) unsigned char raw_[24];
+
+  Buffer* buffer() const noexcept;
+  std::size_t remote_len() const noexcept;
+  std::size_t window_offset() const noexcept;
+  void set_remote(Form form, Buffer* buf, std::size_t offset, std::size_t len) noexcept;
+  void release() noexcept;
+  void retain() const noexcept;
+};
+
+static_assert(sizeof(IVec) == 24);
+
+// Unsigned bytewise comparison, a prefix before every longer string that starts
+// with it: the key order of every tree.
+std::strong_ordering compare_bytes(std::span<const std::uint8_t> a,
+                                   std::span<const std::uint8_t> b) noexcept;
+
+// The debug form of a byte string: its byte values as a list, as in [116, 97].
+std::string debug_bytes(std::span<const std::uint8_t> bytes);
+inline std::string debug_bytes(const IVec& v) {
+  return debug_bytes(v.as_bytes());
+}
+
+}  // namespace kovra
+
+template <>
+struct std::hash<kovra::IVec> {
+  std::size_t operator()(const kovra::IVec& v) const noexcept {
+    return std::hash<std::string_view>{}(v.as_string_view());
+  }
+};

@@ -1,0 +1,388 @@
+// Node operations. Every function here works on a node value that the caller
+// owns; none touches the page cache or another thread. Broken preconditions
+// are faults: callers guarantee them, and well-formed stored data never breaks
+// them.
+
+#include "node.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <compare>
+
+#include "fatal.hpp"
+
+namespace kovra {
+
+namespace {
+
+constexpr std::size_t kMaxPrefix = 255;
+
+struct SearchResult {
+  bool found;
+  std::size_t pos;  // the match, or the insertion point
+};
+
+SearchResult search(const std::vector<IVec>& keys, Bytes key) {
+  auto it = std::lower_bound(keys.begin(), keys.end(), key, [](const IVec& a, Bytes b) {
+    return compare_bytes(a.as_bytes(), b) == std::strong_ordering::less;
+  });
+  const auto pos = static_cast<std::size_t>(it - keys.begin());
+  const bool found = it != keys.end() && compare_bytes(it->as_bytes(), key) == 0;
+  return {found, pos};
+}
+
+std::size_t common_prefix(Bytes a, Bytes b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+IVec concat(Bytes a, Bytes b) {
+  std::vector<std::uint8_t> v;
+  v.reserve(a.size() + b.size());
+  v.insert(v.end(), a.begin(), a.end());
+  v.insert(v.end(), b.begin(), b.end());
+  return IVec::from_vec(std::move(v));
+}
+
+bool less(Bytes a, Bytes b) {
+  return compare_bytes(a, b) == std::strong_ordering::less;
+}
+
+std::string debug_opt(const std::optional<PageId>& p) {
+  return p ? fmt::format("Some({})", *p) : std::string("None");
+}
+
+std::string debug_list(const std::vector<IVec>& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += debug_bytes(v[i]);
+  }
+  return out + "]";
+}
+
+// Re-encodes every key of `keys` from `old_prefix` to a prefix of `new_len` bytes.
+void reencode_all(std::vector<IVec>& keys, Bytes old_prefix, std::size_t new_len) {
+  for (IVec& k : keys) k = reencode_suffix(old_prefix, k.as_bytes(), new_len);
+}
+
+void verify_split_half(const Node& n, const char* side) {
+  auto fail = [&](const char* what) {
+    fatal(fmt::format("split produced an invalid {} node ({}): {}", side, what, debug_string(n)));
+  };
+  if (n.lo.empty() && n.hi.empty()) fail("both bounds are empty");
+  if (n.lo.empty() && n.prefix_len != 0) fail("empty lo with a non-zero prefix_len");
+  if (n.lo.size() < n.prefix_len) fail("lo is shorter than prefix_len");
+  if (!n.hi.empty() && n.hi.size() < n.prefix_len) fail("hi is shorter than prefix_len");
+  if (!n.lo.empty() && !n.hi.empty() && !(n.lo < n.hi)) fail("lo is not below hi");
+}
+
+}  // namespace
+
+const Index& Node::index() const {
+  if (auto* p = std::get_if<Index>(&data)) return *p;
+  fatal(fmt::format("expected an index node: {}", debug_string(*this)));
+}
+Index& Node::index() {
+  if (auto* p = std::get_if<Index>(&data)) return *p;
+  fatal(fmt::format("expected an index node: {}", debug_string(*this)));
+}
+const Leaf& Node::leaf() const {
+  if (auto* p = std::get_if<Leaf>(&data)) return *p;
+  fatal(fmt::format("expected a leaf node: {}", debug_string(*this)));
+}
+Leaf& Node::leaf() {
+  if (auto* p = std::get_if<Leaf>(&data)) return *p;
+  fatal(fmt::format("expected a leaf node: {}", debug_string(*this)));
+}
+
+const std::vector<IVec>& Node::keys() const {
+  return std::visit([](const auto& d) -> const std::vector<IVec>& { return d.keys; }, data);
+}
+
+std::size_t Node::size() const {
+  return keys().size();
+}
+
+IVec reencode_suffix(Bytes old_prefix, Bytes stored, std::size_t new_prefix_len) {
+  const std::size_t total = old_prefix.size() + stored.size();
+  if (new_prefix_len > total) {
+    fatal(fmt::format("cannot re-encode a key of {} bytes to a prefix of {} bytes", total,
+                      new_prefix_len));
+  }
+  if (new_prefix_len >= old_prefix.size()) {
+    return IVec::from_slice(stored.subspan(new_prefix_len - old_prefix.size()));
+  }
+  return concat(old_prefix.subspan(new_prefix_len), stored);
+}
+
+IVec Node::encode_suffix(Bytes key) const {
+  if (less(key, lo.as_bytes())) {
+    fatal(fmt::format("encode_suffix: key {} lies below lo of {}", debug_bytes(key),
+                      debug_string(*this)));
+  }
+  if (!hi.empty() && !less(key, hi.as_bytes())) {
+    fatal(fmt::format("encode_suffix: key {} lies at or above hi of {}", debug_bytes(key),
+                      debug_string(*this)));
+  }
+  if (key.size() < prefix_len) {
+    fatal(fmt::format("encode_suffix: key {} is shorter than the prefix of {}", debug_bytes(key),
+                      debug_string(*this)));
+  }
+  return IVec::from_slice(key.subspan(prefix_len));
+}
+
+IVec Node::decode_key(Bytes stored) const {
+  return concat(prefix(), stored);
+}
+
+void Node::apply_link(const Link& link) {
+  if (merging) fatal("somehow a link was applied to a node after it was merged");
+  std::visit(
+      [&](const auto& l) {
+        using L = std::decay_t<decltype(l)>;
+        if constexpr (std::is_same_v<L, LinkSet>) {
+          if (!hi.empty() && !less(l.key.as_bytes(), hi.as_bytes().subspan(prefix_len))) {
+            fatal(fmt::format("Set of stored key {} lies at or above hi of {}", debug_bytes(l.key),
+                              debug_string(*this)));
+          }
+          if (is_index()) fatal("tried to Set a value to an index");
+          Leaf& d = leaf();
+          auto r = search(d.keys, l.key.as_bytes());
+          if (r.found) {
+            d.values[r.pos] = l.value;
+          } else {
+            d.keys.insert(d.keys.begin() + static_cast<std::ptrdiff_t>(r.pos), l.key);
+            d.values.insert(d.values.begin() + static_cast<std::ptrdiff_t>(r.pos), l.value);
+          }
+        } else if constexpr (std::is_same_v<L, LinkDel>) {
+          if (is_index()) fatal("tried to attach a Del to an Index chain");
+          Leaf& d = leaf();
+          auto r = search(d.keys, l.key.as_bytes());
+          if (r.found) {
+            d.keys.erase(d.keys.begin() + static_cast<std::ptrdiff_t>(r.pos));
+            d.values.erase(d.values.begin() + static_cast<std::ptrdiff_t>(r.pos));
+          }
+        } else if constexpr (std::is_same_v<L, ParentMergeIntention>) {
+          if (merging_child) {
+            fatal(fmt::format(
+                "trying to merge {} into node {} which is already merging another child",
+                debug_string(link), debug_string(*this)));
+          }
+          merging_child = l.child;
+        } else if constexpr (std::is_same_v<L, ParentMergeConfirm>) {
+          if (!merging_child) {
+            fatal(fmt::format("ParentMergeConfirm applied to a node without a merging child: {}",
+                              debug_string(*this)));
+          }
+          const PageId child = *merging_child;
+          merging_child.reset();
+          if (is_leaf()) fatal("parent_merge_confirm called on leaf data");
+          Index& d = index();
+          auto it = std::find(d.pointers.begin(), d.pointers.end(), child);
+          if (it == d.pointers.end()) {
+            fatal(fmt::format("merging child {} is not a child of {}", child, debug_string(*this)));
+          }
+          const auto i = it - d.pointers.begin();
+          d.keys.erase(d.keys.begin() + i);
+          d.pointers.erase(it);
+        } else {
+          static_assert(std::is_same_v<L, ChildMergeCap>);
+          merging = true;
+        }
+      },
+      link);
+}
+
+std::optional<std::pair<IVec, IVec>> Node::leaf_pair_for_key(Bytes key) const {
+  if (is_index()) fatal("leaf_pair_for_key called on index node");
+  if (key.size() < prefix_len) {
+    fatal(fmt::format("leaf_pair_for_key: key {} is shorter than the prefix of {}",
+                      debug_bytes(key), debug_string(*this)));
+  }
+  const Leaf& d = leaf();
+  auto r = search(d.keys, key.subspan(prefix_len));
+  if (!r.found) return std::nullopt;
+  return std::pair{d.keys[r.pos], d.values[r.pos]};
+}
+
+std::pair<bool, PageId> Node::index_next_node(Bytes key) const {
+  if (is_leaf()) fatal("index_next_node called on leaf");
+  if (key.size() < prefix_len) {
+    fatal(fmt::format("index_next_node: key {} is shorter than the prefix of {}", debug_bytes(key),
+                      debug_string(*this)));
+  }
+  const Index& d = index();
+  const Bytes suffix = key.subspan(prefix_len);
+  auto r = search(d.keys, suffix);
+  if (!r.found) {
+    if (r.pos == 0) fatal("failed to traverse index");
+    r.pos -= 1;
+  }
+  return {r.pos == 0, d.pointers[r.pos]};
+}
+
+bool Node::needs_split() const {
+  if (merging_child || merging) return false;
+  return size() > (is_index() ? kIndexSplitAbove : kLeafSplitAbove);
+}
+
+bool Node::needs_merge() const {
+  if (merging_child || merging) return false;
+  return size() < (is_index() ? kIndexMergeBelow : kLeafMergeBelow);
+}
+
+std::pair<Node, Node> Node::split_in_two() const {
+  const std::size_t n = size();
+  if (n < 2) fatal(fmt::format("split_in_two of a node with {} keys", n));
+  const std::size_t s = n / 2 + 1;
+  const std::vector<IVec>& ks = keys();
+  const Bytes old_prefix = prefix();
+
+  IVec separator;
+  if (is_leaf()) {
+    const Bytes last_left = ks[s - 1].as_bytes();
+    const Bytes first_right = ks[s].as_bytes();
+    const std::size_t c = common_prefix(last_left, first_right);
+    separator = concat(old_prefix, first_right.first(std::min(c + 1, first_right.size())));
+  } else {
+    separator = concat(old_prefix, ks[s].as_bytes());
+  }
+  if (separator.empty())
+    fatal(fmt::format("split produced an empty separator: {}", debug_string(*this)));
+
+  std::size_t p = 0;
+  if (!hi.empty()) p = std::min(kMaxPrefix, common_prefix(hi.as_bytes(), separator.as_bytes()));
+  if (p < prefix_len) {
+    fatal(fmt::format(
+        "new prefix length {} should be greater than or equal to the old prefix length {}", p,
+        prefix_len));
+  }
+
+  Node right;
+  right.lo = separator;
+  right.hi = hi;
+  right.next = next;
+  right.prefix_len = static_cast<std::uint8_t>(p);
+  Node left = *this;
+  left.hi = separator;
+  left.next.reset();
+  const std::size_t lp = std::min(kMaxPrefix, common_prefix(lo.as_bytes(), separator.as_bytes()));
+  left.prefix_len = static_cast<std::uint8_t>(lp);
+
+  auto split_keys = [&](std::vector<IVec>& left_keys, std::vector<IVec>& right_keys) {
+    right_keys.assign(left_keys.begin() + static_cast<std::ptrdiff_t>(s), left_keys.end());
+    left_keys.resize(s);
+    if (p != prefix_len) reencode_all(right_keys, old_prefix, p);
+    if (lp != prefix_len) reencode_all(left_keys, old_prefix, lp);
+  };
+  if (is_leaf()) {
+    Leaf& l = std::get<Leaf>(left.data);
+    Leaf r;
+    split_keys(l.keys, r.keys);
+    r.values.assign(l.values.begin() + static_cast<std::ptrdiff_t>(s), l.values.end());
+    l.values.resize(s);
+    right.data = std::move(r);
+  } else {
+    Index& l = std::get<Index>(left.data);
+    Index r;
+    split_keys(l.keys, r.keys);
+    r.pointers.assign(l.pointers.begin() + static_cast<std::ptrdiff_t>(s), l.pointers.end());
+    l.pointers.resize(s);
+    right.data = std::move(r);
+  }
+
+  verify_split_half(left, "left");
+  verify_split_half(right, "right");
+  if (left.hi.empty() && left.prefix_len != 0) {
+    fatal(fmt::format("split produced a left node with an empty hi and a prefix: {}",
+                      debug_string(left)));
+  }
+  return {std::move(left), std::move(right)};
+}
+
+Node Node::absorb_right(const Node& right) const {
+  Node merged = *this;
+  const std::size_t q = std::min(kMaxPrefix, common_prefix(right.hi.as_bytes(), lo.as_bytes()));
+  if (is_leaf() != right.is_leaf()) fatal("Can't merge incompatible Data!");
+  const Bytes left_prefix = prefix();
+  const Bytes right_prefix = right.prefix();
+  auto append = [&](std::vector<IVec>& into, const std::vector<IVec>& from) {
+    if (q != prefix_len) reencode_all(into, left_prefix, q);
+    for (const IVec& k : from) {
+      into.push_back(right.prefix_len == q ? k : reencode_suffix(right_prefix, k.as_bytes(), q));
+    }
+  };
+  if (is_leaf()) {
+    Leaf& d = std::get<Leaf>(merged.data);
+    const Leaf& r = right.leaf();
+    append(d.keys, r.keys);
+    d.values.insert(d.values.end(), r.values.begin(), r.values.end());
+  } else {
+    Index& d = std::get<Index>(merged.data);
+    const Index& r = right.index();
+    append(d.keys, r.keys);
+    d.pointers.insert(d.pointers.end(), r.pointers.begin(), r.pointers.end());
+  }
+  merged.hi = right.hi;
+  merged.next = right.next;
+  merged.prefix_len = static_cast<std::uint8_t>(q);
+  return merged;
+}
+
+bool Node::add_child(Bytes separator, PageId child) {
+  if (is_leaf()) fatal("tried to attach a ParentSplit to a Leaf chain");
+  if (separator.size() < prefix_len) {
+    fatal(fmt::format("add_child: separator {} is shorter than the prefix of {}",
+                      debug_bytes(separator), debug_string(*this)));
+  }
+  Index& d = index();
+  const Bytes stored = separator.subspan(prefix_len);
+  auto r = search(d.keys, stored);
+  if (r.found) return false;
+  d.keys.insert(d.keys.begin() + static_cast<std::ptrdiff_t>(r.pos), IVec::from_slice(stored));
+  d.pointers.insert(d.pointers.begin() + static_cast<std::ptrdiff_t>(r.pos), child);
+  return true;
+}
+
+std::string debug_string(const Node& node) {
+  std::string data;
+  if (node.is_leaf()) {
+    const Leaf& l = node.leaf();
+    data = fmt::format("Leaf {{ keys: {}, values: {} }}", debug_list(l.keys), debug_list(l.values));
+  } else {
+    const Index& x = node.index();
+    data = fmt::format("Index {{ keys: {}, pointers: [{}] }}", debug_list(x.keys),
+                       fmt::join(x.pointers, ", "));
+  }
+  return fmt::format(
+      "Node {{ prefix_len: {}, next: {}, merging_child: {}, merging: {}, lo: {}, hi: {}, data: {} "
+      "}}",
+      node.prefix_len, debug_opt(node.next), debug_opt(node.merging_child), node.merging,
+      debug_bytes(node.lo), debug_bytes(node.hi), data);
+}
+
+std::string debug_string(const Link& link) {
+  return std::visit(
+      [](const auto& l) -> std::string {
+        using L = std::decay_t<decltype(l)>;
+        if constexpr (std::is_same_v<L, LinkSet>) {
+          return fmt::format("Set({}, {})", debug_bytes(l.key), debug_bytes(l.value));
+        } else if constexpr (std::is_same_v<L, LinkDel>) {
+          return fmt::format("Del({})", debug_bytes(l.key));
+        } else if constexpr (std::is_same_v<L, ParentMergeIntention>) {
+          return fmt::format("ParentMergeIntention({})", l.child);
+        } else if constexpr (std::is_same_v<L, ParentMergeConfirm>) {
+          return "ParentMergeConfirm";
+        } else {
+          return "ChildMergeCap";
+        }
+      },
+      link);
+}
+
+}  // namespace kovra

@@ -1,0 +1,151 @@
+#pragma once
+// Node: the content of one tree page, and Link: a delta appended to a page and
+// applied to its node.
+//
+// A node covers the key range [lo, hi) (an empty lo means no lower bound, an
+// empty hi no upper bound). Its prefix is the first prefix_len bytes of lo, which
+// every key of the range shares; stored keys omit it. A leaf maps stored keys to
+// values; an index node maps stored keys to child pages, child i holding the keys
+// from keys[i] up to keys[i + 1] (the last child up to hi).
+//
+// Invariants (checked where they matter; a violation is a fatal fault):
+// - prefix_len <= 255, lo and hi are at least prefix_len bytes long, and a node
+//   whose lo is empty has prefix_len 0;
+// - stored keys are strictly ascending, and every full key k (prefix + stored
+//   key) satisfies lo <= k and, when hi is not empty, k < hi;
+// - keys and values (or keys and pointers) have equal lengths;
+// - the first key of an index node is the encoded lower bound of its leftmost
+//   child; a search below it is a fault;
+// - a node made by a split never has both bounds empty.
+//
+// Thread safety: a Node is a plain value. Published nodes are never changed;
+// writers copy a node, change the copy and publish it through the page cache, so
+// any number of threads may read one node at once.
+
+#include <kovra/ivec.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kovra {
+
+// A logical page identifier (the page cache's).
+using PageId = std::uint64_t;
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Split and merge thresholds, in keys.
+inline constexpr std::size_t kLeafSplitAbove = 16;
+inline constexpr std::size_t kLeafMergeBelow = 4;
+inline constexpr std::size_t kIndexSplitAbove = 256;
+inline constexpr std::size_t kIndexMergeBelow = 64;
+
+struct Leaf {
+  std::vector<IVec> keys;
+  std::vector<IVec> values;
+  bool operator==(const Leaf&) const = default;
+};
+
+struct Index {
+  std::vector<IVec> keys;
+  std::vector<PageId> pointers;
+  bool operator==(const Index&) const = default;
+};
+
+using Data = std::variant<Index, Leaf>;
+
+// Link variants, in their order.
+struct LinkSet {
+  IVec key;  // stored key (without the node's prefix)
+  IVec value;
+  bool operator==(const LinkSet&) const = default;
+};
+struct LinkDel {
+  IVec key;  // stored key
+  bool operator==(const LinkDel&) const = default;
+};
+struct ParentMergeIntention {
+  PageId child = 0;
+  bool operator==(const ParentMergeIntention&) const = default;
+};
+struct ParentMergeConfirm {
+  bool operator==(const ParentMergeConfirm&) const = default;
+};
+struct ChildMergeCap {
+  bool operator==(const ChildMergeCap&) const = default;
+};
+
+using Link =
+    std::variant<LinkSet, LinkDel, ParentMergeIntention, ParentMergeConfirm, ChildMergeCap>;
+
+struct Node {
+  std::uint8_t prefix_len = 0;
+  std::optional<PageId> next;
+  std::optional<PageId> merging_child;
+  bool merging = false;
+  IVec lo;
+  IVec hi;
+  Data data = Leaf{};
+
+  bool operator==(const Node&) const = default;
+
+  bool is_index() const { return std::holds_alternative<Index>(data); }
+  bool is_leaf() const { return std::holds_alternative<Leaf>(data); }
+  const Index& index() const;
+  Index& index();
+  const Leaf& leaf() const;
+  Leaf& leaf();
+
+  // The number of keys: the size used by the split and merge decisions.
+  std::size_t size() const;
+  const std::vector<IVec>& keys() const;
+
+  // The first prefix_len bytes of lo.
+  Bytes prefix() const { return lo.as_bytes().first(prefix_len); }
+
+  // Applies a delta in place (the caller owns this node).
+  void apply_link(const Link& link);
+
+  // The key without the node's prefix; the key must lie in the node's range.
+  IVec encode_suffix(Bytes key) const;
+  // The full key of a stored key: the prefix followed by it.
+  IVec decode_key(Bytes stored) const;
+
+  // The stored key and value of exactly this full key, or none. Leaves only.
+  std::optional<std::pair<IVec, IVec>> leaf_pair_for_key(Bytes key) const;
+
+  // The child whose range holds the key, and whether it is the leftmost child.
+  // Index nodes only.
+  std::pair<bool, PageId> index_next_node(Bytes key) const;
+
+  bool needs_split() const;
+  bool needs_merge() const;
+
+  // Splits a node that needs_split into a left and a right node. The left keeps
+  // the first n / 2 + 1 entries and its next is absent (the caller links it to
+  // the right node's page); the right node's lo is the separator.
+  std::pair<Node, Node> split_in_two() const;
+
+  // The left sibling after taking over the right node's range and entries.
+  Node absorb_right(const Node& right) const;
+
+  // Adds the separator (a full key) and child to an index node. False, and
+  // nothing changed, when the separator is already there.
+  bool add_child(Bytes separator, PageId child);
+};
+
+// The stored key, made for a node whose prefix is the first new_prefix_len bytes
+// of old_prefix + stored.
+IVec reencode_suffix(Bytes old_prefix, Bytes stored, std::size_t new_prefix_len);
+
+// Debug forms, used in fault messages and by the page cache's content debug form.
+std::string debug_string(const Node& node);
+std::string debug_string(const Link& link);
+
+}  // namespace kovra

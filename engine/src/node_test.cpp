@@ -1,0 +1,254 @@
+#include "node.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kovra {
+namespace {
+
+IVec iv(std::string_view s) {
+  return IVec::from_slice(s);
+}
+Bytes bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+Node leaf_of(std::vector<std::string> keys, std::string lo = "", std::string hi = "",
+             std::uint8_t prefix_len = 0) {
+  Node n;
+  n.lo = iv(lo);
+  n.hi = iv(hi);
+  n.prefix_len = prefix_len;
+  Leaf l;
+  for (auto& k : keys) {
+    l.keys.push_back(iv(k));
+    l.values.push_back(iv("v" + k));
+  }
+  n.data = std::move(l);
+  return n;
+}
+
+Node index_of(std::vector<std::string> keys, std::vector<PageId> children) {
+  Node n;
+  Index x;
+  for (auto& k : keys) x.keys.push_back(iv(k));
+  x.pointers = std::move(children);
+  n.data = std::move(x);
+  return n;
+}
+
+std::vector<std::string> strs(const std::vector<IVec>& v) {
+  std::vector<std::string> out;
+  for (auto& k : v) out.push_back(k.to_string());
+  return out;
+}
+
+TEST(NodeLinks, SetInsertsInOrderAndReplacesInPlace) {
+  Node n = leaf_of({"b", "d"});
+  n.apply_link(LinkSet{iv("c"), iv("1")});
+  n.apply_link(LinkSet{iv("a"), iv("2")});
+  EXPECT_EQ(strs(n.leaf().keys), (std::vector<std::string>{"a", "b", "c", "d"}));
+  n.apply_link(LinkSet{iv("b"), iv("new")});
+  EXPECT_EQ(n.size(), 4u);
+  EXPECT_EQ(n.leaf().values[1], std::string_view("new"));
+}
+
+TEST(NodeLinks, DelRemovesAPresentKeyAndIgnoresAnAbsentOne) {
+  Node n = leaf_of({"a", "b", "c"});
+  Node before = n;
+  n.apply_link(LinkDel{iv("bb")});
+  EXPECT_EQ(n, before);
+  n.apply_link(LinkDel{iv("b")});
+  EXPECT_EQ(strs(n.leaf().keys), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(strs(n.leaf().values), (std::vector<std::string>{"va", "vc"}));
+}
+
+TEST(NodeLinks, MergeIntentionThenConfirmDropsTheChild) {
+  Node n = index_of({"", "g", "p"}, {10, 11, 12});
+  n.apply_link(ParentMergeIntention{11});
+  EXPECT_EQ(n.merging_child, PageId{11});
+  EXPECT_FALSE(n.needs_split());
+  EXPECT_FALSE(n.needs_merge());
+  n.apply_link(ParentMergeConfirm{});
+  EXPECT_FALSE(n.merging_child.has_value());
+  EXPECT_EQ(strs(n.index().keys), (std::vector<std::string>{"", "p"}));
+  EXPECT_EQ(n.index().pointers, (std::vector<PageId>{10, 12}));
+}
+
+TEST(NodeLinks, CapClosesTheNode) {
+  Node n = leaf_of({"a"});
+  n.apply_link(ChildMergeCap{});
+  EXPECT_TRUE(n.merging);
+  EXPECT_DEATH(n.apply_link(LinkSet{iv("b"), iv("x")}), "after it was merged");
+}
+
+TEST(NodeLinksDeathTest, WrongKindsAreFaults) {
+  Node idx = index_of({""}, {5});
+  EXPECT_DEATH(idx.apply_link(LinkSet{iv("a"), iv("x")}), "tried to Set a value to an index");
+  EXPECT_DEATH(idx.apply_link(LinkDel{iv("a")}), "tried to attach a Del to an Index chain");
+  Node l = leaf_of({"a"});
+  EXPECT_DEATH(l.add_child(bytes("b"), 3), "ParentSplit to a Leaf");
+  idx.apply_link(ParentMergeIntention{5});
+  EXPECT_DEATH(idx.apply_link(ParentMergeIntention{6}), "already merging another child");
+  EXPECT_DEATH((void)idx.leaf_pair_for_key(bytes("a")), "leaf_pair_for_key called on index");
+  EXPECT_DEATH((void)l.index_next_node(bytes("a")), "index_next_node called on leaf");
+}
+
+TEST(NodeSearch, LeafPairForKeyUsesTheFullKey) {
+  Node n = leaf_of({"a", "b"}, "user:", "user;", 5);
+  auto hit = n.leaf_pair_for_key(bytes("user:b"));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->first, std::string_view("b"));
+  EXPECT_EQ(hit->second, std::string_view("vb"));
+  EXPECT_FALSE(n.leaf_pair_for_key(bytes("user:c")));
+  EXPECT_EQ(n.decode_key(bytes("b")), std::string_view("user:b"));
+  EXPECT_EQ(n.encode_suffix(bytes("user:zz")), std::string_view("zz"));
+}
+
+TEST(NodeSearch, IndexNextNodePicksTheGreatestKeyNotAbove) {
+  Node n = index_of({"", "g", "p"}, {10, 11, 12});
+  struct Case {
+    std::string key;
+    bool leftmost;
+    PageId child;
+  } cases[] = {{"", true, 10},   {"a", true, 10},  {"g", false, 11},
+               {"h", false, 11}, {"p", false, 12}, {"\xff", false, 12}};
+  for (const auto& c : cases) {
+    auto [leftmost, child] = n.index_next_node(bytes(c.key));
+    EXPECT_EQ(leftmost, c.leftmost) << c.key;
+    EXPECT_EQ(child, c.child) << c.key;
+  }
+  Node high = index_of({"m"}, {4});
+  EXPECT_DEATH((void)high.index_next_node(bytes("a")), "failed to traverse index");
+}
+
+TEST(NodeSearchDeathTest, EncodingAKeyOutsideTheRangeIsAFault) {
+  Node n = leaf_of({}, "b", "d");
+  EXPECT_DEATH((void)n.encode_suffix(bytes("a")), "below lo");
+  EXPECT_DEATH((void)n.encode_suffix(bytes("d")), "above hi");
+}
+
+TEST(NodeSize, SplitAndMergeThresholds) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 17; ++i) keys.push_back(fmt::format("k{:02}", i));
+  EXPECT_TRUE(leaf_of(keys).needs_split());
+  keys.pop_back();
+  EXPECT_FALSE(leaf_of(keys).needs_split());
+  EXPECT_TRUE(leaf_of({"a", "b", "c"}).needs_merge());
+  EXPECT_FALSE(leaf_of({"a", "b", "c", "d"}).needs_merge());
+  std::vector<std::string> ik;
+  std::vector<PageId> ip;
+  for (int i = 0; i < 257; ++i) {
+    ik.push_back(fmt::format("{:03}", i));
+    ip.push_back(static_cast<PageId>(i + 2));
+  }
+  EXPECT_TRUE(index_of(ik, ip).needs_split());
+  ik.pop_back();
+  ip.pop_back();
+  EXPECT_FALSE(index_of(ik, ip).needs_split());
+  ik.resize(64);
+  ip.resize(64);
+  EXPECT_FALSE(index_of(ik, ip).needs_merge());
+  ik.resize(63);
+  ip.resize(63);
+  EXPECT_TRUE(index_of(ik, ip).needs_merge());
+}
+
+TEST(NodeSplit, SeventeenKeyLeafSplitsIntoNineAndEight) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 17; ++i) keys.push_back(fmt::format("key{:02}", i));
+  Node n = leaf_of(keys);
+  n.next = 42;
+  auto [left, right] = n.split_in_two();
+  EXPECT_EQ(left.size(), 9u);
+  EXPECT_EQ(right.size(), 8u);
+  // key08 | key09: the separator is the shortest prefix of key09 above key08.
+  EXPECT_EQ(left.hi, std::string_view("key09"));
+  EXPECT_EQ(right.lo, std::string_view("key09"));
+  EXPECT_TRUE(right.hi.empty());
+  EXPECT_EQ(right.prefix_len, 0);
+  EXPECT_EQ(right.next, PageId{42});
+  EXPECT_FALSE(left.next.has_value());
+  // The left range [empty, key09) shares no prefix with the empty lo.
+  EXPECT_EQ(left.prefix_len, 0);
+  EXPECT_EQ(strs(right.leaf().keys).front(), "key09");
+  EXPECT_EQ(strs(right.leaf().values).back(), "vkey16");
+}
+
+TEST(NodeSplit, SeparatorIsTheShortestPrefixAboveTheLeftPart) {
+  Node n = leaf_of({"aa", "ab", "ac", "apple", "apricot", "b", "c"});
+  auto [left, right] = n.split_in_two();  // 7 / 2 + 1 = 4 keys stay left
+  EXPECT_EQ(strs(left.leaf().keys).back(), "apple");
+  EXPECT_EQ(left.hi, std::string_view("apr"));
+  EXPECT_EQ(right.lo, std::string_view("apr"));
+}
+
+TEST(NodeSplit, PrefixesAreRecomputedForBothHalves) {
+  // A node for [user:a, user:z) with prefix "user:" (5 bytes).
+  Node n = leaf_of({"aa01", "aa02", "aa03", "ab01", "ab02"}, "user:a", "user:z", 5);
+  auto [left, right] = n.split_in_two();  // 3 left, 2 right
+  EXPECT_EQ(left.hi, std::string_view("user:ab"));
+  EXPECT_EQ(right.lo, std::string_view("user:ab"));
+  // left [user:a, user:ab) shares "user:a"; right [user:ab, user:z) shares "user:".
+  EXPECT_EQ(left.prefix_len, 6);
+  EXPECT_EQ(strs(left.leaf().keys), (std::vector<std::string>{"a01", "a02", "a03"}));
+  EXPECT_EQ(right.prefix_len, 5);
+  EXPECT_EQ(strs(right.leaf().keys), (std::vector<std::string>{"ab01", "ab02"}));
+  EXPECT_EQ(left.decode_key(left.leaf().keys[0].as_bytes()), std::string_view("user:aa01"));
+}
+
+TEST(NodeSplit, IndexUsesTheWholeFirstRightKey) {
+  std::vector<std::string> keys = {"", "apple", "apricot", "banana", "cherry"};
+  Node n = index_of(keys, {2, 3, 4, 5, 6});
+  auto [left, right] = n.split_in_two();
+  EXPECT_EQ(left.size(), 3u);
+  EXPECT_EQ(right.lo, std::string_view("banana"));
+  EXPECT_EQ(strs(right.index().keys).front(), "banana");
+  EXPECT_EQ(right.index().pointers, (std::vector<PageId>{5, 6}));
+}
+
+TEST(NodeSplit, AbsorbingTheRightHalfRestoresTheNode) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20; ++i) keys.push_back(fmt::format("{:02}", i * 3));
+  Node n = leaf_of(keys, "ab0", "ab9", 2);
+  n.next = 9;
+  auto [left, right] = n.split_in_two();
+  left.next = 77;
+  Node merged = left.absorb_right(right);
+  EXPECT_EQ(merged, n);
+
+  // Here the halves get prefixes of 6 and 5 bytes; absorbing re-encodes back to 5.
+  Node p = leaf_of({"aa01", "aa02", "aa03", "ab01", "ab02"}, "user:a", "user:z", 5);
+  auto [pl, pr] = p.split_in_two();
+  ASSERT_EQ(pl.prefix_len, 6);
+  EXPECT_EQ(pl.absorb_right(pr), p);
+}
+
+TEST(NodeSplitDeathTest, AbsorbingAnotherKindIsAFault) {
+  Node l = leaf_of({"a"}, "", "m");
+  Node r = index_of({"m"}, {3});
+  r.lo = iv("m");
+  EXPECT_DEATH((void)l.absorb_right(r), "Can't merge incompatible Data!");
+}
+
+TEST(NodeAddChild, InsertsInOrderAndRefusesADuplicate) {
+  Node n = index_of({"", "m"}, {2, 3});
+  EXPECT_TRUE(n.add_child(bytes("f"), 4));
+  EXPECT_EQ(strs(n.index().keys), (std::vector<std::string>{"", "f", "m"}));
+  EXPECT_EQ(n.index().pointers, (std::vector<PageId>{2, 4, 3}));
+  Node before = n;
+  EXPECT_FALSE(n.add_child(bytes("f"), 9));
+  EXPECT_EQ(n, before);
+}
+
+TEST(NodeReencode, MovesBytesBetweenPrefixAndStoredKey) {
+  EXPECT_EQ(reencode_suffix(bytes("user:"), bytes("abc"), 7), std::string_view("c"));
+  EXPECT_EQ(reencode_suffix(bytes("user:"), bytes("abc"), 2), std::string_view("er:abc"));
+  EXPECT_EQ(reencode_suffix(bytes("user:"), bytes("abc"), 5), std::string_view("abc"));
+}
+
+}  // namespace
+}  // namespace kovra

@@ -34,7 +34,9 @@ constexpr auto kPot10 = [] {
   return t;
 }();
 
-constexpr u128 pot10(std::uint32_t n) { return kPot10.v[n]; }
+constexpr u128 pot10(std::uint32_t n) {
+  return kPot10.v[n];
+}
 
 [[noreturn]] void fallo_decimal(const char* que) {
   std::fprintf(stderr, "decimal: invariante rota: %s\n", que);
@@ -77,7 +79,8 @@ U192 multiplicar_96(u128 a, u128 b) {
   const u128 p01 = static_cast<u128>(a0) * b1;
   const u128 p10 = static_cast<u128>(a1) * b0;
   const u128 p11 = static_cast<u128>(a1) * b1;
-  const u128 medio = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+  const u128 medio =
+      (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
   U192 r;
   r.w[0] = static_cast<std::uint64_t>(p00);
   r.w[1] = static_cast<std::uint64_t>(medio);
@@ -140,7 +143,9 @@ void escribir_digitos(std::string& out, u128 m) {
   out.append(p, fin);
 }
 
-bool es_digito(char c) { return c >= '0' && c <= '9'; }
+bool es_digito(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The plain form split into its pieces, before the scale limit is applied.
 struct Partes {
@@ -342,7 +347,9 @@ std::expected<Decimal, ErrorTextoDecimal> Decimal::parsear_cientifico(std::strin
   return crudo(m, c->mantisa.negativo, static_cast<std::uint32_t>(escala));
 }
 
-bool Decimal::es_entero() const { return magnitud() % pot10(escala_) == 0; }
+bool Decimal::es_entero() const {
+  return magnitud() % pot10(escala_) == 0;
+}
 
 std::string Decimal::texto() const {
   std::string out;
@@ -386,14 +393,15 @@ std::strong_ordering Decimal::comparar(const Decimal& a, const Decimal& b) {
     // ma x 10^d against mb, without forming ma x 10^d (it may need 189 bits).
     const u128 d = pot10(b.escala_ - a.escala_);
     const u128 q = mb / d;
-    por_magnitud = ma != q ? ma <=> q
-                           : (mb % d == 0 ? std::strong_ordering::equal : std::strong_ordering::less);
+    por_magnitud = ma != q
+                       ? ma <=> q
+                       : (mb % d == 0 ? std::strong_ordering::equal : std::strong_ordering::less);
   } else {
     const u128 d = pot10(a.escala_ - b.escala_);
     const u128 q = ma / d;
-    por_magnitud = q != mb ? q <=> mb
-                           : (ma % d == 0 ? std::strong_ordering::equal
-                                          : std::strong_ordering::greater);
+    por_magnitud =
+        q != mb ? q <=> mb
+                : (ma % d == 0 ? std::strong_ordering::equal : std::strong_ordering::greater);
   }
   if (sa > 0) return por_magnitud;
   return 0 <=> por_magnitud;
@@ -495,7 +503,8 @@ std::expected<Decimal, ErrorDecimal> Decimal::dividir(const Decimal& divisor) co
   // Further digits while the quotient is inexact, up to scale 28 or 96 bits.
   bool lleno = false;
   while (r != 0 && escala < static_cast<int>(kEscalaMax) && !lleno) {
-    std::uint32_t k = static_cast<std::uint32_t>(std::min(static_cast<int>(kEscalaMax) - escala, 9));
+    std::uint32_t k =
+        static_cast<std::uint32_t>(std::min(static_cast<int>(kEscalaMax) - escala, 9));
     while (k > 0 && !extender(q, r, b, k)) {
       --k;
       lleno = true;
@@ -527,9 +536,13 @@ std::expected<Decimal, ErrorDecimal> Decimal::dividir(const Decimal& divisor) co
   return crudo(q, negativo, static_cast<std::uint32_t>(escala));
 }
 
-Decimal Decimal::negado() const { return crudo(magnitud(), !negativo_, escala_); }
+Decimal Decimal::negado() const {
+  return crudo(magnitud(), !negativo_, escala_);
+}
 
-Decimal Decimal::absoluto() const { return crudo(magnitud(), false, escala_); }
+Decimal Decimal::absoluto() const {
+  return crudo(magnitud(), false, escala_);
+}
 
 Decimal Decimal::truncado(std::uint32_t digitos) const {
   if (digitos >= escala_) return *this;
@@ -551,7 +564,9 @@ Decimal Decimal::normalizado() const {
   return crudo(m, negativo_, escala);
 }
 
-std::string texto_decimal(const Decimal& d) { return d.texto(); }
+std::string texto_decimal(const Decimal& d) {
+  return d.texto();
+}
 
 std::expected<Decimal, ErrorTextoDecimal> leer_texto_decimal(std::string_view texto) {
   auto plano = Decimal::parsear(texto);

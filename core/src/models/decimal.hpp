@@ -57,13 +57,13 @@ enum class ErrorDecimal : std::uint8_t {
 // the fault, the text that a record decoder quotes for a list or optional
 // decimal it cannot read.
 enum class ErrorTextoDecimal : std::uint8_t {
-  Vacio,               // "invalid decimal: empty text"
-  CaracterInvalido,    // "invalid decimal: unexpected character"
-  SinDigitos,          // "invalid decimal: missing digits"  ("-", "1.", ".5")
-  VariosPuntos,        // "invalid decimal: more than one decimal point"
-  EscalaExcesiva,      // "invalid decimal: more than 28 fractional digits"
-  MagnitudExcesiva,    // "invalid decimal: magnitude beyond 96 bits"
-  ExponenteInvalido,   // "invalid decimal: missing or malformed exponent" (scientific form)
+  Vacio,              // "invalid decimal: empty text"
+  CaracterInvalido,   // "invalid decimal: unexpected character"
+  SinDigitos,         // "invalid decimal: missing digits"  ("-", "1.", ".5")
+  VariosPuntos,       // "invalid decimal: more than one decimal point"
+  EscalaExcesiva,     // "invalid decimal: more than 28 fractional digits"
+  MagnitudExcesiva,   // "invalid decimal: magnitude beyond 96 bits"
+  ExponenteInvalido,  // "invalid decimal: missing or malformed exponent" (scientific form)
 };
 
 [[nodiscard]] std::string_view describir(ErrorTextoDecimal error);
@@ -72,16 +72,16 @@ class Decimal {
  public:
   static constexpr std::uint32_t kEscalaMaxima = 28;
   // 2^96 - 1.
-  static constexpr Uint128 kMagnitudMaxima =
-      (static_cast<Uint128>(1) << 96) - 1;
+  static constexpr Uint128 kMagnitudMaxima = (static_cast<Uint128>(1) << 96) - 1;
 
   // Zero at scale 0.
   constexpr Decimal() = default;
 
   // magnitud x 10^-escala with the sign given (ignored for a zero magnitude).
   // Fails with Desbordamiento when magnitud > kMagnitudMaxima or escala > 28.
-  [[nodiscard]] static std::expected<Decimal, ErrorDecimal> desde_partes(
-      Uint128 magnitud, bool negativo, std::uint32_t escala);
+  [[nodiscard]] static std::expected<Decimal, ErrorDecimal> desde_partes(Uint128 magnitud,
+                                                                         bool negativo,
+                                                                         std::uint32_t escala);
 
   // A whole number at scale 0; every 64-bit integer fits.
   [[nodiscard]] static Decimal desde_entero(std::int64_t valor);
@@ -174,8 +174,7 @@ class Decimal {
 
  private:
   [[nodiscard]] static std::strong_ordering comparar(const Decimal& a, const Decimal& b);
-  [[nodiscard]] static Decimal crudo(Uint128 magnitud, bool negativo,
-                                     std::uint32_t escala);
+  [[nodiscard]] static Decimal crudo(Uint128 magnitud, bool negativo, std::uint32_t escala);
 
   // The magnitude split in two words keeps the object at 16 bytes with
   // 8-byte alignment (a 128-bit member would force 16 and 32 bytes).

@@ -10,7 +10,9 @@
 
 namespace velmora {
 
-void PrintTo(const Decimal& d, std::ostream* os) { *os << d.texto() << " (escala " << d.escala() << ")"; }
+void PrintTo(const Decimal& d, std::ostream* os) {
+  *os << d.texto() << " (escala " << d.escala() << ")";
+}
 
 namespace {
 
@@ -123,10 +125,22 @@ TEST(DecimalTexto, ScientificFormOnlyThroughItsOwnParser) {
     const char* texto;  // nullptr: refused
   };
   const std::vector<Caso> casos = {
-      {"1.5e3", "1500"},  {"1E2", "100"},       {"3.65e1", "36.5"},  {"1.50e1", "15.0"},
-      {"25e-3", "0.025"}, {"-2.5e+0", "-2.5"},  {"0e99", "0"},       {"1e-28", "0.0000000000000000000000000001"},
-      {"1e-29", nullptr}, {"1e29", nullptr},    {"1e", nullptr},     {"1e+", nullptr},
-      {"e5", nullptr},    {"1.5", nullptr},     {"1.5e3x", nullptr}, {"1.5e3.0", nullptr},
+      {"1.5e3", "1500"},
+      {"1E2", "100"},
+      {"3.65e1", "36.5"},
+      {"1.50e1", "15.0"},
+      {"25e-3", "0.025"},
+      {"-2.5e+0", "-2.5"},
+      {"0e99", "0"},
+      {"1e-28", "0.0000000000000000000000000001"},
+      {"1e-29", nullptr},
+      {"1e29", nullptr},
+      {"1e", nullptr},
+      {"1e+", nullptr},
+      {"e5", nullptr},
+      {"1.5", nullptr},
+      {"1.5e3x", nullptr},
+      {"1.5e3.0", nullptr},
       {"7.9228162514264337593543950335e28", kMax},
   };
   for (const auto& c : casos) {

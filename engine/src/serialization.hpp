@@ -1,0 +1,101 @@
+#pragma once
+// The engine's integer and byte-string encodings: the building blocks of every
+// log message, blob file and snapshot.
+//
+//   byte      1 byte
+//   u32       4 bytes little-endian
+//   u64       8 bytes little-endian ("fixed")
+//   bool      1 byte, written 0 or 1; any non-zero byte reads as true
+//   varint    1 to 9 bytes, small values short (table in
+//             pagecache/log_format.md; the 3-byte form's tail is big-endian)
+//   bytes     varint length, then that many bytes
+//
+// Writers fill a buffer whose room was computed beforehand with the size
+// functions below; writing past that room is an internal fault and ends the
+// process. Readers consume from the front of a byte slice and report running
+// out of input as a Corruption error without a location.
+//
+// Thread safety: SliceWriter and SliceReader are single-thread cursors over
+// memory the caller owns.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "kovra/error.hpp"
+
+namespace kovra {
+
+// Encoded size of varint `v`: 1 below 241, 2 below 2288, 3 below 67824, then
+// 4 to 9 by the number of bytes the value needs.
+std::size_t varint_size(std::uint64_t v);
+// Encoded size of a byte string of `len` bytes.
+inline std::size_t bytes_size(std::size_t len) {
+  return varint_size(len) + len;
+}
+
+// Writes into a fixed buffer, advancing over what it wrote.
+class SliceWriter {
+ public:
+  explicit SliceWriter(std::span<std::uint8_t> buf) : buf_(buf) {}
+
+  void put_u8(std::uint8_t v);
+  void put_bool(bool v) { put_u8(v ? 1 : 0); }
+  void put_u32(std::uint32_t v);
+  void put_u64(std::uint64_t v);
+  void put_varint(std::uint64_t v);
+  // A byte string: its length as a varint, then its bytes.
+  void put_bytes(std::span<const std::uint8_t> bytes);
+  void put_bytes(std::string_view bytes);
+  // Bytes as they are, without a length.
+  void put_raw(std::span<const std::uint8_t> bytes);
+
+  // Room left.
+  std::size_t remaining() const { return buf_.size() - pos_; }
+  // Bytes written so far.
+  std::size_t written() const { return pos_; }
+
+ private:
+  std::uint8_t* claim(std::size_t n);
+
+  std::span<std::uint8_t> buf_;
+  std::size_t pos_ = 0;
+};
+
+// Reads from the front of a byte slice.
+class SliceReader {
+ public:
+  explicit SliceReader(std::span<const std::uint8_t> buf) : buf_(buf) {}
+  explicit SliceReader(std::string_view buf)
+      : buf_(reinterpret_cast<const std::uint8_t*>(buf.data()), buf.size()) {}
+
+  [[nodiscard]] Result<std::uint8_t> u8();
+  [[nodiscard]] Result<bool> boolean();
+  [[nodiscard]] Result<std::uint32_t> u32();
+  [[nodiscard]] Result<std::uint64_t> u64();
+  [[nodiscard]] Result<std::uint64_t> varint();
+  // A byte string; the result points into the input.
+  [[nodiscard]] Result<std::span<const std::uint8_t>> bytes();
+  [[nodiscard]] Result<std::string_view> bytes_view();
+  // Exactly `n` bytes without a length.
+  [[nodiscard]] Result<std::span<const std::uint8_t>> raw(std::size_t n);
+
+  bool empty() const { return buf_.empty(); }
+  std::size_t remaining() const { return buf_.size(); }
+  // What has not been read yet.
+  std::span<const std::uint8_t> rest() const { return buf_; }
+
+ private:
+  std::span<const std::uint8_t> buf_;
+};
+
+// Views between the two byte types the engine meets (std::string_view for keys
+// and names, uint8_t spans for buffers).
+inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+inline std::string_view as_chars(std::span<const std::uint8_t> s) {
+  return {reinterpret_cast<const char*>(s.data()), s.size()};
+}
+
+}  // namespace kovra

@@ -288,21 +288,15 @@ std::expected<Decimal, ErrorDecimal> Decimal::desde_f64(double valor) {
   if (valor != valor || valor > 1.7976931348623157e308 || valor < -1.7976931348623157e308) {
     return std::unexpected(ErrorDecimal::NoFinito);
   }
-  // Shortest text that reads back as the same double, in fixed or exponent form.
+  // The shortest digits that read back as the same double, always in exponent
+  // form: the plain overload would write large whole values with all the
+  // binary value's digits (6.7771102933299462144e19 instead of ...946e19).
   char buf[64];
-  const auto [fin, ec] = std::to_chars(buf, buf + sizeof buf, valor);
+  const auto [fin, ec] = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific);
   if (ec != std::errc()) fallo_decimal("to_chars de un double finito");
-  std::string_view texto(buf, static_cast<std::size_t>(fin - buf));
-  Cientifico c;
-  if (texto.find('e') == std::string_view::npos) {
-    auto partes = partir_plano(texto, false);
-    if (!partes) return std::unexpected(ErrorDecimal::Desbordamiento);
-    c.mantisa = *partes;
-  } else {
-    auto partes = partir_cientifico(texto);
-    if (!partes) return std::unexpected(ErrorDecimal::Desbordamiento);
-    c = *partes;
-  }
+  auto partes = partir_cientifico(std::string_view(buf, static_cast<std::size_t>(fin - buf)));
+  if (!partes) fallo_decimal("to_chars escribio un texto ilegible");
+  const Cientifico c = *partes;
   const std::int64_t escala = static_cast<std::int64_t>(c.mantisa.fraccion) - c.exponente;
   u128 m = c.mantisa.magnitud;
   if (escala > kEscalaMax) {

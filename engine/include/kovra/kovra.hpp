@@ -2,8 +2,133 @@
 // kovra: an embedded, crash-safe, ordered key-value store with named trees.
 // This is the engine's whole public interface; nothing outside engine/ includes
 // any other engine header.
+//
+//   kovra::Config cfg;
+//   cfg.path(dir);
+//   kovra::Result<kovra::Db> db = cfg.open();
+//   kovra::Result<kovra::Tree> t = db->open_tree("ventas");
+//   t->insert(key, value);  t->get(key);  t->remove(key);  t->clear();
+//   kovra::Iter it = t->iter();
+//   while (auto item = it.next()) { ... }          // ascending keys
+//   std::uint64_t n = 50;
+//   while (auto item = it.next_back_counted(n)) {}  // at most 50, descending
+//   db->flush();
+//
+// Guarantees: a write is visible to every reader when it returns and durable
+// after the next completed flush (an explicit Db::flush, or the store's own
+// periodic flush). Each key write is atomic; nothing is atomic across keys or
+// trees. After a crash the next open restores every flushed write, in order.
+//
+// Thread safety: Db, Tree and their copies may be used from any thread at any
+// time, also concurrently on the same tree; no operation holds a lock across
+// its return. An Iter belongs to one thread at a time and is not a snapshot:
+// it sees keys of leaves not yet reached as they are when it reaches them.
 
-#include <kovra/disk_pointer.hpp>
 #include <kovra/error.hpp>
-#include <kovra/io_error.hpp>
 #include <kovra/ivec.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kovra {
+
+// The engine's own records behind the public handles.
+struct DbInner;
+struct TreeRecord;
+struct IterState;
+
+class Tree;
+class Iter;
+
+// The handle of an open store. Copies share the same store; the store closes
+// when the last copy goes (flushing what is pending).
+class Db {
+ public:
+  // The tree of that name, created empty and recorded on first use. Opening the
+  // same name again gives a handle of the same tree.
+  [[nodiscard]] Result<Tree> open_tree(std::string_view name) const;
+  [[nodiscard]] Result<Tree> open_tree(std::span<const std::uint8_t> name) const;
+
+  // Waits until every write that returned before the call is in the data file and
+  // the file is synced. The result is the number of bytes that became durable by
+  // this call (0 when nothing was pending).
+  [[nodiscard]] Result<std::size_t> flush() const;
+
+  explicit Db(std::shared_ptr<DbInner> inner);
+  const std::shared_ptr<DbInner>& inner() const { return inner_; }
+
+ private:
+  std::shared_ptr<DbInner> inner_;
+};
+
+// A counted handle of one named tree of keys ordered unsigned bytewise (a key
+// sorts before every longer key that starts with it).
+class Tree {
+ public:
+  // The value of `key`, or none.
+  [[nodiscard]] Result<std::optional<IVec>> get(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<IVec>> get(std::span<const std::uint8_t> key) const;
+
+  // Sets `key` to `value`; the result is the previous value, or none. Writing the
+  // value already stored writes nothing.
+  [[nodiscard]] Result<std::optional<IVec>> insert(std::string_view key,
+                                                   std::string_view value) const;
+  [[nodiscard]] Result<std::optional<IVec>> insert(std::span<const std::uint8_t> key,
+                                                   std::vector<std::uint8_t>&& value) const;
+
+  // Removes `key`; the result is the removed value, or none.
+  [[nodiscard]] Result<std::optional<IVec>> remove(std::string_view key) const;
+  [[nodiscard]] Result<std::optional<IVec>> remove(std::span<const std::uint8_t> key) const;
+
+  // Removes every key, one by one in ascending order; the first error ends it and
+  // leaves the keys not yet reached. Not atomic.
+  [[nodiscard]] Result<void> clear() const;
+
+  // An iterator over the whole tree, positioned before the first key (for next)
+  // and after the last (for next_back).
+  Iter iter() const;
+
+  // The tree's name.
+  IVec name() const;
+
+  explicit Tree(std::shared_ptr<TreeRecord> record);
+  const std::shared_ptr<TreeRecord>& record() const { return record_; }
+
+ private:
+  std::shared_ptr<TreeRecord> record_;
+};
+
+// An iterator over one tree. Each step yields a (key, value) item, an error item,
+// or none at the end. An error item leaves the iterator usable: a later step
+// retries from the same position.
+class Iter {
+ public:
+  using Item = Result<std::pair<IVec, IVec>>;
+
+  // The next item in ascending key order.
+  std::optional<Item> next();
+  // The next item in descending key order.
+  std::optional<Item> next_back();
+  // As next_back, while `remaining` is above 0; each call that steps (also one
+  // giving an error item) uses up one. With 0 it ends without touching the tree.
+  std::optional<Item> next_back_counted(std::uint64_t& remaining);
+  // As next, skipping entries whose reading failed. An error that repeats at the
+  // same position is returned rather than retried for ever.
+  std::optional<Item> next_ok();
+
+  explicit Iter(std::unique_ptr<IterState> state);
+  Iter(Iter&&) noexcept;
+  Iter& operator=(Iter&&) noexcept;
+  ~Iter();
+
+ private:
+  std::unique_ptr<IterState> state_;
+};
+
+}  // namespace kovra

@@ -385,4 +385,211 @@ std::string debug_string(const Link& link) {
       link);
 }
 
+// ---- payload codecs ----
+
+namespace {
+
+std::unexpected<Error> undecodable() {
+  return std::unexpected(Error::corruption());
+}
+
+std::size_t ivec_size(const IVec& v) {
+  return bytes_size(v.size());
+}
+
+// Reads a byte string into a new IVec.
+Result<IVec> read_ivec(SliceReader& r) {
+  auto b = r.bytes();
+  if (!b) return std::unexpected(b.error());
+  return IVec::from_slice(*b);
+}
+
+}  // namespace
+
+std::size_t node_size(const Node& node) {
+  std::size_t size = 3;  // merging, prefix_len, data tag
+  size += varint_size(node.next.value_or(0)) + varint_size(node.merging_child.value_or(0));
+  size += ivec_size(node.lo) + ivec_size(node.hi);
+  size += varint_size(node.size());
+  std::visit(
+      [&](const auto& d) {
+        for (const IVec& k : d.keys) size += ivec_size(k);
+        using D = std::decay_t<decltype(d)>;
+        if constexpr (std::is_same_v<D, Leaf>) {
+          for (const IVec& v : d.values) size += ivec_size(v);
+        } else {
+          for (PageId p : d.pointers) size += varint_size(p);
+        }
+      },
+      node.data);
+  return size;
+}
+
+void write_node(SliceWriter& w, const Node& node) {
+  w.put_varint(node.next.value_or(0));
+  w.put_varint(node.merging_child.value_or(0));
+  w.put_bool(node.merging);
+  w.put_u8(node.prefix_len);
+  w.put_bytes(node.lo.as_bytes());
+  w.put_bytes(node.hi.as_bytes());
+  std::visit(
+      [&](const auto& d) {
+        using D = std::decay_t<decltype(d)>;
+        w.put_u8(std::is_same_v<D, Leaf> ? 0 : 1);
+        w.put_varint(d.keys.size());
+        for (const IVec& k : d.keys) w.put_bytes(k.as_bytes());
+        if constexpr (std::is_same_v<D, Leaf>) {
+          for (const IVec& v : d.values) w.put_bytes(v.as_bytes());
+        } else {
+          for (PageId p : d.pointers) w.put_varint(p);
+        }
+      },
+      node.data);
+}
+
+Result<Node> read_node(std::span<const std::uint8_t> payload) {
+  SliceReader r(payload);
+  Node node;
+  auto next = r.varint();
+  if (!next) return std::unexpected(next.error());
+  if (*next != 0) node.next = *next;
+  auto merging_child = r.varint();
+  if (!merging_child) return std::unexpected(merging_child.error());
+  if (*merging_child != 0) node.merging_child = *merging_child;
+  auto merging = r.boolean();
+  if (!merging) return std::unexpected(merging.error());
+  node.merging = *merging;
+  auto prefix_len = r.u8();
+  if (!prefix_len) return std::unexpected(prefix_len.error());
+  node.prefix_len = *prefix_len;
+  auto lo = read_ivec(r);
+  if (!lo) return std::unexpected(lo.error());
+  node.lo = std::move(*lo);
+  auto hi = read_ivec(r);
+  if (!hi) return std::unexpected(hi.error());
+  node.hi = std::move(*hi);
+  auto tag = r.u8();
+  if (!tag) return std::unexpected(tag.error());
+  if (*tag > 1) return undecodable();
+  auto count = r.varint();
+  if (!count) return std::unexpected(count.error());
+  // Every key takes at least its one-byte length, so a count above the bytes
+  // left cannot be honest; refusing it early also bounds the allocation.
+  if (*count > r.remaining()) return undecodable();
+  const auto n = static_cast<std::size_t>(*count);
+  std::vector<IVec> keys;
+  keys.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto k = read_ivec(r);
+    if (!k) return std::unexpected(k.error());
+    keys.push_back(std::move(*k));
+  }
+  if (*tag == 0) {
+    Leaf leaf;
+    leaf.values.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto v = read_ivec(r);
+      if (!v) return std::unexpected(v.error());
+      leaf.values.push_back(std::move(*v));
+    }
+    leaf.keys = std::move(keys);
+    node.data = std::move(leaf);
+  } else {
+    Index index;
+    index.pointers.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto p = r.varint();
+      if (!p) return std::unexpected(p.error());
+      index.pointers.push_back(*p);
+    }
+    index.keys = std::move(keys);
+    node.data = std::move(index);
+  }
+  if (!r.empty()) return undecodable();
+  // A node that breaks the shape every node operation relies on would end the
+  // process at its first use; it is corrupt data, so it is refused here.
+  if (node.lo.size() < node.prefix_len || (!node.hi.empty() && node.hi.size() < node.prefix_len) ||
+      (node.lo.empty() && node.prefix_len != 0)) {
+    return undecodable();
+  }
+  const std::vector<IVec>& ks = node.keys();
+  for (std::size_t i = 1; i < ks.size(); ++i) {
+    if (!(ks[i - 1] < ks[i])) return undecodable();
+  }
+  return node;
+}
+
+std::size_t link_size(const Link& link) {
+  return 1 + std::visit(
+                 [](const auto& l) -> std::size_t {
+                   using L = std::decay_t<decltype(l)>;
+                   if constexpr (std::is_same_v<L, LinkSet>) {
+                     return ivec_size(l.key) + ivec_size(l.value);
+                   } else if constexpr (std::is_same_v<L, LinkDel>) {
+                     return ivec_size(l.key);
+                   } else if constexpr (std::is_same_v<L, ParentMergeIntention>) {
+                     return varint_size(l.child);
+                   } else {
+                     return 0;
+                   }
+                 },
+                 link);
+}
+
+void write_link(SliceWriter& w, const Link& link) {
+  w.put_u8(static_cast<std::uint8_t>(link.index()));
+  std::visit(
+      [&](const auto& l) {
+        using L = std::decay_t<decltype(l)>;
+        if constexpr (std::is_same_v<L, LinkSet>) {
+          w.put_bytes(l.key.as_bytes());
+          w.put_bytes(l.value.as_bytes());
+        } else if constexpr (std::is_same_v<L, LinkDel>) {
+          w.put_bytes(l.key.as_bytes());
+        } else if constexpr (std::is_same_v<L, ParentMergeIntention>) {
+          w.put_varint(l.child);
+        }
+      },
+      link);
+}
+
+Result<Link> read_link(std::span<const std::uint8_t> payload) {
+  SliceReader r(payload);
+  auto tag = r.u8();
+  if (!tag) return std::unexpected(tag.error());
+  Link link;
+  switch (*tag) {
+    case 0: {
+      auto k = read_ivec(r);
+      if (!k) return std::unexpected(k.error());
+      auto v = read_ivec(r);
+      if (!v) return std::unexpected(v.error());
+      link = LinkSet{std::move(*k), std::move(*v)};
+      break;
+    }
+    case 1: {
+      auto k = read_ivec(r);
+      if (!k) return std::unexpected(k.error());
+      link = LinkDel{std::move(*k)};
+      break;
+    }
+    case 2: {
+      auto p = r.varint();
+      if (!p) return std::unexpected(p.error());
+      link = ParentMergeIntention{*p};
+      break;
+    }
+    case 3:
+      link = ParentMergeConfirm{};
+      break;
+    case 4:
+      link = ChildMergeCap{};
+      break;
+    default:
+      return undecodable();
+  }
+  if (!r.empty()) return undecodable();
+  return link;
+}
+
 }  // namespace kovra

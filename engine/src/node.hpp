@@ -22,6 +22,7 @@
 // writers copy a node, change the copy and publish it through the page cache, so
 // any number of threads may read one node at once.
 
+#include <kovra/error.hpp>
 #include <kovra/ivec.hpp>
 
 #include <cstddef>
@@ -33,10 +34,10 @@
 #include <variant>
 #include <vector>
 
-namespace kovra {
+#include "pagecache/constants.hpp"
+#include "serialization.hpp"
 
-// A logical page identifier (the page cache's).
-using PageId = std::uint64_t;
+namespace kovra {
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -143,6 +144,16 @@ struct Node {
 // The stored key, made for a node whose prefix is the first new_prefix_len bytes
 // of old_prefix + stored.
 IVec reencode_suffix(Bytes old_prefix, Bytes stored, std::size_t new_prefix_len);
+
+// Payload codecs of the log (node_format.md). The size functions give exactly the
+// bytes the writers put; a reader refuses a payload that does not decode, or that
+// would break a node invariant, with a Corruption error.
+std::size_t node_size(const Node& node);
+void write_node(SliceWriter& w, const Node& node);
+[[nodiscard]] Result<Node> read_node(std::span<const std::uint8_t> payload);
+std::size_t link_size(const Link& link);
+void write_link(SliceWriter& w, const Link& link);
+[[nodiscard]] Result<Link> read_link(std::span<const std::uint8_t> payload);
 
 // Debug forms, used in fault messages and by the page cache's content debug form.
 std::string debug_string(const Node& node);

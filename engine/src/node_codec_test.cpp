@@ -1,0 +1,148 @@
+// Byte-exact payload forms of nodes and links, and refusal of payloads that do
+// not decode.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "node.hpp"
+
+namespace kovra {
+namespace {
+
+using ByteVec = std::vector<std::uint8_t>;
+
+IVec iv(std::string_view s) {
+  return IVec::from_slice(s);
+}
+
+ByteVec encode(const Node& n) {
+  ByteVec out(node_size(n));
+  SliceWriter w(out);
+  write_node(w, n);
+  EXPECT_EQ(w.remaining(), 0u);
+  return out;
+}
+
+ByteVec encode(const Link& l) {
+  ByteVec out(link_size(l));
+  SliceWriter w(out);
+  write_link(w, l);
+  EXPECT_EQ(w.remaining(), 0u);
+  return out;
+}
+
+Node small_leaf() {
+  Node n;
+  n.data = Leaf{{iv("a"), iv("b")}, {iv("1"), iv("22")}};
+  return n;
+}
+
+Node fresh_root() {
+  Node n;
+  n.data = Index{{iv("")}, {2}};
+  return n;
+}
+
+Node bounded_empty_leaf() {
+  Node n;
+  n.next = 300;
+  n.merging_child = 5;
+  n.merging = true;
+  n.prefix_len = 3;
+  n.lo = iv("abc");
+  n.hi = iv("abd");
+  return n;
+}
+
+TEST(NodeCodec, NodesEncodeToTheirExactBytes) {
+  struct Case {
+    const char* name;
+    Node node;
+    ByteVec bytes;
+  } cases[] = {
+      {"leaf of two keys",
+       small_leaf(),
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 'a', 0x01, 'b', 0x01, '1', 0x02, '2',
+        '2'}},
+      {"root of a new tree",
+       fresh_root(),
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x02}},
+      {"empty leaf with every header field set",
+       bounded_empty_leaf(),
+       {0xF1, 0x3C, 0x05, 0x01, 0x03, 0x03, 'a', 'b', 'c', 0x03, 'a', 'b', 'd', 0x00, 0x00}},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(encode(c.node), c.bytes) << c.name;
+    auto back = read_node(c.bytes);
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(*back, c.node) << c.name;
+  }
+}
+
+TEST(NodeCodec, LinksEncodeToTheirExactBytes) {
+  struct Case {
+    Link link;
+    ByteVec bytes;
+  } cases[] = {
+      {LinkSet{iv("k"), iv("v")}, {0x00, 0x01, 'k', 0x01, 'v'}},
+      {LinkDel{iv("k")}, {0x01, 0x01, 'k'}},
+      {ParentMergeIntention{7}, {0x02, 0x07}},
+      {ParentMergeConfirm{}, {0x03}},
+      {ChildMergeCap{}, {0x04}},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(encode(c.link), c.bytes) << debug_string(c.link);
+    auto back = read_link(c.bytes);
+    ASSERT_TRUE(back) << debug_string(c.link);
+    EXPECT_EQ(*back, c.link);
+  }
+}
+
+TEST(NodeCodec, LongKeysAndValuesRoundTrip) {
+  Node n;
+  n.lo = iv(std::string(40, 'p'));
+  n.prefix_len = 40;
+  Leaf l;
+  for (int i = 0; i < 20; ++i) {
+    l.keys.push_back(iv(std::string(30, 'a') + static_cast<char>('a' + i)));
+    l.values.push_back(iv(std::string(static_cast<std::size_t>(i * 200), 'v')));
+  }
+  n.data = l;
+  auto back = read_node(encode(n));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, n);
+}
+
+TEST(NodeCodec, UndecodablePayloadsAreCorruption) {
+  const ByteVec good = encode(small_leaf());
+  ByteVec bad_tag = good;
+  bad_tag[6] = 2;
+  ByteVec truncated(good.begin(), good.end() - 1);
+  ByteVec trailing = good;
+  trailing.push_back(0);
+  ByteVec huge_count = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFA, 0xFF, 0xFF, 0xFF};
+  // prefix_len 2 with an empty lo, and with a one-byte lo
+  ByteVec prefix_without_lo = {0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
+  ByteVec prefix_longer_than_lo = {0x00, 0x00, 0x00, 0x02, 0x01, 'a', 0x00, 0x00, 0x00};
+  ByteVec unsorted = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                      0x02, 0x01, 'b',  0x01, 'a',  0x00, 0x00};
+  const std::vector<ByteVec> bad = {bad_tag,    truncated,         trailing,
+                                    huge_count, prefix_without_lo, prefix_longer_than_lo,
+                                    unsorted,   ByteVec{}};
+  for (const ByteVec& bytes : bad) {
+    auto r = read_node(bytes);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<Error::Corruption>());
+    EXPECT_EQ(r.error().get_if<Error::Corruption>()->at, std::nullopt);
+  }
+  for (const ByteVec& bytes : {ByteVec{}, ByteVec{0x05}, ByteVec{0xFF}, ByteVec{0x00, 0x01, 'k'},
+                               ByteVec{0x03, 0x00}, ByteVec{0x02}}) {
+    auto r = read_link(bytes);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<Error::Corruption>());
+  }
+}
+
+}  // namespace
+}  // namespace kovra

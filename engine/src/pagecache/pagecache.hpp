@@ -1,0 +1,270 @@
+#pragma once
+// PageCache: maps page ids to the current in-memory state of each page.
+//
+// Every tree node, the META page (tree name -> root page) and the counter page
+// live behind a page id. A page's state is an immutable PageRecord published in
+// the page's slot of the page table: the log fragments that make up the page
+// (a base, then zero or more links) and, when cached, the merged content. No
+// record is changed in place: every change logs a message and publishes a new
+// record by compare-and-swap against the view the caller read; the replaced
+// record is released through the epoch guard of the thread that replaced it.
+//
+// Invariants:
+// - a page's version is the version of its last fragment; a content change adds
+//   one, while relocation, page-out and page-in keep it, so a writer that loses
+//   its swap to one of those retries without the caller seeing a failure;
+// - every reserved log message ends either completed or cancelled, and once a
+//   page's swap has succeeded its message is always completed (a cancelled
+//   message under a published record would make the page unreadable);
+// - an id handed out by allocate_page always has a log record once the call
+//   returns success; a failed allocation gives a fresh id back;
+// - pages 0, 1 and MANIFEST_PAGE_ID are never freed, paged out or loaded
+//   through load_page;
+// - a freed id re-enters `free` only after every guard that could hold a view
+//   of the page has ended.
+//
+// Thread safety: every operation may be called from any number of threads at
+// once, each holding its own epoch guard; views stay valid while that guard is
+// held. `max` and `free` have their own mutexes; nothing else is locked.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kovra/disk_pointer.hpp"
+#include "kovra/error.hpp"
+#include "lru.hpp"
+#include "meta.hpp"
+#include "node.hpp"
+#include "pagecache/pagetable.hpp"
+
+namespace kovra {
+
+namespace ebr {
+class Guard;
+}
+class Log;
+
+// One log message of a page.
+struct FragmentInfo {
+  DiskPointer location = DiskPointer::new_inline(0);
+  std::uint64_t version = 0;  // the page's version once this fragment was written
+  Lsn lsn = 0;                // where the message was reserved
+  std::uint64_t log_len = 0;  // bytes the message takes in the log
+
+  friend bool operator==(const FragmentInfo&, const FragmentInfo&) = default;
+};
+
+// Content of a freed page.
+struct Free {
+  friend bool operator==(const Free&, const Free&) = default;
+};
+
+// Content of the counter page.
+struct Counter {
+  std::uint64_t value = 0;
+  friend bool operator==(const Counter&, const Counter&) = default;
+};
+
+// The materialised content of a page, one of the kinds below (in this order).
+struct PageContent {
+  std::variant<Link, Node, Free, Counter, Meta> value;
+
+  bool is_link() const { return std::holds_alternative<Link>(value); }
+  bool is_node() const { return std::holds_alternative<Node>(value); }
+  bool is_free() const { return std::holds_alternative<Free>(value); }
+  bool is_counter() const { return std::holds_alternative<Counter>(value); }
+  bool is_meta() const { return std::holds_alternative<Meta>(value); }
+
+  // Each accessor is a fatal fault when the content is of another kind.
+  const Node& as_node() const;
+  Node& as_node_mut();
+  const Link& as_link() const;
+  const Meta& as_meta() const;
+  std::uint64_t as_counter() const;
+
+  friend bool operator==(const PageContent&, const PageContent&) = default;
+};
+
+// "Node(...)", "Link(...)", "Free", "Counter(5)" or "Meta(...)".
+std::string debug_string(const PageContent& content);
+
+// The state of one page at one moment; immutable once published.
+struct PageRecord {
+  std::vector<FragmentInfo> fragments;
+  std::optional<PageContent> content;  // absent: paged out
+
+  // The version of the last fragment, 0 when there is none.
+  std::uint64_t version() const { return fragments.empty() ? 0 : fragments.back().version; }
+  // Freed (content Free) or never written (no fragments).
+  bool is_free() const {
+    return fragments.empty() || (content.has_value() && content->is_free());
+  }
+  // The page's log size: what the cache accounting charges for it.
+  std::uint64_t total_log_len() const;
+};
+
+// "PageRecord { fragments: [...], content: ... }".
+std::string debug_string(const PageRecord& record);
+
+using PageView = BasicPageView<PageRecord>;
+
+// The outcome of a compare-and-swap on a page that did not fail with an engine
+// error: success with the new view, or failure because the slot held another
+// record (the current view, when known, and the content that was not written,
+// handed back so that the caller may retry or drop it).
+class CasOutcome {
+ public:
+  static CasOutcome success(PageView view) { return CasOutcome(view, std::nullopt, true); }
+  static CasOutcome failure(std::optional<PageView> current, std::optional<PageContent> rejected) {
+    return CasOutcome(current, std::move(rejected), false);
+  }
+
+  bool ok() const { return ok_; }
+  // The new view on success; the current view on failure (when known).
+  const std::optional<PageView>& view() const { return view_; }
+  // The content handed back by a failure.
+  std::optional<PageContent>& rejected() { return rejected_; }
+
+ private:
+  CasOutcome(std::optional<PageView> view, std::optional<PageContent> rejected, bool ok)
+      : view_(view), rejected_(std::move(rejected)), ok_(ok) {}
+
+  std::optional<PageView> view_;
+  std::optional<PageContent> rejected_;
+  bool ok_;
+};
+
+// What set_tree_root found: either the META page now names the new root, or
+// the tree's root was not the expected one and `actual` holds it.
+struct SetRootOutcome {
+  bool installed = false;
+  std::optional<PageId> actual;
+};
+
+class PageCache {
+ public:
+  // Builds an empty page cache over an open log. The open sequence fills it
+  // from the recovered page states (install_recovered, set_max) before use.
+  PageCache(std::shared_ptr<Log> log, std::uint64_t cache_capacity);
+  // Flushes the log unless the store holds a global error.
+  ~PageCache();
+
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+
+  // --- page table and ids ---
+
+  PageTable<PageRecord>::Slot& page_table_slot(PageId id) { return table_.slot(id); }
+  std::optional<PageView> page_table_get(PageId id) { return table_.get(id); }
+  // Installs the first record of a fresh id; the slot must be empty.
+  PageView page_table_install(PageId id, std::unique_ptr<PageRecord> record) {
+    return table_.install(id, record.release());
+  }
+
+  // Hands out an id (the highest freed one first, else a fresh one) and writes
+  // `content` as its first fragment.
+  [[nodiscard]] Result<std::pair<PageId, PageView>> allocate_page(PageContent content,
+                                                                  ebr::Guard& guard);
+  // Writes Free over the page seen through `view`; the id becomes reusable
+  // once every guard that could still see the page has ended.
+  [[nodiscard]] Result<CasOutcome> free_page(PageId id, PageView view, ebr::Guard& guard);
+
+  // --- page writes ---
+
+  // Logs `content` (not a Link) as the page's new single base fragment and
+  // swaps it in against `old`.
+  [[nodiscard]] Result<CasOutcome> cas_page(PageId id, PageView old, PageContent content,
+                                            bool relocating, ebr::Guard& guard);
+  // Logs `link` as one more fragment of the page and swaps in a record whose
+  // content is `node` (the old node with the link applied). A failure hands
+  // the link back as the rejected content. The whole-node rule for long
+  // chains is the caller's (the tree's link operation).
+  [[nodiscard]] Result<CasOutcome> append_link(PageId id, PageView old, const Link& link,
+                                               Node node, ebr::Guard& guard);
+
+  [[nodiscard]] Result<PageView> meta_page(ebr::Guard& guard);
+  [[nodiscard]] Result<std::pair<PageView, std::uint64_t>> counter_page(ebr::Guard& guard);
+  // Compare-and-swaps the root of tree `name` in the META page from
+  // `expected` (none: the tree does not exist yet) to `new_root`.
+  [[nodiscard]] Result<SetRootOutcome> set_tree_root(std::span<const std::uint8_t> name,
+                                                     std::optional<PageId> expected,
+                                                     PageId new_root, ebr::Guard& guard);
+
+  // --- cache accounting ---
+
+  [[nodiscard]] std::vector<PageId> record_access(PageId id, std::uint64_t size,
+                                                  ebr::Guard& guard) {
+    return lru_.record_access(id, size, guard);
+  }
+  // Drops the cached content of the named pages (never of 0, 1 or the
+  // manifest id, nor of free pages).
+  [[nodiscard]] Result<void> evict_pages(std::span<const PageId> ids, ebr::Guard& guard);
+
+  // --- reading ---
+
+  // The page with its content cached as a Node, reading and merging its
+  // fragments when paged out; none when the page does not exist or is free.
+  [[nodiscard]] Result<std::optional<PageView>> load_page(PageId id, ebr::Guard& guard);
+  // Reads one fragment of page `id` from the log or its blob file.
+  [[nodiscard]] Result<PageContent> read_fragment(PageId id, Lsn lsn, DiskPointer location);
+
+  // --- relocation ---
+
+  // Rewrites page `id` at the head of the log when a fragment of it lies in the
+  // segment at file offset `segment`.
+  [[nodiscard]] Result<void> relocate_page(PageId id, LogOffset segment, ebr::Guard& guard);
+
+  // --- open sequence ---
+
+  // Sets the next never-used id.
+  void set_max(PageId max);
+  PageId max() const;
+  // Installs a recovered page at a fresh slot; a free page's id joins `free`.
+  void install_recovered(PageId id, std::vector<FragmentInfo> fragments,
+                         std::optional<PageContent> content);
+  // Reads a paged-out reserved page (0 or 1) into memory.
+  [[nodiscard]] Result<void> page_in_reserved(PageId id, ebr::Guard& guard);
+
+  // Id generator fields of the open store.
+  std::atomic<std::uint64_t> idgen{0};
+  std::atomic<std::uint64_t> idgen_persists{0};
+
+  Log& log() { return *log_; }
+  const std::shared_ptr<Log>& shared_log() const { return log_; }
+
+  // "PageCache { max: {} free: {} }\n"
+  std::string debug_string() const;
+
+  // Test seam: called just before every compare-and-swap of cas_page and
+  // append_link, with the page id.
+  void set_before_swap_hook(std::function<void(PageId)> hook) { before_swap_ = std::move(hook); }
+
+ private:
+  struct FreeIds {
+    std::mutex mu;
+    std::vector<PageId> heap;  // max-heap
+  };
+
+  // cas_page; `published` (when given) tells whether the new record was
+  // swapped in, which an error result alone does not say.
+  Result<CasOutcome> swap_base(PageId id, PageView old, PageContent content, bool relocating,
+                               ebr::Guard& guard, bool* published);
+  void push_free(PageId id);
+
+  std::shared_ptr<Log> log_;
+  Lru lru_;
+  PageTable<PageRecord> table_;
+  mutable std::mutex max_mu_;
+  PageId max_ = 0;
+  std::shared_ptr<FreeIds> free_;
+  std::function<void(PageId)> before_swap_;
+};
+
+}  // namespace kovra

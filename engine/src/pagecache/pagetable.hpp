@@ -1,0 +1,140 @@
+#pragma once
+// Reserved page ids and the page table: one atomic slot per page id.
+//
+// The table has two levels. The first level (2^19 slots) is allocated when the
+// table is made; second-level nodes (2^18 slots each) are allocated zero-filled
+// when an id first reaches them and are installed by compare-and-swap. A slot
+// is empty or points to the page's current record; records are immutable once
+// published, and a slot changes only by exchange or compare-and-swap.
+//
+// Invariants:
+// - ids 0 .. 2^37 - 1 are addressable; a larger id is a fatal fault;
+// - a second-level node, once installed, stays for the life of the table;
+// - the table is dense: the slots holding records form a prefix 0 .. n - 1
+//   (pages are replaced, never removed).
+//
+// Thread safety: every member may be called from any number of threads at once
+// without a lock. The table does not reclaim records replaced in a slot; the
+// page cache hands them to the epoch scheme. Records still in their slots are
+// destroyed by the table's destructor, which must run when no thread uses it.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "fatal.hpp"
+#include "pagecache/constants.hpp"
+
+namespace kovra {
+
+// Batch-manifest messages carry this id; it is never a page of the table.
+inline constexpr PageId MANIFEST_PAGE_ID = UINT64_MAX - 666;
+
+// True for the three ids that the engine keeps for itself.
+constexpr bool is_reserved_page_id(PageId id) {
+  return id == META_PAGE_ID || id == COUNTER_PAGE_ID || id == MANIFEST_PAGE_ID;
+}
+
+namespace detail {
+inline constexpr unsigned kPageTableMaxBits = 37;
+inline constexpr unsigned kPageTableFanoutBits = 18;
+inline constexpr std::size_t kPageTableFanout = std::size_t{1} << kPageTableFanoutBits;
+inline constexpr std::size_t kPageTableRootFanout =
+    std::size_t{1} << (kPageTableMaxBits - kPageTableFanoutBits);
+}  // namespace detail
+
+// The slot of a page and the record pointer that was read from it: the
+// expected value of every compare-and-swap on the page. A view stays usable
+// while the epoch guard under which it was read is held.
+template <typename Record>
+struct BasicPageView {
+  const Record* read = nullptr;
+  std::atomic<const Record*>* entry = nullptr;
+
+  const Record& operator*() const { return *read; }
+  const Record* operator->() const { return read; }
+};
+
+template <typename Record>
+class PageTable {
+ public:
+  using Slot = std::atomic<const Record*>;
+  using View = BasicPageView<Record>;
+
+  PageTable() : root_(new std::atomic<Node*>[detail::kPageTableRootFanout]()) {}
+  ~PageTable();
+
+  PageTable(const PageTable&) = delete;
+  PageTable& operator=(const PageTable&) = delete;
+
+  // The slot of `id`, creating its second-level node when absent.
+  Slot& slot(PageId id);
+
+  // The slot of `id` and its current record; none when the slot is empty.
+  std::optional<View> get(PageId id) {
+    Slot& s = slot(id);
+    const Record* r = s.load(std::memory_order_acquire);
+    if (r == nullptr) return std::nullopt;
+    return View{r, &s};
+  }
+
+  // Stores the first record of a fresh id. The slot must be empty.
+  View install(PageId id, const Record* record) {
+    Slot& s = slot(id);
+    const Record* old = s.exchange(record, std::memory_order_acq_rel);
+    if (old != nullptr) fatal(fmt::format("page table slot of pid {} was not empty on install", id));
+    return View{record, &s};
+  }
+
+ private:
+  struct Node {
+    Slot slots[detail::kPageTableFanout];
+  };
+
+  std::unique_ptr<std::atomic<Node*>[]> root_;
+};
+
+template <typename Record>
+typename PageTable<Record>::Slot& PageTable<Record>::slot(PageId id) {
+  if (id > (PageId{1} << detail::kPageTableMaxBits)) {
+    fatal(fmt::format("trying to access key of {}, which is higher than 2 ^ {}", id,
+                      detail::kPageTableMaxBits));
+  }
+  const std::size_t l1 = static_cast<std::size_t>(id >> detail::kPageTableFanoutBits);
+  const std::size_t l2 = static_cast<std::size_t>(id & (detail::kPageTableFanout - 1));
+  if (l1 >= detail::kPageTableRootFanout) {
+    fatal(fmt::format("page table index {} out of range for pid {}", l1, id));
+  }
+  std::atomic<Node*>& first = root_[l1];
+  Node* node = first.load(std::memory_order_acquire);
+  if (node == nullptr) {
+    // Value-initialisation zero-fills the slots: every slot starts empty.
+    Node* fresh = new Node();
+    if (first.compare_exchange_strong(node, fresh, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+      node = fresh;
+    } else {
+      delete fresh;  // another thread installed its node first; `node` holds it
+    }
+  }
+  return node->slots[l2];
+}
+
+template <typename Record>
+PageTable<Record>::~PageTable() {
+  // A lookup of a high id creates its node even where no page lives, so the
+  // walk visits every node rather than stopping at the first gap.
+  for (std::size_t i = 0; i < detail::kPageTableRootFanout; ++i) {
+    Node* node = root_[i].load(std::memory_order_acquire);
+    if (node == nullptr) continue;
+    for (std::size_t j = 0; j < detail::kPageTableFanout; ++j) {
+      delete node->slots[j].load(std::memory_order_acquire);
+    }
+    delete node;
+  }
+}
+
+}  // namespace kovra

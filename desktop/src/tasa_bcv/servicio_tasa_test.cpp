@@ -1,0 +1,130 @@
+#include "tasa_bcv/servicio_tasa.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "lib/json_escritor.hpp"
+#include "tasa_bcv/campos_json.hpp"
+
+namespace velmora {
+namespace {
+
+Decimal dec(std::string_view t) {
+  return Decimal::parsear(t).value();
+}
+
+TasaActual tasa(std::string_view valor, std::optional<std::string_view> anterior,
+                std::string fuente = "BCV") {
+  TasaActual t;
+  t.fuente = std::move(fuente);
+  t.valor = dec(valor);
+  t.fecha_unix = 1700000000;
+  if (anterior) t.anterior = dec(*anterior);
+  return t;
+}
+
+TEST(InfoTasa, WithoutARateAnswersZeroAndBcv) {
+  ServicioTasa servicio;
+  EXPECT_EQ(serializar_tasa_info(info_tasa(servicio)),
+            R"({"valor":"0","fechaUnix":0,"fluctuacionPct":null,"direccion":null,"fuente":"BCV"})");
+}
+
+TEST(InfoTasa, ChangeInPercentAndDirection) {
+  struct Caso {
+    const char* valor;
+    std::optional<std::string_view> anterior;
+    const char* json;
+  };
+  const Caso casos[] = {
+      {"40", "32",
+       R"({"valor":"40","fechaUnix":1700000000,"fluctuacionPct":"25.00","direccion":"subio","fuente":"BCV"})"},
+      {"36", "40",
+       R"({"valor":"36","fechaUnix":1700000000,"fluctuacionPct":"-10.0","direccion":"bajo","fuente":"BCV"})"},
+      {"36.50", "36.5",
+       R"({"valor":"36.50","fechaUnix":1700000000,"fluctuacionPct":"0.0","direccion":"estable","fuente":"BCV"})"},
+      // No usable previous value: both null.
+      {"36.5", "0",
+       R"({"valor":"36.5","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"BCV"})"},
+      {"36.5", std::nullopt,
+       R"({"valor":"36.5","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"BCV"})"},
+      // A change beyond the decimal range answers null rather than failing.
+      {"79228162514264337593543950335", "0.0000000000000000000000000001",
+       R"({"valor":"79228162514264337593543950335","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"BCV"})"},
+  };
+  for (const Caso& c : casos) {
+    ServicioTasa servicio(tasa(c.valor, c.anterior));
+    EXPECT_EQ(serializar_tasa_info(info_tasa(servicio)), c.json) << c.valor;
+  }
+}
+
+TEST(InfoTasa, EmptySourceReadsAsBcv) {
+  ServicioTasa vacia(tasa("36.5", std::nullopt, ""));
+  EXPECT_EQ(info_tasa(vacia).fuente, "BCV");
+  ServicioTasa manual(tasa("36.5", std::nullopt, "MANUAL"));
+  EXPECT_EQ(info_tasa(manual).fuente, "MANUAL");
+}
+
+TEST(SerializarTasaInfo, AbsentSourceIsNull) {
+  TasaInfo info;
+  info.valor = dec("1.50");
+  info.fecha_unix = -1;
+  EXPECT_EQ(
+      serializar_tasa_info(info),
+      R"({"valor":"1.50","fechaUnix":-1,"fluctuacionPct":null,"direccion":null,"fuente":null})");
+}
+
+TEST(CamposJson, MemberWriters) {
+  EscritorJson e;
+  e.abrir_objeto();
+  serializar_campo_decimal(e, "a", dec("16"));
+  serializar_campo_decimal_opcional(e, "b", std::nullopt);
+  serializar_campo_decimal_opcional(e, "c", dec("0.00"));
+  serializar_campo_i64(e, "d", std::numeric_limits<std::int64_t>::min());
+  e.cerrar_objeto();
+  EXPECT_EQ(std::move(e).terminar(), R"({"a":"16","b":null,"c":"0.00","d":-9223372036854775808})");
+  std::string s = "x";
+  escribir_i64_json(s, -42);
+  escribir_i64_json(s, 7);
+  EXPECT_EQ(s, "x-427");
+}
+
+// Readers and a writer of the current rate at once: every reader sees one
+// whole rate, never a mix of two.
+TEST(InfoTasaConcurrent, ReadersSeeWholeRates) {
+  ServicioTasa servicio(tasa("10", std::nullopt));
+  std::atomic<bool> fin{false};
+  std::vector<std::thread> lectores;
+  std::atomic<int> mezclas{0};
+  for (int i = 0; i < 3; ++i) {
+    lectores.emplace_back([&] {
+      while (!fin.load()) {
+        TasaInfo info = info_tasa(servicio);
+        // Each rate written below has fecha_unix equal to its value.
+        if (info.fecha_unix != 1700000000 && Decimal::desde_entero(info.fecha_unix) != info.valor) {
+          mezclas.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (int v = 1; v <= 500; ++v) {
+    EscrituraTasa escritura = servicio.bloquear_tasa_escritura();
+    std::optional<TasaActual>& vigente = escritura.vigente();
+    TasaActual nueva;
+    nueva.fuente = "MANUAL";
+    nueva.valor = Decimal::desde_entero(v);
+    nueva.fecha_unix = v;
+    nueva.anterior = vigente->valor;
+    vigente = nueva;
+    liberar_tasa_escritura(std::move(escritura));
+  }
+  fin.store(true);
+  for (auto& t : lectores) t.join();
+  EXPECT_EQ(mezclas.load(), 0);
+  EXPECT_EQ(info_tasa(servicio).valor, Decimal::desde_entero(500));
+}
+
+}  // namespace
+}  // namespace velmora

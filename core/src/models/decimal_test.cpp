@@ -334,6 +334,8 @@ TEST(DecimalConversion, FromIntegersAndParts) {
   EXPECT_FALSE(Decimal::desde_partes(Decimal::kMagnitudMaxima + 1, false, 0).has_value());
 }
 
+// A large whole double is read by its shortest digits, not by all the digits
+// of its binary value (67771102933299462144).
 TEST(DecimalConversion, FromDoubleUsesShortestDigits) {
   struct Caso {
     double valor;
@@ -346,6 +348,7 @@ TEST(DecimalConversion, FromDoubleUsesShortestDigits) {
       {-0.0, "0"},
       {-36.75, "-36.75"},
       {1e22, "10000000000000000000000"},
+      {6.777110293329946e19, "67771102933299460000"},
       {1e-7, "0.0000001"},
       {1e-30, "0.0000000000000000000000000000"},
       {1.5e-28, "0.0000000000000000000000000002"},

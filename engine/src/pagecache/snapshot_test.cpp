@@ -1,0 +1,167 @@
+#include "pagecache/snapshot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "crc32.hpp"
+
+namespace kovra {
+namespace {
+
+std::vector<std::uint8_t> hex(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == ' ' || text[i] == '\n') {
+      ++i;
+      continue;
+    }
+    out.push_back(
+        static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+Location inl(Lsn lsn, std::uint64_t size) {
+  return Location{lsn, DiskPointer::new_inline(static_cast<LogOffset>(lsn)), size};
+}
+
+// The worked example of snapshot.md.
+Snapshot worked_example() {
+  Snapshot s;
+  s.stable_lsn = 200;
+  s.active_segment = 0;
+  s.pages.push_back(PagePresent{inl(120, 45), {}});
+  s.pages.push_back(PagePresent{inl(20, 10), {}});
+  s.pages.push_back(PageFree{165, DiskPointer::new_inline(165)});
+  s.pages.push_back(PagePresent{Location{30, DiskPointer::new_blob(30, 30), 19}, {inl(175, 25)}});
+  return s;
+}
+
+TEST(SnapshotFormat, WorkedExampleBytes) {
+  const auto expected =
+      hex("c9 00 00 00 00 00 00 00 01"
+          "01 78 00 00 00 00 00 00 00 00 78 2d"
+          "01 14 00 00 00 00 00 00 00 00 14 0a"
+          "00 a5 00 00 00 00 00 00 00 00 a5"
+          "02 1e 00 00 00 00 00 00 00 01 1e 1e 00 00 00 00 00 00 00 13"
+          "af 00 00 00 00 00 00 00 00 af 19"
+          "4b 00 00 00 00 00 00 00 b9 f4 3f 1e");
+  auto bytes = encode_snapshot(worked_example());
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, expected);
+  auto back = decode_snapshot(expected);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, worked_example());
+  EXPECT_EQ(snapshot_file_name(200), "snap.00000000000000C8");
+}
+
+TEST(SnapshotFormat, RoundTripsPositionsAndLargeNumbers) {
+  const Snapshot cases[] = {
+      Snapshot{},
+      Snapshot{524308, std::nullopt, {}},
+      Snapshot{0, 0, {PageFree{0, DiskPointer::new_inline(20)}}},
+      Snapshot{INT64_MAX - 1,
+               UINT64_MAX - 1,
+               {PagePresent{Location{INT64_MAX - 5, DiskPointer::new_blob(UINT64_MAX, INT64_MAX),
+                                     UINT64_MAX},
+                            {}}}},
+  };
+  for (const Snapshot& s : cases) {
+    auto bytes = encode_snapshot(s);
+    ASSERT_TRUE(bytes.has_value());
+    auto back = decode_snapshot(*bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, s);
+  }
+}
+
+TEST(SnapshotFormat, NoActiveSegmentStartsWithStablePlusOneAndZero) {
+  auto bytes = encode_snapshot(Snapshot{524308, std::nullopt, {}});
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + 9),
+            hex("15 00 08 00 00 00 00 00 00"));
+}
+
+TEST(SnapshotFormat, FragmentCountLimit) {
+  Snapshot s{100, std::nullopt, {PagePresent{inl(20, 10), {}}}};
+  auto& frags = std::get<PagePresent>(s.pages[0]).frags;
+  for (int i = 0; i < 254; ++i) frags.push_back(inl(30 + i, 10));
+  auto bytes = encode_snapshot(s);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ((*bytes)[9], 255);
+  auto back = decode_snapshot(*bytes);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(std::get<PagePresent>(back->pages[0]).frags.size(), 254u);
+
+  // The 255th fragment would wrap the count byte to 0, the tag of a freed page.
+  frags.push_back(inl(400, 10));
+  auto refused = encode_snapshot(s);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().is<Error::Corruption>());
+}
+
+TEST(SnapshotFormat, GapIsRefused) {
+  Snapshot s{100, std::nullopt, {PagePresent{inl(20, 10), {}}, PageUninitialized{}}};
+  auto refused = encode_snapshot(s);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().is<Error::Corruption>());
+}
+
+TEST(SnapshotFormat, DamagedFilesAreCorruption) {
+  auto good = *encode_snapshot(worked_example());
+  auto with_crc = [](std::vector<std::uint8_t> data) {
+    // Appends a correct trailer to arbitrary data.
+    std::vector<std::uint8_t> f = data;
+    const std::uint64_t len = data.size();
+    for (int i = 0; i < 8; ++i) f.push_back(static_cast<std::uint8_t>(len >> (8 * i)));
+    const std::uint32_t crc = crc32(data);
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    return f;
+  };
+  std::vector<std::vector<std::uint8_t>> cases;
+  cases.push_back(std::vector<std::uint8_t>(12, 0));  // too short for any data
+  cases.push_back(with_crc({0x00}));                  // one data byte cannot hold the position
+  auto flipped = good;
+  flipped[10] ^= 0x01;  // check value no longer matches
+  cases.push_back(flipped);
+  auto bad_tag = hex("01 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00 07 05 0a");
+  cases.push_back(with_crc(bad_tag));                                        // disk pointer tag 7
+  cases.push_back(with_crc(hex("01 00 00 00 00 00 00 00 00 01 00 00 00")));  // short Lsn
+  cases.push_back(with_crc(hex("01 00 00 00 00 00 00 00 fa 00")));           // short varint
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto r = decode_snapshot(cases[i]);
+    ASSERT_FALSE(r.has_value()) << "case " << i;
+    EXPECT_EQ(r.error(), Error::corruption()) << "case " << i;
+  }
+}
+
+TEST(SnapshotNames, OnlyExactNamesBelongToTheEngine) {
+  struct Case {
+    std::string_view name;
+    bool finished;
+    bool unfinished;
+  };
+  const Case cases[] = {
+      {"snap.00000000000000C8", true, false},
+      {"snap.00000000000000C8.generating", false, true},
+      {"snap.00000000000000c8", false, false},
+      {"snap.00000000000000C", false, false},
+      {"snap.00000000000000C8.bak", false, false},
+      {"snap.txt", false, false},
+      {"snap.x.bak", false, false},
+      {"snap.00000000000000C8.in___motion", false, false},
+      {"snap.", false, false},
+      {"xsnap.00000000000000C8", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_snapshot_file_name(c.name), c.finished) << c.name;
+    EXPECT_EQ(is_snapshot_temp_name(c.name), c.unfinished) << c.name;
+  }
+  EXPECT_EQ(snapshot_temp_name(524308), "snap.0000000000080014.generating");
+}
+
+}  // namespace
+}  // namespace kovra

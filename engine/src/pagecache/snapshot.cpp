@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "crc32.hpp"
+#include "env.hpp"
 #include "fatal.hpp"
 #include "serialization.hpp"
 
@@ -197,6 +198,77 @@ Result<Snapshot> decode_snapshot(std::span<const std::uint8_t> file) {
     snapshot.pages.push_back(std::move(*state));
   }
   return snapshot;
+}
+
+Result<SnapshotFiles> snapshot_files(Env& env, const std::filesystem::path& folder) {
+  if (!env.path_exists(folder)) {
+    if (auto made = env.create_dir_all(folder); !made) return std::unexpected(made.error());
+  }
+  auto names = env.list_dir(folder);
+  if (!names) return std::unexpected(names.error());
+  SnapshotFiles files;
+  for (const std::string& name : *names) {
+    if (is_snapshot_file_name(name)) {
+      files.finished.push_back(folder / name);
+    } else if (is_snapshot_temp_name(name)) {
+      files.unfinished.push_back(folder / name);
+    }
+  }
+  // Fixed-width names: the greatest name is the highest stable position.
+  std::sort(files.finished.begin(), files.finished.end());
+  std::sort(files.unfinished.begin(), files.unfinished.end());
+  return files;
+}
+
+Result<std::optional<Snapshot>> read_snapshot(Env& env, const std::filesystem::path& folder) {
+  auto files = snapshot_files(env, folder);
+  if (!files) return std::unexpected(files.error());
+  if (files->finished.empty()) return std::optional<Snapshot>();
+  // Only the newest is read: an unreadable newest snapshot fails the open rather
+  // than silently going back to an older one, whose log may have been reused.
+  auto file = env.open(files->finished.back(), OpenOptions::read_only());
+  if (!file) return std::unexpected(file.error());
+  auto bytes = read_all(**file);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto snapshot = decode_snapshot(*bytes);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return std::optional<Snapshot>(std::move(*snapshot));
+}
+
+Result<void> write_snapshot(Env& env, const std::filesystem::path& folder,
+                            const Snapshot& snapshot) {
+  KOVRA_CHECK(snapshot.stable_lsn.has_value(), "tried to write a snapshot without a stable lsn");
+  auto bytes = encode_snapshot(snapshot);
+  if (!bytes) return std::unexpected(bytes.error());
+  const auto final_path = folder / snapshot_file_name(*snapshot.stable_lsn);
+  const auto temp_path = folder / snapshot_temp_name(*snapshot.stable_lsn);
+  if (auto made = env.create_dir_all(folder); !made) return std::unexpected(made.error());
+  {
+    // Truncated: a longer leftover of the same name must not keep its tail.
+    OpenOptions options{.write = true, .create = true, .truncate = true};
+    auto file = env.open(temp_path, options);
+    if (!file) return std::unexpected(file.error());
+    if (auto w = write_all_at(**file, *bytes, 0); !w) return std::unexpected(w.error());
+    if (auto s = (*file)->sync_all(); !s) return std::unexpected(s.error());
+  }
+  if (auto r = env.rename(temp_path, final_path); !r) return std::unexpected(r.error());
+  // The new name must be durable before the older snapshots go: otherwise a
+  // power loss could leave the folder with neither.
+  if (auto s = env.sync_dir(folder); !s) return std::unexpected(s.error());
+
+  auto files = snapshot_files(env, folder);
+  if (!files) return std::unexpected(files.error());
+  for (const auto& path : files->finished) {
+    if (path != final_path) (void)env.remove_file(path);
+  }
+  for (const auto& path : files->unfinished) (void)env.remove_file(path);
+  return {};
+}
+
+void remove_unfinished_snapshots(Env& env, const std::filesystem::path& folder) {
+  auto files = snapshot_files(env, folder);
+  if (!files) return;
+  for (const auto& path : files->unfinished) (void)env.remove_file(path);
 }
 
 }  // namespace kovra

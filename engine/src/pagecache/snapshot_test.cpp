@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "crc32.hpp"
+#include "env.hpp"
+#include "fault_env.hpp"
+#include "temp_dir.hpp"
 
 namespace kovra {
 namespace {
@@ -37,6 +40,12 @@ Snapshot worked_example() {
   s.pages.push_back(PagePresent{inl(20, 10), {}});
   s.pages.push_back(PageFree{165, DiskPointer::new_inline(165)});
   s.pages.push_back(PagePresent{Location{30, DiskPointer::new_blob(30, 30), 19}, {inl(175, 25)}});
+  return s;
+}
+
+Snapshot worked_example_at(Lsn stable) {
+  Snapshot s = worked_example();
+  s.stable_lsn = stable;
   return s;
 }
 
@@ -161,6 +170,90 @@ TEST(SnapshotNames, OnlyExactNamesBelongToTheEngine) {
     EXPECT_EQ(is_snapshot_temp_name(c.name), c.unfinished) << c.name;
   }
   EXPECT_EQ(snapshot_temp_name(524308), "snap.0000000000080014.generating");
+}
+
+class SnapshotFiles : public ::testing::Test {
+ protected:
+  void put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    auto f = env_->open(dir_ / name, OpenOptions{.write = true, .create = true, .truncate = true});
+    ASSERT_TRUE(f.has_value());
+    ASSERT_TRUE(write_all_at(**f, bytes, 0).has_value());
+  }
+  void put_snapshot(const Snapshot& s) {
+    put(snapshot_file_name(*s.stable_lsn), *encode_snapshot(s));
+  }
+  std::vector<std::string> names() { return *env_->list_dir(dir_.path()); }
+
+  TempDir dir_;
+  std::shared_ptr<FaultEnv> env_ = std::make_shared<FaultEnv>();
+};
+
+TEST_F(SnapshotFiles, EmptyFolderHasNoSnapshot) {
+  auto r = read_snapshot(*env_, dir_.path());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->has_value());
+}
+
+TEST_F(SnapshotFiles, NewestFinishedSnapshotIsRead) {
+  put_snapshot(Snapshot{524308, std::nullopt, {}});
+  put_snapshot(Snapshot{1048596, 524288, {}});
+  // Neither an unfinished higher snapshot nor foreign files are ever read.
+  put("snap.00000000FFFFFFFF.generating", {1, 2, 3});
+  put("snap.txt", {1});
+  put("snap.FFFFFFFFFFFFFFFF.bak", {1});
+  auto r = read_snapshot(*env_, dir_.path());
+  ASSERT_TRUE(r.has_value() && r->has_value());
+  EXPECT_EQ((*r)->stable_lsn, 1048596);
+  EXPECT_EQ((*r)->active_segment, 524288u);
+}
+
+TEST_F(SnapshotFiles, DamagedNewestFailsInsteadOfFallingBack) {
+  put_snapshot(Snapshot{524308, std::nullopt, {}});
+  put(snapshot_file_name(1048596), std::vector<std::uint8_t>(12, 0));
+  auto r = read_snapshot(*env_, dir_.path());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), Error::corruption());
+}
+
+TEST_F(SnapshotFiles, UnreadableFolderIsIoError) {
+  env_->inject(Fault(FileOp::ListDir).with_errno(EACCES));
+  auto r = read_snapshot(*env_, dir_.path());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is<Error::Io>());
+}
+
+TEST_F(SnapshotFiles, WriteLeavesOnlyTheNewSnapshotAndForeignFiles) {
+  put_snapshot(Snapshot{524308, std::nullopt, {}});
+  put("snap.0000000000000010.generating", {9, 9});
+  put("snap.txt", {1});
+  put("snap.x.bak", {1});
+  // A longer leftover of the very name being written must not keep its tail.
+  put(snapshot_temp_name(1048596), std::vector<std::uint8_t>(4096, 0xAB));
+  const Snapshot s = worked_example_at(1048596);
+  ASSERT_TRUE(write_snapshot(*env_, dir_.path(), s).has_value());
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{snapshot_file_name(1048596), "snap.txt", "snap.x.bak"}));
+  auto r = read_snapshot(*env_, dir_.path());
+  ASSERT_TRUE(r.has_value() && r->has_value());
+  EXPECT_EQ(**r, s);
+  EXPECT_GE(env_->calls(FileOp::SyncDir), 1u);
+}
+
+TEST_F(SnapshotFiles, FailedWriteKeepsTheOldSnapshot) {
+  const FileOp ops[] = {FileOp::Open, FileOp::Write, FileOp::SyncAll, FileOp::Rename,
+                        FileOp::SyncDir};
+  for (FileOp op : ops) {
+    put_snapshot(Snapshot{524308, std::nullopt, {}});
+    env_->clear_faults();
+    env_->inject(Fault(op).with_errno(EIO));
+    auto w = write_snapshot(*env_, dir_.path(), Snapshot{1048596, std::nullopt, {}});
+    ASSERT_FALSE(w.has_value()) << static_cast<int>(op);
+    EXPECT_TRUE(w.error().is<Error::Io>());
+    env_->clear_faults();
+    auto n = names();
+    EXPECT_NE(std::find(n.begin(), n.end(), snapshot_file_name(524308)), n.end())
+        << static_cast<int>(op);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace kovra {
 
-std::string quoted(std::string_view text);
+std::string quote_text(std::string_view text);
 std::string byte_list(std::string_view bytes);
 
 }  // namespace kovra

@@ -43,8 +43,10 @@ std::string Error::debug_string() const {
           [](const CollectionNotFound& e) {
             return fmt::format("CollectionNotFound({})", byte_list(e.name));
           },
-          [](const Unsupported& e) { return fmt::format("Unsupported({})", quoted(e.text)); },
-          [](const ReportableBug& e) { return fmt::format("ReportableBug({})", quoted(e.text)); },
+          [](const Unsupported& e) { return fmt::format("Unsupported({})", quote_text(e.text)); },
+          [](const ReportableBug& e) {
+            return fmt::format("ReportableBug({})", quote_text(e.text));
+          },
           [](const Io& e) { return fmt::format("Io({})", e.error.debug_string()); },
           [](const Corruption& e) {
             return fmt::format("Corruption {{ at: {}, bt: () }}", location(e.at));

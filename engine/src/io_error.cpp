@@ -66,9 +66,10 @@ std::string IoError::to_string() const {
 std::string IoError::debug_string() const {
   if (os_code_) {
     return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", *os_code_,
-                       io_error_kind_name(kind_), quoted(text_));
+                       io_error_kind_name(kind_), quote_text(text_));
   }
-  return fmt::format("Custom {{ kind: {}, error: {} }}", io_error_kind_name(kind_), quoted(text_));
+  return fmt::format("Custom {{ kind: {}, error: {} }}", io_error_kind_name(kind_),
+                     quote_text(text_));
 }
 
 const char* io_error_kind_name(IoErrorKind kind) {

@@ -24,6 +24,7 @@
 // its return. An Iter belongs to one thread at a time and is not a snapshot:
 // it sees keys of leaves not yet reached as they are when it reaches them.
 
+#include <kovra/config.hpp>
 #include <kovra/error.hpp>
 #include <kovra/ivec.hpp>
 

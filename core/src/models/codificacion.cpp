@@ -6,6 +6,19 @@
 
 namespace velmora {
 
+std::size_t largo_texto_decimal(const Decimal& d) {
+  Uint128 m = d.magnitud();
+  std::size_t cifras = 1;
+  while (m >= 10) {
+    m /= 10;
+    ++cifras;
+  }
+  // Fewer digits than the scale means "0." and leading fractional zeros.
+  const std::size_t escala = d.escala();
+  const std::size_t enteras = cifras > escala ? cifras - escala : 1;
+  return (d.es_negativo() ? 1 : 0) + enteras + (escala > 0 ? 1 + escala : 0);
+}
+
 Decodificado<std::uint8_t> Lector::leer_u8() {
   if (restantes() < 1) return fallo(kFinInesperado);
   return datos_[pos_++];
@@ -54,6 +67,24 @@ Decodificado<Nombre> Lector::leer_nombre() {
   return *nombre;
 }
 
+Decodificado<Decimal> Lector::leer_decimal() {
+  VELMORA_LEER(texto, leer_vista_texto());
+  auto d = leer_texto_decimal(texto);
+  if (!d) {
+    return fallo(fmt::format(
+        "invalid value: string \"{}\", expected a Decimal type representing a fixed-point number",
+        texto));
+  }
+  return *d;
+}
+
+Decodificado<Decimal> Lector::leer_decimal_elemento() {
+  VELMORA_LEER(texto, leer_vista_texto());
+  auto d = leer_texto_decimal(texto);
+  if (!d) return fallo(describir(d.error()));
+  return *d;
+}
+
 Decodificado<std::uint32_t> Lector::leer_variante(std::uint32_t variantes) {
   VELMORA_LEER(i, leer_u32());
   if (i >= variantes) {
@@ -85,6 +116,14 @@ Decodificado<std::optional<std::uint32_t>> Lector::leer_u32_opcional() {
 
 Decodificado<std::optional<std::int64_t>> Lector::leer_i64_opcional() {
   return leer_opcional([](Lector& l) { return l.leer_i64(); });
+}
+
+Decodificado<std::optional<Decimal>> Lector::leer_decimal_opcional() {
+  return leer_opcional([](Lector& l) { return l.leer_decimal_elemento(); });
+}
+
+Decodificado<std::vector<Decimal>> Lector::leer_lista_decimales() {
+  return leer_lista([](Lector& l) { return l.leer_decimal_elemento(); });
 }
 
 Decodificado<std::vector<std::string>> Lector::leer_lista_textos() {

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "models/decimal.hpp"
+#include "models/fallo_interno.hpp"
 #include "models/nombre.hpp"
 #include "models/sku.hpp"
 
@@ -48,7 +50,10 @@ inline constexpr std::string_view kFinInesperado = "io error: unexpected end of 
 // A text whose length prefix runs past the data: the I/O description is empty.
 inline constexpr std::string_view kTextoCortado = "io error: ";
 
-// Common writing rules, over `poner` of the derived class.
+// Bytes of `texto_decimal(d)`, computed without writing it.
+[[nodiscard]] std::size_t largo_texto_decimal(const Decimal& d);
+
+// Common writing rules, over `poner` (and `poner_decimal`) of the derived class.
 template <class Salida>
 class SalidaBinaria {
  public:
@@ -65,6 +70,8 @@ class SalidaBinaria {
   }
   void escribir_sku(const Sku& v) { escribir_texto(v.como_texto()); }
   void escribir_nombre(const Nombre& v) { escribir_texto(v.como_texto()); }
+  // A decimal as its text at its own scale ("1.50").
+  void escribir_decimal(const Decimal& v) { derivada().poner_decimal(v); }
   // Fixed arrays: the bytes alone, with no count.
   void escribir_fijo(std::span<const std::uint8_t> v) { poner(v.data(), v.size()); }
   // An enumeration without data: its variant index.
@@ -79,6 +86,15 @@ class SalidaBinaria {
   void escribir_texto_opcional(const std::optional<std::string>& v) {
     escribir_opcional(v, [](Salida& s, const std::string& t) { s.escribir_texto(t); });
   }
+  void escribir_decimal_opcional(const std::optional<Decimal>& v) {
+    escribir_opcional(v, [](Salida& s, const Decimal& d) { s.escribir_decimal(d); });
+  }
+  void escribir_u32_opcional(const std::optional<std::uint32_t>& v) {
+    escribir_opcional(v, [](Salida& s, std::uint32_t n) { s.escribir_u32(n); });
+  }
+  void escribir_i64_opcional(const std::optional<std::int64_t>& v) {
+    escribir_opcional(v, [](Salida& s, std::int64_t n) { s.escribir_i64(n); });
+  }
   // The element count as u64, then each element through `f(salida, elemento)`.
   template <class T, class F>
   void escribir_lista(const std::vector<T>& v, F&& f) {
@@ -87,6 +103,9 @@ class SalidaBinaria {
   }
   void escribir_lista_textos(const std::vector<std::string>& v) {
     escribir_lista(v, [](Salida& s, const std::string& t) { s.escribir_texto(t); });
+  }
+  void escribir_lista_decimales(const std::vector<Decimal>& v) {
+    escribir_lista(v, [](Salida& s, const Decimal& d) { s.escribir_decimal(d); });
   }
 
  private:
@@ -108,20 +127,33 @@ class Medidor : public SalidaBinaria<Medidor> {
  private:
   friend class SalidaBinaria<Medidor>;
   void poner(const std::uint8_t*, std::size_t n) { total_ += n; }
+  void poner_decimal(const Decimal& d) { total_ += 8 + largo_texto_decimal(d); }
   std::size_t total_ = 0;
 };
 
-// Appends a record's bytes to a buffer reserved once.
+// Writes a record's bytes into a buffer allocated once at the measured size;
+// writing past that size is a broken measurement and ends the process.
 class Escritor : public SalidaBinaria<Escritor> {
  public:
-  explicit Escritor(std::size_t capacidad) { bytes_.reserve(capacidad); }
-  [[nodiscard]] std::size_t escritos() const { return bytes_.size(); }
-  [[nodiscard]] Bytes terminar() && { return std::move(bytes_); }
+  explicit Escritor(std::size_t capacidad) : bytes_(capacidad) {}
+  [[nodiscard]] std::size_t escritos() const { return pos_; }
+  // The bytes written (the buffer is cut to them).
+  [[nodiscard]] Bytes terminar() && {
+    bytes_.resize(pos_);
+    return std::move(bytes_);
+  }
 
  private:
   friend class SalidaBinaria<Escritor>;
-  void poner(const std::uint8_t* p, std::size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
+  void poner(const std::uint8_t* p, std::size_t n) {
+    if (n == 0) return;
+    if (n > bytes_.size() - pos_) fallo_interno("Escritor: escritura mas alla de lo medido");
+    std::memcpy(bytes_.data() + pos_, p, n);
+    pos_ += n;
+  }
+  void poner_decimal(const Decimal& d) { escribir_texto(texto_decimal(d)); }
   Bytes bytes_;
+  std::size_t pos_ = 0;
 };
 
 // Runs `volcar(salida, registro)` to measure and again to write, so the output
@@ -132,6 +164,9 @@ template <class R, class Volcar>
   volcar(medidor, registro);
   Escritor escritor(medidor.total());
   volcar(escritor, registro);
+  if (escritor.escritos() != medidor.total()) {
+    fallo_interno("codificar_exacto: el registro escrito no mide lo medido");
+  }
   return std::move(escritor).terminar();
 }
 
@@ -154,6 +189,12 @@ class Lector {
   [[nodiscard]] Decodificado<std::string> leer_texto();
   [[nodiscard]] Decodificado<Sku> leer_sku();
   [[nodiscard]] Decodificado<Nombre> leer_nombre();
+  // A decimal field on its own: a text that is not a decimal fails with
+  // "invalid value: string \"{text}\", expected a Decimal type ...".
+  [[nodiscard]] Decodificado<Decimal> leer_decimal();
+  // A decimal inside an optional or a list: a text that is not a decimal
+  // fails with the decimal parser's description.
+  [[nodiscard]] Decodificado<Decimal> leer_decimal_elemento();
   // An enumeration index below `variantes`.
   [[nodiscard]] Decodificado<std::uint32_t> leer_variante(std::uint32_t variantes);
 
@@ -187,6 +228,7 @@ class Lector {
   [[nodiscard]] Decodificado<std::optional<std::string>> leer_texto_opcional();
   [[nodiscard]] Decodificado<std::optional<std::uint32_t>> leer_u32_opcional();
   [[nodiscard]] Decodificado<std::optional<std::int64_t>> leer_i64_opcional();
+  [[nodiscard]] Decodificado<std::optional<Decimal>> leer_decimal_opcional();
 
   // A list whose elements are read by `f(lector)`. Storage grows with the
   // elements actually read, reserving ahead for at most 1 MiB of them.
@@ -206,6 +248,7 @@ class Lector {
     return v;
   }
   [[nodiscard]] Decodificado<std::vector<std::string>> leer_lista_textos();
+  [[nodiscard]] Decodificado<std::vector<Decimal>> leer_lista_decimales();
 
   static constexpr std::size_t kReservaMaxima = std::size_t{1} << 20;
 

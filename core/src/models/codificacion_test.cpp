@@ -25,38 +25,36 @@ Bytes escribir(F&& f) {
 TEST(Codificacion, WritesEachKindByItsRule) {
   struct Caso {
     const char* que;
-    std::function<void(Escritor&)> f;
+    Bytes escrito;  // through `escribir`, which also measures
     Bytes esperado;
   };
   const Caso casos[] = {
-      {"text", [](auto& s) { s.escribir_texto("config"); },
+      {"text", escribir([](auto& s) { s.escribir_texto("config"); }),
        hex("06 00 00 00 00 00 00 00 'config'")},
-      {"u16", [](auto& s) { s.escribir_u16(0x00FF); }, hex("FF 00")},
-      {"u32", [](auto& s) { s.escribir_u32(0x01020304); }, hex("04 03 02 01")},
-      {"i64 negative", [](auto& s) { s.escribir_i64(-2); }, hex("FE FF FF FF FF FF FF FF")},
-      {"bools",
-       [](auto& s) {
-         s.escribir_bool(false);
-         s.escribir_bool(true);
-       },
+      {"u16", escribir([](auto& s) { s.escribir_u16(0x00FF); }), hex("FF 00")},
+      {"u32", escribir([](auto& s) { s.escribir_u32(0x01020304); }), hex("04 03 02 01")},
+      {"i64 negative", escribir([](auto& s) { s.escribir_i64(-2); }),
+       hex("FE FF FF FF FF FF FF FF")},
+      {"bools", escribir([](auto& s) { s.escribir_bool(false), s.escribir_bool(true); }),
        hex("00 01")},
-      {"absent optional", [](auto& s) { s.escribir_texto_opcional(std::nullopt); }, hex("00")},
-      {"present empty optional", [](auto& s) { s.escribir_texto_opcional(std::string()); },
+      {"absent optional", escribir([](auto& s) { s.escribir_texto_opcional(std::nullopt); }),
+       hex("00")},
+      {"present empty optional",
+       escribir([](auto& s) { s.escribir_texto_opcional(std::string()); }),
        hex("01 00 00 00 00 00 00 00 00")},
-      {"list of texts",
-       [](auto& s) {
+      {"list of texts", escribir([](auto& s) {
          s.escribir_lista_textos({"a", ""});
-       },
+       }),
        hex("02 00 00 00 00 00 00 00  01 00 00 00 00 00 00 00 'a'  00 00 00 00 00 00 00 00")},
-      {"variant", [](auto& s) { s.escribir_variante(1); }, hex("01 00 00 00")},
-      {"fixed array", [](auto& s) { s.escribir_fijo(hex("42 43 00")); }, hex("42 43 00")},
-      {"sku", [](auto& s) { s.escribir_sku(*Sku::nuevo("P1")); },
+      {"variant", escribir([](auto& s) { s.escribir_variante(1); }), hex("01 00 00 00")},
+      {"fixed array", escribir([](auto& s) { s.escribir_fijo(hex("42 43 00")); }), hex("42 43 00")},
+      {"sku", escribir([](auto& s) { s.escribir_sku(*Sku::nuevo("P1")); }),
        hex("02 00 00 00 00 00 00 00 'P1'")},
+      {"decimal", escribir([](auto& s) { s.escribir_decimal(*Decimal::parsear("1.50")); }),
+       hex("04 00 00 00 00 00 00 00 '1.50'")},
   };
   for (const auto& c : casos) {
-    Escritor e(0);
-    c.f(e);
-    EXPECT_EQ(std::move(e).terminar(), c.esperado) << c.que;
+    EXPECT_EQ(c.escrito, c.esperado) << c.que;
   }
   EXPECT_EQ(escribir([](auto& s) {
               s.escribir_texto("config");
@@ -160,6 +158,40 @@ TEST(Codificacion, RefusesMalformedInputWithItsText) {
     ASSERT_FALSE(r.has_value()) << c.que;
     EXPECT_EQ(r.error().texto, c.texto) << c.que;
   }
+}
+
+TEST(Codificacion, DecimalTextLengthIsMeasuredWithoutWriting) {
+  for (const char* t : {"0", "0.00", "0.005", "12", "-3.5", "1.50", "-0.0001", "100",
+                        "79228162514264337593543950335", "-7.9228162514264337593543950335"}) {
+    const Decimal d = *Decimal::parsear(t);
+    EXPECT_EQ(largo_texto_decimal(d), texto_decimal(d).size()) << t;
+  }
+}
+
+TEST(Codificacion, DecimalFieldsReadPlainOrScientificText) {
+  const Bytes b = escribir([](auto& s) {
+    s.escribir_texto("1.50");
+    s.escribir_texto("1.5e3");
+    s.escribir_texto("25E-3");
+  });
+  Lector l(b);
+  EXPECT_EQ(texto_decimal(*l.leer_decimal()), "1.50");
+  EXPECT_EQ(*l.leer_decimal(), *Decimal::parsear("1500"));
+  EXPECT_EQ(texto_decimal(*l.leer_decimal_elemento()), "0.025");
+}
+
+TEST(Codificacion, DecimalFailureTextDependsOnWhereTheDecimalIs) {
+  const Bytes solo = hex(R"("1,5")");
+  Lector l1(solo);
+  EXPECT_EQ(l1.leer_decimal().error().texto,
+            "invalid value: string \"1,5\", expected a Decimal type representing a fixed-point "
+            "number");
+  const Bytes opcional = hex(R"(01 "1,5")");
+  Lector l2(opcional);
+  EXPECT_EQ(l2.leer_decimal_opcional().error().texto, "invalid decimal: unexpected character");
+  const Bytes lista = hex(R"(0200000000000000 "1" "")");
+  Lector l3(lista);
+  EXPECT_EQ(l3.leer_lista_decimales().error().texto, "invalid decimal: empty text");
 }
 
 // A damaged count must fail before anything is reserved for it: with 2^40

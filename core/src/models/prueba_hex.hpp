@@ -1,7 +1,9 @@
 #pragma once
 // Test helper: byte strings written as hexadecimal pairs, so that the expected
 // bytes of an encoding can be read in a test as they would be in a hex dump.
-// Spaces are ignored; a quoted run ('text') stands for its raw bytes.
+// Spaces are ignored; a single-quoted run ('text') stands for its raw bytes,
+// and a double-quoted run ("text") for a stored text: its length as eight
+// little-endian bytes, then its bytes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +27,13 @@ inline std::vector<std::uint8_t> hex(std::string_view s) {
     } else if (s[i] == '\'') {
       const std::size_t fin = s.find('\'', i + 1);
       if (fin == std::string_view::npos) fallo_interno("prueba::hex: comilla sin cerrar");
+      out.insert(out.end(), s.begin() + i + 1, s.begin() + fin);
+      i = fin + 1;
+    } else if (s[i] == '"') {
+      const std::size_t fin = s.find('"', i + 1);
+      if (fin == std::string_view::npos) fallo_interno("prueba::hex: comilla sin cerrar");
+      std::uint64_t largo = fin - i - 1;
+      for (int k = 0; k < 8; ++k) out.push_back(static_cast<std::uint8_t>(largo >> (8 * k)));
       out.insert(out.end(), s.begin() + i + 1, s.begin() + fin);
       i = fin + 1;
     } else {

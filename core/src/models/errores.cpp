@@ -1,0 +1,80 @@
+#include "models/errores.hpp"
+
+#include <fmt/format.h>
+
+namespace velmora {
+namespace {
+
+template <class... F>
+struct Casos : F... {
+  using F::operator()...;
+};
+template <class... F>
+Casos(F...) -> Casos<F...>;
+
+}  // namespace
+
+std::string texto_error_negocio(const ErrorNegocio& error) {
+  using E = ErrorNegocio;
+  return std::visit(
+      Casos{
+          [](const E::ProductoInexistente&) -> std::string {
+            return "producto inexistente en el catalogo";
+          },
+          [](const E::StockInsuficiente& e) {
+            return fmt::format("stock insuficiente: disponible {}, solicitado {}",
+                               texto_decimal(e.disponible), texto_decimal(e.solicitado));
+          },
+          [](const E::CantidadInvalida& e) {
+            return fmt::format("cantidad invalida para producto de venta unitaria: {}",
+                               texto_decimal(e.cantidad));
+          },
+          [](const E::LoteVencido& e) {
+            return fmt::format("lote vencido: caduco en unix {}", e.caduco_unix);
+          },
+          [](const E::SkuDuplicado& e) {
+            return fmt::format("sku duplicado en el catalogo: {}", e.sku);
+          },
+          [](const E::CapacidadNoActiva& e) {
+            return fmt::format(
+                "capacidad no activa en la configuracion del negocio: bits solicitados {:#010b}",
+                e.bits);
+          },
+          [](const E::NegocioYaInicializado&) -> std::string {
+            return "el negocio ya esta inicializado";
+          },
+          [](const E::NegocioNoInicializado&) -> std::string {
+            return "el negocio no ha sido inicializado";
+          },
+          [](const E::CuentaInexistente& e) {
+            return fmt::format("cuenta abierta inexistente o ya cerrada: {}", e.id);
+          },
+          [](const E::PagoInsuficiente& e) {
+            return fmt::format("pago insuficiente: requerido {}, recibido {}",
+                               texto_decimal(e.requerido), texto_decimal(e.recibido));
+          },
+          [](const E::FueraDeTurno&) -> std::string {
+            return "operacion no permitida fuera del turno abierto";
+          },
+      },
+      error.tipo);
+}
+
+std::string texto_db_error(const DbError& error) {
+  return std::visit(
+      Casos{
+          [](const DbError::Almacenamiento& e) {
+            return fmt::format("fallo del almacenamiento embebido: {}", e.texto);
+          },
+          [](const DbError::Serializacion& e) {
+            return fmt::format("fallo de serializacion binaria: {}", e.error.texto);
+          },
+          [](const DbError::Negocio& e) {
+            return fmt::format("violacion de negocio: {}", texto_error_negocio(e.error));
+          },
+          [](const DbError::Io& e) { return fmt::format("error de E/S: {}", e.texto); },
+      },
+      error.tipo);
+}
+
+}  // namespace velmora

@@ -1,0 +1,104 @@
+#pragma once
+// The errors of the store layer. `ErrorNegocio` is a business-rule violation
+// (never stored, only carried and shown); `DbError` is the one error of every
+// store operation, the backup writer and the restore, and may carry an
+// `ErrorNegocio`. Their texts are what finally reaches the page.
+//
+// Thread safety: plain values that own what they carry; a const one may be
+// read from many threads.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "models/codificacion.hpp"
+#include "models/decimal.hpp"
+
+namespace velmora {
+
+struct ErrorNegocio {
+  struct ProductoInexistente {};
+  struct StockInsuficiente {
+    Decimal disponible;
+    Decimal solicitado;
+  };
+  struct CantidadInvalida {
+    Decimal cantidad;
+  };
+  struct LoteVencido {
+    std::int64_t caduco_unix = 0;
+  };
+  struct SkuDuplicado {
+    std::string sku;
+  };
+  struct CapacidadNoActiva {
+    std::uint16_t bits = 0;
+  };
+  struct NegocioYaInicializado {};
+  struct NegocioNoInicializado {};
+  struct CuentaInexistente {
+    std::string id;
+  };
+  struct PagoInsuficiente {
+    Decimal requerido;
+    Decimal recibido;
+  };
+  struct FueraDeTurno {};
+
+  using Tipo =
+      std::variant<ProductoInexistente, StockInsuficiente, CantidadInvalida, LoteVencido,
+                   SkuDuplicado, CapacidadNoActiva, NegocioYaInicializado, NegocioNoInicializado,
+                   CuentaInexistente, PagoInsuficiente, FueraDeTurno>;
+  Tipo tipo;
+
+  template <class T>
+  [[nodiscard]] bool es() const {
+    return std::holds_alternative<T>(tipo);
+  }
+};
+
+struct DbError {
+  // An engine failure, kept as the engine error's text.
+  struct Almacenamiento {
+    std::string texto;
+  };
+  // A value that could not be decoded (or encoded).
+  struct Serializacion {
+    ErrorCodificacion error;
+  };
+  struct Negocio {
+    ErrorNegocio error;
+  };
+  // A failed file operation, as the operating system's text (or a plain
+  // message such as "Venta no encontrada").
+  struct Io {
+    std::string texto;
+  };
+
+  using Tipo = std::variant<Almacenamiento, Serializacion, Negocio, Io>;
+  Tipo tipo;
+
+  // Every kind, and the errors that the store wraps, convert implicitly so
+  // that `return std::unexpected(DbError(e))` reads the same for all of them.
+  DbError(Almacenamiento e) : tipo(std::move(e)) {}                    // NOLINT
+  DbError(Serializacion e) : tipo(std::move(e)) {}                     // NOLINT
+  DbError(Negocio e) : tipo(std::move(e)) {}                           // NOLINT
+  DbError(Io e) : tipo(std::move(e)) {}                                // NOLINT
+  DbError(ErrorCodificacion e) : tipo(Serializacion{std::move(e)}) {}  // NOLINT
+  DbError(ErrorNegocio e) : tipo(Negocio{std::move(e)}) {}             // NOLINT
+
+  template <class T>
+  [[nodiscard]] bool es() const {
+    return std::holds_alternative<T>(tipo);
+  }
+};
+
+// "stock insuficiente: disponible 2.5, solicitado 3", ... (decimals in their
+// text at their own scale, times in decimal digits, bits as "0b" and binary
+// digits padded to ten characters).
+[[nodiscard]] std::string texto_error_negocio(const ErrorNegocio& error);
+// "fallo del almacenamiento embebido: {}", "fallo de serializacion binaria: {}",
+// "violacion de negocio: {}" or "error de E/S: {}" with the carried text.
+[[nodiscard]] std::string texto_db_error(const DbError& error);
+
+}  // namespace velmora

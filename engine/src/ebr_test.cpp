@@ -1,0 +1,108 @@
+#include "ebr.hpp"
+
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kovra::ebr {
+namespace {
+
+// Drains whatever earlier tests left, so counts below start from zero.
+void drain() {
+  while (pending() > 0 && collect() > 0) {
+  }
+}
+
+TEST(EpochConcurrent, AReleaseWaitsForAGuardPinnedBeforeIt) {
+  drain();
+  std::atomic<bool> released{false};
+  std::latch pinned_latch(1);
+  std::latch deferred(1);
+  std::thread reader([&] {
+    Guard g;
+    pinned_latch.count_down();
+    deferred.wait();
+    // The release was handed over while this guard was pinned: it must not run.
+    collect();
+    EXPECT_FALSE(released.load());
+  });
+  pinned_latch.wait();
+  defer([&] { released = true; });
+  deferred.count_down();
+  reader.join();
+  collect();
+  EXPECT_TRUE(released.load());
+}
+
+TEST(EpochConcurrent, AGuardPinnedAfterTheReleaseDoesNotHoldItBack) {
+  drain();
+  bool released = false;
+  defer([&] { released = true; });
+  std::thread late([&] {
+    Guard g;
+    collect();
+  });
+  late.join();
+  collect();
+  EXPECT_TRUE(released);
+}
+
+TEST(EpochConcurrent, NestedGuardsPinOnce) {
+  drain();
+  bool released = false;
+  {
+    Guard outer;
+    {
+      Guard inner;
+      EXPECT_TRUE(pinned());
+    }
+    EXPECT_TRUE(pinned());
+    defer([&] { released = true; });
+    collect();
+    EXPECT_FALSE(released);
+  }
+  EXPECT_FALSE(pinned());
+  collect();
+  EXPECT_TRUE(released);
+}
+
+struct Canary {
+  std::atomic<int> alive{1};
+  int value;
+  explicit Canary(int v) : value(v) {}
+  ~Canary() { alive.store(0); }
+};
+
+TEST(EpochConcurrent, ReadersNeverSeeAReleasedObject) {
+  std::atomic<Canary*> current{new Canary(0)};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  std::atomic<long> reads{0};
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        Guard g;
+        Canary* c = current.load();
+        ASSERT_EQ(c->alive.load(), 1);
+        ASSERT_GE(c->value, 0);
+        ++reads;
+      }
+    });
+  }
+  for (int i = 1; i <= 2000; ++i) {
+    Guard g;
+    Canary* old = current.exchange(new Canary(i));
+    g.defer_delete(old);
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  delete current.load();
+  drain();
+  EXPECT_GT(reads.load(), 0);
+}
+
+}  // namespace
+}  // namespace kovra::ebr

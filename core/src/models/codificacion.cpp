@@ -7,12 +7,11 @@
 namespace velmora {
 
 std::size_t largo_texto_decimal(const Decimal& d) {
-  Uint128 m = d.magnitud();
+  // Digits of the magnitude by comparison with growing powers of ten (a
+  // 128-bit multiply is far cheaper than a 128-bit division); 2^96 < 10^29.
+  const Uint128 m = d.magnitud();
   std::size_t cifras = 1;
-  while (m >= 10) {
-    m /= 10;
-    ++cifras;
-  }
+  for (Uint128 p = 10; cifras < 29 && m >= p; p *= 10) ++cifras;
   // Fewer digits than the scale means "0." and leading fractional zeros.
   const std::size_t escala = d.escala();
   const std::size_t enteras = cifras > escala ? cifras - escala : 1;

@@ -1,0 +1,145 @@
+#pragma once
+// The lock-free B-link tree over the page cache.
+//
+// A tree is a record (TreeRecord) naming its root page; every node lives in a
+// page of the page cache and no lock protects it. Every change of a page is one
+// compare-and-swap of its slot: a delta appended (pagecache::link) or a whole
+// node installed (pagecache::replace). Structure changes take several swaps:
+//   split  right page allocated, left node replaced with next -> right page,
+//          separator added to the parent (or a new root grown);
+//   merge  parent marked (ParentMergeIntention), child closed (ChildMergeCap),
+//          left sibling absorbs the child, parent confirmed
+//          (ParentMergeConfirm), child page freed.
+// Between the steps other threads see the tree half-changed, and every search
+// (view_for_key) that meets an unfinished step completes it or works around it.
+//
+// Invariants:
+// - a node's range is [lo, hi); a key at or above hi of a node whose parent
+//   lacks the separator is found by following next (the B-link rule);
+// - a node is only merged into its left sibling under the same parent, so the
+//   leftmost child of an index node is never merged;
+// - a node marked merging takes no further delta;
+// - the in-memory root word changes only in grow_root, after the META page
+//   took the new root; 2^64 - 1 means the tree was removed.
+//
+// Thread safety: every function here may run on any thread, concurrently on the
+// same tree, each caller holding its own epoch guard. Views and the nodes they
+// point to stay valid while that guard is held.
+
+#include <kovra/kovra.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ebr.hpp"
+#include "node.hpp"
+#include "pagecache/pagecache.hpp"
+
+namespace kovra {
+
+// The root word of a removed tree.
+inline constexpr PageId kRemovedTreeRoot = UINT64_MAX;
+
+// A page whose fragments reach this count takes its next delta as a whole-node
+// replace, so that a read never combines more than this many messages.
+inline constexpr std::size_t kMaxPageFragments = 10;
+
+// The shared record of one named tree.
+struct TreeRecord {
+  TreeRecord(IVec name, PageId root, std::shared_ptr<PageCache> page_cache,
+             std::shared_ptr<void> context = nullptr)
+      : name(std::move(name)),
+        root(root),
+        page_cache(std::move(page_cache)),
+        context(std::move(context)) {}
+
+  const IVec name;
+  std::atomic<PageId> root;
+  const std::shared_ptr<PageCache> page_cache;
+  // Whatever else of the open store the tree keeps alive (set by the opener).
+  const std::shared_ptr<void> context;
+};
+
+// What a reader holds of one page: the id, the page cache's view (the expected
+// value of a later swap), the page's log size and its node.
+struct View {
+  PageId pid = 0;
+  PageView node_view;
+  std::uint64_t size = 0;
+  const Node* node = nullptr;
+
+  const Node& operator*() const { return *node; }
+  const Node* operator->() const { return node; }
+};
+
+// A view of a record that holds a node.
+View make_view(PageId pid, PageView view);
+
+// A search key: bytes, or a key above every key (to find the rightmost leaf).
+struct SearchKey {
+  Bytes bytes;
+  bool infinite = false;
+
+  static SearchKey above_all() { return {{}, true}; }
+};
+
+// The leaf whose range holds `key`. Completes or triggers splits, merges and
+// root growth on its way.
+[[nodiscard]] Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard);
+[[nodiscard]] inline Result<View> view_for_key(TreeRecord& tree, Bytes key, ebr::Guard& guard) {
+  return view_for_key(tree, SearchKey{key, false}, guard);
+}
+
+// The page's view, completing a merge that the node names first; none when the
+// page is freed.
+[[nodiscard]] Result<std::optional<View>> read_view(TreeRecord& tree, PageId pid,
+                                                    ebr::Guard& guard);
+
+[[nodiscard]] Result<void> split_page(TreeRecord& tree, const View& view,
+                                      const std::optional<View>& parent, PageId root,
+                                      ebr::Guard& guard);
+[[nodiscard]] Result<bool> grow_root(TreeRecord& tree, PageId from, PageId to,
+                                     const IVec& separator, ebr::Guard& guard);
+[[nodiscard]] Result<void> merge_child(TreeRecord& tree, const View& parent, PageId child,
+                                       ebr::Guard& guard);
+
+// The two ways the tree changes a page.
+namespace pagecache {
+// Appends `link` to the page (or, at kMaxPageFragments fragments, installs the
+// node with the link applied as a whole).
+[[nodiscard]] Result<CasOutcome> link(PageCache& pc, PageId pid, const View& view, const Link& link,
+                                      ebr::Guard& guard);
+// Installs `node` as the page's new base, then lets segment cleaning move one
+// page. The result is that of the swap: an error of the cleaning step never
+// turns a swap that took effect into a failure.
+[[nodiscard]] Result<CasOutcome> replace(PageCache& pc, PageId pid, PageView view, Node node,
+                                         ebr::Guard& guard);
+}  // namespace pagecache
+
+// One read of a key.
+[[nodiscard]] Result<std::optional<IVec>> read_key(TreeRecord& tree, Bytes key, ebr::Guard& guard);
+
+// The result of one write attempt: the previous value, or the retry mark (the
+// leaf changed between the search and the swap).
+struct WriteAttempt {
+  bool retry = false;
+  std::optional<IVec> previous;
+};
+
+// One attempt to set (`value` present) or remove (absent) a key. A value equal
+// to the stored one writes nothing.
+[[nodiscard]] Result<WriteAttempt> write_key(TreeRecord& tree, Bytes key,
+                                             const std::optional<IVec>& value, ebr::Guard& guard);
+
+// write_key repeated until it is not the retry mark.
+[[nodiscard]] Result<std::optional<IVec>> write_key_until_done(TreeRecord& tree, Bytes key,
+                                                               const std::optional<IVec>& value,
+                                                               ebr::Guard& guard);
+
+// "Tree: \n\t" + the page cache's debug form + the levels from the root down.
+std::string debug_tree(TreeRecord& tree);
+
+}  // namespace kovra

@@ -1,0 +1,258 @@
+#include "pagecache/iterator.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "env.hpp"
+#include "fatal.hpp"
+#include "pagecache/segment_header.hpp"
+#include "serialization.hpp"
+#include "threadpool.hpp"
+
+namespace kovra {
+
+namespace {
+
+// A header is read from at most this many bytes at a message's position.
+constexpr std::size_t kHeaderWindow = 128;
+
+Lsn segment_base(Lsn lsn, std::uint64_t segment_size) {
+  return lsn / static_cast<Lsn>(segment_size) * static_cast<Lsn>(segment_size);
+}
+
+// Reads up to buf.size() bytes at `offset`, fewer only at the end of the file.
+IoResult<std::size_t> read_up_to(File& file, std::span<std::uint8_t> buf, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    auto n = file.read_at(buf.subspan(done), offset + done);
+    if (!n) {
+      if (n.error().kind() == IoErrorKind::Interrupted) continue;
+      return std::unexpected(n.error());
+    }
+    if (*n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
+// The header of the segment at `offset`: none when the file ends before it.
+Result<std::optional<SegmentHeader>> read_header_at(File& file, LogOffset offset) {
+  std::uint8_t buf[SEG_HEADER_LEN];
+  auto n = read_up_to(file, buf, offset);
+  if (!n) return std::unexpected(Error(n.error()));
+  if (*n < SEG_HEADER_LEN) return std::optional<SegmentHeader>();
+  auto h = read_segment_header(buf);
+  if (!h) return std::unexpected(h.error());
+  return std::optional<SegmentHeader>(*h);
+}
+
+}  // namespace
+
+Result<HeaderScan> scan_segment_headers(Lsn min, const LogSource& source) {
+  auto len = source.file->len();
+  if (!len) return std::unexpected(Error(len.error()));
+  const std::uint64_t seg = source.segment_size;
+  std::uint64_t count = *len / seg;
+  // A trailing piece counts only when it can hold a segment header.
+  if (*len % seg >= SEG_HEADER_LEN) ++count;
+
+  std::vector<OneShot<Result<std::optional<SegmentHeader>>>> jobs;
+  jobs.reserve(count);
+  File* file = source.file;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    jobs.push_back(ThreadPool::global().spawn(
+        [file, offset = i * seg] { return read_header_at(*file, offset); }));
+  }
+
+  HeaderScan scan;
+  scan.highest_stable = min;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto result = jobs[i].wait_optional();
+    KOVRA_CHECK(result.has_value(), "thread pool should not crash");
+    if (!*result) return std::unexpected(result->error());
+    const std::optional<SegmentHeader>& h = **result;
+    // Damaged headers, and segments of an earlier use below the snapshot's
+    // segment, are not part of the log. The all-ones position is never handed
+    // out, so a header naming it is damage as well.
+    if (!h || !h->ok || h->lsn < min || h->lsn == INT64_MAX) continue;
+    const LogOffset offset = i * seg;
+    auto [it, inserted] = scan.ordering.emplace(h->lsn, offset);
+    if (!inserted) {
+      // Two segments claiming one position: only damage does that, and neither
+      // can be trusted over the other.
+      return std::unexpected(Error::corruption(DiskPointer::new_inline(offset)));
+    }
+    scan.highest_stable = std::max(scan.highest_stable, h->max_stable_lsn);
+  }
+  return scan;
+}
+
+LogIter::LogIter(const LogSource& source, SegmentOrdering segments, std::optional<Lsn> max_lsn,
+                 bool skip_corrupt)
+    : source_(source),
+      segments_(std::move(segments)),
+      max_lsn_(max_lsn),
+      skip_corrupt_(skip_corrupt) {}
+
+std::optional<LogOffset> LogIter::segment_offset() const {
+  return segment_offset_;
+}
+
+Result<bool> LogIter::read_segment() {
+  const auto seg = static_cast<Lsn>(source_.segment_size);
+  const Lsn p = cur_lsn_.value_or(0);
+  if (segments_.empty()) return false;
+  const auto [lsn, offset] = *segments_.begin();
+  if (max_lsn_ && lsn > *max_lsn_) return false;
+  KOVRA_CHECK(lsn + seg >= p,
+              "caller is responsible for providing segments that contain the initial cur_lsn "
+              "value or higher");
+  auto header = read_header_at(*source_.file, offset);
+  if (!header) return std::unexpected(header.error());
+  if (!*header || offset % source_.segment_size != 0 || (*header)->lsn % seg != 0 ||
+      (*header)->lsn != lsn) {
+    // Torn: the segment was reused or rewritten since the scan saw it.
+    return false;
+  }
+  segment_.assign(source_.segment_size, 0);
+  auto n = read_up_to(*source_.file, segment_, offset);
+  if (!n) return std::unexpected(Error(n.error()));
+  segment_.resize(*n);
+  cur_lsn_ = lsn + static_cast<Lsn>(SEG_HEADER_LEN);
+  segment_offset_ = offset;
+  segments_.erase(segments_.begin());
+  return true;
+}
+
+Result<LogIter::Step> LogIter::read_message(LogItem& item) {
+  const std::uint64_t seg = source_.segment_size;
+  const Lsn lsn = *cur_lsn_;
+  const std::size_t pos = static_cast<std::size_t>(static_cast<std::uint64_t>(lsn) % seg);
+  const SegmentNumber expected = static_cast<std::uint64_t>(lsn) / seg;
+  // Beyond the bytes read: the file ends inside this segment.
+  if (pos >= segment_.size()) return Step::End;
+  const auto window = std::span<const std::uint8_t>(segment_).subspan(
+      pos, std::min(kHeaderWindow, segment_.size() - pos));
+  SliceReader r(window);
+  auto header = read_header(r);
+  if (!header) return Step::End;
+  const std::size_t header_len = header_size(*header);
+  const auto corrupt = skip_corrupt_ ? Step::DropSegment : Step::End;
+  if (header->kind == MessageKind::Corrupted || header->len > seg - pos - header_len) {
+    return corrupt;
+  }
+  if (pos + header_len + header->len > segment_.size()) return Step::End;
+  const auto header_bytes = std::span<const std::uint8_t>(segment_).subspan(pos, header_len);
+  const auto payload =
+      std::span<const std::uint8_t>(segment_).subspan(pos + header_len, header->len);
+  if (message_check_value(header_bytes, payload) != header->crc32) return corrupt;
+  // A message of an earlier use of this segment.
+  if (header->segment_number != expected) return corrupt;
+  const std::uint64_t inline_len = header_len + header->len;
+
+  switch (header->kind) {
+    case MessageKind::Canceled:
+      cur_lsn_ = lsn + static_cast<Lsn>(inline_len);
+      return Step::Skip;
+    case MessageKind::Cap:
+      return Step::DropSegment;
+    case MessageKind::BatchManifest: {
+      if (payload.size() != 8) return corrupt;
+      SliceReader pr(payload);
+      const auto manifest = static_cast<Lsn>(*pr.u64());
+      if (max_lsn_ && manifest > *max_lsn_) return Step::End;
+      cur_lsn_ = lsn + static_cast<Lsn>(inline_len);
+      return Step::Skip;
+    }
+    case MessageKind::BlobMeta:
+    case MessageKind::BlobNode:
+    case MessageKind::BlobLink: {
+      if (payload.size() != 8) return corrupt;
+      SliceReader pr(payload);
+      const auto blob = static_cast<Lsn>(*pr.u64());
+      // Only whether the blob can be opened matters here: a missing blob is
+      // reported when its page is read; a blob that exists but cannot be opened
+      // is a system failure and fails the open.
+      auto file =
+          source_.env->open(source_.blobs_dir / std::to_string(blob), OpenOptions::read_only());
+      if (!file && file.error().kind() != IoErrorKind::NotFound) {
+        return std::unexpected(Error(file.error()));
+      }
+      item = LogItem{log_kind_of(header->kind), header->pid, lsn,
+                     DiskPointer::new_blob(*segment_offset_ + pos, blob), inline_len};
+      cur_lsn_ = lsn + static_cast<Lsn>(inline_len);
+      return Step::Item;
+    }
+    default:
+      item = LogItem{log_kind_of(header->kind), header->pid, lsn,
+                     DiskPointer::new_inline(*segment_offset_ + pos), inline_len};
+      cur_lsn_ = lsn + static_cast<Lsn>(inline_len);
+      return Step::Item;
+  }
+}
+
+Result<std::optional<LogItem>> LogIter::next() {
+  const auto seg = static_cast<Lsn>(source_.segment_size);
+  while (!ended_) {
+    const Lsn p = cur_lsn_.value_or(0);
+    const Lsn start = segment_base(p, source_.segment_size);
+    const bool valid_pos = p >= start + static_cast<Lsn>(SEG_HEADER_LEN) &&
+                           p <= start + seg - static_cast<Lsn>(MAX_MSG_HEADER_LEN);
+    if (!valid_pos) segment_offset_.reset();
+    if (!segment_offset_) {
+      auto read = read_segment();
+      if (!read) return std::unexpected(read.error());
+      if (!*read) break;
+    }
+    if (max_lsn_ && *cur_lsn_ > *max_lsn_) break;
+    LogItem item;
+    auto step = read_message(item);
+    if (!step) return std::unexpected(step.error());
+    switch (*step) {
+      case Step::Item:
+        return std::optional<LogItem>(item);
+      case Step::Skip:
+        break;
+      case Step::DropSegment:
+        segment_offset_.reset();
+        segment_.clear();
+        break;
+      case Step::End:
+        ended_ = true;
+        break;
+    }
+  }
+  ended_ = true;
+  return std::optional<LogItem>();
+}
+
+Result<Lsn> find_log_end(Lsn highest_stable, const SegmentOrdering& ordering,
+                         const LogSource& source) {
+  const Lsn low = std::max<Lsn>(0, segment_base(highest_stable, source.segment_size));
+  SegmentOrdering taken;
+  std::optional<Lsn> missing;
+  Lsn expected = low;
+  for (auto it = ordering.lower_bound(low); it != ordering.end(); ++it) {
+    if (it->first != expected) {
+      missing = expected;
+      break;
+    }
+    taken.insert(*it);
+    expected += static_cast<Lsn>(source.segment_size);
+  }
+  LogIter iter(source, std::move(taken), missing, false);
+  while (true) {
+    auto item = iter.next();
+    if (!item) return std::unexpected(item.error());
+    if (!*item) break;
+  }
+  return iter.cur_lsn() ? *iter.cur_lsn() - 1 : -1;
+}
+
+LogIter replay_iter(Lsn min, const SegmentOrdering& ordering, Lsn end, const LogSource& source) {
+  SegmentOrdering segments(ordering.lower_bound(min), ordering.end());
+  return LogIter(source, std::move(segments), end, true);
+}
+
+}  // namespace kovra

@@ -1,0 +1,112 @@
+#pragma once
+// Reading the log back at open: the parallel scan of every segment header, the
+// search for the end of the valid log, and LogIter, which walks the messages of
+// an ordered list of segments for the replay.
+//
+// The valid log runs, without a gap in segment positions, from the segment of
+// the highest stable position that any segment header records, and ends at the
+// end of the last message that reads back intact. What ends it is only what the
+// file says: a check value that does not match, a message or header that does
+// not decode, a segment whose header names another position (torn, or reused),
+// a gap in the positions, or the end of the data. A failing system call (EIO,
+// EMFILE, EACCES) is never taken for the end of the log: it is returned, and the
+// open fails with it.
+//
+// Thread safety: scan_segment_headers hands its reads to the IO thread pool and
+// waits for them; everything else runs on the opening thread only.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kovra/disk_pointer.hpp"
+#include "kovra/error.hpp"
+#include "pagecache/constants.hpp"
+#include "pagecache/header.hpp"
+
+namespace kovra {
+
+class Env;
+class File;
+
+// Where the log lives: the data file, its segment size and the blob folder.
+struct LogSource {
+  Env* env = nullptr;
+  File* file = nullptr;
+  std::uint64_t segment_size = 0;
+  std::filesystem::path blobs_dir;
+};
+
+// Base Lsn of a segment -> its file offset, lowest Lsn first.
+using SegmentOrdering = std::map<Lsn, LogOffset>;
+
+struct HeaderScan {
+  SegmentOrdering ordering;
+  // The largest of the minimum and every stable position a header records.
+  Lsn highest_stable = 0;
+};
+
+// Reads the header of every segment of the file in parallel. A segment whose
+// header is damaged or lies below `min` (a multiple of the segment size) is left
+// out; a trailing piece shorter than a header is not a segment. A base Lsn at
+// two offsets is Corruption; a failed read is Io.
+[[nodiscard]] Result<HeaderScan> scan_segment_headers(Lsn min, const LogSource& source);
+
+// One message of the log as the replay sees it.
+struct LogItem {
+  LogKind kind = LogKind::Corrupted;
+  PageId pid = 0;
+  Lsn lsn = 0;
+  DiskPointer ptr = DiskPointer::new_inline(0);
+  std::uint64_t len = 0;  // header + inline payload
+
+  friend bool operator==(const LogItem&, const LogItem&) = default;
+};
+
+class LogIter {
+ public:
+  LogIter(const LogSource& source, SegmentOrdering segments, std::optional<Lsn> max_lsn,
+          bool skip_corrupt);
+
+  // The next page message, none at the end of the valid log, or the error of a
+  // failed read. Canceled, Cap and batch messages are stepped over. A blob
+  // message is yielded whether or not its blob file still exists: a page whose
+  // newest base lies in a missing blob must read back as Corruption, never as
+  // its older content.
+  [[nodiscard]] Result<std::optional<LogItem>> next();
+
+  std::optional<Lsn> max_lsn() const { return max_lsn_; }
+  // Position of the next message; none before the first segment was read.
+  std::optional<Lsn> cur_lsn() const { return cur_lsn_; }
+  // File offset of the segment still held in memory, if any.
+  std::optional<LogOffset> segment_offset() const;
+  // The segments not reached (yet).
+  const SegmentOrdering& remaining() const { return segments_; }
+
+ private:
+  enum class Step { Item, Skip, DropSegment, End };
+  // Reads the next segment into memory; false when the valid log ends there.
+  [[nodiscard]] Result<bool> read_segment();
+  [[nodiscard]] Result<Step> read_message(LogItem& item);
+
+  LogSource source_;
+  SegmentOrdering segments_;
+  std::optional<Lsn> max_lsn_;
+  std::optional<Lsn> cur_lsn_;
+  bool skip_corrupt_;
+  bool ended_ = false;
+  std::optional<LogOffset> segment_offset_;
+  std::vector<std::uint8_t> segment_;
+};
+
+// Position of the last byte of the last message of the valid log (-1 when the
+// log holds none), walking the segments without a gap from `highest_stable`.
+[[nodiscard]] Result<Lsn> find_log_end(Lsn highest_stable, const SegmentOrdering& ordering,
+                                       const LogSource& source);
+
+// The iterator that replays every segment at or above `min`, up to `end`.
+LogIter replay_iter(Lsn min, const SegmentOrdering& ordering, Lsn end, const LogSource& source);
+
+}  // namespace kovra

@@ -1,0 +1,255 @@
+#include "pagecache/iterator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "env.hpp"
+#include "fault_env.hpp"
+#include "log_builder.hpp"
+#include "temp_dir.hpp"
+
+namespace kovra {
+namespace {
+
+constexpr std::uint64_t kSeg = 512;
+
+class LogScan : public ::testing::Test {
+ protected:
+  // Writes the built image as `db` and opens it through the fault env.
+  void open(LogBuilder& b) {
+    b.write_to(dir_ / "db");
+    auto f = env_->open(dir_ / "db", OpenOptions::read_only());
+    ASSERT_TRUE(f.has_value());
+    file_ = std::move(*f);
+    std::filesystem::create_directories(dir_ / "blobs");
+  }
+  LogSource source() { return LogSource{env_.get(), file_.get(), kSeg, dir_ / "blobs"}; }
+
+  std::vector<LogItem> replay(Lsn min) {
+    auto scan = scan_segment_headers(min, source());
+    EXPECT_TRUE(scan.has_value());
+    auto end = find_log_end(scan->highest_stable, scan->ordering, source());
+    EXPECT_TRUE(end.has_value());
+    LogIter it = replay_iter(min, scan->ordering, *end, source());
+    std::vector<LogItem> items;
+    while (true) {
+      auto item = it.next();
+      EXPECT_TRUE(item.has_value());
+      if (!item || !*item) break;
+      items.push_back(**item);
+    }
+    return items;
+  }
+  std::vector<Lsn> lsns(const std::vector<LogItem>& items) {
+    std::vector<Lsn> out;
+    for (const auto& i : items) out.push_back(i.lsn);
+    return out;
+  }
+  Lsn log_end(Lsn min = 0) {
+    auto scan = scan_segment_headers(min, source());
+    EXPECT_TRUE(scan.has_value());
+    auto end = find_log_end(scan->highest_stable, scan->ordering, source());
+    EXPECT_TRUE(end.has_value());
+    return end.value_or(-2);
+  }
+
+  TempDir dir_;
+  std::shared_ptr<FaultEnv> env_ = std::make_shared<FaultEnv>();
+  std::unique_ptr<File> file_;
+};
+
+TEST_F(LogScan, EmptyFileHasNoLog) {
+  LogBuilder b(kSeg);
+  open(b);
+  auto scan = scan_segment_headers(0, source());
+  ASSERT_TRUE(scan.has_value());
+  EXPECT_TRUE(scan->ordering.empty());
+  EXPECT_EQ(log_end(), -1);
+  EXPECT_TRUE(replay(0).empty());
+}
+
+TEST_F(LogScan, ItemsCarryKindPidPositionAndLength) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  const Lsn a = b.message(MessageKind::InlineNode, 2, 10);
+  const Lsn c = b.message(MessageKind::Canceled, 3, 10);
+  const Lsn l = b.message(MessageKind::InlineLink, 2, 5);
+  const Lsn f = b.message(MessageKind::Free, 4, 0);
+  const Lsn end = b.next_lsn();
+  open(b);
+  auto items = replay(0);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], (LogItem{LogKind::Replace, 2, a, DiskPointer::new_inline(20), 18}));
+  EXPECT_EQ(items[1], (LogItem{LogKind::Link, 2, l, DiskPointer::new_inline(LogOffset(l)), 13}));
+  EXPECT_EQ(items[2], (LogItem{LogKind::Free, 4, f, DiskPointer::new_inline(LogOffset(f)), 8}));
+  EXPECT_EQ(c, a + 18);
+  EXPECT_EQ(log_end(), end - 1);
+}
+
+TEST_F(LogScan, TrailingPieceShorterThanAHeaderIsNotASegment) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  b.message(MessageKind::InlineNode, 2);
+  b.bytes().resize(kSeg + 19, 0xAB);
+  open(b);
+  auto scan = scan_segment_headers(0, source());
+  ASSERT_TRUE(scan.has_value());
+  EXPECT_EQ(scan->ordering.size(), 1u);
+}
+
+TEST_F(LogScan, CapContinuesInTheNextSegment) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  const Lsn a = b.message(MessageKind::InlineNode, 2);
+  b.cap();
+  // The next segment of the log lies at a lower file offset.
+  LogBuilder& b2 = b;
+  b2.segment(2 * kSeg, kSeg, 0);
+  const Lsn second = b2.message(MessageKind::InlineNode, 3);
+  b2.segment(kSeg, 2 * kSeg, 0);
+  const Lsn third = b2.message(MessageKind::InlineNode, 4);
+  open(b);
+  EXPECT_EQ(second, Lsn(kSeg + 20));
+  EXPECT_EQ(lsns(replay(0)), (std::vector<Lsn>{a, second}));
+  (void)third;  // the second segment is not capped: the log ends inside it
+}
+
+TEST_F(LogScan, ZeroedHeaderAboveStableEndsTheLogBeforeIt) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  const Lsn a = b.message(MessageKind::InlineNode, 2);
+  b.cap();
+  b.segment(kSeg, kSeg, 0);
+  b.message(MessageKind::InlineNode, 3);
+  b.cap();
+  b.segment(2 * kSeg, 2 * kSeg, 0);
+  b.message(MessageKind::InlineNode, 4);
+  std::fill_n(b.bytes().begin() + kSeg, SEG_HEADER_LEN, 0);
+  open(b);
+  auto scan = scan_segment_headers(0, source());
+  ASSERT_TRUE(scan.has_value());
+  EXPECT_EQ(scan->ordering.size(), 2u);
+  // The cap of the first segment is where the log ends.
+  EXPECT_EQ(log_end(), a + 18 - 1);
+  EXPECT_EQ(lsns(replay(0)), (std::vector<Lsn>{a}));
+}
+
+TEST_F(LogScan, WrongCheckValueEndsTheSearchAndSkipsTheSegmentInReplay) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  const Lsn a = b.message(MessageKind::InlineNode, 2);
+  const Lsn bad = b.message(MessageKind::InlineNode, 3);
+  b.message(MessageKind::InlineNode, 4);
+  b.cap();
+  b.segment(kSeg, kSeg, kSeg - 1);
+  const Lsn later = b.message(MessageKind::InlineNode, 5);
+  b.bytes()[static_cast<std::size_t>(bad) + 12] ^= 0x01;
+  open(b);
+  // Searching from the first segment, the damaged message ends the valid log.
+  EXPECT_EQ(log_end(0), bad - 1);
+  // Replayed below a higher stable position, the rest of that segment is
+  // skipped and the next segment still replays.
+  auto scan = scan_segment_headers(0, source());
+  ASSERT_TRUE(scan.has_value());
+  LogIter it = replay_iter(0, scan->ordering, later + 100, source());
+  std::vector<Lsn> got;
+  while (auto item = it.next()) {
+    if (!*item) break;
+    got.push_back((*item)->lsn);
+  }
+  EXPECT_EQ(got, (std::vector<Lsn>{a, later}));
+}
+
+TEST_F(LogScan, MessageOfAnEarlierUseOfTheSegmentIsNotPartOfTheLog) {
+  LogBuilder old(kSeg);
+  old.segment(0, 0);
+  old.message(MessageKind::InlineNode, 2, 10);
+  old.message(MessageKind::InlineNode, 3, 10);
+  LogBuilder b(kSeg);
+  b.segment(0, 4 * kSeg, 4 * kSeg - 1);
+  const Lsn a = b.message(MessageKind::InlineNode, 7, 10);
+  // Bytes after the new message still hold the old use's second message.
+  std::copy(old.bytes().begin() + 38, old.bytes().begin() + 56, b.bytes().begin() + 38);
+  open(b);
+  EXPECT_EQ(lsns(replay(4 * kSeg)), (std::vector<Lsn>{a}));
+  EXPECT_EQ(log_end(4 * kSeg), a + 17);
+}
+
+TEST_F(LogScan, DuplicateSegmentPositionIsCorruption) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  b.segment(kSeg, 0);
+  open(b);
+  auto scan = scan_segment_headers(0, source());
+  ASSERT_FALSE(scan.has_value());
+  EXPECT_TRUE(scan.error().is<Error::Corruption>());
+}
+
+TEST_F(LogScan, SegmentsBelowTheMinimumAreLeftOut) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  b.message(MessageKind::InlineNode, 2);
+  b.cap();
+  b.segment(kSeg, kSeg, 0);
+  const Lsn a = b.message(MessageKind::InlineNode, 3);
+  open(b);
+  auto scan = scan_segment_headers(kSeg, source());
+  ASSERT_TRUE(scan.has_value());
+  EXPECT_EQ(scan->ordering, (SegmentOrdering{{Lsn(kSeg), kSeg}}));
+  EXPECT_EQ(lsns(replay(kSeg)), (std::vector<Lsn>{a}));
+}
+
+TEST_F(LogScan, BlobMessageIsYieldedEvenWhenItsFileIsGone) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  std::vector<std::uint8_t> id(8, 0);
+  id[0] = 20;  // blob id 20: the message's own Lsn
+  const Lsn a = b.message(MessageKind::BlobNode, 2, id);
+  open(b);
+  auto items = replay(0);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].ptr, DiskPointer::new_blob(20, 20));
+  EXPECT_EQ(items[0].lsn, a);
+  EXPECT_EQ(items[0].kind, LogKind::Replace);
+}
+
+TEST_F(LogScan, SystemErrorsFailInsteadOfEndingTheLog) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  // Blob 19088743 (0x1234567): a name no temporary folder contains.
+  const std::vector<std::uint8_t> id = {0x67, 0x45, 0x23, 0x01, 0, 0, 0, 0};
+  b.message(MessageKind::BlobNode, 2, id);
+  open(b);
+  {
+    std::ofstream(dir_ / "blobs" / "19088743") << "x";
+    env_->inject(Fault(FileOp::Open).in("19088743").with_errno(EACCES));
+    auto scan = scan_segment_headers(0, source());
+    ASSERT_TRUE(scan.has_value());
+    auto end = find_log_end(scan->highest_stable, scan->ordering, source());
+    ASSERT_FALSE(end.has_value());
+    EXPECT_TRUE(end.error().is<Error::Io>());
+    env_->clear_faults();
+  }
+  for (std::uint64_t after : {0, 1, 2}) {
+    // The header scan's read, the iterator's header read, its segment read.
+    env_->clear_faults();
+    env_->inject(Fault(FileOp::Read).after(after).with_errno(EIO));
+    auto scan = scan_segment_headers(0, source());
+    if (after == 0) {
+      ASSERT_FALSE(scan.has_value());
+      EXPECT_TRUE(scan.error().is<Error::Io>());
+      continue;
+    }
+    ASSERT_TRUE(scan.has_value());
+    auto end = find_log_end(scan->highest_stable, scan->ordering, source());
+    ASSERT_FALSE(end.has_value()) << after;
+    EXPECT_TRUE(end.error().is<Error::Io>());
+  }
+}
+
+}  // namespace
+}  // namespace kovra

@@ -1,0 +1,321 @@
+#include "pagecache/recovery.hpp"
+
+#include <charconv>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "env.hpp"
+#include "fatal.hpp"
+#include "pagecache/segment.hpp"
+
+namespace kovra {
+
+namespace {
+
+// Page ids beyond this do not fit the page table; a message naming one is damage.
+constexpr PageId kMaxPageId = PageId{1} << 37;
+
+Lsn round_down(Lsn lsn, std::uint64_t segment_size) {
+  const auto seg = static_cast<Lsn>(segment_size);
+  return lsn / seg * seg;
+}
+
+Lsn round_up(Lsn lsn, std::uint64_t segment_size) {
+  const auto seg = static_cast<Lsn>(segment_size);
+  return (lsn + seg - 1) / seg * seg;
+}
+
+std::uint64_t segment_count(std::uint64_t file_len, std::uint64_t segment_size) {
+  return file_len / segment_size + (file_len % segment_size != 0 ? 1 : 0);
+}
+
+Result<void> write_zeros(File& file, LogOffset offset, std::uint64_t len) {
+  const std::vector<std::uint8_t> zeros(len, 0);
+  if (auto w = write_all_at(file, zeros, offset); !w) return std::unexpected(Error(w.error()));
+  return {};
+}
+
+Result<void> sync_unless_temporary(const RecoverySource& source) {
+  if (source.temporary) return {};
+  if (auto s = source.log.file->sync_data(); !s) return std::unexpected(Error(s.error()));
+  return {};
+}
+
+// A blob file name that reads as a decimal signed 64-bit number.
+std::optional<Lsn> blob_name_number(std::string_view name) {
+  if (!name.empty() && name.front() == '+') {
+    name.remove_prefix(1);
+    if (!name.empty() && name.front() == '-') return std::nullopt;
+  }
+  Lsn value = 0;
+  const char* end = name.data() + name.size();
+  auto [ptr, ec] = std::from_chars(name.data(), end, value);
+  if (name.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+// Gaps and fragment counts that no snapshot can hold: the replay met a log that
+// describes some page only in part.
+Result<void> check_pages(const Snapshot& snapshot) {
+  for (const PageState& state : snapshot.pages) {
+    if (std::holds_alternative<PageUninitialized>(state)) {
+      return std::unexpected(Error::corruption());
+    }
+    if (const auto* p = std::get_if<PagePresent>(&state);
+        p != nullptr && p->frags.size() > kMaxSnapshotFrags) {
+      return std::unexpected(Error::corruption());
+    }
+  }
+  return {};
+}
+
+template <class F>
+void for_each_location(const Snapshot& snapshot, F&& f) {
+  for (PageId pid = 0; pid < snapshot.pages.size(); ++pid) {
+    const PageState& state = snapshot.pages[pid];
+    if (const auto* p = std::get_if<PagePresent>(&state)) {
+      f(pid, p->base.lsn, p->base.ptr, p->base.size);
+      for (const Location& l : p->frags) f(pid, l.lsn, l.ptr, l.size);
+    } else if (const auto* fr = std::get_if<PageFree>(&state)) {
+      f(pid, fr->lsn, fr->ptr, MAX_MSG_HEADER_LEN);
+    }
+  }
+}
+
+}  // namespace
+
+Result<void> replay_item(Snapshot& snapshot, const LogItem& item, Lsn max_lsn) {
+  if (item.lsn >= max_lsn || item.pid >= kMaxPageId) return std::unexpected(Error::corruption());
+  auto& pages = snapshot.pages;
+  const std::size_t before = pages.size();
+  if (pages.size() < item.pid + 1) pages.resize(item.pid + 1, PageUninitialized{});
+  PageState& state = pages[item.pid];
+  const Location location{item.lsn, item.ptr, item.len};
+  switch (item.kind) {
+    case LogKind::Replace:
+      state = PagePresent{location, {}};
+      return {};
+    case LogKind::Link:
+      if (auto* p = std::get_if<PagePresent>(&state)) {
+        const Lsn last = p->frags.empty() ? p->base.lsn : p->frags.back().lsn;
+        if (last < item.lsn) p->frags.push_back(location);
+      } else if (pages.size() > before) {
+        // A delta for a page the log never based: ignored, and the list goes back
+        // to its earlier length, gaps and all.
+        pages.resize(before);
+      }
+      return {};
+    case LogKind::Free:
+      state = PageFree{item.lsn, item.ptr};
+      return {};
+    case LogKind::Skip:
+    case LogKind::Corrupted:
+      break;
+  }
+  return std::unexpected(Error::corruption());
+}
+
+Result<void> check_accountable(const Snapshot& snapshot, std::uint64_t file_len,
+                               std::uint64_t segment_size) {
+  if (auto r = check_pages(snapshot); !r) return r;
+  const std::uint64_t n = segment_count(file_len, segment_size);
+  std::map<std::uint64_t, Lsn> bases;
+  if (snapshot.active_segment) {
+    const LogOffset a = *snapshot.active_segment;
+    if (a % segment_size != 0 || a / segment_size > n) {
+      return std::unexpected(Error::corruption(DiskPointer::new_inline(a)));
+    }
+    bases[a / segment_size] = round_down(snapshot.stable_lsn.value_or(0), segment_size);
+  }
+  bool ok = true;
+  std::optional<DiskPointer> bad;
+  for_each_location(snapshot, [&](PageId, Lsn lsn, const DiskPointer& ptr, std::uint64_t) {
+    if (!ok) return;
+    const std::uint64_t index = ptr.lid() / segment_size;
+    const Lsn base = round_down(lsn, segment_size);
+    auto [it, inserted] = bases.emplace(index, base);
+    if (lsn < 0 || (!inserted && it->second != base) ||
+        ptr.lid() % segment_size != static_cast<std::uint64_t>(lsn) % segment_size) {
+      ok = false;
+      bad = ptr;
+    }
+  });
+  if (!ok) return std::unexpected(Error::corruption(bad));
+  return {};
+}
+
+Result<Snapshot> recover_snapshot(const RecoverySource& source) {
+  Env& env = *source.env;
+  const std::uint64_t seg = source.log.segment_size;
+
+  auto read = read_snapshot(env, source.folder);
+  if (!read) return std::unexpected(read.error());
+  Snapshot snapshot = read->value_or(Snapshot{});
+  const std::optional<Lsn> old = snapshot.stable_lsn;
+  const Lsn min = round_down(old.value_or(0), seg);
+
+  auto scan = scan_segment_headers(min, source.log);
+  if (!scan) return std::unexpected(scan.error());
+  auto end = find_log_end(scan->highest_stable, scan->ordering, source.log);
+  if (!end) return std::unexpected(end.error());
+  LogIter iter = replay_iter(min, scan->ordering, *end, source.log);
+  while (true) {
+    auto item = iter.next();
+    if (!item) return std::unexpected(item.error());
+    if (!*item) break;
+    if ((*item)->lsn < old.value_or(-1)) continue;
+    if (auto r = replay_item(snapshot, **item, *end); !r) return std::unexpected(r.error());
+  }
+
+  // Where the log's tip is, and what must be erased behind the last good message.
+  struct Zero {
+    LogOffset offset;
+    std::uint64_t len;
+  };
+  std::optional<Zero> tail;
+  const std::optional<Lsn> c = iter.cur_lsn();
+  const bool nothing_recorded = !snapshot.active_segment && snapshot.pages.empty();
+  if (!c || (*c <= old.value_or(0) && !old)) {
+    if (!old && !nothing_recorded) return std::unexpected(Error::corruption());
+  } else {
+    const Lsn s = static_cast<Lsn>(seg);
+    const Lsn progress = *c % s;
+    const std::optional<LogOffset> o = iter.segment_offset();
+    if (progress < static_cast<Lsn>(SEG_HEADER_LEN) && !(progress == 0 && !o)) {
+      return std::unexpected(Error::corruption());
+    }
+    Lsn stable;
+    std::optional<LogOffset> active;
+    if (progress + static_cast<Lsn>(MAX_MSG_HEADER_LEN) >= s) {
+      // No room for another message: the next write starts a new segment.
+      stable = round_down(*c, seg) + s;
+    } else if (o) {
+      // Erase whatever a cut-off write left after the last good message, so that
+      // the writes that continue here are not followed by stale bytes.
+      tail =
+          Zero{*o + static_cast<LogOffset>(progress), static_cast<std::uint64_t>(s - progress - 1)};
+      stable = *c;
+      active = *o;
+    } else {
+      stable = *c;
+    }
+    if (stable < old.value_or(0)) return std::unexpected(Error::corruption());
+    snapshot.stable_lsn = stable;
+    snapshot.active_segment = active;
+  }
+  if (snapshot.stable_lsn.value_or(-1) < old.value_or(-1)) {
+    return std::unexpected(Error::corruption());
+  }
+  const bool advanced = snapshot.stable_lsn && (!old || *snapshot.stable_lsn > *old);
+
+  // Every check before the first write: a failing open changes nothing.
+  auto file_len = source.log.file->len();
+  if (!file_len) return std::unexpected(Error(file_len.error()));
+  if (auto r = check_accountable(snapshot, *file_len, seg); !r) return std::unexpected(r.error());
+
+  if (tail) {
+    if (auto r = write_zeros(*source.log.file, tail->offset, tail->len); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = sync_unless_temporary(source); !r) return std::unexpected(r.error());
+  }
+  if (advanced) {
+    if (auto r = write_snapshot(env, source.folder, snapshot); !r) {
+      return std::unexpected(r.error());
+    }
+  } else {
+    remove_unfinished_snapshots(env, source.folder);
+  }
+  // Segments beyond the valid log: after a gap, a torn segment or the last good
+  // message. Left alone, a later scan could take them back into the log.
+  for (const auto& [lsn, offset] : iter.remaining()) {
+    if (auto r = write_zeros(*source.log.file, offset, seg); !r) return std::unexpected(r.error());
+    if (auto r = sync_unless_temporary(source); !r) return std::unexpected(r.error());
+  }
+  // Blob files of messages that the recovered log does not hold.
+  if (snapshot.stable_lsn) {
+    auto names = env.list_dir(source.log.blobs_dir);
+    if (!names) return std::unexpected(Error(names.error()));
+    for (const std::string& name : *names) {
+      const auto id = blob_name_number(name);
+      if (!id || *id < *snapshot.stable_lsn) continue;
+      if (auto r = env.remove_file(source.log.blobs_dir / name); !r) {
+        return std::unexpected(Error(r.error()));
+      }
+    }
+  }
+  return snapshot;
+}
+
+Result<WritePosition> start_segments(const RecoverySource& source, const Snapshot& snapshot,
+                                     SegmentAccountant& accountant) {
+  const std::uint64_t seg = source.log.segment_size;
+  auto file_len = source.log.file->len();
+  if (!file_len) return std::unexpected(Error(file_len.error()));
+  if (auto r = check_accountable(snapshot, *file_len, seg); !r) return std::unexpected(r.error());
+
+  const std::uint64_t n = segment_count(*file_len, seg);
+  accountant.ensure_segments(n);
+  std::optional<std::size_t> active_index;
+  if (snapshot.active_segment) {
+    active_index = *snapshot.active_segment / seg;
+    accountant.ensure_segments(*active_index + 1);
+    accountant.activate(*active_index, round_down(snapshot.stable_lsn.value_or(0), seg));
+  }
+  for_each_location(snapshot, [&](PageId pid, Lsn lsn, const DiskPointer& ptr, std::uint64_t size) {
+    accountant.insert_pid(ptr.lid() / seg, round_down(lsn, seg), pid, size);
+  });
+
+  const auto& records = accountant.segments();
+  accountant.set_tip(records.size() * seg);
+  std::vector<LogOffset> to_free;
+  std::vector<std::pair<std::size_t, Lsn>> to_check;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (segment_state(records[i]) == SegmentState::Free) {
+      to_free.push_back(i * seg);
+    } else if (active_index && i != *active_index) {
+      to_check.emplace_back(i, segment_lsn(records[i]));
+    }
+  }
+  for (LogOffset base : to_free) {
+    if (auto r = accountant.free_segment(base); !r) return std::unexpected(r.error());
+  }
+  // The cut of the file's end comes first: zeroing a segment that the cut then
+  // removes would only grow the file again.
+  if (auto r = accountant.wait_for_truncations(); !r) return std::unexpected(r.error());
+  for (LogOffset base : to_free) {
+    if (base >= accountant.tip()) continue;
+    if (auto r = write_zeros(*source.log.file, base, seg); !r) return std::unexpected(r.error());
+  }
+  for (const auto& [index, lsn] : to_check) {
+    if (auto r = accountant.possibly_clean_or_free(index, lsn); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  accountant.rebuild_ordering();
+  if (!accountant.free().empty()) {
+    KOVRA_CHECK(*accountant.free().rbegin() < accountant.tip(),
+                "expected recovered tip {} to be above max item in recovered free list {}",
+                accountant.tip(), *accountant.free().rbegin());
+  }
+
+  WritePosition pos;
+  if (snapshot.stable_lsn && snapshot.active_segment) {
+    pos.lsn = *snapshot.stable_lsn;
+    pos.offset = *snapshot.active_segment + static_cast<std::uint64_t>(pos.lsn) % seg;
+    pos.new_segment = false;
+  } else {
+    pos.lsn = snapshot.stable_lsn ? round_up(*snapshot.stable_lsn, seg) : 0;
+    auto offset = accountant.next(pos.lsn);
+    if (!offset) return std::unexpected(offset.error());
+    pos.offset = *offset;
+    pos.new_segment = true;
+  }
+  KOVRA_CHECK(pos.lsn >= static_cast<Lsn>(pos.offset),
+              "recovered next lsn {} is below its file offset {}", pos.lsn, pos.offset);
+  return pos;
+}
+
+}  // namespace kovra

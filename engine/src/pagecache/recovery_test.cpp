@@ -1,0 +1,258 @@
+#include "pagecache/recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "env.hpp"
+#include "fault_env.hpp"
+#include "log_builder.hpp"
+#include "pagecache/segment.hpp"
+#include "temp_dir.hpp"
+
+namespace kovra {
+namespace {
+
+constexpr std::uint64_t kSeg = 512;
+
+Location inl(Lsn lsn, std::uint64_t size) {
+  return Location{lsn, DiskPointer::new_inline(static_cast<LogOffset>(lsn)), size};
+}
+
+class Recovery : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(dir_ / "blobs"); }
+
+  void open(LogBuilder& b) {
+    b.write_to(dir_ / "db");
+    reopen_file();
+  }
+  void reopen_file() {
+    auto f = env_->open(dir_ / "db", OpenOptions::read_write_create());
+    ASSERT_TRUE(f.has_value());
+    file_ = std::move(*f);
+  }
+  RecoverySource source() {
+    return RecoverySource{env_.get(), dir_.path(),
+                          LogSource{env_.get(), file_.get(), kSeg, dir_ / "blobs"}, false};
+  }
+  std::vector<std::uint8_t> db_bytes() {
+    std::ifstream in(dir_ / "db", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> names(const std::filesystem::path& p) {
+    auto n = env_->list_dir(p);
+    return n.value_or(std::vector<std::string>{});
+  }
+  SegmentAccountant accountant() {
+    return SegmentAccountant(
+        kSeg, std::make_shared<SegmentCleaner>(), [](LogOffset) -> Result<void> { return {}; },
+        [](BlobPointer) {});
+  }
+
+  TempDir dir_;
+  std::shared_ptr<FaultEnv> env_ = std::make_shared<FaultEnv>();
+  std::unique_ptr<File> file_;
+};
+
+TEST_F(Recovery, EmptyLogKeepsTheEmptySnapshotAndWritesNothing) {
+  LogBuilder b(kSeg);
+  open(b);
+  auto snap = recover_snapshot(source());
+  ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+  EXPECT_EQ(*snap, Snapshot{});
+  EXPECT_EQ(names(dir_.path()), (std::vector<std::string>{"blobs", "db"}));
+  EXPECT_TRUE(db_bytes().empty());
+  SegmentAccountant acc = accountant();
+  auto pos = start_segments(source(), *snap, acc);
+  ASSERT_TRUE(pos.has_value());
+  EXPECT_EQ(*pos, (WritePosition{0, 0, true}));
+}
+
+TEST_F(Recovery, ReplayBuildsPageStatesInLogOrder) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  const Lsn meta = b.message(MessageKind::InlineMeta, 0, 10);
+  const Lsn counter = b.message(MessageKind::Counter, 1, 1);
+  const Lsn node = b.message(MessageKind::InlineNode, 2, 10);
+  const Lsn link = b.message(MessageKind::InlineLink, 2, 5);
+  const Lsn freed = b.message(MessageKind::InlineNode, 3, 10);
+  const Lsn free = b.message(MessageKind::Free, 3, 0);
+  // A delta for a page far beyond the list is ignored and leaves no gap behind.
+  b.message(MessageKind::InlineLink, 9, 5);
+  const Lsn end = b.next_lsn();
+  open(b);
+  auto snap = recover_snapshot(source());
+  ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+  Snapshot want;
+  want.stable_lsn = end;
+  want.active_segment = 0;
+  want.pages = {PagePresent{inl(meta, 18), {}}, PagePresent{inl(counter, 9), {}},
+                PagePresent{inl(node, 18), {inl(link, 13)}},
+                PageFree{free, DiskPointer::new_inline(LogOffset(free))}};
+  EXPECT_EQ(*snap, want);
+  (void)freed;
+  // The advanced replay wrote its snapshot; the bytes after the last message
+  // are zero up to one byte before the segment's end.
+  EXPECT_EQ(names(dir_.path()), (std::vector<std::string>{"blobs", "db", snapshot_file_name(end)}));
+  auto again = read_snapshot(*env_, dir_.path());
+  ASSERT_TRUE(again.has_value() && again->has_value());
+  EXPECT_EQ(**again, want);
+
+  // Reopened without writes: the same snapshot and no new file.
+  auto second = recover_snapshot(source());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, want);
+  EXPECT_EQ(names(dir_.path()), (std::vector<std::string>{"blobs", "db", snapshot_file_name(end)}));
+
+  SegmentAccountant acc = accountant();
+  auto pos = start_segments(source(), *second, acc);
+  ASSERT_TRUE(pos.has_value());
+  EXPECT_EQ(*pos, (WritePosition{end, LogOffset(end), false}));
+}
+
+TEST_F(Recovery, CutOffLastMessageIsErasedAndWritingContinuesAfterTheLastGoodOne) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  b.message(MessageKind::InlineNode, 0, 10);
+  const Lsn good_end = b.next_lsn();
+  b.message(MessageKind::InlineNode, 1, 100);
+  // The second message was cut off half-way.
+  auto& bytes = b.bytes();
+  bytes.resize(static_cast<std::size_t>(good_end) + 50);
+  open(b);
+  auto snap = recover_snapshot(source());
+  ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+  EXPECT_EQ(snap->stable_lsn, good_end);
+  EXPECT_EQ(snap->active_segment, 0u);
+  EXPECT_EQ(snap->pages.size(), 1u);
+  auto after = db_bytes();
+  ASSERT_EQ(after.size(), kSeg - 1);
+  EXPECT_TRUE(std::all_of(after.begin() + good_end, after.end(), [](auto c) { return c == 0; }));
+}
+
+TEST_F(Recovery, NoRoomLeftStartsTheNextWriteInANewSegment) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  // 20 + 470 = 490: fewer than 32 bytes remain.
+  b.message(MessageKind::InlineNode, 0, 470 - 11);
+  ASSERT_GT(b.next_lsn() + 32, Lsn(kSeg));
+  open(b);
+  auto snap = recover_snapshot(source());
+  ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+  EXPECT_EQ(snap->stable_lsn, Lsn(kSeg));
+  EXPECT_EQ(snap->active_segment, std::nullopt);
+  SegmentAccountant acc = accountant();
+  auto pos = start_segments(source(), *snap, acc);
+  ASSERT_TRUE(pos.has_value());
+  EXPECT_EQ(*pos, (WritePosition{Lsn(kSeg), kSeg, true}));
+}
+
+TEST_F(Recovery, SegmentAfterAGapIsErased) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  b.message(MessageKind::InlineNode, 0, 10);
+  b.cap();
+  // Lsn 512 is missing: the segment at 1024 lies after a gap.
+  b.segment(kSeg, 2 * kSeg, 0);
+  b.message(MessageKind::InlineNode, 1, 10);
+  open(b);
+  auto snap = recover_snapshot(source());
+  ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+  EXPECT_EQ(snap->pages.size(), 1u);
+  auto after = db_bytes();
+  EXPECT_TRUE(std::all_of(after.begin() + kSeg, after.end(), [](auto c) { return c == 0; }));
+}
+
+TEST_F(Recovery, OrphanBlobsAtOrAboveTheStablePositionAreDeleted) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  b.message(MessageKind::InlineNode, 0, 10);
+  const Lsn end = b.next_lsn();
+  open(b);
+  for (const std::string& name :
+       std::vector<std::string>{std::to_string(end - 1), std::to_string(end),
+                                "+" + std::to_string(end + 5), "notes.txt", "12x"}) {
+    std::ofstream(dir_ / "blobs" / name) << "x";
+  }
+  auto snap = recover_snapshot(source());
+  ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+  auto left = names(dir_ / "blobs");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"12x", std::to_string(end - 1), "notes.txt"}));
+}
+
+TEST_F(Recovery, FailingOpenWritesNothing) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  // Page 3 is replaced but pages 0 to 2 never appear: no snapshot can hold that.
+  b.message(MessageKind::InlineNode, 3, 10);
+  b.bytes().resize(200, 0xEE);  // a torn tail that a repair would zero
+  open(b);
+  std::ofstream(dir_ / "blobs" / "100") << "x";
+  const auto before = db_bytes();
+  auto snap = recover_snapshot(source());
+  ASSERT_FALSE(snap.has_value());
+  EXPECT_EQ(snap.error(), Error::corruption());
+  EXPECT_EQ(db_bytes(), before);
+  EXPECT_EQ(names(dir_.path()), (std::vector<std::string>{"blobs", "db"}));
+  EXPECT_EQ(names(dir_ / "blobs"), (std::vector<std::string>{"100"}));
+}
+
+TEST_F(Recovery, SystemErrorFailsTheOpen) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  b.message(MessageKind::InlineNode, 0, 10);
+  open(b);
+  env_->inject(Fault(FileOp::Read).with_errno(EMFILE));
+  auto snap = recover_snapshot(source());
+  ASSERT_FALSE(snap.has_value());
+  EXPECT_TRUE(snap.error().is<Error::Io>());
+}
+
+TEST_F(Recovery, StartSegmentsFreesAndZeroesSegmentsWithoutLivePages) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  const Lsn a = b.message(MessageKind::InlineNode, 0, 10);
+  b.cap();
+  b.segment(kSeg, kSeg, 0);
+  b.message(MessageKind::InlineNode, 1, 10);
+  b.cap();
+  b.segment(2 * kSeg, 2 * kSeg, kSeg);
+  const Lsn c = b.message(MessageKind::InlineNode, 1, 10);
+  open(b);
+  auto snap = recover_snapshot(source());
+  ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+  EXPECT_EQ(snap->pages,
+            (std::vector<PageState>{PagePresent{inl(a, 18), {}}, PagePresent{inl(c, 18), {}}}));
+  SegmentAccountant acc = accountant();
+  auto pos = start_segments(source(), *snap, acc);
+  ASSERT_TRUE(pos.has_value());
+  // The middle segment holds no live page any more.
+  EXPECT_EQ(acc.free(), (std::set<LogOffset>{kSeg}));
+  EXPECT_EQ(acc.ordering(), (std::map<Lsn, LogOffset>{{0, 0}, {Lsn(2 * kSeg), 2 * kSeg}}));
+  auto after = db_bytes();
+  EXPECT_TRUE(
+      std::all_of(after.begin() + kSeg, after.begin() + 2 * kSeg, [](auto x) { return x == 0; }));
+  EXPECT_EQ(*pos, (WritePosition{c + 18, LogOffset(c + 18), false}));
+}
+
+TEST(RecoveryReplay, LinksAppendOnlyWhenNewer) {
+  Snapshot s;
+  ASSERT_TRUE(replay_item(s, {LogKind::Replace, 0, 100, DiskPointer::new_inline(100), 10}, 1000));
+  ASSERT_TRUE(replay_item(s, {LogKind::Link, 0, 90, DiskPointer::new_inline(90), 5}, 1000));
+  ASSERT_TRUE(replay_item(s, {LogKind::Link, 0, 120, DiskPointer::new_inline(120), 5}, 1000));
+  ASSERT_TRUE(replay_item(s, {LogKind::Link, 0, 110, DiskPointer::new_inline(110), 5}, 1000));
+  EXPECT_EQ(s.pages, (std::vector<PageState>{PagePresent{inl(100, 10), {inl(120, 5)}}}));
+  // A link that extended the list by several entries takes all of them back.
+  ASSERT_TRUE(replay_item(s, {LogKind::Link, 7, 130, DiskPointer::new_inline(130), 5}, 1000));
+  EXPECT_EQ(s.pages.size(), 1u);
+  EXPECT_FALSE(replay_item(s, {LogKind::Replace, 0, 1000, DiskPointer::new_inline(0), 5}, 1000));
+  EXPECT_FALSE(replay_item(s, {LogKind::Skip, 0, 140, DiskPointer::new_inline(140), 5}, 1000));
+}
+
+}  // namespace
+}  // namespace kovra

@@ -82,6 +82,12 @@ TEST_F(FaultEnvTest, FaultsStrikeAfterAndForTheirCountOnMatchingPathsOnly) {
   EXPECT_FALSE(write_all_at(*db, Bytes{1}, 0).has_value()) << "the second strikes";
   EXPECT_TRUE(write_all_at(*db, Bytes{1}, 0).has_value()) << "the fault is spent";
   EXPECT_EQ(env->strikes(), 1u);
+
+  // A path part matches anywhere in the path, for the files of one folder.
+  ASSERT_TRUE(env->create_dir_all(dir / "blobs").has_value());
+  env->inject(Fault(FileOp::Open).under("blobs/").with_errno(EIO));
+  EXPECT_TRUE(env->open(dir / "blobs_list", OpenOptions::read_write_create()).has_value());
+  EXPECT_FALSE(env->open(dir / "blobs" / "42", OpenOptions::read_write_create()).has_value());
 }
 
 TEST_F(FaultEnvTest, FolderOperationsCanFail) {

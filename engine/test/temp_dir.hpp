@@ -1,6 +1,9 @@
 #pragma once
 // TempDir: a fresh folder under the system temporary folder for one test,
 // removed with everything in it when the TempDir goes.
+//
+// Thread safety: path() may be read from any thread; the folder belongs to the
+// test that made it.
 #include <filesystem>
 #include <string>
 

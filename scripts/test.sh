@@ -8,7 +8,7 @@ scripts/deps.sh
 
 jobs=$(nproc)
 build() { # dir sanitizer
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$1" -G Ninja \
     -DVELMORA_SANITIZE="$2" -DVELMORA_WERROR=ON -DVELMORA_BENCH=OFF >/dev/null
   cmake --build "$1" -j "$jobs"
 }

@@ -82,4 +82,15 @@ std::expected<std::uint32_t, std::string> leer_u32(const JsonValor& valor) {
   return static_cast<std::uint32_t>(*n);
 }
 
+std::expected<Decimal, std::string> leer_decimal_json(const JsonValor& valor) {
+  if (valor.tipo() != JsonValor::Tipo::Texto && valor.tipo() != JsonValor::Tipo::Numero) {
+    return std::unexpected(error_tipo(valor, kEsperadoDecimal));
+  }
+  const std::string& texto = valor.como_texto();
+  auto d = Decimal::parsear(texto);
+  if (!d && texto.find_first_of("eE") != std::string::npos) d = Decimal::parsear_cientifico(texto);
+  if (!d) return std::unexpected(error_valor(valor, kEsperadoDecimal));
+  return *d;
+}
+
 }  // namespace velmora

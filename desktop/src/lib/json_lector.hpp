@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "lib/json_valor.hpp"
+#include "models/decimal.hpp"
 
 namespace velmora {
 
@@ -82,6 +83,17 @@ template <class Asignar>
                                                                      std::uint64_t maximo,
                                                                      std::string_view esperado);
 [[nodiscard]] std::expected<std::uint32_t, std::string> leer_u32(const JsonValor& valor);
+
+inline constexpr std::string_view kEsperadoDecimal =
+    "a Decimal type representing a fixed-point number";
+
+// A decimal given as a JSON string (decimal text, else scientific notation) or
+// as a JSON number, built from the number's literal text (never through a
+// double: 0.1 is exactly 0.1, 2.50 keeps its scale). Refuses a boolean, null,
+// an array or an object with the type error, and a text or number the decimal
+// type cannot hold with "invalid value: {}, expected a Decimal type
+// representing a fixed-point number".
+[[nodiscard]] std::expected<Decimal, std::string> leer_decimal_json(const JsonValor& valor);
 
 // null gives absent; anything else is read by `leer`.
 template <class Leer>

@@ -14,8 +14,6 @@ namespace {
 
 using Vacio = std::expected<void, std::string>;
 
-constexpr std::string_view kEsperadoDecimal = "a Decimal type representing a fixed-point number";
-
 constexpr std::array<CampoRegistro, 16> kCamposProducto{{{"sku"},
                                                          {"nombre"},
                                                          {"precio_usd"},

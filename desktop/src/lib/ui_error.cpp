@@ -19,7 +19,7 @@ std::string serializar_uierror(UIError error) {
   return std::move(e).terminar();
 }
 
-std::string texto_uierror(const UIError& error) {
+std::string mostrar_uierror(const UIError& error) {
   return fmt::format("{} ({})", error.message, error.diagnosis);
 }
 

@@ -8,7 +8,7 @@
 // - JSON (`serializar_uierror`, the reply value of a failed command): an object
 //   with exactly "message" then "diagnosis", both strings, never omitted:
 //   {"message":"sin turno abierto","diagnosis":"Abra un turno antes de ..."}.
-// - text (`texto_uierror`, where the record is shown as plain text, such as a
+// - text (`mostrar_uierror`, where the record is shown as plain text, such as a
 //   failed start-up): the message, one blank, the diagnosis in parentheses.
 // - debug (`depurar_uierror`, for logs and test output): UIError { message:
 //   "...", diagnosis: "..." } with both texts quoted and escaped.
@@ -35,7 +35,7 @@ struct UIError {
 [[nodiscard]] std::string serializar_uierror(UIError error);
 
 // "message (diagnosis)".
-[[nodiscard]] std::string texto_uierror(const UIError& error);
+[[nodiscard]] std::string mostrar_uierror(const UIError& error);
 
 // UIError { message: "...", diagnosis: "..." }.
 [[nodiscard]] std::string depurar_uierror(const UIError& error);

@@ -22,9 +22,9 @@ TEST(UIError, JsonFormHasMessageThenDiagnosis) {
 
 TEST(UIError, TextAndDebugForms) {
   const UIError e("negocio sin inicializar", "Ejecute el asistente inicial antes de operar");
-  EXPECT_EQ(texto_uierror(e),
+  EXPECT_EQ(mostrar_uierror(e),
             "negocio sin inicializar (Ejecute el asistente inicial antes de operar)");
-  EXPECT_EQ(texto_uierror(UIError("a", "b")), "a (b)");
+  EXPECT_EQ(mostrar_uierror(UIError("a", "b")), "a (b)");
   EXPECT_EQ(depurar_uierror(UIError("a", "b")), R"(UIError { message: "a", diagnosis: "b" })");
   EXPECT_EQ(depurar_uierror(UIError("di \"x\"", "")),
             R"(UIError { message: "di \"x\"", diagnosis: "" })");

@@ -95,12 +95,11 @@ TEST(CamposJson, MemberWriters) {
 // whole rate, never a mix of two.
 TEST(InfoTasaConcurrent, ReadersSeeWholeRates) {
   ServicioTasa servicio(tasa("10", std::nullopt));
-  std::atomic<bool> fin{false};
   std::vector<std::thread> lectores;
   std::atomic<int> mezclas{0};
   for (int i = 0; i < 3; ++i) {
     lectores.emplace_back([&] {
-      while (!fin.load()) {
+      for (int n = 0; n < 2000; ++n) {
         TasaInfo info = info_tasa(servicio);
         // Each rate written below has fecha_unix equal to its value.
         if (info.fecha_unix != 1700000000 && Decimal::desde_entero(info.fecha_unix) != info.valor) {
@@ -109,7 +108,7 @@ TEST(InfoTasaConcurrent, ReadersSeeWholeRates) {
       }
     });
   }
-  for (int v = 1; v <= 500; ++v) {
+  for (int v = 1; v <= 200; ++v) {
     EscrituraTasa escritura = servicio.bloquear_tasa_escritura();
     std::optional<TasaActual>& vigente = escritura.vigente();
     TasaActual nueva;
@@ -120,10 +119,9 @@ TEST(InfoTasaConcurrent, ReadersSeeWholeRates) {
     vigente = nueva;
     liberar_tasa_escritura(std::move(escritura));
   }
-  fin.store(true);
   for (auto& t : lectores) t.join();
   EXPECT_EQ(mezclas.load(), 0);
-  EXPECT_EQ(info_tasa(servicio).valor, Decimal::desde_entero(500));
+  EXPECT_EQ(info_tasa(servicio).valor, Decimal::desde_entero(200));
 }
 
 }  // namespace

@@ -80,8 +80,9 @@ TEST(PageTableDeathTest, InstallOverARecordEndsTheProcess) {
 }
 
 TEST(PageTableConcurrent, RacingFirstAccessesAgreeOnOneNode) {
+  Table table;
   for (int round = 0; round < 8; ++round) {
-    Table table;
+    // Each round reaches a second-level node that does not exist yet.
     const PageId base = PageId{1 + static_cast<unsigned>(round)} << 18;
     constexpr int kThreads = 8;
     std::vector<Table::Slot*> seen(kThreads);

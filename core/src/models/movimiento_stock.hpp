@@ -4,6 +4,7 @@
 //
 // Thread safety: a plain value; a const one may be read from many threads.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,13 @@ struct MovimientoStock {
   std::optional<std::string> referencia;  // the sale's id for a movement of a sale
   std::int64_t fecha_unix = 0;
   std::string firma;
+
+  // A movement not yet signed: a fresh version-4 UUID as `id`, a copy of
+  // `sku`, the present time (`ahora_unix`) and an empty `firma`. Fails only
+  // when the randomness seam gives no bytes (its text names the cause).
+  [[nodiscard]] static std::expected<MovimientoStock, std::string> nuevo(
+      std::string_view sku, const Decimal& cantidad, TipoMovimiento tipo,
+      std::optional<std::string> referencia);
 };
 
 [[nodiscard]] Bytes codificar_movimiento(const MovimientoStock& movimiento);

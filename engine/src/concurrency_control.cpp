@@ -5,13 +5,17 @@
 namespace kovra {
 namespace {
 
-ConcurrencyControl* make_control() { return new ConcurrencyControl; }
+ConcurrencyControl* make_control() {
+  return new ConcurrencyControl;
+}
 
 Lazy<ConcurrencyControl, &make_control> global_control;
 
 }  // namespace
 
-ConcurrencyControl& ConcurrencyControl::global() { return global_control.get(); }
+ConcurrencyControl& ConcurrencyControl::global() {
+  return global_control.get();
+}
 
 ConcurrencyControl::Protector ConcurrencyControl::read() {
   std::uint64_t before = active_.fetch_add(1);
@@ -30,6 +34,8 @@ ConcurrencyControl::Protector::~Protector() {
   }
 }
 
-ConcurrencyControl::Protector concurrency_read() { return ConcurrencyControl::global().read(); }
+ConcurrencyControl::Protector concurrency_read() {
+  return ConcurrencyControl::global().read();
+}
 
 }  // namespace kovra

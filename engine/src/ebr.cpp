@@ -141,12 +141,20 @@ void Guard::defer(std::move_only_function<void()> release) {
   collector().defer(std::move(release));
 }
 
-void defer(std::move_only_function<void()> release) { collector().defer(std::move(release)); }
+void defer(std::move_only_function<void()> release) {
+  collector().defer(std::move(release));
+}
 
-std::size_t collect() { return collector().collect(true); }
+std::size_t collect() {
+  return collector().collect(true);
+}
 
-std::size_t pending() { return collector().pending(); }
+std::size_t pending() {
+  return collector().pending();
+}
 
-bool pinned() { return local.depth > 0; }
+bool pinned() {
+  return local.depth > 0;
+}
 
 }  // namespace kovra::ebr

@@ -23,7 +23,9 @@ bool start_pthread(void* (*entry)(void*), void* arg, std::size_t stack_size) {
   return rc == 0;
 }
 
-ThreadPool* make_global_pool() { return new ThreadPool(ThreadPool::Options{}); }
+ThreadPool* make_global_pool() {
+  return new ThreadPool(ThreadPool::Options{});
+}
 
 Lazy<ThreadPool, &make_global_pool> global_pool;
 
@@ -48,7 +50,9 @@ ThreadPool::~ThreadPool() {
   ended_cv_.wait(lock, [&] { return total_.load() == 0; });
 }
 
-ThreadPool& ThreadPool::global() { return global_pool.get(); }
+ThreadPool& ThreadPool::global() {
+  return global_pool.get();
+}
 
 bool ThreadPool::should_start_worker(std::size_t queue_len, std::uint64_t total,
                                      std::uint64_t waiting, std::size_t max_threads) {

@@ -71,8 +71,8 @@ class ThreadPool {
 
   // Whether a push that left `queue_len` jobs queued starts one more worker.
   // The waiting count goes below zero (wrapping) while every thread is busy.
-  static bool should_start_worker(std::size_t queue_len, std::uint64_t total,
-                                  std::uint64_t waiting, std::size_t max_threads);
+  static bool should_start_worker(std::size_t queue_len, std::uint64_t total, std::uint64_t waiting,
+                                  std::size_t max_threads);
 
   std::uint64_t total_threads() const { return total_.load(); }
   std::uint64_t waiting_threads() const { return waiting_.load(); }

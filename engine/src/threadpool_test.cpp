@@ -27,12 +27,12 @@ TEST(ThreadPoolGrowth, StartsAWorkerOnlyWhenTheQueueBacksUpAndThreadsWait) {
     bool starts;
   };
   const Case cases[] = {
-      {8, 10, 3, true},         // backed up, room for more, few waiting
-      {7, 10, 3, false},        // queue not backed up yet
-      {8, 16, 0, false},        // already at the maximum
-      {8, 15, 6, true},         // last free place, six waiting
-      {8, 15, 7, false},        // enough idle workers
-      {8, 10, kWrapped, false}, // every thread busy: the count wrapped
+      {8, 10, 3, true},          // backed up, room for more, few waiting
+      {7, 10, 3, false},         // queue not backed up yet
+      {8, 16, 0, false},         // already at the maximum
+      {8, 15, 6, true},          // last free place, six waiting
+      {8, 15, 7, false},         // enough idle workers
+      {8, 10, kWrapped, false},  // every thread busy: the count wrapped
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ThreadPool::should_start_worker(c.queue_len, c.total, c.waiting, 16), c.starts)

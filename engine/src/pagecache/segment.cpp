@@ -8,7 +8,9 @@
 
 namespace kovra {
 
-SegmentState segment_state(const Segment& s) { return static_cast<SegmentState>(s.index()); }
+SegmentState segment_state(const Segment& s) {
+  return static_cast<SegmentState>(s.index());
+}
 
 Lsn segment_lsn(const Segment& s) {
   return std::visit(
@@ -280,8 +282,8 @@ Result<void> SegmentAccountant::free_segment(LogOffset offset) {
     tip_ = last;
     KOVRA_CHECK(tip_ % segment_size_ == 0, "new length must be io-buf-len aligned");
     KOVRA_CHECK(!pending_truncations_.contains(last), "two truncations to length {}", last);
-    pending_truncations_.emplace(last,
-                                 ThreadPool::global().spawn([t = truncate_, last] { return t(last); }));
+    pending_truncations_.emplace(
+        last, ThreadPool::global().spawn([t = truncate_, last] { return t(last); }));
   }
   return {};
 }
@@ -441,7 +443,8 @@ Result<void> SegmentAccounting::apply_deferred() {
 }
 
 Result<void> SegmentAccounting::mark_link(PageId pid, const FragmentLocation& fragment) {
-  return mark_replace_or_link(SegmentNotice{SegmentNotice::Op::Link, pid, fragment.lsn, {}, fragment});
+  return mark_replace_or_link(
+      SegmentNotice{SegmentNotice::Op::Link, pid, fragment.lsn, {}, fragment});
 }
 
 Result<void> SegmentAccounting::mark_replace(PageId pid, Lsn lsn,

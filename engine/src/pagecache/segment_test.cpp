@@ -16,7 +16,8 @@ constexpr std::uint64_t S = 1024;  // segment size of these tests
 class SegmentFixture {
  public:
   SegmentFixture()
-      : acc(S, std::make_shared<SegmentCleaner>(),
+      : acc(
+            S, std::make_shared<SegmentCleaner>(),
             [this](LogOffset len) -> Result<void> {
               std::lock_guard lock(mu);
               truncated.push_back(len);

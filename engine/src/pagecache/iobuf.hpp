@@ -1,0 +1,236 @@
+#pragma once
+// IO buffers: where log messages are put together in memory before a pool
+// thread writes them to the log file.
+//
+// Writers claim room in the current IoBuf with one compare-and-swap on its
+// header word and copy their message in without a lock. A buffer is open
+// (claims come and go), then sealed (no more claims; writers may still be
+// copying), then complete (sealed with no writers), then written, then released
+// once no thread can still see it. Exactly one thread sees it become complete
+// (the one whose compare-and-swap left it sealed with no writers) and hands its
+// write to the IO pool. Writes finish in any order; the list of written
+// intervals turns them into one stable position: everything at or below it is
+// written and synced.
+//
+// Sharing: IoBufs is shared by every thread of an open store (through
+// shared_ptr: IO jobs keep it alive). Every member may be called from any
+// thread. An IoBuf is reached through the current pointer under an epoch guard,
+// or through a shared_ptr held by a reservation or a write job.
+//
+// Invariants:
+//  - exactly one buffer is current; it is swapped under the intervals mutex, and
+//    a replaced one is released through the epoch;
+//  - a buffer's file offset and Lsn leave the same remainder modulo the segment
+//    size, and it is never written before it is sealed with no writers;
+//  - the stable Lsn only grows and never passes a byte that is not written and
+//    synced (the list holds written intervals above it, descending);
+//  - once the global error is set every waiter is woken and returns it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "env.hpp"
+#include "fatal.hpp"
+#include "function_ref.hpp"
+#include "kovra/error.hpp"
+#include "pagecache/blob_io.hpp"
+#include "pagecache/constants.hpp"
+#include "global_error.hpp"
+#include "pagecache/segment.hpp"
+#include "serialization.hpp"
+#include "threadpool.hpp"
+
+namespace kovra {
+
+// The header word of an IO buffer. It lives only in memory, so its layout is
+// ours: the offset field is 26 bits wide, so that a claim filling the largest
+// allowed segment (16 MiB = 2^24 bytes) plus its header cannot carry into the
+// writer count.
+//
+//   bits 0 … 25   offset: bytes claimed so far (relative to the buffer's base)
+//   bits 26 … 32  writers still copying into claimed room (0 … 127)
+//   bit 33        sealed: no more claims
+//   bit 34        maxed: the buffer closes its segment
+//   bits 35 … 63  salt, carried from buffer to buffer
+namespace header_word {
+inline constexpr unsigned kWritersShift = 26;
+inline constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kWritersShift) - 1;
+inline constexpr std::uint64_t kOneWriter = std::uint64_t{1} << kWritersShift;
+inline constexpr std::uint64_t kMaxWriters = 127;
+inline constexpr std::uint64_t kWritersMask = kMaxWriters << kWritersShift;
+inline constexpr std::uint64_t kSealed = std::uint64_t{1} << 33;
+inline constexpr std::uint64_t kMaxed = std::uint64_t{1} << 34;
+inline constexpr unsigned kSaltShift = 35;
+
+constexpr std::uint64_t offset(std::uint64_t h) {
+  return h & kOffsetMask;
+}
+constexpr std::uint64_t writers(std::uint64_t h) {
+  return (h & kWritersMask) >> kWritersShift;
+}
+constexpr bool is_sealed(std::uint64_t h) {
+  return (h & kSealed) != 0;
+}
+constexpr bool is_maxed(std::uint64_t h) {
+  return (h & kMaxed) != 0;
+}
+constexpr std::uint64_t salt(std::uint64_t h) {
+  return h >> kSaltShift;
+}
+
+inline std::uint64_t bump_offset(std::uint64_t h, std::uint64_t n) {
+  KOVRA_CHECK(offset(h) + n <= kOffsetMask, "claim of {} bytes overflows the buffer offset", n);
+  return h + n;
+}
+inline std::uint64_t add_writer(std::uint64_t h) {
+  KOVRA_CHECK(writers(h) < kMaxWriters, "too many writers on one IO buffer");
+  return h + kOneWriter;
+}
+inline std::uint64_t remove_writer(std::uint64_t h) {
+  KOVRA_CHECK(writers(h) > 0, "removed a writer from an IO buffer without writers");
+  return h - kOneWriter;
+}
+constexpr std::uint64_t seal(std::uint64_t h, bool maxed) {
+  return h | kSealed | (maxed ? kMaxed : 0);
+}
+// The word of the buffer that replaces one whose word was `h`: salt + 1, the
+// other fields cleared.
+constexpr std::uint64_t next_word(std::uint64_t h) {
+  return (h + (std::uint64_t{1} << kSaltShift)) & ~((std::uint64_t{1} << kSaltShift) - 1);
+}
+}  // namespace header_word
+
+// What the log needs of the store's configuration.
+struct LogOptions {
+  std::uint64_t segment_size = 524288;
+  bool temporary = false;  // no syncs of the log file
+  BlobStore blobs;
+};
+
+// A block of segment memory, 8,192-byte aligned, shared by the buffers that
+// follow each other inside one segment.
+struct IoBlock {
+  explicit IoBlock(std::size_t size);
+  ~IoBlock();
+  IoBlock(const IoBlock&) = delete;
+  IoBlock& operator=(const IoBlock&) = delete;
+  std::uint8_t* data;
+  std::size_t size;
+};
+
+// One IO buffer: a stretch of one segment, from `base` in its block to the
+// segment's end.
+class IoBuf : public std::enable_shared_from_this<IoBuf> {
+ public:
+  static constexpr LogOffset kNoOffset = ~LogOffset{0};
+
+  alignas(64) std::atomic<std::uint64_t> header{0};
+  alignas(64) std::shared_ptr<IoBlock> block;
+  std::size_t base = 0;
+  LogOffset offset = kNoOffset;    // file offset of base
+  Lsn lsn = 0;                     // Lsn of base
+  std::size_t capacity = 0;        // bytes from base to the segment's end
+  Lsn stored_max_stable_lsn = -1;  // for a segment's first buffer: its header's stable Lsn
+
+  std::uint8_t* data() const { return block->data + base; }
+};
+
+class Reservation;
+
+// What is logged: its shape, its encoded size and a writer that fills exactly
+// that many bytes.
+struct Update {
+  UpdateShape shape;
+  std::size_t size;
+  FunctionRef<void(SliceWriter&)> encode;
+};
+
+class IoBufs : public std::enable_shared_from_this<IoBufs> {
+ public:
+  // The first buffer starts at `next_lsn`, file offset `offset` (same remainder
+  // modulo the segment size); everything below next_lsn counts as reserved and
+  // stable. At a segment's start the buffer gets a segment header recording
+  // next_lsn - 1 as the stable position.
+  static std::shared_ptr<IoBufs> create(LogOptions options, std::shared_ptr<File> file,
+                                        std::shared_ptr<SegmentAccounting> accounting,
+                                        std::shared_ptr<GlobalError> global_error, Lsn next_lsn,
+                                        LogOffset offset, ThreadPool* pool = nullptr);
+
+  // Claims room for one message of page `pid` and encodes it there (or, over
+  // the blob threshold, into a new blob file whose id goes into the log).
+  [[nodiscard]] Result<Reservation> reserve(PageId pid, const Update& update);
+  // A message of a blob kind that names an existing blob file: a page whose
+  // one fragment is a blob moves without copying it. Aborting it never deletes
+  // the blob.
+  [[nodiscard]] Result<Reservation> reserve_blob_pointer(PageId pid, BlobPointer blob);
+
+  // Seals the current buffer if it holds claims; returns the claimed bytes.
+  [[nodiscard]] Result<std::uint64_t> roll_iobuf();
+  // Waits until everything up to `lsn` is written and synced (sealing what it
+  // must); returns how far the stable position moved.
+  [[nodiscard]] Result<std::uint64_t> make_stable(Lsn lsn);
+  // The same, but also content when `lsn` lies in any written interval.
+  [[nodiscard]] Result<std::uint64_t> make_durable(Lsn lsn);
+  // make_stable up to everything reserved so far.
+  [[nodiscard]] Result<std::uint64_t> flush();
+
+  Lsn stable() const { return stable_lsn_.load(); }
+  Lsn max_reserved_lsn() const { return max_reserved_lsn_.load(); }
+  Lsn max_header_stable_lsn() const { return max_header_stable_lsn_->load(); }
+  std::optional<Error> global_error() const { return global_error_->get(); }
+  // Stores `error` as the global error (the first one wins) and wakes everyone
+  // waiting for stability.
+  void set_global_error(const Error& error);
+
+  const LogOptions& options() const { return options_; }
+  const std::shared_ptr<File>& file() const { return file_; }
+  const std::shared_ptr<SegmentAccounting>& accounting() const { return accounting_; }
+
+  // Internals shared with Reservation.
+  void remove_writer_and_maybe_write(const std::shared_ptr<IoBuf>& buf, Result<void>& out);
+
+ private:
+  IoBufs(LogOptions options, std::shared_ptr<File> file,
+         std::shared_ptr<SegmentAccounting> accounting, std::shared_ptr<GlobalError> global_error,
+         ThreadPool* pool);
+
+  [[nodiscard]] Result<Reservation> reserve_message(PageId pid, MessageKind kind,
+                                                    std::size_t payload_size,
+                                                    const std::vector<std::uint8_t>* blob_data,
+                                                    FunctionRef<void(SliceWriter&)> encode,
+                                                    std::optional<BlobPointer> rewrite_of);
+  [[nodiscard]] Result<void> seal_and_write(IoBuf* buf, std::uint64_t header, bool from_reserve);
+  [[nodiscard]] Result<void> write_to_log(const std::shared_ptr<IoBuf>& buf);
+  [[nodiscard]] Result<void> submit_write(std::shared_ptr<IoBuf> buf);
+  void mark_interval(Lsn lsn, std::uint64_t len);
+  [[nodiscard]] Result<std::uint64_t> wait_stable(Lsn lsn, bool durable);
+  bool holds_claims(const IoBuf& buf, std::uint64_t header) const;
+  void wake_waiters();
+
+  LogOptions options_;
+  std::shared_ptr<File> file_;
+  std::shared_ptr<SegmentAccounting> accounting_;
+  std::shared_ptr<GlobalError> global_error_;
+  ThreadPool* pool_;
+
+  std::atomic<IoBuf*> current_{nullptr};
+  std::shared_ptr<IoBuf> current_owner_;  // under intervals_mu_
+
+  std::mutex intervals_mu_;
+  std::condition_variable interval_signal_;
+  std::vector<std::pair<Lsn, Lsn>> intervals_;  // descending, inclusive
+  Lsn contiguous_ = -1;                         // written without gaps up to here
+
+  std::atomic<Lsn> stable_lsn_{-1};
+  std::atomic<Lsn> max_reserved_lsn_{-1};
+  std::shared_ptr<std::atomic<Lsn>> max_header_stable_lsn_;
+};
+
+}  // namespace kovra

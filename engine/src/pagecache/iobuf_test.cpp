@@ -1,0 +1,47 @@
+#include "pagecache/iobuf.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kovra {
+namespace {
+
+namespace hw = header_word;
+
+TEST(HeaderWord, AClaimFillingTheLargestSegmentDoesNotCarryIntoTheWriters) {
+  constexpr std::uint64_t kLargest = std::uint64_t{1} << 24;  // 16 MiB
+  std::uint64_t h = hw::add_writer(SEG_HEADER_LEN);
+  h = hw::bump_offset(h, kLargest - SEG_HEADER_LEN);
+  EXPECT_EQ(hw::offset(h), kLargest);
+  EXPECT_EQ(hw::writers(h), 1u);
+  EXPECT_FALSE(hw::is_sealed(h));
+  // The seal check allows an offset up to capacity + the segment header.
+  h = hw::bump_offset(h, SEG_HEADER_LEN);
+  EXPECT_EQ(hw::offset(h), kLargest + SEG_HEADER_LEN);
+  EXPECT_EQ(hw::writers(h), 1u);
+}
+
+TEST(HeaderWord, FieldsStayApart) {
+  std::uint64_t h = 0;
+  for (int i = 0; i < 127; ++i) h = hw::add_writer(h);
+  h = hw::bump_offset(h, 1000);
+  EXPECT_EQ(hw::writers(h), 127u);
+  EXPECT_EQ(hw::offset(h), 1000u);
+  h = hw::seal(hw::remove_writer(h), true);
+  EXPECT_EQ(hw::writers(h), 126u);
+  EXPECT_TRUE(hw::is_sealed(h));
+  EXPECT_TRUE(hw::is_maxed(h));
+  EXPECT_EQ(hw::salt(h), 0u);
+}
+
+TEST(HeaderWord, TheNextBufferCarriesTheSaltForwardAndClearsTheRest) {
+  std::uint64_t h = hw::seal(hw::bump_offset(hw::add_writer(0), 77), false);
+  std::uint64_t next = hw::next_word(hw::next_word(h));
+  EXPECT_EQ(hw::salt(next), 2u);
+  EXPECT_EQ(hw::offset(next), 0u);
+  EXPECT_EQ(hw::writers(next), 0u);
+  EXPECT_FALSE(hw::is_sealed(next));
+  EXPECT_FALSE(hw::is_maxed(next));
+}
+
+}  // namespace
+}  // namespace kovra

@@ -19,8 +19,11 @@ Result<LogRead> read_message(File& file, const LogOptions& options, LogOffset of
                              Lsn expected_lsn) {
   const std::uint64_t seg = options.segment_size;
   const std::uint64_t in_segment = offset % seg;
-  KOVRA_CHECK(in_segment >= SEG_HEADER_LEN, "tried to read a message from a segment header");
-  KOVRA_CHECK(in_segment + MAX_MSG_HEADER_LEN <= seg, "tried to read a message from the red zone");
+  // Offsets come from page locations that a snapshot file may have carried, so a
+  // bad one is damaged data, not a broken invariant.
+  if (in_segment < SEG_HEADER_LEN || in_segment + MAX_MSG_HEADER_LEN > seg) {
+    return std::unexpected(Error::corruption(DiskPointer::new_inline(offset)));
+  }
   const std::uint64_t room = seg - in_segment;
 
   std::vector<std::uint8_t> head(128, 0);
@@ -85,8 +88,10 @@ Result<LogRead> read_message(File& file, const LogOptions& options, LogOffset of
         }
         return std::unexpected(blob.error());
       }
-      KOVRA_CHECK(blob->first == header->kind, "blob {} holds kind {} but its message is {}", *id,
-                  message_kind_name(blob->first), message_kind_name(header->kind));
+      // A blob file left over under a reused id names another message's kind.
+      if (blob->first != header->kind) {
+        return std::unexpected(Error::corruption(DiskPointer::new_blob(offset, *id)));
+      }
       return ReadBlob{*header, std::move(blob->second), *id, inline_len};
     }
     default:

@@ -89,8 +89,9 @@ using LogRead = std::variant<ReadInline, ReadBlob, ReadDanglingBlob, ReadCancele
                              ReadBatchManifest, ReadCorrupted>;
 
 // Reads the message at `offset` of the log file, expected to have been
-// written at `expected_lsn`. The offset must be a valid message position (not
-// in a segment header, not in the last 32 bytes of a segment).
+// written at `expected_lsn`. An offset that is no message position (inside a
+// segment header or the last 32 bytes of a segment) is Corruption at it, and so
+// is a blob file holding another kind than the message naming it.
 [[nodiscard]] Result<LogRead> read_message(File& file, const LogOptions& options, LogOffset offset,
                                            Lsn expected_lsn);
 

@@ -147,6 +147,16 @@ TEST(LogTest, AMessageWhoseLengthRunsPastItsSegmentReadsAsCorrupted) {
   EXPECT_TRUE(std::holds_alternative<ReadCorrupted>(*r));
 }
 
+TEST(LogTest, AnOffsetThatIsNoMessagePositionIsCorruption) {
+  TestLog t;
+  ASSERT_TRUE(t.log->flush().has_value());
+  for (LogOffset offset : {LogOffset{5}, S - 10}) {
+    auto r = read_message(*t.file, t.options, offset, static_cast<Lsn>(offset));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), Error::corruption(DiskPointer::new_inline(offset)));
+  }
+}
+
 TEST(LogTest, BlobMessagesReadTheirFileAndADeletedFileIsDangling) {
   TestLog t;
   auto big = pattern(3000, 9);

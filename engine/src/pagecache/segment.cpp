@@ -87,6 +87,33 @@ bool SegmentCleaner::empty() const {
   return todo_.empty();
 }
 
+// ---- TruncationJob ----
+
+void TruncationJob::run_if_unclaimed() {
+  {
+    std::lock_guard lock(mu_);
+    if (claimed_) return;
+    claimed_ = true;
+  }
+  Result<void> r = truncate_(len_);
+  {
+    std::lock_guard lock(mu_);
+    result_ = std::move(r);
+  }
+  cv_.notify_all();
+}
+
+Result<void> TruncationJob::wait_or_run() {
+  std::unique_lock lock(mu_);
+  if (!claimed_) {
+    claimed_ = true;
+    lock.unlock();
+    return truncate_(len_);
+  }
+  cv_.wait(lock, [&] { return result_.has_value(); });
+  return *result_;
+}
+
 // ---- SegmentAccountant ----
 
 SegmentAccountant::SegmentAccountant(std::uint64_t segment_size,
@@ -121,9 +148,8 @@ Result<LogOffset> SegmentAccountant::next(Lsn lsn) {
     // must not be written before that cut, or the cut would remove it.
     Result<void> first_error;
     for (auto it = pending_truncations_.lower_bound(tip_); it != pending_truncations_.end();) {
-      std::optional<Result<void>> r = it->second.wait_optional();
-      if (!r) fatal("threadpool should not crash");
-      if (!*r && first_error) first_error = std::unexpected(r->error());
+      Result<void> r = it->second->wait_or_run();
+      if (!r && first_error) first_error = std::unexpected(r.error());
       it = pending_truncations_.erase(it);
     }
     if (!first_error) return std::unexpected(first_error.error());
@@ -282,18 +308,18 @@ Result<void> SegmentAccountant::free_segment(LogOffset offset) {
     tip_ = last;
     KOVRA_CHECK(tip_ % segment_size_ == 0, "new length must be io-buf-len aligned");
     KOVRA_CHECK(!pending_truncations_.contains(last), "two truncations to length {}", last);
-    pending_truncations_.emplace(
-        last, ThreadPool::global().spawn([t = truncate_, last] { return t(last); }));
+    auto job = std::make_shared<TruncationJob>(truncate_, last);
+    pending_truncations_.emplace(last, job);
+    (void)ThreadPool::global().spawn([job] { job->run_if_unclaimed(); });
   }
   return {};
 }
 
 Result<void> SegmentAccountant::wait_for_truncations() {
   Result<void> first_error;
-  for (auto& [len, result] : pending_truncations_) {
-    std::optional<Result<void>> r = result.wait_optional();
-    if (!r) fatal("threadpool should not crash");
-    if (!*r && first_error) first_error = std::unexpected(r->error());
+  for (auto& [len, job] : pending_truncations_) {
+    Result<void> r = job->wait_or_run();
+    if (!r && first_error) first_error = std::unexpected(r.error());
   }
   pending_truncations_.clear();
   return first_error;

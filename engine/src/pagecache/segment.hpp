@@ -37,7 +37,7 @@
 
 #include "kovra/disk_pointer.hpp"
 #include "kovra/error.hpp"
-#include "oneshot.hpp"
+#include <condition_variable>
 #include "pagecache/constants.hpp"
 
 namespace kovra {
@@ -102,10 +102,36 @@ class SegmentCleaner {
   std::map<LogOffset, std::set<PageId>> todo_;
 };
 
+// Cuts the log file to a new length and syncs it.
+using SegmentTruncate = std::function<Result<void>(LogOffset new_len)>;
+
+// One cut of the log file, handed to the IO pool. Whoever reaches it first runs
+// it: the pool job, or the accountant when it must wait for the cut before
+// handing out the file's end again. So a wait under the accountant's lock never
+// depends on a free pool thread (pool threads may themselves be waiting for
+// that lock). Thread-safe.
+class TruncationJob {
+ public:
+  TruncationJob(SegmentTruncate truncate, LogOffset len)
+      : truncate_(std::move(truncate)), len_(len) {}
+  // The pool's side: runs the cut unless the accountant took it over.
+  void run_if_unclaimed();
+  // The accountant's side: the cut's result, running it here if no one started it.
+  [[nodiscard]] Result<void> wait_or_run();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool claimed_ = false;
+  std::optional<Result<void>> result_;
+  SegmentTruncate truncate_;
+  LogOffset len_;
+};
+
 class SegmentAccountant {
  public:
   // Cuts the log file to a new length and syncs it; runs on the IO pool.
-  using Truncate = std::function<Result<void>(LogOffset new_len)>;
+  using Truncate = SegmentTruncate;
   // Deletes a dead blob file; never fails the caller.
   using RemoveBlob = std::function<void(BlobPointer id)>;
 
@@ -166,7 +192,7 @@ class SegmentAccountant {
   LogOffset tip_ = 0;
   Lsn max_stabilized_lsn_ = -1;
   std::map<Lsn, LogOffset> ordering_;
-  std::map<LogOffset, OneShot<Result<void>>> pending_truncations_;
+  std::map<LogOffset, std::shared_ptr<TruncationJob>> pending_truncations_;
 };
 
 // A notice from the page cache that waited for the accountant's lock.

@@ -267,3 +267,38 @@ TEST(SegmentAccountingConcurrent, NoticesFromManyThreadsAreAllCounted) {
 
 }  // namespace
 }  // namespace kovra
+
+namespace kovra {
+namespace {
+
+TEST(TruncationJobTest, TheWaiterRunsACutNoPoolThreadHasStarted) {
+  int calls = 0;
+  TruncationJob job(
+      [&](LogOffset len) -> Result<void> {
+        ++calls;
+        EXPECT_EQ(len, 4096u);
+        return {};
+      },
+      4096);
+  EXPECT_TRUE(job.wait_or_run().has_value());
+  job.run_if_unclaimed();  // the pool job arrives late and does nothing
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(TruncationJobTest, TheWaiterGetsTheResultOfACutThePoolRan) {
+  int calls = 0;
+  TruncationJob job(
+      [&](LogOffset) -> Result<void> {
+        ++calls;
+        return std::unexpected(Error(IoError::from_os(EIO)));
+      },
+      0);
+  job.run_if_unclaimed();
+  auto r = job.wait_or_run();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is<Error::Io>());
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace kovra

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <latch>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,10 +82,13 @@ TEST(EpochConcurrent, ReadersNeverSeeAReleasedObject) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> readers;
   std::atomic<long> reads{0};
+  std::latch started(4);
   for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
+      bool first = true;
       while (!stop.load()) {
         Guard g;
+        if (std::exchange(first, false)) started.count_down();
         Canary* c = current.load();
         ASSERT_EQ(c->alive.load(), 1);
         ASSERT_GE(c->value, 0);
@@ -92,6 +96,7 @@ TEST(EpochConcurrent, ReadersNeverSeeAReleasedObject) {
       }
     });
   }
+  started.wait();  // every reader is reading while objects are swapped out
   for (int i = 1; i <= 2000; ++i) {
     Guard g;
     Canary* old = current.exchange(new Canary(i));

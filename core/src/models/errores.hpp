@@ -11,6 +11,8 @@
 #include <utility>
 #include <variant>
 
+#include <kovra/kovra.hpp>
+
 #include "models/codificacion.hpp"
 #include "models/decimal.hpp"
 
@@ -58,7 +60,8 @@ struct ErrorNegocio {
 };
 
 struct DbError {
-  // An engine failure, kept as the engine error's text.
+  // An engine failure, kept as the engine error's display text (all that the
+  // page and the logs ever show of it).
   struct Almacenamiento {
     std::string texto;
   };
@@ -80,12 +83,13 @@ struct DbError {
 
   // Every kind, and the errors that the store wraps, convert implicitly so
   // that `return std::unexpected(DbError(e))` reads the same for all of them.
-  DbError(Almacenamiento e) : tipo(std::move(e)) {}                    // NOLINT
-  DbError(Serializacion e) : tipo(std::move(e)) {}                     // NOLINT
-  DbError(Negocio e) : tipo(std::move(e)) {}                           // NOLINT
-  DbError(Io e) : tipo(std::move(e)) {}                                // NOLINT
-  DbError(ErrorCodificacion e) : tipo(Serializacion{std::move(e)}) {}  // NOLINT
-  DbError(ErrorNegocio e) : tipo(Negocio{std::move(e)}) {}             // NOLINT
+  DbError(Almacenamiento e) : tipo(std::move(e)) {}                        // NOLINT
+  DbError(Serializacion e) : tipo(std::move(e)) {}                         // NOLINT
+  DbError(Negocio e) : tipo(std::move(e)) {}                               // NOLINT
+  DbError(Io e) : tipo(std::move(e)) {}                                    // NOLINT
+  DbError(const kovra::Error& e) : tipo(Almacenamiento{e.to_string()}) {}  // NOLINT
+  DbError(ErrorCodificacion e) : tipo(Serializacion{std::move(e)}) {}      // NOLINT
+  DbError(ErrorNegocio e) : tipo(Negocio{std::move(e)}) {}                 // NOLINT
 
   template <class T>
   [[nodiscard]] bool es() const {

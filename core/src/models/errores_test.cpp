@@ -38,6 +38,8 @@ TEST(DbError, TextsOfEveryKind) {
   const std::pair<DbError, std::string> casos[] = {
       {DbError::Almacenamiento{"IO error: disk full"},
        "fallo del almacenamiento embebido: IO error: disk full"},
+      {kovra::Error::unsupported("segment size cannot change"),
+       "fallo del almacenamiento embebido: Unsupported: segment size cannot change"},
       {ErrorCodificacion{"io error: unexpected end of file"},
        "fallo de serializacion binaria: io error: unexpected end of file"},
       {ErrorNegocio{E::ProductoInexistente{}},

@@ -102,6 +102,12 @@ TEST(LectoresArgumentos, RefuseWithTheReadersTexts) {
       {"duplicate in presentation", producto,
        "{" + p + R"(,"presentaciones":[{"nombre":"c","nombre":"d"}]})", "duplicate field `nombre`"},
       {"duplicate ruta", backup, R"({"ruta":"a","ruta":"b"})", "duplicate field `ruta`"},
+      {"duplicate in product form", producto, "{" + p + R"(,"pesable":true})",
+       "duplicate field `pesable`"},
+      {"duplicate estado", resolucion, R"({"estado":"PAGADO","estado":"RETENIDO"})",
+       "duplicate field `estado`"},
+      {"resolucion member type", resolucion, R"({"estado":"PAGADO","montoBs":12.5})",
+       "invalid type: floating point `12.5`, expected a string"},
       // A member read before a later duplicate is refused first.
       {"type error before duplicate", item, R"({"sku":1,"sku":"B"})",
        "invalid type: integer `1`, expected a string"},

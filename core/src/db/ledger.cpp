@@ -1,0 +1,304 @@
+#include "db/ledger.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include "db/firmas.hpp"
+#include "db/generacion_deudas.hpp"
+#include "models/lote.hpp"
+#include "models/producto.hpp"
+
+namespace velmora {
+namespace {
+
+std::span<const std::uint8_t> bytes_de(std::string_view texto) {
+  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
+}
+
+template <class T>
+using Resultado = std::expected<T, DbError>;
+
+// Decodes every value of `arbol` in key order; the first engine error or
+// undecodable value ends the read with no partial result.
+template <class Decodificar>
+auto leer_todos(const Ledger& ledger, Arbol arbol, Decodificar&& decodificar)
+    -> Resultado<std::vector<
+        typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type>> {
+  using T = typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type;
+  auto t = ledger.arbol(arbol);
+  if (!t) return std::unexpected(std::move(t).error());
+  std::vector<T> registros;
+  kovra::Iter it = t->iter();
+  while (auto item = it.next()) {
+    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
+    auto r = decodificar((*item)->second.as_bytes());
+    if (!r) return std::unexpected(DbError(std::move(r).error()));
+    registros.push_back(std::move(*r));
+  }
+  return registros;
+}
+
+// Decodes at most `limite` values from the end of `arbol`, greatest key first.
+template <class Decodificar>
+auto leer_ultimos(const Ledger& ledger, Arbol arbol, std::uint64_t limite,
+                  Decodificar&& decodificar)
+    -> Resultado<std::vector<
+        typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type>> {
+  using T = typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type;
+  std::vector<T> registros;
+  if (limite == 0) return registros;
+  auto t = ledger.arbol(arbol);
+  if (!t) return std::unexpected(std::move(t).error());
+  kovra::Iter it = t->iter();
+  std::uint64_t restantes = limite;
+  while (auto item = it.next_back_counted(restantes)) {
+    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
+    auto r = decodificar((*item)->second.as_bytes());
+    if (!r) return std::unexpected(DbError(std::move(r).error()));
+    registros.push_back(std::move(*r));
+  }
+  return registros;
+}
+
+// Reads the value under `clave` and decodes it; none when absent.
+template <class Decodificar>
+auto leer_uno(const Ledger& ledger, Arbol arbol, std::span<const std::uint8_t> clave,
+              Decodificar&& decodificar)
+    -> Resultado<std::optional<
+        typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type>> {
+  using T = typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type;
+  auto t = ledger.arbol(arbol);
+  if (!t) return std::unexpected(std::move(t).error());
+  auto valor = t->get(clave);
+  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
+  if (!*valor) return std::optional<T>();
+  auto r = decodificar((*valor)->as_bytes());
+  if (!r) return std::unexpected(DbError(std::move(r).error()));
+  return std::optional<T>(std::move(*r));
+}
+
+Resultado<void> escribir(const Ledger& ledger, Arbol arbol, std::span<const std::uint8_t> clave,
+                         Bytes valor) {
+  auto t = ledger.arbol(arbol);
+  if (!t) return std::unexpected(std::move(t).error());
+  auto r = t->insert(clave, std::move(valor));
+  if (!r) return std::unexpected(error_almacenamiento(r.error()));
+  return {};
+}
+
+// Positions of `registros` stable-sorted by `antes`, cut to `limite`, and the
+// records moved out in that order.
+template <class T, class Antes>
+std::vector<T> ordenar_y_cortar(std::vector<T> registros, std::uint64_t limite, Antes&& antes) {
+  std::vector<std::size_t> orden(registros.size());
+  std::iota(orden.begin(), orden.end(), std::size_t{0});
+  std::stable_sort(orden.begin(), orden.end(),
+                   [&](std::size_t a, std::size_t b) { return antes(registros[a], registros[b]); });
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(limite, orden.size()));
+  std::vector<T> salida;
+  salida.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) salida.push_back(std::move(registros[orden[i]]));
+  return salida;
+}
+
+bool venta_antes(const Venta& a, const Venta& b) {
+  if (a.fecha_unix != b.fecha_unix) return a.fecha_unix > b.fecha_unix;
+  // std::string compares its bytes as unsigned, a prefix before the longer.
+  return a.id > b.id;
+}
+
+bool jornada_antes(const Jornada& a, const Jornada& b) {
+  return a.inicioUnix > b.inicioUnix;
+}
+
+bool mueve_deudas(const Venta& venta) {
+  return venta.es_cuenta || venta.canal == "deuda";
+}
+
+}  // namespace
+
+DbError error_almacenamiento(const kovra::Error& error) {
+  return DbError::Almacenamiento{error.to_string()};
+}
+
+// Built in place: moving a finished error through the variant's constructors
+// trips a false "maybe uninitialized" warning of g++ 12 on the decimals.
+DbError error_producto_inexistente() {
+  return DbError(DbError::Negocio{});
+}
+
+DbError error_stock_insuficiente(const Decimal& disponible, const Decimal& solicitado) {
+  DbError e(DbError::Negocio{});
+  std::get<DbError::Negocio>(e.tipo).error.tipo.emplace<ErrorNegocio::StockInsuficiente>(
+      disponible, solicitado);
+  return e;
+}
+
+DbError error_cantidad_invalida(const Decimal& cantidad) {
+  DbError e(DbError::Negocio{});
+  std::get<DbError::Negocio>(e.tipo).error.tipo.emplace<ErrorNegocio::CantidadInvalida>(cantidad);
+  return e;
+}
+
+DbError error_negocio(ErrorNegocio error) {
+  DbError e(DbError::Negocio{});
+  std::get<DbError::Negocio>(e.tipo).error = std::move(error);
+  return e;
+}
+
+std::expected<kovra::Tree, DbError> Ledger::arbol(Arbol arbol) const {
+  auto t = db_.open_tree(nombre_arbol(arbol));
+  if (!t) return std::unexpected(error_almacenamiento(t.error()));
+  return std::move(*t);
+}
+
+std::expected<void, DbError> Ledger::flush() const {
+  auto r = db_.flush();
+  if (!r) return std::unexpected(error_almacenamiento(r.error()));
+  return {};
+}
+
+std::expected<std::optional<ConfigNegocio>, DbError> Ledger::cargar_config_negocio() const {
+  return leer_uno(*this, Arbol::Config, bytes_de(kClaveConfig), decodificar_config_negocio);
+}
+
+std::expected<std::optional<Venta>, DbError> Ledger::cargar_venta(std::string_view id) const {
+  return leer_uno(*this, Arbol::Ventas, bytes_de(id), decodificar_venta);
+}
+
+std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas(std::uint64_t limite) const {
+  auto ventas = leer_todos(*this, Arbol::Ventas, decodificar_venta);
+  if (!ventas) return ventas;
+  return ordenar_y_cortar(std::move(*ventas), limite, venta_antes);
+}
+
+std::expected<std::vector<Venta>, DbError> Ledger::cargar_cuentas_abiertas() const {
+  auto ventas = cargar_ventas(kTodos);
+  if (!ventas) return ventas;
+  std::erase_if(*ventas,
+                [](const Venta& v) { return !(v.es_cuenta && v.estado == EstadoVenta::Abierta); });
+  return ventas;
+}
+
+std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() const {
+  auto jornadas = leer_todos(*this, Arbol::Jornadas, decodificar_jornada);
+  if (!jornadas) return std::unexpected(std::move(jornadas).error());
+  std::erase_if(*jornadas, [](const Jornada& j) { return j.estado != "abierta"; });
+  auto abiertas = ordenar_y_cortar(std::move(*jornadas), 1, jornada_antes);
+  if (abiertas.empty()) return std::optional<Jornada>();
+  return std::optional<Jornada>(std::move(abiertas.front()));
+}
+
+std::expected<std::vector<Jornada>, DbError> Ledger::cargar_jornadas(std::uint64_t limite) const {
+  auto jornadas = leer_todos(*this, Arbol::Jornadas, decodificar_jornada);
+  if (!jornadas) return jornadas;
+  return ordenar_y_cortar(std::move(*jornadas), limite, jornada_antes);
+}
+
+std::expected<std::vector<EventoTasaBcv>, DbError> Ledger::cargar_eventos_tasa(
+    std::uint64_t limite) const {
+  return leer_ultimos(*this, Arbol::TasasBcv, limite, decodificar_evento_tasa);
+}
+
+std::expected<std::vector<Redondeo>, DbError> Ledger::cargar_redondeos(std::uint64_t limite) const {
+  return leer_ultimos(*this, Arbol::Redondeos, limite, decodificar_redondeo);
+}
+
+std::expected<std::vector<Operador>, DbError> Ledger::cargar_operadores() const {
+  return leer_todos(*this, Arbol::Operadores, decodificar_operador);
+}
+
+std::expected<std::vector<Categoria>, DbError> Ledger::cargar_categorias() const {
+  return leer_todos(*this, Arbol::Categorias, decodificar_categoria);
+}
+
+std::expected<std::vector<MetodoPagoConfig>, DbError> Ledger::cargar_metodos_pago() const {
+  return leer_todos(*this, Arbol::MetodosPago, decodificar_metodo_pago);
+}
+
+std::expected<std::vector<TasaImpuesto>, DbError> Ledger::cargar_tasas_impuesto() const {
+  return leer_todos(*this, Arbol::TasasImpuestos, decodificar_tasa_impuesto);
+}
+
+std::expected<TablaLotes, DbError> Ledger::cargar_lotes() const {
+  auto t = arbol(Arbol::Lotes);
+  if (!t) return std::unexpected(std::move(t).error());
+  TablaLotes tabla;
+  kovra::Iter it = t->iter();
+  while (auto item = it.next()) {
+    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
+    auto lote = decodificar_lote((*item)->second.as_bytes());
+    if (!lote) return std::unexpected(DbError(std::move(lote).error()));
+    tabla.agregar(*lote);
+  }
+  return tabla;
+}
+
+std::expected<Catalogo, DbError> Ledger::cargar_catalogo() const {
+  auto productos = leer_todos(*this, Arbol::Productos, decodificar_producto);
+  if (!productos) return std::unexpected(std::move(productos).error());
+  return Catalogo::desde_productos(std::move(*productos));
+}
+
+std::expected<Venta, DbError> Ledger::guardar_venta(Venta venta) const {
+  auto firma = calcular_firma_venta(venta);
+  if (!firma) {
+    return std::unexpected(DbError(ErrorCodificacion{std::string(describir(firma.error()))}));
+  }
+  venta.firma_sha256 = std::move(*firma);
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  auto r = t->insert(bytes_de(venta.id), codificar_venta(venta));
+  // A failed insert may still have changed the tree, so the counter moves
+  // either way; a needless rebuild of the debt rows costs only time.
+  if (mueve_deudas(venta)) avanzar_generacion_deudas();
+  if (!r) return std::unexpected(error_almacenamiento(r.error()));
+  if (auto f = flush(); !f) return std::unexpected(std::move(f).error());
+  return venta;
+}
+
+std::expected<EventoTasaBcv, DbError> Ledger::guardar_evento_tasa(EventoTasaBcv evento) const {
+  evento.firma = calcular_firma_evento_tasa(evento);
+  if (auto r = escribir(*this, Arbol::TasasBcv, clave_evento_tasa(evento),
+                        codificar_evento_tasa(evento));
+      !r) {
+    return std::unexpected(std::move(r).error());
+  }
+  return evento;
+}
+
+std::expected<void, DbError> Ledger::guardar_redondeo(const Redondeo& redondeo) const {
+  Redondeo firmado = redondeo;
+  firmado.firma_sha256 = calcular_firma_redondeo(redondeo);
+  if (auto r =
+          escribir(*this, Arbol::Redondeos, clave_redondeo(firmado), codificar_redondeo(firmado));
+      !r) {
+    return r;
+  }
+  return flush();
+}
+
+std::expected<void, DbError> Ledger::guardar_jornada(const Jornada& jornada) const {
+  return escribir(*this, Arbol::Jornadas, bytes_de(jornada.id), codificar_jornada(jornada));
+}
+
+std::expected<void, DbError> Ledger::guardar_operador(const Operador& operador) const {
+  return escribir(*this, Arbol::Operadores, bytes_de(operador.id), codificar_operador(operador));
+}
+
+std::expected<void, DbError> Ledger::guardar_metodo_pago(const MetodoPagoConfig& metodo) const {
+  return escribir(*this, Arbol::MetodosPago, bytes_de(metodo.nombre),
+                  codificar_metodo_pago(metodo));
+}
+
+std::expected<void, DbError> Ledger::actualizar_disponible_lote(std::string_view id,
+                                                                const Decimal& disponible) const {
+  auto lote = leer_uno(*this, Arbol::Lotes, bytes_de(id), decodificar_lote);
+  if (!lote) return std::unexpected(std::move(lote).error());
+  if (!*lote) return std::unexpected(error_producto_inexistente());
+  (*lote)->disponible = disponible;
+  return escribir(*this, Arbol::Lotes, bytes_de(id), codificar_lote(**lote));
+}
+
+}  // namespace velmora

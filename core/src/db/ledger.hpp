@@ -1,0 +1,150 @@
+#pragma once
+// `Ledger`: the shop's store handle over the engine's `kovra::Db`, with one
+// operation per thing the shop does with a tree: read one record, list a tree
+// (in key order, sorted, or its newest N), save a record, move stock. Trees
+// are opened by name on every call (a fresh store reads as empty).
+//
+// Durability: an explicit engine flush follows the writes whose loss would
+// cost money or stock (sales and accounts, roundings, stock movements); every
+// other write becomes durable at the engine's periodic flush. Nothing is
+// atomic across keys: a failed step leaves the steps before it done, except
+// where an operation says it checks before writing.
+//
+// Thread safety: the store layer takes no lock of its own. One `Ledger`
+// serves the process, behind the store mutex of the application state; every
+// call runs while the caller holds it. (The engine itself would accept
+// concurrent calls; the read-check-write steps here would not.)
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <kovra/kovra.hpp>
+
+#include "db/arboles.hpp"
+#include "models/ajustes.hpp"
+#include "models/catalogo.hpp"
+#include "models/config_negocio.hpp"
+#include "models/decimal.hpp"
+#include "models/errores.hpp"
+#include "models/evento_tasa.hpp"
+#include "models/jornada.hpp"
+#include "models/movimiento_stock.hpp"
+#include "models/redondeo.hpp"
+#include "models/venta.hpp"
+#include "modulos/panaderia/tabla_lotes.hpp"
+
+namespace velmora {
+
+// An engine failure as the store's error (its display text is kept).
+[[nodiscard]] DbError error_almacenamiento(const kovra::Error& error);
+// The business-rule refusals of the store's stock steps.
+[[nodiscard]] DbError error_producto_inexistente();
+[[nodiscard]] DbError error_stock_insuficiente(const Decimal& disponible,
+                                               const Decimal& solicitado);
+[[nodiscard]] DbError error_cantidad_invalida(const Decimal& cantidad);
+[[nodiscard]] DbError error_negocio(ErrorNegocio error);
+
+class Ledger {
+ public:
+  // The count that asks a limited read for every record.
+  static constexpr std::uint64_t kTodos = std::numeric_limits<std::uint64_t>::max();
+
+  explicit Ledger(kovra::Db db) : db_(std::move(db)) {}
+
+  // Opens (creating when absent) the store in `carpeta` with the engine's
+  // defaults.
+  [[nodiscard]] static std::expected<Ledger, DbError> abrir(const std::filesystem::path& carpeta);
+
+  // The engine handle, for the commands that write trees directly.
+  [[nodiscard]] const kovra::Db& db() const { return db_; }
+  [[nodiscard]] std::expected<kovra::Tree, DbError> arbol(Arbol arbol) const;
+  // Makes every write returned so far durable.
+  [[nodiscard]] std::expected<void, DbError> flush() const;
+
+  // Single reads: none when the key is absent.
+  [[nodiscard]] std::expected<std::optional<ConfigNegocio>, DbError> cargar_config_negocio() const;
+  [[nodiscard]] std::expected<std::optional<Venta>, DbError> cargar_venta(
+      std::string_view id) const;
+
+  // Every sale, `fecha_unix` descending, equal times by id bytes descending
+  // (stable); the first `limite`.
+  [[nodiscard]] std::expected<std::vector<Venta>, DbError> cargar_ventas(
+      std::uint64_t limite) const;
+  // The open customer accounts, in the order of `cargar_ventas`.
+  [[nodiscard]] std::expected<std::vector<Venta>, DbError> cargar_cuentas_abiertas() const;
+  // The shift whose `estado` is exactly "abierta" with the latest start
+  // (equal starts: the smaller id), or none.
+  [[nodiscard]] std::expected<std::optional<Jornada>, DbError> cargar_jornada_abierta() const;
+  // Every shift, `inicioUnix` descending (stable over key order); the first
+  // `limite`.
+  [[nodiscard]] std::expected<std::vector<Jornada>, DbError> cargar_jornadas(
+      std::uint64_t limite) const;
+  // The newest `limite` entries, newest first, read from the end of the tree.
+  [[nodiscard]] std::expected<std::vector<EventoTasaBcv>, DbError> cargar_eventos_tasa(
+      std::uint64_t limite) const;
+  [[nodiscard]] std::expected<std::vector<Redondeo>, DbError> cargar_redondeos(
+      std::uint64_t limite) const;
+  // Whole trees in key order.
+  [[nodiscard]] std::expected<std::vector<Operador>, DbError> cargar_operadores() const;
+  [[nodiscard]] std::expected<std::vector<Categoria>, DbError> cargar_categorias() const;
+  [[nodiscard]] std::expected<std::vector<MetodoPagoConfig>, DbError> cargar_metodos_pago() const;
+  [[nodiscard]] std::expected<std::vector<TasaImpuesto>, DbError> cargar_tasas_impuesto() const;
+  [[nodiscard]] std::expected<TablaLotes, DbError> cargar_lotes() const;
+  [[nodiscard]] std::expected<Catalogo, DbError> cargar_catalogo() const;
+
+  // Signs the sale, stores it under its id and flushes. An account, or a sale
+  // of channel exactly "deuda", moves `GENERACION_DEUDAS` once its insert has
+  // been tried, whatever the insert or the flush then report: the record may
+  // be in the tree either way, and the debt search must see it.
+  [[nodiscard]] std::expected<Venta, DbError> guardar_venta(Venta venta) const;
+  // Signs the event and stores it under its time and signature. No flush.
+  [[nodiscard]] std::expected<EventoTasaBcv, DbError> guardar_evento_tasa(
+      EventoTasaBcv evento) const;
+  // Stores a signed copy of the rounding (the caller's record is left as it
+  // is) and flushes.
+  [[nodiscard]] std::expected<void, DbError> guardar_redondeo(const Redondeo& redondeo) const;
+  // No flush.
+  [[nodiscard]] std::expected<void, DbError> guardar_jornada(const Jornada& jornada) const;
+  [[nodiscard]] std::expected<void, DbError> guardar_operador(const Operador& operador) const;
+  [[nodiscard]] std::expected<void, DbError> guardar_metodo_pago(
+      const MetodoPagoConfig& metodo) const;
+  // Rewrites the batch `id` with a new `disponible`, every other field kept; a
+  // batch not stored is ProductoInexistente. No flush.
+  [[nodiscard]] std::expected<void, DbError> actualizar_disponible_lote(
+      std::string_view id, const Decimal& disponible) const;
+
+  // Adds the movement's quantity to the stored product's stock: refused with
+  // ProductoInexistente or StockInsuficiente before anything is written;
+  // otherwise signs and appends the movement, rewrites the product and
+  // flushes. The result is the stored movement.
+  [[nodiscard]] std::expected<MovimientoStock, DbError> aplicar_movimiento(
+      MovimientoStock movimiento) const;
+
+  // Takes one sold line out of stock: the quantity in base units (by the
+  // presentation named `modo`, else the box for "paquete", else as it is),
+  // a perishable product's batches first-expiry-first-out, then a `Venta`
+  // movement referring to `referencia`. Every check (product, stock, batches)
+  // runs before the first write, so a refused line changes no tree.
+  [[nodiscard]] std::expected<void, DbError> descontar_stock_linea(const Catalogo& catalogo,
+                                                                   std::size_t fila,
+                                                                   const Decimal& cantidad,
+                                                                   std::string_view referencia,
+                                                                   std::string_view modo) const;
+
+  // Puts a quantity given back into one batch of a perishable product (see
+  // `TablaLotes::lote_para_devolver`); nothing for other products, for a
+  // quantity not above zero, or when the code has no batch. No flush.
+  [[nodiscard]] std::expected<void, DbError> devolver_a_lote(std::string_view sku,
+                                                             std::uint16_t capacidades,
+                                                             const Decimal& cantidad) const;
+
+ private:
+  kovra::Db db_;
+};
+
+}  // namespace velmora

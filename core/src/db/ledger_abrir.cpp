@@ -1,0 +1,15 @@
+#include "db/ledger.hpp"
+
+namespace velmora {
+
+// Kept apart from the other operations: only the program's start and the tests
+// that open a store reach the engine's open sequence.
+std::expected<Ledger, DbError> Ledger::abrir(const std::filesystem::path& carpeta) {
+  kovra::Config config;
+  config.path(carpeta);
+  auto db = config.open();
+  if (!db) return std::unexpected(error_almacenamiento(db.error()));
+  return Ledger(std::move(*db));
+}
+
+}  // namespace velmora

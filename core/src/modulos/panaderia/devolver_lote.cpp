@@ -1,0 +1,23 @@
+#include "db/ledger.hpp"
+#include "models/producto.hpp"
+#include "models/tiempo_unix.hpp"
+
+namespace velmora {
+
+std::expected<void, DbError> Ledger::devolver_a_lote(std::string_view sku,
+                                                     std::uint16_t capacidades,
+                                                     const Decimal& cantidad) const {
+  if ((capacidades & kCapacidadPerecedero) == 0 || cantidad <= Decimal()) return {};
+  auto tabla = cargar_lotes();
+  if (!tabla) return std::unexpected(std::move(tabla).error());
+  const auto destino = tabla->lote_para_devolver(sku, ahora_unix());
+  if (!destino) return {};
+  // No upper bound: the batch may end above its initial quantity.
+  auto disponible = tabla->disponibles[*destino].sumar(cantidad);
+  if (!disponible) {
+    return std::unexpected(error_cantidad_invalida(cantidad));
+  }
+  return actualizar_disponible_lote(tabla->ids[*destino], *disponible);
+}
+
+}  // namespace velmora

@@ -1,0 +1,45 @@
+#pragma once
+// Writes a whole backup file (format in backup.md): header, one section per
+// tree in the fixed order of `kArboles`, trailer, with the SHA-256 of the
+// contents computed as they are written.
+//
+// The entries come from a caller-given source, one tree at a time, so the
+// store's export only has to feed it its ascending scan (entries the scan
+// cannot read already left out).
+//
+// The file is written beside the target under a temporary name, synced, and
+// renamed over the target; the folder is synced after the rename. A failed
+// export removes its temporary file and leaves the target as it was.
+//
+// Thread safety: a free function; concurrent calls must write different
+// targets (the store's export holds the store mutex around it).
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/backup.hpp"
+#include "models/codificacion.hpp"
+#include "models/errores.hpp"
+
+namespace velmora {
+
+struct EntradaBackup {
+  Bytes clave;
+  Bytes valor;
+
+  friend bool operator==(const EntradaBackup&, const EntradaBackup&) = default;
+};
+
+// Every entry of the named tree, in ascending key order.
+using FuenteArbolBackup =
+    std::function<std::expected<std::vector<EntradaBackup>, DbError>(std::string_view arbol)>;
+
+// Reads the clock once (`ahora_unix`) and writes the file at `ruta`. An error
+// of the source ends the export with that error.
+[[nodiscard]] std::expected<BackupMetadata, DbError> escribir_archivo_backup(
+    const std::string& ruta, const FuenteArbolBackup& fuente);
+
+}  // namespace velmora

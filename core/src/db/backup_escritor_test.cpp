@@ -1,0 +1,140 @@
+#include "db/backup_escritor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "db/arboles.hpp"
+#include "db/firmas.hpp"
+#include "models/reloj.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes leer_archivo(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void poner_u32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+class EscritorBackup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("velmora_backup_escritor_" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  FuenteArbolBackup fuente() {
+    return [this](std::string_view arbol) -> std::expected<std::vector<EntradaBackup>, DbError> {
+      auto it = arboles_.find(std::string(arbol));
+      if (it == arboles_.end()) return std::vector<EntradaBackup>{};
+      return it->second;
+    };
+  }
+
+  fs::path dir_;
+  std::map<std::string, std::vector<EntradaBackup>> arboles_;
+  RelojFijo reloj_{1'700'000'000};
+};
+
+TEST_F(EscritorBackup, EmptyStoreIs646ExactBytes) {
+  const fs::path ruta = dir_ / "vacio.backup";
+  auto meta = escribir_archivo_backup(ruta.string(), fuente());
+  ASSERT_TRUE(meta.has_value());
+  const Bytes archivo = leer_archivo(ruta);
+  ASSERT_EQ(archivo.size(), 646u);
+
+  // Rebuild the expected bytes field by field, and the checksum input beside.
+  Bytes esperado, suma;
+  poner_u32(esperado, 16);
+  const Bytes header = codificar_backup_header({1, 1'700'000'000, 15});
+  ASSERT_EQ(header.size(), 16u);
+  esperado.insert(esperado.end(), header.begin(), header.end());
+  suma = header;
+  for (std::string_view n : kArboles) {
+    poner_u32(esperado, static_cast<std::uint32_t>(n.size()));
+    esperado.insert(esperado.end(), n.begin(), n.end());
+    poner_u32(esperado, 0);
+    suma.insert(suma.end(), n.begin(), n.end());
+    poner_u32(suma, 0);
+  }
+  EXPECT_EQ(esperado.size(), 20u + 263u);
+  const std::string checksum = hex_minusculas(digerir_sha256(suma));
+  const BackupMetadata trailer{
+      1, 1'700'000'000, std::vector<std::string>(kArboles.begin(), kArboles.end()), 0, checksum};
+  const Bytes cola = codificar_backup_metadata(trailer);
+  EXPECT_EQ(cola.size(), 363u);
+  esperado.insert(esperado.end(), cola.begin(), cola.end());
+  EXPECT_EQ(archivo, esperado);
+  EXPECT_EQ(*meta, trailer);
+}
+
+TEST_F(EscritorBackup, EntriesFramedInOrderAndCounted) {
+  arboles_["productos"] = {{{'a'}, {1, 2}}, {{'b', 'c'}, {}}};
+  arboles_["redondeos"] = {{{9}, {8, 7, 6}}};
+  const fs::path ruta = dir_ / "datos.backup";
+  auto meta = escribir_archivo_backup(ruta.string(), fuente());
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_EQ(meta->total_registros, 3u);
+  const Bytes archivo = leer_archivo(ruta);
+  // Section "productos" follows "tasas_bcv" (4 + 9 + 4 bytes) after the 20 header bytes.
+  const std::size_t inicio = 20 + 17;
+  Bytes esperado;
+  poner_u32(esperado, 9);
+  esperado.insert(esperado.end(), {'p', 'r', 'o', 'd', 'u', 'c', 't', 'o', 's'});
+  poner_u32(esperado, 2);
+  poner_u32(esperado, 1);
+  esperado.push_back('a');
+  poner_u32(esperado, 2);
+  esperado.insert(esperado.end(), {1, 2});
+  poner_u32(esperado, 2);
+  esperado.insert(esperado.end(), {'b', 'c'});
+  poner_u32(esperado, 0);
+  ASSERT_GE(archivo.size(), inicio + esperado.size());
+  EXPECT_EQ(Bytes(archivo.begin() + inicio, archivo.begin() + inicio + esperado.size()), esperado);
+  EXPECT_EQ(archivo.size(), 646u + (4 + 1 + 4 + 2) + (4 + 2 + 4 + 0) + (4 + 1 + 4 + 3));
+}
+
+TEST_F(EscritorBackup, SameStoreSameSecondGivesEqualFiles) {
+  arboles_["ventas"] = {{{1}, {2}}};
+  ASSERT_TRUE(escribir_archivo_backup((dir_ / "a.backup").string(), fuente()).has_value());
+  ASSERT_TRUE(escribir_archivo_backup((dir_ / "b.backup").string(), fuente()).has_value());
+  EXPECT_EQ(leer_archivo(dir_ / "a.backup"), leer_archivo(dir_ / "b.backup"));
+}
+
+TEST_F(EscritorBackup, FailedExportLeavesPreviousTargetAndNoTemporary) {
+  const fs::path ruta = dir_ / "previo.backup";
+  ASSERT_TRUE(escribir_archivo_backup(ruta.string(), fuente()).has_value());
+  const Bytes antes = leer_archivo(ruta);
+  auto fallida = [](std::string_view arbol) -> std::expected<std::vector<EntradaBackup>, DbError> {
+    if (arbol == "lotes") return std::unexpected(DbError(DbError::Almacenamiento{"roto"}));
+    return std::vector<EntradaBackup>{{{1}, {2}}};
+  };
+  auto r = escribir_archivo_backup(ruta.string(), fallida);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().es<DbError::Almacenamiento>());
+  EXPECT_EQ(leer_archivo(ruta), antes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(EscritorBackup, MissingFolderIsIo) {
+  auto r = escribir_archivo_backup((dir_ / "no" / "x.backup").string(), fuente());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().es<DbError::Io>());
+}
+
+}  // namespace
+}  // namespace velmora

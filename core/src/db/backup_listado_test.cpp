@@ -1,0 +1,96 @@
+#include "db/backup_listado.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "db/backup_escritor.hpp"
+#include "models/reloj.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ListadoBackup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("velmora_backup_listado_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Bytes exportar(const std::string& nombre, std::int64_t t) {
+    RelojFijo reloj(t);
+    auto vacio = [](std::string_view) -> std::expected<std::vector<EntradaBackup>, DbError> {
+      return std::vector<EntradaBackup>{{{1}, {2, 3}}};
+    };
+    EXPECT_TRUE(escribir_archivo_backup((dir_ / nombre).string(), vacio).has_value());
+    std::ifstream f(dir_ / nombre, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  }
+  void escribir(const std::string& nombre, const Bytes& b) {
+    std::ofstream f(dir_ / nombre, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  std::vector<std::string> nombres() {
+    auto l = listar_archivos_backup(dir_.string());
+    EXPECT_TRUE(l.has_value());
+    std::vector<std::string> n;
+    if (l)
+      for (const auto& a : *l) n.push_back(a.nombre);
+    return n;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ListadoBackup, NewestFirst) {
+  exportar("a.backup", 100);
+  exportar("b.backup", 300);
+  exportar("c.backup", 200);
+  EXPECT_EQ(nombres(), (std::vector<std::string>{"b.backup", "c.backup", "a.backup"}));
+}
+
+TEST_F(ListadoBackup, DamagedAndForeignFilesLeftOut) {
+  const Bytes bueno = exportar("bueno.backup", 100);
+  struct Caso {
+    std::string nombre;
+    Bytes bytes;
+  };
+  Bytes corto(bueno.begin(), bueno.end() - 363);
+  Bytes extra = bueno;
+  extra.resize(bueno.size() + (2u << 20), 0);
+  Bytes header_enorme = bueno;
+  header_enorme[0] = 0xFF;
+  header_enorme[1] = 0xFF;
+  header_enorme[2] = 0xFF;
+  header_enorme[3] = 0x7F;
+  Bytes header_chico = bueno;
+  header_chico[0] = 15;
+  const std::vector<Caso> casos = {
+      {"MAYUS.BACKUP", bueno},
+      {"doble.backup.gz", bueno},
+      {"vacio.backup", {}},
+      {"sin_trailer.backup", corto},
+      {"extra.backup", extra},
+      {"h_enorme.backup", header_enorme},
+      {"h_chico.backup", header_chico},
+  };
+  for (const Caso& c : casos) escribir(c.nombre, c.bytes);
+  EXPECT_EQ(nombres(), (std::vector<std::string>{"bueno.backup"}));
+}
+
+TEST_F(ListadoBackup, MissingFolderIsIo) {
+  auto l = listar_archivos_backup((dir_ / "no").string());
+  ASSERT_FALSE(l.has_value());
+  EXPECT_TRUE(l.error().es<DbError::Io>());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -73,6 +73,7 @@ struct Counter {
 };
 
 // The materialised content of a page, one of the kinds below (in this order).
+// A plain value; once it sits in a published record it is only read.
 struct PageContent {
   std::variant<Link, Node, Free, Counter, Meta> value;
 
@@ -95,7 +96,8 @@ struct PageContent {
 // "Node(...)", "Link(...)", "Free", "Counter(5)" or "Meta(...)".
 std::string debug_string(const PageContent& content);
 
-// The state of one page at one moment; immutable once published.
+// The state of one page at one moment. Immutable once published in a slot, so
+// any number of threads may read it under their guards.
 struct PageRecord {
   std::vector<FragmentInfo> fragments;
   std::optional<PageContent> content;  // absent: paged out
@@ -118,7 +120,8 @@ using PageView = BasicPageView<PageRecord>;
 // The outcome of a compare-and-swap on a page that did not fail with an engine
 // error: success with the new view, or failure because the slot held another
 // record (the current view, when known, and the content that was not written,
-// handed back so that the caller may retry or drop it).
+// handed back so that the caller may retry or drop it). A plain value owned by
+// the caller.
 class CasOutcome {
  public:
   static CasOutcome success(PageView view) { return CasOutcome(view, std::nullopt, true); }

@@ -205,11 +205,12 @@ Result<void> SegmentAccountant::mark_replace(PageId pid, Lsn lsn,
   mark_link(pid, new_fragment);
   std::size_t new_index = index_of(new_fragment.pointer.lid());
 
-  // A page that was only moved keeps referring to its one blob file.
-  bool moved_blob = old_fragments.size() == 1 && old_fragments[0].pointer.is_blob();
-  if (!moved_blob) {
-    for (const FragmentLocation& old : old_fragments) {
-      if (old.pointer.is_blob()) remove_blob_for(new_index, *old.pointer.blob());
+  // An old blob stays only while the new fragment still names it (a page moved
+  // without copying its blob). A one-blob page that is rewritten or freed
+  // leaves its blob dead like any other, or the file would never be removed.
+  for (const FragmentLocation& old : old_fragments) {
+    if (old.pointer.is_blob() && old.pointer.blob() != new_fragment.pointer.blob()) {
+      remove_blob_for(new_index, *old.pointer.blob());
     }
   }
 

@@ -1,0 +1,734 @@
+#include "pagecache/pagecache.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "ebr.hpp"
+#include "fatal.hpp"
+#include "pagecache/blob_io.hpp"
+#include "pagecache/header.hpp"
+#include "pagecache/logger.hpp"
+#include "pagecache/payload.hpp"
+#include "pagecache/segment.hpp"
+#include "serialization.hpp"
+
+namespace kovra {
+
+// ---------------------------------------------------------------------------
+// Content accessors and debug forms
+
+const Node& PageContent::as_node() const {
+  if (const Node* n = std::get_if<Node>(&value)) return *n;
+  fatal(fmt::format("called as_node on non-Node: {}", debug_string(*this)));
+}
+
+Node& PageContent::as_node_mut() {
+  if (Node* n = std::get_if<Node>(&value)) return *n;
+  fatal(fmt::format("called as_node_mut on non-Node: {}", debug_string(*this)));
+}
+
+const Link& PageContent::as_link() const {
+  if (const Link* l = std::get_if<Link>(&value)) return *l;
+  fatal(fmt::format("called as_link on non-Link: {}", debug_string(*this)));
+}
+
+const Meta& PageContent::as_meta() const {
+  if (const Meta* m = std::get_if<Meta>(&value)) return *m;
+  fatal(fmt::format("called as_meta on {}", debug_string(*this)));
+}
+
+std::uint64_t PageContent::as_counter() const {
+  if (const Counter* c = std::get_if<Counter>(&value)) return c->value;
+  fatal(fmt::format("called as_counter on {}", debug_string(*this)));
+}
+
+std::string debug_string(const PageContent& content) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Link>) {
+          return fmt::format("Link({})", debug_string(v));
+        } else if constexpr (std::is_same_v<T, Node>) {
+          return fmt::format("Node({})", debug_string(v));
+        } else if constexpr (std::is_same_v<T, Free>) {
+          return "Free";
+        } else if constexpr (std::is_same_v<T, Counter>) {
+          return fmt::format("Counter({})", v.value);
+        } else {
+          return fmt::format("Meta({})", debug_string(v));
+        }
+      },
+      content.value);
+}
+
+std::uint64_t PageRecord::total_log_len() const {
+  std::uint64_t total = 0;
+  for (const auto& f : fragments) total += f.log_len;
+  return total;
+}
+
+std::string debug_string(const PageRecord& record) {
+  std::string out = "PageRecord { fragments: [";
+  for (std::size_t i = 0; i < record.fragments.size(); ++i) {
+    const auto& f = record.fragments[i];
+    if (i > 0) out += ", ";
+    out += fmt::format("FragmentInfo {{ location: {}, version: {}, lsn: {}, log_len: {} }}",
+                       f.location.to_string(), f.version, f.lsn, f.log_len);
+  }
+  out += "], content: ";
+  out += record.content ? fmt::format("Some({})", debug_string(*record.content)) : "None";
+  out += " }";
+  return out;
+}
+
+namespace {
+
+std::string debug_view(const PageView& view) {
+  return fmt::format("PageView {{ read: {} }}", debug_string(*view.read));
+}
+
+std::vector<FragmentLocation> locations_of(const std::vector<FragmentInfo>& fragments) {
+  std::vector<FragmentLocation> out;
+  out.reserve(fragments.size());
+  for (const auto& f : fragments) out.push_back(FragmentLocation{f.location, f.lsn, f.log_len});
+  return out;
+}
+
+FragmentLocation location_of(const FragmentInfo& f) {
+  return FragmentLocation{f.location, f.lsn, f.log_len};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and teardown
+
+PageCache::PageCache(std::shared_ptr<Log> log, std::uint64_t cache_capacity)
+    : log_(std::move(log)), lru_(cache_capacity), free_(std::make_shared<FreeIds>()) {}
+
+PageCache::~PageCache() {
+  if (log_->iobufs()->global_error()) return;
+  (void)log_->flush();
+  if (!log_->options().temporary) {
+    if (auto synced = log_->iobufs()->file()->sync_all(); !synced) {
+      fatal(fmt::format("failed to sync the log file at close: {}", synced.error().to_string()));
+    }
+  }
+}
+
+void PageCache::set_max(PageId max) {
+  std::lock_guard lock(max_mu_);
+  max_ = max;
+}
+
+PageId PageCache::max() const {
+  std::lock_guard lock(max_mu_);
+  return max_;
+}
+
+void PageCache::install_recovered(PageId id, std::vector<FragmentInfo> fragments,
+                                  std::optional<PageContent> content) {
+  auto record = std::make_unique<PageRecord>();
+  record->fragments = std::move(fragments);
+  record->content = std::move(content);
+  const bool free = record->is_free();
+  page_table_install(id, std::move(record));
+  if (free && !is_reserved_page_id(id)) {
+    std::lock_guard lock(free_->mu);
+    free_->heap.push_back(id);
+    std::push_heap(free_->heap.begin(), free_->heap.end());
+  }
+}
+
+std::string PageCache::debug_string() const {
+  std::vector<PageId> free_ids;
+  {
+    std::lock_guard lock(free_->mu);
+    free_ids = free_->heap;
+  }
+  return fmt::format("PageCache {{ max: {} free: [{}] }}\n", max(), fmt::join(free_ids, ", "));
+}
+
+// ---------------------------------------------------------------------------
+// Writing pages
+
+namespace {
+
+// Runs `fn` with the log update of `content`: its shape, encoded size and
+// encoder (the log picks the message kind from the page id, the shape and
+// whether the encoding goes to a blob file).
+template <class F>
+auto with_update(const PageContent& content, F&& fn) {
+  return std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Link>) {
+          auto encode = [&](SliceWriter& w) { write_link(w, v); };
+          return fn(Update{UpdateShape::Link, link_size(v), encode});
+        } else if constexpr (std::is_same_v<T, Node>) {
+          auto encode = [&](SliceWriter& w) { write_node(w, v); };
+          return fn(Update{UpdateShape::Replace, node_size(v), encode});
+        } else if constexpr (std::is_same_v<T, Free>) {
+          auto encode = [](SliceWriter&) {};
+          return fn(Update{UpdateShape::Free, 0, encode});
+        } else if constexpr (std::is_same_v<T, Counter>) {
+          auto encode = [&](SliceWriter& w) { write_counter(w, v.value); };
+          return fn(Update{UpdateShape::Replace, counter_size(v.value), encode});
+        } else {
+          auto encode = [&](SliceWriter& w) { write_meta(w, v.inner); };
+          return fn(Update{UpdateShape::Replace, meta_size(v.inner), encode});
+        }
+      },
+      content.value);
+}
+
+Result<Reservation> reserve_content(Log& log, PageId id, const PageContent& content) {
+  return with_update(content, [&](const Update& update) { return log.reserve(id, update); });
+}
+
+// Decodes a fragment's payload by its message kind. The payload's check value
+// has matched, so a payload that still does not decode is damage the check
+// did not catch, reported as Corruption by the caller.
+Result<PageContent> decode_page_payload(MessageKind kind, std::span<const std::uint8_t> payload) {
+  switch (kind) {
+    case MessageKind::Counter: {
+      auto v = read_counter(payload);
+      if (!v) return std::unexpected(v.error());
+      return PageContent{Counter{*v}};
+    }
+    case MessageKind::InlineMeta:
+    case MessageKind::BlobMeta: {
+      auto m = read_meta(payload);
+      if (!m) return std::unexpected(m.error());
+      return PageContent{Meta{std::move(*m)}};
+    }
+    case MessageKind::InlineNode:
+    case MessageKind::BlobNode: {
+      auto n = read_node(payload);
+      if (!n) return std::unexpected(n.error());
+      return PageContent{std::move(*n)};
+    }
+    case MessageKind::InlineLink:
+    case MessageKind::BlobLink: {
+      auto l = read_link(payload);
+      if (!l) return std::unexpected(l.error());
+      return PageContent{std::move(*l)};
+    }
+    case MessageKind::Free:
+      return PageContent{Free{}};
+    case MessageKind::Corrupted:
+    case MessageKind::Canceled:
+    case MessageKind::Cap:
+    case MessageKind::BatchManifest:
+      break;
+  }
+  fatal(fmt::format("unexpected pull: {}", message_kind_name(kind)));
+}
+
+}  // namespace
+
+Result<CasOutcome> PageCache::cas_page(PageId id, PageView old, PageContent content,
+                                       bool relocating, ebr::Guard& guard) {
+  return swap_base(id, old, std::move(content), relocating, guard, nullptr);
+}
+
+Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent content,
+                                        bool relocating, ebr::Guard& guard, bool* published) {
+  if (content.is_link()) {
+    fatal(fmt::format("non-replacement used in cas_page: {}", kovra::debug_string(content)));
+  }
+  if (published != nullptr) *published = false;
+  auto record = std::make_unique<PageRecord>();
+  record->content = std::move(content);
+  PageView current = old;
+  for (;;) {
+    auto reservation = reserve_content(*log_, id, *record->content);
+    if (!reservation) return std::unexpected(reservation.error());
+    const std::uint64_t version = relocating ? current->version() : current->version() + 1;
+    record->fragments.assign(1, FragmentInfo{reservation->pointer(), version,
+                                             reservation->lsn(), reservation->log_len()});
+    if (before_swap_) before_swap_(id);
+
+    const PageRecord* expected = current.read;
+    if (current.entry->compare_exchange_strong(expected, record.get(), std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+      const PageRecord* fresh = record.release();
+      if (published != nullptr) *published = true;
+      const PageRecord* replaced = current.read;
+      // From here on the record is visible to every thread: its message must
+      // be completed whatever else fails, or the page becomes unreadable.
+      auto accounted = log_->iobufs()->accounting()->mark_replace(
+          id, fresh->fragments[0].lsn, locations_of(replaced->fragments),
+          location_of(fresh->fragments[0]));
+      guard.defer_delete(replaced);
+      if (!accounted) log_->iobufs()->set_global_error(accounted.error());
+      auto completed = reservation->complete();
+      if (!accounted) return std::unexpected(accounted.error());
+      if (!completed) return std::unexpected(completed.error());
+      const PageView view{fresh, current.entry};
+      auto named = record_access(id, fresh->total_log_len(), guard);
+      if (!named.empty()) {
+        if (auto evicted = evict_pages(named, guard); !evicted) {
+          return std::unexpected(evicted.error());
+        }
+      }
+      return CasOutcome::success(view);
+    }
+
+    // `expected` now holds the record that won.
+    if (auto aborted = reservation->abort(); !aborted) return std::unexpected(aborted.error());
+    const PageView winner{expected, current.entry};
+    if (relocating || winner->version() != current->version()) {
+      std::optional<PageContent> rejected = std::move(record->content);
+      return CasOutcome::failure(winner, std::move(rejected));
+    }
+    // Same version: the winner only moved, paged out or paged in the page.
+    current = winner;
+  }
+}
+
+Result<CasOutcome> PageCache::append_link(PageId id, PageView old, const Link& link, Node node,
+                                          ebr::Guard& guard) {
+  auto record = std::make_unique<PageRecord>();
+  record->content = PageContent{std::move(node)};
+  PageView current = old;
+  for (;;) {
+    auto reservation = with_update(PageContent{link}, [&](const Update& update) {
+      return log_->reserve(id, update);
+    });
+    if (!reservation) return std::unexpected(reservation.error());
+    record->fragments = current->fragments;
+    record->fragments.push_back(FragmentInfo{reservation->pointer(), current->version() + 1,
+                                             reservation->lsn(), reservation->log_len()});
+    if (before_swap_) before_swap_(id);
+
+    const PageRecord* expected = current.read;
+    if (current.entry->compare_exchange_strong(expected, record.get(), std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+      const PageRecord* fresh = record.release();
+      guard.defer_delete(current.read);
+      auto accounted = log_->iobufs()->accounting()->mark_link(id, location_of(fresh->fragments.back()));
+      if (!accounted) log_->iobufs()->set_global_error(accounted.error());
+      auto completed = reservation->complete();
+      if (!accounted) return std::unexpected(accounted.error());
+      if (!completed) return std::unexpected(completed.error());
+      const PageView view{fresh, current.entry};
+      auto named = record_access(id, fresh->total_log_len(), guard);
+      if (!named.empty()) {
+        if (auto evicted = evict_pages(named, guard); !evicted) {
+          return std::unexpected(evicted.error());
+        }
+      }
+      return CasOutcome::success(view);
+    }
+
+    if (auto aborted = reservation->abort(); !aborted) return std::unexpected(aborted.error());
+    const PageView winner{expected, current.entry};
+    if (winner->version() != current->version()) {
+      return CasOutcome::failure(winner, PageContent{link});
+    }
+    current = winner;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+Result<std::pair<PageId, PageView>> PageCache::allocate_page(PageContent content,
+                                                             ebr::Guard& guard) {
+  std::optional<PageId> reused;
+  {
+    std::lock_guard lock(free_->mu);
+    if (!free_->heap.empty()) {
+      std::pop_heap(free_->heap.begin(), free_->heap.end());
+      reused = free_->heap.back();
+      free_->heap.pop_back();
+    }
+  }
+
+  bool published = false;
+  if (reused) {
+    const PageId id = *reused;
+    auto view = page_table_get(id);
+    if (!view) fatal(fmt::format("expected to find existing stack for re-allocated pid {}", id));
+    if (!(*view)->is_free()) {
+      fatal(fmt::format("failed to re-allocate pid {} which contained unexpected state {}", id,
+                        debug_view(*view)));
+    }
+    auto outcome = swap_base(id, *view, std::move(content), false, guard, &published);
+    if (!outcome) {
+      // Nothing was published: the id is still free and goes back.
+      if (!published) push_free(id);
+      return std::unexpected(outcome.error());
+    }
+    if (!outcome->ok()) {
+      fatal(fmt::format(
+          "should always be able to install a new page during allocation, but failed for pid {}: "
+          "{}",
+          id, outcome->view() ? debug_view(*outcome->view()) : std::string("None")));
+    }
+    return std::pair{id, *outcome->view()};
+  }
+
+  // `max` stays locked across the first write, so ids become live in order.
+  std::lock_guard lock(max_mu_);
+  const PageId id = max_;
+  max_ += 1;
+  const PageView fresh = page_table_install(id, std::make_unique<PageRecord>());
+  auto outcome = swap_base(id, fresh, std::move(content), false, guard, &published);
+  if (!outcome) {
+    if (!published) {
+      // Give the id back: an id without a log record would stop the next open.
+      fresh.entry->store(nullptr, std::memory_order_release);
+      guard.defer_delete(fresh.read);
+      max_ = id;
+    }
+    return std::unexpected(outcome.error());
+  }
+  if (!outcome->ok()) {
+    fatal(fmt::format(
+        "should always be able to install a new page during allocation, but failed for pid {}: {}",
+        id, outcome->view() ? debug_view(*outcome->view()) : std::string("None")));
+  }
+  return std::pair{id, *outcome->view()};
+}
+
+void PageCache::push_free(PageId id) {
+  std::lock_guard lock(free_->mu);
+  free_->heap.push_back(id);
+  std::push_heap(free_->heap.begin(), free_->heap.end());
+}
+
+Result<CasOutcome> PageCache::free_page(PageId id, PageView view, ebr::Guard& guard) {
+  if (is_reserved_page_id(id)) {
+    return std::unexpected(Error::unsupported(
+        "you are not able to free the first couple pages, which are allocated for system internal "
+        "purposes"));
+  }
+  auto outcome = cas_page(id, view, PageContent{Free{}}, false, guard);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (outcome->ok()) {
+    // Readers that saw the page before it was freed may still hold views of
+    // it: the id becomes reusable only once their guards have ended.
+    guard.defer([free = free_, id] {
+      std::lock_guard lock(free->mu);
+      if (std::find(free->heap.begin(), free->heap.end(), id) != free->heap.end()) {
+        fatal(fmt::format("pid {} was double-freed", id));
+      }
+      free->heap.push_back(id);
+      std::push_heap(free->heap.begin(), free->heap.end());
+    });
+    return CasOutcome::success(*outcome->view());
+  }
+  return CasOutcome::failure(outcome->view(), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Reserved pages
+
+Result<PageView> PageCache::meta_page(ebr::Guard&) {
+  auto view = page_table_get(META_PAGE_ID);
+  if (!view || !(*view)->content) {
+    return std::unexpected(
+        Error::reportable_bug("failed to retrieve META page which should always be present"));
+  }
+  (void)(*view)->content->as_meta();
+  return *view;
+}
+
+Result<std::pair<PageView, std::uint64_t>> PageCache::counter_page(ebr::Guard&) {
+  auto view = page_table_get(COUNTER_PAGE_ID);
+  if (!view || !(*view)->content) {
+    return std::unexpected(
+        Error::reportable_bug("failed to retrieve counter page which should always be present"));
+  }
+  return std::pair{*view, (*view)->content->as_counter()};
+}
+
+Result<SetRootOutcome> PageCache::set_tree_root(std::span<const std::uint8_t> name,
+                                                std::optional<PageId> expected, PageId new_root,
+                                                ebr::Guard& guard) {
+  for (;;) {
+    auto view = meta_page(guard);
+    if (!view) return std::unexpected(view.error());
+    const Meta& meta = (*view)->content->as_meta();
+    const std::optional<PageId> actual = meta.get_root(as_chars(name));
+    if (actual != expected) return SetRootOutcome{false, actual};
+    Meta copy = meta;
+    copy.set_root(as_chars(name), new_root);
+    auto outcome = cas_page(META_PAGE_ID, *view, PageContent{std::move(copy)}, false, guard);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (outcome->ok()) return SetRootOutcome{true, new_root};
+    if (!outcome->view()) {
+      return std::unexpected(Error::reportable_bug(
+          "replacing the META page has failed because the pagecache does not think it currently "
+          "exists."));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Page-out
+
+Result<void> PageCache::evict_pages(std::span<const PageId> ids, ebr::Guard& guard) {
+  for (const PageId id : ids) {
+    if (is_reserved_page_id(id)) continue;
+    auto view = page_table_get(id);
+    while (view && !(*view)->is_free() && (*view)->content) {
+      auto record = std::make_unique<PageRecord>();
+      record->fragments = (*view)->fragments;
+      const PageRecord* expected = view->read;
+      if (view->entry->compare_exchange_strong(expected, record.get(), std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+        record.release();
+        guard.defer_delete(view->read);
+        break;
+      }
+      view = PageView{expected, view->entry};
+    }
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+Result<std::optional<PageView>> PageCache::load_page(PageId id, ebr::Guard& guard) {
+  if (is_reserved_page_id(id)) {
+    return std::unexpected(Error::unsupported(
+        "you are not able to iterate over the first couple pages, which are reserved for storing "
+        "metadata and monotonic ID generator info"));
+  }
+  for (;;) {
+    std::optional<FragmentInfo> last_first;
+    std::optional<Error> last_error;
+    bool restart = false;
+    while (!restart) {
+      auto view = page_table_get(id);
+      if (!view) return std::optional<PageView>{};
+      const PageRecord& record = **view;
+      if (record.content) {
+        if (record.is_free()) return std::optional<PageView>{};
+        auto named = record_access(id, record.total_log_len(), guard);
+        if (!named.empty()) {
+          if (auto evicted = evict_pages(named, guard); !evicted) {
+            return std::unexpected(evicted.error());
+          }
+        }
+        return std::optional<PageView>{*view};
+      }
+      if (record.fragments.empty()) return std::optional<PageView>{};
+      if (last_first && *last_first == record.fragments.front() && last_error) {
+        return std::unexpected(*last_error);
+      }
+      last_first = record.fragments.front();
+
+      std::vector<PageContent> contents;
+      contents.reserve(record.fragments.size());
+      bool failed = false;
+      for (const auto& f : record.fragments) {
+        auto content = read_fragment(id, f.lsn, f.location);
+        if (!content) {
+          last_error = content.error();
+          failed = true;
+          break;
+        }
+        contents.push_back(std::move(*content));
+      }
+      if (failed) continue;
+
+      Node& node = contents.front().as_node_mut();
+      for (std::size_t i = 1; i < contents.size(); ++i) node.apply_link(contents[i].as_link());
+
+      auto merged = std::make_unique<PageRecord>();
+      merged->fragments = record.fragments;
+      merged->content = PageContent{std::move(node)};
+      const PageRecord* expected = view->read;
+      if (view->entry->compare_exchange_strong(expected, merged.get(), std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+        const PageRecord* fresh = merged.release();
+        guard.defer_delete(view->read);
+        auto named = record_access(id, fresh->total_log_len(), guard);
+        if (!named.empty()) {
+          if (auto evicted = evict_pages(named, guard); !evicted) {
+            return std::unexpected(evicted.error());
+          }
+        }
+        return std::optional<PageView>{PageView{fresh, view->entry}};
+      }
+      restart = true;  // start over with fresh attempt values
+    }
+  }
+}
+
+Result<void> PageCache::page_in_reserved(PageId id, ebr::Guard& guard) {
+  for (;;) {
+    auto view = page_table_get(id);
+    if (!view || (*view)->content || (*view)->fragments.empty()) return {};
+    if ((*view)->fragments.size() != 1) {
+      fatal(fmt::format("reserved page {} has {} fragments", id, (*view)->fragments.size()));
+    }
+    const FragmentInfo& f = (*view)->fragments.front();
+    auto content = read_fragment(id, f.lsn, f.location);
+    if (!content) return std::unexpected(content.error());
+    auto record = std::make_unique<PageRecord>();
+    record->fragments = (*view)->fragments;
+    record->content = std::move(*content);
+    const PageRecord* expected = view->read;
+    if (view->entry->compare_exchange_strong(expected, record.get(), std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+      record.release();
+      guard.defer_delete(view->read);
+      return {};
+    }
+  }
+}
+
+Result<PageContent> PageCache::read_fragment(PageId id, Lsn lsn, DiskPointer location) {
+  if (lsn < 0) fatal(fmt::format("negative lsn {} for a fragment of pid {}", lsn, id));
+  const std::uint64_t segment_size = log_->options().segment_size;
+  const std::uint64_t expected_segment = static_cast<std::uint64_t>(lsn) / segment_size;
+
+  MessageKind kind;
+  PageId header_pid = id;
+  SegmentNumber header_segment = expected_segment;
+  std::vector<std::uint8_t> payload;
+  if (location.is_blob()) {
+    const BlobPointer blob = *location.blob();
+    if (auto durable = log_->make_durable(blob); !durable) {
+      return std::unexpected(durable.error());
+    }
+    auto read = read_blob(log_->options().blobs, blob);
+    if (!read) {
+      const auto* io = read.error().get_if<Error::Io>();
+      if (io != nullptr && io->error.kind() == IoErrorKind::NotFound) {
+        return std::unexpected(Error::corruption(location));
+      }
+      return std::unexpected(read.error());
+    }
+    kind = read->first;
+    payload = std::move(read->second);
+  } else {
+    if (auto durable = log_->make_durable(lsn); !durable) return std::unexpected(durable.error());
+    auto read = read_message(*log_->iobufs()->file(), log_->options(), location.lid(), lsn);
+    if (!read) return std::unexpected(read.error());
+    if (auto* in = std::get_if<ReadInline>(&*read)) {
+      kind = in->header.kind;
+      header_pid = in->header.pid;
+      header_segment = in->header.segment_number;
+      payload = std::move(in->payload);
+    } else if (auto* blob = std::get_if<ReadBlob>(&*read)) {
+      kind = blob->header.kind;
+      header_pid = blob->header.pid;
+      header_segment = blob->header.segment_number;
+      payload = std::move(blob->data);
+    } else {
+      return std::unexpected(Error::corruption(location));
+    }
+  }
+
+  // A fragment naming another page or segment means that the stored location
+  // does not match the log: report the location rather than trust either.
+  if (header_pid != id || header_segment != expected_segment) {
+    return std::unexpected(Error::corruption(location));
+  }
+
+  auto decoded = decode_page_payload(kind, payload);
+  if (!decoded) return std::unexpected(Error::corruption(location));
+  if (decoded->is_free()) {
+    return std::unexpected(
+        Error::reportable_bug(fmt::format("non-link/replace found in pull of pid {}", id)));
+  }
+  return std::move(*decoded);
+}
+
+// ---------------------------------------------------------------------------
+// Relocation
+
+namespace {
+
+bool in_segment(const FragmentInfo& f, LogOffset segment, std::uint64_t segment_size) {
+  return f.location.lid() / segment_size == segment / segment_size;
+}
+
+}  // namespace
+
+Result<void> PageCache::relocate_page(PageId id, LogOffset segment, ebr::Guard& guard) {
+  const std::uint64_t segment_size = log_->options().segment_size;
+  for (;;) {
+    auto view = page_table_get(id);
+    if (!view) fatal(fmt::format("rewriting pid {} failed (no longer exists)", id));
+    const PageRecord& record = **view;
+    const bool present = std::any_of(
+        record.fragments.begin(), record.fragments.end(),
+        [&](const FragmentInfo& f) { return in_segment(f, segment, segment_size); });
+    if (!present) return {};
+
+    if (record.fragments.size() == 1 && record.fragments[0].location.is_blob()) {
+      // Move only the reference: the new message names the same blob file.
+      const FragmentInfo& old = record.fragments[0];
+      const BlobPointer blob = *old.location.blob();
+      auto reservation = log_->reserve_blob_pointer(id, blob);
+      if (!reservation) return std::unexpected(reservation.error());
+      auto moved = std::make_unique<PageRecord>();
+      moved->content = record.content;
+      moved->fragments.assign(1, FragmentInfo{reservation->pointer(), old.version,
+                                              reservation->lsn(), reservation->log_len()});
+      const PageRecord* expected = view->read;
+      if (!view->entry->compare_exchange_strong(expected, moved.get(), std::memory_order_acq_rel,
+                                                std::memory_order_acquire)) {
+        if (auto aborted = reservation->abort(); !aborted) {
+          return std::unexpected(aborted.error());
+        }
+        continue;
+      }
+      const PageRecord* fresh = moved.release();
+      auto accounted = log_->iobufs()->accounting()->mark_replace(
+          id, fresh->fragments[0].lsn, locations_of(record.fragments),
+          location_of(fresh->fragments[0]));
+      guard.defer_delete(view->read);
+      if (!accounted) log_->iobufs()->set_global_error(accounted.error());
+      auto completed = reservation->complete();
+      if (!accounted) return std::unexpected(accounted.error());
+      if (!completed) return std::unexpected(completed.error());
+      auto named = record_access(id, fresh->total_log_len(), guard);
+      if (!named.empty()) return evict_pages(named, guard);
+      return {};
+    }
+
+    PageView target;
+    PageContent content;
+    if (id == COUNTER_PAGE_ID) {
+      auto counter = counter_page(guard);
+      if (!counter) return std::unexpected(counter.error());
+      target = counter->first;
+      content = PageContent{Counter{counter->second}};
+    } else if (id == META_PAGE_ID) {
+      auto meta = meta_page(guard);
+      if (!meta) return std::unexpected(meta.error());
+      target = *meta;
+      content = PageContent{(*meta)->content->as_meta()};
+    } else {
+      auto loaded = load_page(id, guard);
+      if (!loaded) return std::unexpected(loaded.error());
+      if (*loaded) {
+        target = **loaded;
+        content = PageContent{(**loaded)->content->as_node()};
+      } else {
+        auto again = page_table_get(id);
+        if (!again) fatal("expected page missing in rewrite");
+        if (!(*again)->is_free()) return {};
+        target = *again;
+        content = PageContent{Free{}};
+      }
+    }
+    auto outcome = cas_page(id, target, std::move(content), true, guard);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (outcome->ok()) return {};
+  }
+}
+
+}  // namespace kovra

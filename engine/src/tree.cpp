@@ -1,0 +1,499 @@
+// The B-link tree: searching for a leaf, splits, merges and root growth, and the
+// single-key reads and writes built on them. See tree.hpp for the protocol and
+// its invariants.
+
+#include "tree.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "concurrency_control.hpp"
+#include "fatal.hpp"
+#include "iter.hpp"
+#include "pagecache/iobuf.hpp"
+#include "pagecache/logger.hpp"
+#include "pagecache/segment.hpp"
+
+namespace kovra {
+
+namespace {
+
+constexpr std::uint64_t kMaxSearchPasses = 1'000'000;
+
+bool key_below(SearchKey key, const IVec& bound) {
+  if (key.infinite) return false;
+  return compare_bytes(key.bytes, bound.as_bytes()) == std::strong_ordering::less;
+}
+
+// key >= hi, for a non-empty hi.
+bool key_at_or_above(SearchKey key, const IVec& hi) {
+  if (key.infinite) return true;
+  return compare_bytes(key.bytes, hi.as_bytes()) != std::strong_ordering::less;
+}
+
+std::string debug_key(SearchKey key) {
+  return key.infinite ? std::string("<above every key>") : debug_bytes(key.bytes);
+}
+
+// Frees a page that this operation allocated and that never became reachable.
+Result<void> free_unreached_page(PageCache& pc, PageId pid, PageView view, ebr::Guard& guard) {
+  auto freed = pc.free_page(pid, view, guard);
+  if (!freed) return std::unexpected(freed.error());
+  if (!freed->ok()) fatal("could not free allocated page");
+  return {};
+}
+
+// Moves one page out of a segment that is being cleaned, when the segment
+// accounting names one. A failure to write the log becomes the store's global
+// error, so every later write meets it; a page that could not be read on the
+// way (an unreadable fragment) is no reason to stop the store and is dropped.
+void relocate_one_page(PageCache& pc, ebr::Guard& guard) {
+  const std::shared_ptr<IoBufs>& iobufs = pc.log().iobufs();
+  auto next = iobufs->accounting()->cleaner()->pop();
+  if (!next) return;
+  auto moved = pc.relocate_page(next->first, next->second, guard);
+  if (!moved && moved.error().is<Error::Io>()) iobufs->set_global_error(moved.error());
+}
+
+}  // namespace
+
+View make_view(PageId pid, PageView view) {
+  if (view.read == nullptr || !view.read->content) {
+    fatal(fmt::format("page {} has no cached node to view", pid));
+  }
+  return View{pid, view, view.read->total_log_len(), &view.read->content->as_node()};
+}
+
+namespace pagecache {
+
+Result<CasOutcome> link(PageCache& pc, PageId pid, const View& view, const Link& link,
+                        ebr::Guard& guard) {
+  Node node = *view.node;
+  node.apply_link(link);
+  if (view.node_view.read->fragments.size() >= kMaxPageFragments) {
+    return replace(pc, pid, view.node_view, std::move(node), guard);
+  }
+  return pc.append_link(pid, view.node_view, link, std::move(node), guard);
+}
+
+Result<CasOutcome> replace(PageCache& pc, PageId pid, PageView view, Node node, ebr::Guard& guard) {
+  auto swapped = pc.cas_page(pid, view, PageContent{std::move(node)}, false, guard);
+  // Segment cleaning moves one page per whole-node write, whatever the swap's
+  // outcome. Its failure never hides the swap: a split or merge that took
+  // effect is reported as such.
+  relocate_one_page(pc, guard);
+  return swapped;
+}
+
+}  // namespace pagecache
+
+Result<std::optional<View>> read_view(TreeRecord& tree, PageId pid, ebr::Guard& guard) {
+  PageCache& pc = *tree.page_cache;
+  for (;;) {
+    auto loaded = pc.load_page(pid, guard);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return std::optional<View>();
+    View view = make_view(pid, **loaded);
+    if (view->merging_child) {
+      auto merged = merge_child(tree, view, *view->merging_child, guard);
+      if (!merged) return std::unexpected(merged.error());
+      continue;
+    }
+    return std::optional<View>(view);
+  }
+}
+
+Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard) {
+  PageCache& pc = *tree.page_cache;
+  std::uint64_t passes = 0;
+
+restart:
+  PageId cursor = tree.root.load(std::memory_order_acquire);
+  PageId root_of_pass = cursor;
+  std::optional<View> parent;
+  std::optional<View> unsplit_parent;
+  bool leftmost = false;
+
+  for (;;) {
+    if (++passes >= kMaxSearchPasses) {
+      fatal(fmt::format("cannot find pid {} in view_for_key, looking for key {} in tree", cursor,
+                        debug_key(key)));
+    }
+    if (cursor == kRemovedTreeRoot) {
+      return std::unexpected(Error::collection_not_found(tree.name.as_string_view()));
+    }
+    auto read = read_view(tree, cursor, guard);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) goto restart;  // freed under us: a merge moved the range
+    const View view = **read;
+    const Node& node = *view;
+
+    if (node.merging_child) {
+      auto merged = merge_child(tree, view, *node.merging_child, guard);
+      if (!merged) return std::unexpected(merged.error());
+      goto restart;
+    }
+    if (node.merging) goto restart;
+    if (key_below(key, node.lo)) goto restart;  // overshot: a merge moved the range
+
+    if (node.needs_split()) {
+      auto split = split_page(tree, view, parent, root_of_pass, guard);
+      if (!split) return std::unexpected(split.error());
+      goto restart;
+    }
+
+    if (!node.hi.empty() && key_at_or_above(key, node.hi)) {
+      // A split whose parent step is missing: the key lies to the right.
+      if (!node.next) fatal("if our hi bound is not Inf (inity), we should have a right sibling");
+      if (parent && !unsplit_parent) unsplit_parent = parent;
+      if (!parent && node.lo.empty()) {
+        // The root was split and no new root is there yet.
+        if (unsplit_parent) fatal("a root without a parent cannot have an unsplit parent");
+        if (cursor != root_of_pass) {
+          fatal(fmt::format("page {} has an empty lo and no parent but is not the root {}", cursor,
+                            root_of_pass));
+        }
+        auto grown = grow_root(tree, root_of_pass, *node.next, node.hi, guard);
+        if (!grown) return std::unexpected(grown.error());
+        if (*grown) goto restart;
+      }
+      cursor = *node.next;
+      continue;
+    }
+
+    if (unsplit_parent) {
+      // Repair the parent that lacks this node's separator. A node that is being
+      // merged away is left alone: its range goes to its left sibling.
+      if (!unsplit_parent->node->merging) {
+        Node copy = *unsplit_parent->node;
+        if (!copy.add_child(node.lo.as_bytes(), cursor)) goto restart;
+        auto replaced = pagecache::replace(pc, unsplit_parent->pid, unsplit_parent->node_view,
+                                           std::move(copy), guard);
+        if (!replaced) return std::unexpected(replaced.error());
+        // Success or a lost swap are both fine: a later search repeats the repair.
+      }
+    }
+
+    if (node.needs_merge() && parent && !leftmost) {
+      const Node& p = *parent->node;
+      if (p.merging_child) {
+        fatal(fmt::format("parent {} already names a merging child: {}", parent->pid,
+                          debug_string(p)));
+      }
+      if (!p.merging) {
+        auto marked =
+            pagecache::link(pc, parent->pid, *parent, ParentMergeIntention{cursor}, guard);
+        if (!marked) return std::unexpected(marked.error());
+        if (marked->ok()) {
+          auto merged = merge_child(tree, make_view(parent->pid, *marked->view()), cursor, guard);
+          if (!merged) return std::unexpected(merged.error());
+          goto restart;
+        }
+      }
+    }
+
+    if (node.is_leaf()) return view;
+
+    if (key.infinite) {
+      const Index& index = node.index();
+      leftmost = index.pointers.size() == 1;
+      cursor = index.pointers.back();
+    } else {
+      auto [is_leftmost, child] = node.index_next_node(key.bytes);
+      leftmost = is_leftmost;
+      cursor = child;
+    }
+    parent = view;
+    unsplit_parent.reset();
+  }
+}
+
+Result<void> split_page(TreeRecord& tree, const View& view, const std::optional<View>& parent,
+                        PageId root, ebr::Guard& guard) {
+  PageCache& pc = *tree.page_cache;
+  auto [left, right] = view->split_in_two();
+  const IVec separator = right.lo;
+
+  auto allocated = pc.allocate_page(PageContent{std::move(right)}, guard);
+  if (!allocated) return std::unexpected(allocated.error());
+  const auto [right_pid, right_view] = *allocated;
+
+  left.next = right_pid;
+  auto swapped = pagecache::replace(pc, view.pid, view.node_view, std::move(left), guard);
+  if (!swapped) {
+    // Whether the left node was published is unknown; the right page is kept,
+    // since the left may already point to it (an unreached page only wastes an
+    // id).
+    return std::unexpected(swapped.error());
+  }
+  if (!swapped->ok()) {
+    // Another writer changed the page first: the right page was never reachable.
+    return free_unreached_page(pc, right_pid, right_view, guard);
+  }
+
+  if (parent) {
+    if (parent->node->merging) return {};  // its range goes to its left sibling
+    Node copy = *parent->node;
+    if (copy.add_child(separator.as_bytes(), right_pid)) {
+      auto added = pagecache::replace(pc, parent->pid, parent->node_view, std::move(copy), guard);
+      if (!added) return std::unexpected(added.error());
+      // A lost swap leaves the separator to later searches (they follow next).
+    }
+    return {};
+  }
+  auto grown = grow_root(tree, root, right_pid, separator, guard);
+  if (!grown) return std::unexpected(grown.error());
+  return {};
+}
+
+Result<bool> grow_root(TreeRecord& tree, PageId from, PageId to, const IVec& separator,
+                       ebr::Guard& guard) {
+  PageCache& pc = *tree.page_cache;
+  Node root;
+  root.data = Index{{IVec(), separator}, {from, to}};
+  auto allocated = pc.allocate_page(PageContent{std::move(root)}, guard);
+  if (!allocated) return std::unexpected(allocated.error());
+  const auto [new_root, new_view] = *allocated;
+
+  auto set = pc.set_tree_root(tree.name.as_bytes(), from, new_root, guard);
+  if (!set) return std::unexpected(set.error());
+  if (set->installed) {
+    PageId expected = from;
+    while (!tree.root.compare_exchange_weak(expected, new_root, std::memory_order_acq_rel)) {
+      if (expected != from) {
+        fatal(fmt::format("the root word moved from {} to {} while the META page took root {}",
+                          from, expected, new_root));
+      }
+    }
+    return true;
+  }
+  auto freed = free_unreached_page(pc, new_root, new_view, guard);
+  if (!freed) return std::unexpected(freed.error());
+  return false;
+}
+
+Result<void> merge_child(TreeRecord& tree, const View& parent, PageId child, ebr::Guard& guard) {
+  PageCache& pc = *tree.page_cache;
+
+  // 1. Close the child for further deltas.
+  View child_view;
+  for (;;) {
+    auto read = read_view(tree, child, guard);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return {};  // already merged and freed
+    if ((*read)->node->merging) {
+      child_view = **read;
+      break;
+    }
+    auto capped = pagecache::link(pc, child, **read, ChildMergeCap{}, guard);
+    if (!capped) return std::unexpected(capped.error());
+    if (capped->ok()) {
+      child_view = make_view(child, *capped->view());
+      break;
+    }
+  }
+
+  // 2. The left sibling under the same parent.
+  const Index& index = parent->index();
+  auto it = std::find(index.pointers.begin(), index.pointers.end(), child);
+  if (it == index.pointers.end()) {
+    fatal(fmt::format("merging child {} is not a child of {}", child, debug_string(*parent)));
+  }
+  std::size_t position = static_cast<std::size_t>(it - index.pointers.begin());
+  if (position == 0) fatal("merging child must not be the leftmost child of its parent");
+  position -= 1;
+  PageId cursor = index.pointers[position];
+
+  // 3. Let the left sibling absorb the child's range.
+  for (;;) {
+    auto read = read_view(tree, cursor, guard);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) {
+      if (position == 0) return {};  // the merge was completed by another thread
+      position -= 1;
+      cursor = index.pointers[position];
+      continue;
+    }
+    const View left = **read;
+    if (left->next == child) {
+      Node merged = left->absorb_right(*child_view);
+      auto replaced = pagecache::replace(pc, cursor, left.node_view, std::move(merged), guard);
+      if (!replaced) return std::unexpected(replaced.error());
+      if (replaced->ok()) break;
+      continue;  // the sibling changed: read it again
+    }
+    if (left->hi.empty() || !(left->hi < child_view->lo)) break;  // already absorbed
+    if (!left->next) break;
+    cursor = *left->next;
+  }
+
+  // 4. Confirm at the parent: the child's key and pointer leave it.
+  PageView parent_view = parent.node_view;
+  for (;;) {
+    View current = make_view(parent.pid, parent_view);
+    auto confirmed = pagecache::link(pc, parent.pid, current, ParentMergeConfirm{}, guard);
+    if (!confirmed) return std::unexpected(confirmed.error());
+    if (confirmed->ok()) break;
+    // The parent changed: read it as it is (not through read_view, which would
+    // start completing this very merge again).
+    auto loaded = pc.load_page(parent.pid, guard);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return {};
+    const Node& now = (*loaded)->read->content->as_node();
+    if (now.merging_child != child) return {};  // another thread finished it
+    parent_view = **loaded;
+  }
+
+  // 5. Free the child's page.
+  auto freed = pc.free_page(child, child_view.node_view, guard);
+  if (!freed) return std::unexpected(freed.error());
+  if (!freed->ok()) {
+    fatal(
+        "somehow the merging child was reused before all threads that witnessed its previous "
+        "merge have left their epoch");
+  }
+  return {};
+}
+
+Result<std::optional<IVec>> read_key(TreeRecord& tree, Bytes key, ebr::Guard& guard) {
+  auto leaf = view_for_key(tree, key, guard);
+  if (!leaf) return std::unexpected(leaf.error());
+  auto pair = (*leaf)->leaf_pair_for_key(key);
+  if (!pair) return std::optional<IVec>();
+  return std::optional<IVec>(std::move(pair->second));
+}
+
+Result<WriteAttempt> write_key(TreeRecord& tree, Bytes key, const std::optional<IVec>& value,
+                               ebr::Guard& guard) {
+  auto found = view_for_key(tree, key, guard);
+  if (!found) return std::unexpected(found.error());
+  const View& leaf = *found;
+  const Node& node = *leaf;
+  if (compare_bytes(key, node.lo.as_bytes()) == std::strong_ordering::less) {
+    fatal(fmt::format("view_for_key returned a leaf above key {}: {}", debug_bytes(key),
+                      debug_string(node)));
+  }
+  if (!node.hi.empty() && compare_bytes(key, node.hi.as_bytes()) != std::strong_ordering::less) {
+    fatal(fmt::format("view_for_key returned a leaf below key {}: {}", debug_bytes(key),
+                      debug_string(node)));
+  }
+
+  IVec stored;
+  std::optional<IVec> previous;
+  if (auto pair = node.leaf_pair_for_key(key)) {
+    stored = std::move(pair->first);
+    previous = std::move(pair->second);
+  } else {
+    stored = IVec::from_slice(key.subspan(node.prefix_len));
+  }
+
+  if (previous.has_value() == value.has_value() && (!value || *previous == *value)) {
+    return WriteAttempt{false, std::move(previous)};  // unchanged: nothing to write
+  }
+
+  Link delta = value ? Link(LinkSet{std::move(stored), *value}) : Link(LinkDel{std::move(stored)});
+  auto linked = pagecache::link(*tree.page_cache, leaf.pid, leaf, delta, guard);
+  if (!linked) return std::unexpected(linked.error());
+  if (!linked->ok()) return WriteAttempt{true, std::nullopt};
+  return WriteAttempt{false, std::move(previous)};
+}
+
+Result<std::optional<IVec>> write_key_until_done(TreeRecord& tree, Bytes key,
+                                                 const std::optional<IVec>& value,
+                                                 ebr::Guard& guard) {
+  for (;;) {
+    auto attempt = write_key(tree, key, value, guard);
+    if (!attempt) return std::unexpected(attempt.error());
+    if (!attempt->retry) return std::move(attempt->previous);
+  }
+}
+
+std::string debug_tree(TreeRecord& tree) {
+  ebr::Guard guard;
+  PageCache& pc = *tree.page_cache;
+  std::string out = "Tree: \n\t" + pc.debug_string();
+  PageId level_start = tree.root.load(std::memory_order_acquire);
+  for (int level = 0;; ++level) {
+    out += level == 0 ? "\tlevel 0:\n" : fmt::format("\n\tlevel {}:\n", level);
+    std::optional<PageId> cursor = level_start;
+    std::optional<PageId> first_child;
+    bool leaf_level = false;
+    while (cursor) {
+      auto loaded = pc.load_page(*cursor, guard);
+      if (!loaded || !*loaded) return out;
+      const PageContent& content = *(*loaded)->read->content;
+      if (!content.is_node()) {
+        fatal(fmt::format("pagecache returned non-base node: {}", debug_string(content)));
+      }
+      const Node& node = content.as_node();
+      out += fmt::format("\t\t{}: {}\n", *cursor, debug_string(node));
+      if (cursor == level_start) {
+        leaf_level = node.is_leaf();
+        if (!leaf_level) {
+          if (node.index().pointers.empty()) fatal("trying to debug print empty index node");
+          first_child = node.index().pointers.front();
+        }
+      }
+      cursor = node.next;
+    }
+    if (leaf_level || !first_child) return out;
+    level_start = *first_child;
+  }
+}
+
+// ---- the public handle ----
+
+Tree::Tree(std::shared_ptr<TreeRecord> record) : record_(std::move(record)) {}
+
+IVec Tree::name() const {
+  return record_->name;
+}
+
+Result<std::optional<IVec>> Tree::get(std::string_view key) const {
+  return get(std::span<const std::uint8_t>(as_bytes(key)));
+}
+
+Result<std::optional<IVec>> Tree::get(std::span<const std::uint8_t> key) const {
+  ebr::Guard guard;
+  auto cc = concurrency_read();
+  return read_key(*record_, key, guard);
+}
+
+Result<std::optional<IVec>> Tree::insert(std::string_view key, std::string_view value) const {
+  ebr::Guard guard;
+  auto cc = concurrency_read();
+  return write_key_until_done(*record_, as_bytes(key), IVec::from_slice(value), guard);
+}
+
+Result<std::optional<IVec>> Tree::insert(std::span<const std::uint8_t> key,
+                                         std::vector<std::uint8_t>&& value) const {
+  ebr::Guard guard;
+  auto cc = concurrency_read();
+  return write_key_until_done(*record_, key, IVec::from_vec(std::move(value)), guard);
+}
+
+Result<std::optional<IVec>> Tree::remove(std::string_view key) const {
+  return remove(std::span<const std::uint8_t>(as_bytes(key)));
+}
+
+Result<std::optional<IVec>> Tree::remove(std::span<const std::uint8_t> key) const {
+  ebr::Guard guard;
+  auto cc = concurrency_read();
+  return write_key_until_done(*record_, key, std::nullopt, guard);
+}
+
+Result<void> Tree::clear() const {
+  Iter it = iter();
+  while (auto item = it.next()) {
+    if (!*item) return std::unexpected(item->error());
+    const IVec key = std::move((*item)->first);
+    ebr::Guard guard;
+    auto cc = concurrency_read();
+    auto removed = write_key_until_done(*record_, key.as_bytes(), std::nullopt, guard);
+    if (!removed) return std::unexpected(removed.error());
+  }
+  return {};
+}
+
+}  // namespace kovra

@@ -1,0 +1,462 @@
+#include "tree.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ebr.hpp"
+#include "iter.hpp"
+#include "test_tree.hpp"
+
+namespace kovra {
+namespace {
+
+std::string be32(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+  return s;
+}
+
+std::optional<std::string> get(Tree& t, std::string_view key) {
+  auto r = t.get(key);
+  EXPECT_TRUE(r) << (r ? "" : r.error().to_string());
+  if (!r || !*r) return std::nullopt;
+  return (*r)->to_string();
+}
+
+std::optional<std::string> insert(Tree& t, std::string_view key, std::string_view value) {
+  auto r = t.insert(key, value);
+  EXPECT_TRUE(r) << (r ? "" : r.error().to_string());
+  if (!r || !*r) return std::nullopt;
+  return (*r)->to_string();
+}
+
+std::optional<std::string> remove(Tree& t, std::string_view key) {
+  auto r = t.remove(key);
+  EXPECT_TRUE(r) << (r ? "" : r.error().to_string());
+  if (!r || !*r) return std::nullopt;
+  return (*r)->to_string();
+}
+
+std::vector<std::string> scan_forward(Tree& t) {
+  std::vector<std::string> keys;
+  Iter it = t.iter();
+  while (auto item = it.next()) {
+    EXPECT_TRUE(*item) << item->error().to_string();
+    if (!*item) break;
+    keys.push_back((*item)->first.to_string());
+  }
+  return keys;
+}
+
+std::vector<std::string> scan_backward(Tree& t) {
+  std::vector<std::string> keys;
+  Iter it = t.iter();
+  while (auto item = it.next_back()) {
+    EXPECT_TRUE(*item) << item->error().to_string();
+    if (!*item) break;
+    keys.push_back((*item)->first.to_string());
+  }
+  return keys;
+}
+
+std::vector<std::string> scan_counted(Tree& t, std::uint64_t n) {
+  std::vector<std::string> keys;
+  Iter it = t.iter();
+  while (auto item = it.next_back_counted(n)) {
+    EXPECT_TRUE(*item) << item->error().to_string();
+    if (!*item) break;
+    keys.push_back((*item)->first.to_string());
+  }
+  return keys;
+}
+
+// The page's current record.
+const PageRecord* record_of(PageCache& pc, PageId pid) {
+  auto v = pc.page_table_get(pid);
+  return v ? v->read : nullptr;
+}
+
+Node node_of(TestTree& t, PageId pid) {
+  ebr::Guard guard;
+  auto v = t.pc().load_page(pid, guard);
+  if (!v) ADD_FAILURE() << "load_page(" << pid << "): " << v.error().to_string();
+  if (!v || !*v) {
+    ADD_FAILURE() << "page " << pid << " is not a node page";
+    return Node{};
+  }
+  return (**v)->content->as_node();
+}
+
+TEST(TreeKeys, InsertReturnsThePreviousValueAndUnchangedWritesCostNothing) {
+  TestTree t;
+  Tree& tree = t.tree();
+  IoBufs& log = *t.store().log().iobufs();
+
+  EXPECT_EQ(insert(tree, "k", "one"), std::nullopt);
+  EXPECT_EQ(insert(tree, "k", "two"), "one");
+  const PageRecord* before = record_of(t.pc(), t.first_leaf());
+  const Lsn reserved = log.max_reserved_lsn();
+  EXPECT_EQ(insert(tree, "k", "two"), "two");
+  EXPECT_EQ(record_of(t.pc(), t.first_leaf()), before);
+  EXPECT_EQ(log.max_reserved_lsn(), reserved);
+  EXPECT_EQ(get(tree, "k"), "two");
+}
+
+TEST(TreeKeys, RemovingAnAbsentKeyWritesNothing) {
+  TestTree t;
+  Tree& tree = t.tree();
+  IoBufs& log = *t.store().log().iobufs();
+  ASSERT_EQ(insert(tree, "present", "v"), std::nullopt);
+  const PageRecord* before = record_of(t.pc(), t.first_leaf());
+  const Lsn reserved = log.max_reserved_lsn();
+  EXPECT_EQ(remove(tree, "absent"), std::nullopt);
+  EXPECT_EQ(record_of(t.pc(), t.first_leaf()), before);
+  EXPECT_EQ(log.max_reserved_lsn(), reserved);
+
+  EXPECT_EQ(remove(tree, "present"), "v");
+  EXPECT_EQ(get(tree, "present"), std::nullopt);
+  EXPECT_EQ(get(tree, "never written"), std::nullopt);
+}
+
+TEST(TreeKeys, KeysThatDifferOnlyInLengthAreDistinct) {
+  TestTree t;
+  Tree& tree = t.tree();
+  const std::string a0("a\0", 2);
+  insert(tree, "a", "short");
+  insert(tree, a0, "long");
+  EXPECT_EQ(get(tree, "a"), "short");
+  EXPECT_EQ(get(tree, a0), "long");
+  EXPECT_EQ(scan_forward(tree), (std::vector<std::string>{"a", a0}));
+}
+
+TEST(TreeKeys, LongValuesAreSharedNotCopied) {
+  TestTree t;
+  const std::string big(1000, 'x');
+  insert(t.tree(), "big", big);
+  auto a = t.tree().get("big");
+  auto b = t.tree().get("big");
+  ASSERT_TRUE(a && *a && b && *b);
+  EXPECT_EQ((*a)->as_string_view(), big);
+  EXPECT_EQ((*a)->data(), (*b)->data());
+}
+
+// The edge keys of the key order, in order.
+const std::vector<std::string>& edge_keys() {
+  static const std::vector<std::string> keys = {
+      std::string(), "a", std::string("a\0", 2), "ab", "b", "\x7f", "\xff"};
+  return keys;
+}
+
+TEST(TreeScan, EdgeKeysInEveryDirection) {
+  TestTree t;
+  Tree& tree = t.tree();
+  std::vector<std::string> shuffled = edge_keys();
+  std::mt19937 rng(7);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  for (const auto& k : shuffled) insert(tree, k, "v" + k);
+
+  EXPECT_EQ(scan_forward(tree), edge_keys());
+  std::vector<std::string> reversed(edge_keys().rbegin(), edge_keys().rend());
+  EXPECT_EQ(scan_backward(tree), reversed);
+  EXPECT_EQ(scan_counted(tree, 0), std::vector<std::string>{});
+  EXPECT_EQ(scan_counted(tree, 3),
+            std::vector<std::string>(reversed.begin(), reversed.begin() + 3));
+  EXPECT_EQ(scan_counted(tree, 100), reversed);
+  for (const auto& k : edge_keys()) EXPECT_EQ(get(tree, k), "v" + k);
+}
+
+TEST(TreeScan, EmptyTreeEndsAtOnce) {
+  TestTree t;
+  EXPECT_TRUE(scan_forward(t.tree()).empty());
+  EXPECT_TRUE(scan_backward(t.tree()).empty());
+  EXPECT_TRUE(scan_counted(t.tree(), 5).empty());
+}
+
+TEST(TreeScan, ThousandShuffledBigEndianKeys) {
+  TestTree t;
+  Tree& tree = t.tree();
+  std::vector<std::uint32_t> ids(1000);
+  for (std::uint32_t i = 0; i < 1000; ++i) ids[i] = i * 7919;
+  std::vector<std::uint32_t> shuffled = ids;
+  std::mt19937 rng(42);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  for (auto id : shuffled) ASSERT_EQ(insert(tree, be32(id), fmt::format("{}", id)), std::nullopt);
+
+  std::vector<std::string> expected;
+  for (auto id : ids) expected.push_back(be32(id));
+  EXPECT_EQ(scan_forward(tree), expected);
+  std::vector<std::string> reversed(expected.rbegin(), expected.rend());
+  EXPECT_EQ(scan_backward(tree), reversed);
+  EXPECT_EQ(scan_counted(tree, 50),
+            std::vector<std::string>(reversed.begin(), reversed.begin() + 50));
+  for (auto id : ids) EXPECT_EQ(get(tree, be32(id)), fmt::format("{}", id));
+}
+
+TEST(TreeScan, BackwardScanAcrossALeafThatEndsBeforeTheSeekKey) {
+  // The key below the second leaf's lo (01) is 00 FF FF FF FF, which lies in the
+  // first leaf of 00 FF FF FF FF xx keys: that leaf ends before the bound.
+  TestTree t;
+  Tree& tree = t.tree();
+  std::vector<std::string> keys;
+  for (int i = 1; i <= 36; ++i) keys.push_back(std::string("\x00\xff\xff\xff\xff", 5) + char(i));
+  for (int i = 1; i <= 20; ++i) keys.push_back(std::string("\x01", 1) + char(i));
+  for (const auto& k : keys) insert(tree, k, "v");
+  std::vector<std::string> reversed(keys.rbegin(), keys.rend());
+  EXPECT_EQ(scan_backward(tree), reversed);
+  EXPECT_EQ(scan_forward(tree), keys);
+}
+
+TEST(TreeScan, ForwardScanSeesKeysAheadButNotBehind) {
+  TestTree t;
+  Tree& tree = t.tree();
+  for (int i = 0; i < 100; i += 2) insert(tree, be32(static_cast<std::uint32_t>(i)), "v");
+  Iter it = tree.iter();
+  std::vector<std::string> seen;
+  for (int n = 0; n < 30; ++n) {
+    auto item = it.next();
+    ASSERT_TRUE(item && *item);
+    seen.push_back((*item)->first.to_string());
+  }
+  // Position is 58. Behind it: 1; far ahead (a leaf not reached yet): 97.
+  insert(tree, be32(1), "behind");
+  insert(tree, be32(97), "ahead");
+  while (auto item = it.next()) seen.push_back((*item)->first.to_string());
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), be32(1)), 0);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), be32(97)), 1);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+// Pages a leaf out and damages the last byte of its base message in the log
+// file, so that reading it back fails its check value.
+void damage_leaf(TestTree& t, PageId pid) {
+  ASSERT_TRUE(t.store().log().flush());
+  ebr::Guard guard;
+  const PageId ids[] = {pid};
+  ASSERT_TRUE(t.pc().evict_pages(ids, guard));
+  const PageRecord* rec = record_of(t.pc(), pid);
+  ASSERT_TRUE(rec != nullptr && !rec->content.has_value());
+  const FragmentInfo& base = rec->fragments.front();
+  std::fstream f(t.store().db_path(), std::ios::in | std::ios::out | std::ios::binary);
+  const auto at = static_cast<std::streamoff>(base.location.lid() + base.log_len - 1);
+  f.seekg(at);
+  char c = 0;
+  f.read(&c, 1);
+  c = static_cast<char>(c ^ 0x5A);
+  f.seekp(at);
+  f.write(&c, 1);
+}
+
+TEST(TreeScan, UnreadableLeafGivesAnErrorItemAndNextOkStopsAtIt) {
+  TestTree t;
+  Tree& tree = t.tree();
+  for (int i = 0; i < 17; ++i) insert(tree, fmt::format("key{:02}", i), "v");
+  ASSERT_EQ(get(tree, "key00"), "v");  // key00..08 | key09..16
+  const PageId right = node_of(t, t.record().root.load()).index().pointers[1];
+  damage_leaf(t, right);
+
+  for (bool ok_variant : {false, true}) {
+    Iter it = tree.iter();
+    std::vector<std::string> keys;
+    std::optional<Error> error;
+    while (auto item = ok_variant ? it.next_ok() : it.next()) {
+      if (!*item) {
+        error = item->error();
+        break;
+      }
+      keys.push_back((*item)->first.to_string());
+    }
+    ASSERT_TRUE(error.has_value()) << ok_variant;
+    EXPECT_TRUE(error->is<Error::Corruption>()) << error->to_string();
+    EXPECT_EQ(keys.size(), 9u);
+    // The iterator stays usable: the same position fails again.
+    auto again = it.next();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+  }
+  EXPECT_FALSE(tree.get("key10"));
+  EXPECT_EQ(get(tree, "key03"), "v");
+}
+
+TEST(TreeStructure, SeventeenthKeySplitsTheLeafUnderTheRoot) {
+  TestTree t;
+  Tree& tree = t.tree();
+  const PageId root = t.record().root.load();
+  for (int i = 0; i < 17; ++i) insert(tree, fmt::format("key{:02}", i), "v");
+  // The leaf holds 17 keys until a search passes it.
+  EXPECT_EQ(node_of(t, t.first_leaf()).size(), 17u);
+  EXPECT_EQ(get(tree, "key00"), "v");
+
+  const Node r = node_of(t, root);
+  ASSERT_TRUE(r.is_index());
+  ASSERT_EQ(r.index().keys.size(), 2u);
+  EXPECT_EQ(r.index().keys[0], std::string_view(""));
+  EXPECT_EQ(r.index().keys[1], std::string_view("key09"));
+  EXPECT_EQ(r.index().pointers[0], t.first_leaf());
+  EXPECT_EQ(t.record().root.load(), root);  // no new root
+
+  const Node left = node_of(t, t.first_leaf());
+  const Node right = node_of(t, r.index().pointers[1]);
+  EXPECT_EQ(left.size(), 9u);
+  EXPECT_EQ(right.size(), 8u);
+  EXPECT_EQ(left.hi, std::string_view("key09"));
+  EXPECT_EQ(left.next, r.index().pointers[1]);
+  EXPECT_EQ(right.lo, std::string_view("key09"));
+}
+
+TEST(TreeStructure, SearchFollowsNextAndRepairsAParentThatLacksTheSeparator) {
+  TestTree t;
+  Tree& tree = t.tree();
+  for (int i = 0; i < 17; ++i) insert(tree, fmt::format("key{:02}", i), "v");
+  const PageId root = t.record().root.load();
+  {
+    // The first two steps of a split, as a thread that stopped before the parent.
+    ebr::Guard guard;
+    auto leaf = read_view(t.record(), t.first_leaf(), guard);
+    ASSERT_TRUE(leaf && *leaf);
+    auto [left, right] = (**leaf)->split_in_two();
+    auto allocated = t.pc().allocate_page(PageContent{std::move(right)}, guard);
+    ASSERT_TRUE(allocated);
+    left.next = allocated->first;
+    auto swapped =
+        pagecache::replace(t.pc(), t.first_leaf(), (*leaf)->node_view, std::move(left), guard);
+    ASSERT_TRUE(swapped && swapped->ok());
+  }
+  EXPECT_EQ(node_of(t, root).index().keys.size(), 1u);
+  EXPECT_EQ(get(tree, "key16"), "v");  // above the left leaf's hi: follows next
+  const Node r = node_of(t, root);
+  ASSERT_EQ(r.index().keys.size(), 2u);
+  EXPECT_EQ(r.index().keys[1], std::string_view("key09"));
+  EXPECT_EQ(scan_forward(tree).size(), 17u);
+}
+
+TEST(TreeStructure, SearchCompletesAMergeThatAnotherThreadStarted) {
+  TestTree t;
+  Tree& tree = t.tree();
+  for (int i = 0; i < 17; ++i) insert(tree, fmt::format("key{:02}", i), "v");
+  ASSERT_EQ(get(tree, "key00"), "v");
+  const PageId root = t.record().root.load();
+  const PageId right = node_of(t, root).index().pointers[1];
+  {
+    // Only the first step of a merge of the right leaf: the parent is marked.
+    ebr::Guard guard;
+    auto parent = t.pc().load_page(root, guard);
+    ASSERT_TRUE(parent && *parent);
+    auto marked = pagecache::link(t.pc(), root, make_view(root, **parent),
+                                  ParentMergeIntention{right}, guard);
+    ASSERT_TRUE(marked && marked->ok());
+  }
+  EXPECT_EQ(get(tree, "key12"), "v");
+  // The merge is complete: the right page is freed and the parent no longer
+  // names it. (The merged leaf of 17 keys is then split again by that search.)
+  EXPECT_FALSE(node_of(t, root).merging_child.has_value());
+  ebr::Guard guard;
+  auto freed = t.pc().load_page(right, guard);
+  ASSERT_TRUE(freed);
+  EXPECT_FALSE(freed->has_value());
+  const Node after = node_of(t, root);
+  for (PageId child : after.index().pointers) EXPECT_NE(child, right);
+  EXPECT_EQ(scan_backward(tree).size(), 17u);
+  EXPECT_EQ(scan_forward(tree).size(), 17u);
+}
+
+TEST(TreeStructure, ManyKeysGrowTheRoot) {
+  TestTree t;
+  Tree& tree = t.tree();
+  const PageId root = t.record().root.load();
+  // More than 256 leaves' worth of separators under one root.
+  const std::uint32_t n = 5000;
+  for (std::uint32_t i = 0; i < n; ++i) insert(tree, be32(i), "v");
+  EXPECT_NE(t.record().root.load(), root);
+  EXPECT_EQ(scan_forward(tree).size(), n);
+  for (std::uint32_t i = 0; i < n; i += 97) EXPECT_EQ(get(tree, be32(i)), "v");
+  // The META page names the new root.
+  ebr::Guard guard;
+  auto meta = t.pc().meta_page(guard);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ((*meta)->content->as_meta().get_root(t.record().name.as_string_view()),
+            t.record().root.load());
+}
+
+TEST(TreeStructure, NearlyEmptyLeafMergesIntoItsLeftSibling) {
+  TestTree t;
+  Tree& tree = t.tree();
+  for (int i = 0; i < 17; ++i) insert(tree, fmt::format("key{:02}", i), "v");
+  ASSERT_EQ(get(tree, "key00"), "v");  // splits: key00..08 | key09..16
+  const PageId root = t.record().root.load();
+  const PageId right = node_of(t, root).index().pointers[1];
+
+  for (int i = 9; i < 15; ++i) remove(tree, fmt::format("key{:02}", i));  // 2 keys left
+  ASSERT_EQ(get(tree, "key15"), "v");  // passes the right leaf: merges it
+
+  const Node r = node_of(t, root);
+  EXPECT_EQ(r.index().keys.size(), 1u);
+  EXPECT_FALSE(r.merging_child.has_value());
+  const Node left = node_of(t, t.first_leaf());
+  EXPECT_EQ(left.size(), 11u);
+  EXPECT_TRUE(left.hi.empty());
+  EXPECT_FALSE(left.next.has_value());
+  ebr::Guard guard;
+  auto freed = t.pc().load_page(right, guard);
+  ASSERT_TRUE(freed);
+  EXPECT_FALSE(freed->has_value());
+  std::vector<std::string> expected;
+  for (int i = 0; i < 9; ++i) expected.push_back(fmt::format("key{:02}", i));
+  expected.push_back("key15");
+  expected.push_back("key16");
+  EXPECT_EQ(scan_forward(tree), expected);
+}
+
+TEST(TreeStructure, TheLeftmostLeafIsNeverMerged) {
+  TestTree t;
+  Tree& tree = t.tree();
+  for (int i = 0; i < 17; ++i) insert(tree, fmt::format("key{:02}", i), "v");
+  ASSERT_EQ(get(tree, "key00"), "v");
+  for (int i = 0; i < 8; ++i) remove(tree, fmt::format("key{:02}", i));
+  ASSERT_EQ(get(tree, "key08"), "v");
+  EXPECT_EQ(node_of(t, t.record().root.load()).index().keys.size(), 2u);
+}
+
+TEST(TreeStructure, TenthFragmentBecomesAWholeNode) {
+  TestTree t;
+  Tree& tree = t.tree();
+  // The leaf starts as one base; each write adds a link.
+  for (int i = 0; i < 9; ++i) insert(tree, fmt::format("k{}", i), "v");
+  EXPECT_EQ(record_of(t.pc(), t.first_leaf())->fragments.size(), 10u);
+  insert(tree, "k9", "v");
+  EXPECT_EQ(record_of(t.pc(), t.first_leaf())->fragments.size(), 1u);
+  EXPECT_EQ(node_of(t, t.first_leaf()).size(), 10u);
+}
+
+TEST(TreeStructure, RemovedTreeIsCollectionNotFound) {
+  TestTree t({}, "ta");
+  t.record().root.store(kRemovedTreeRoot);
+  auto r = t.tree().get("k");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "Collection [116, 97] does not exist");
+  Iter it = t.tree().iter();
+  auto item = it.next();
+  ASSERT_TRUE(item);
+  EXPECT_FALSE(*item);
+}
+
+TEST(TreeClear, RemovesEveryKey) {
+  TestTree t;
+  Tree& tree = t.tree();
+  EXPECT_TRUE(tree.clear());
+  for (std::uint32_t i = 0; i < 300; ++i) insert(tree, be32(i), "v");
+  EXPECT_TRUE(tree.clear());
+  EXPECT_TRUE(scan_forward(tree).empty());
+  insert(tree, "x", "1");
+  insert(tree, "y", "2");
+  EXPECT_EQ(scan_forward(tree), (std::vector<std::string>{"x", "y"}));
+}
+
+}  // namespace
+}  // namespace kovra

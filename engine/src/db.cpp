@@ -1,0 +1,274 @@
+#include "db.hpp"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "concurrency_control.hpp"
+#include "ebr.hpp"
+#include "fatal.hpp"
+#include "flusher.hpp"
+#include "pagecache/blob_io.hpp"
+#include "pagecache/iobuf.hpp"
+#include "pagecache/logger.hpp"
+#include "pagecache/pagecache.hpp"
+#include "pagecache/recovery.hpp"
+#include "pagecache/segment.hpp"
+#include "serialization.hpp"
+#include "store_folder.hpp"
+#include "tree.hpp"
+
+namespace kovra {
+
+namespace {
+
+std::string name_key(std::span<const std::uint8_t> name) {
+  return std::string(as_chars(name));
+}
+
+// Installs the recovered page states in the page table, all paged out; a free
+// page's id becomes reusable.
+void install_pages(PageCache& pc, const Snapshot& snapshot) {
+  pc.set_max(snapshot.pages.size());
+  for (PageId pid = 0; pid < snapshot.pages.size(); ++pid) {
+    const PageState& state = snapshot.pages[pid];
+    if (const auto* p = std::get_if<PagePresent>(&state)) {
+      std::vector<FragmentInfo> fragments;
+      fragments.reserve(1 + p->frags.size());
+      fragments.push_back(FragmentInfo{p->base.ptr, 0, p->base.lsn, p->base.size});
+      for (const Location& l : p->frags) fragments.push_back(FragmentInfo{l.ptr, 0, l.lsn, l.size});
+      pc.install_recovered(pid, std::move(fragments), std::nullopt);
+    } else if (const auto* f = std::get_if<PageFree>(&state)) {
+      pc.install_recovered(pid, {FragmentInfo{f->ptr, 0, f->lsn, MAX_MSG_HEADER_LEN}},
+                           PageContent{Free{}});
+    } else {
+      // Recovery refuses gaps before it writes anything.
+      fatal("tried to load a {}", page_state_debug(state));
+    }
+  }
+}
+
+// Page 0 or 1 when it is missing: created at that very id.
+Result<bool> ensure_reserved(PageCache& pc, PageId want, PageContent content, bool missing,
+                             ebr::Guard& guard) {
+  if (!missing) return false;
+  auto made = pc.allocate_page(std::move(content), guard);
+  if (!made) return std::unexpected(made.error());
+  if (made->first != want) {
+    if (want == META_PAGE_ID) {
+      fatal("we expect the meta page to have pid {}, but it had pid {} instead", want, made->first);
+    }
+    fatal("we expect the counter to have pid {}, but it had pid {} instead", want, made->first);
+  }
+  return true;
+}
+
+bool is_absent(const Error& e) {
+  return e.is<Error::ReportableBug>();
+}
+
+}  // namespace
+
+DbInner::~DbInner() {
+  // The flusher's cycles use the log and the page cache: it goes first, and its
+  // stop seals whatever was still reserved.
+  std::unique_ptr<Flusher> flusher;
+  {
+    std::lock_guard lock(flusher_mu);
+    flusher = std::move(log_flusher);
+  }
+  if (flusher) flusher->stop();
+}
+
+std::shared_ptr<TreeRecord> tenants_insert(Tenants& tenants, std::span<const std::uint8_t> name,
+                                           std::shared_ptr<TreeRecord> tree) {
+  auto [it, inserted] = tenants.try_emplace(name_key(name), tree);
+  if (inserted) return nullptr;
+  std::shared_ptr<TreeRecord> previous = std::move(it->second);
+  it->second = std::move(tree);
+  return previous;
+}
+
+Result<std::shared_ptr<TreeRecord>> meta_open_tree(const std::shared_ptr<DbContext>& context,
+                                                   std::span<const std::uint8_t> name,
+                                                   ebr::Guard& guard) {
+  PageCache& pc = *context->page_cache;
+  while (true) {
+    auto meta = pc.meta_page(guard);
+    if (!meta) {
+      if (meta.error().is<Error::CollectionNotFound>()) continue;
+      return std::unexpected(meta.error());
+    }
+    if (auto root = (*meta)->content->as_meta().get_root(as_chars(name))) {
+      return std::make_shared<TreeRecord>(IVec::from_slice(name), *root, context->page_cache,
+                                          context);
+    }
+
+    // A new tree: an empty leaf under an index root whose one entry maps the
+    // empty key to it.
+    auto leaf = pc.allocate_page(PageContent{Node{}}, guard);
+    if (!leaf) return std::unexpected(leaf.error());
+    Node root_node;
+    root_node.data = Index{{IVec()}, {leaf->first}};
+    auto root = pc.allocate_page(PageContent{std::move(root_node)}, guard);
+    if (!root) return std::unexpected(root.error());
+    auto set = pc.set_tree_root(name, std::nullopt, root->first, guard);
+    if (!set) return std::unexpected(set.error());
+    if (set->installed) {
+      return std::make_shared<TreeRecord>(IVec::from_slice(name), root->first, context->page_cache,
+                                          context);
+    }
+    // Another opener recorded the name first: give both pages back and use its
+    // tree.
+    for (auto* page : {&*root, &*leaf}) {
+      auto freed = pc.free_page(page->first, page->second, guard);
+      if (!freed) return std::unexpected(freed.error());
+      if (!freed->ok()) fatal("could not free allocated page");
+    }
+  }
+}
+
+Result<Db> open_db(RunningConfig running) {
+  ConfigInner& config = running.config();
+  Env& env = running.env();
+  const std::uint64_t seg = running.segment_size();
+  const std::filesystem::path folder = running.inner.get_path();
+
+  // A global error left by an earlier open of this Config does not carry over.
+  config.global_error.clear();
+
+  RecoverySource source{&env, folder, LogSource{&env, running.file.get(), seg, folder / "blobs"},
+                        config.temporary};
+  auto snapshot = recover_snapshot(source);
+  if (!snapshot) return std::unexpected(snapshot.error());
+
+  if (config.cache_capacity < 256) {
+    fatal("Please configure the cache capacity to be at least 256 bytes");
+  }
+
+  LogOptions options;
+  options.segment_size = seg;
+  options.temporary = config.temporary;
+  options.blobs = BlobStore{&env, folder / "blobs", !config.temporary};
+  SegmentAccountant accountant(seg, std::make_shared<SegmentCleaner>(),
+                               make_truncate(running.file, config.temporary),
+                               [blobs = options.blobs](BlobPointer id) { remove_blob(blobs, id); });
+  auto position = start_segments(source, *snapshot, accountant);
+  if (!position) return std::unexpected(position.error());
+  auto accounting = std::make_shared<SegmentAccounting>(std::move(accountant));
+  // The global error lives in the configuration record; the log shares it.
+  auto holder = std::make_shared<Config>(running.inner);
+  std::shared_ptr<GlobalError> global_error(holder, &holder->inner().global_error);
+  auto iobufs = IoBufs::create(options, running.file, accounting, std::move(global_error),
+                               position->lsn, position->offset);
+  auto log = std::make_shared<Log>(options, std::move(iobufs));
+  auto page_cache = std::make_shared<PageCache>(log, config.cache_capacity);
+
+  auto inner = std::make_shared<DbInner>();
+  inner->context = std::make_shared<DbContext>(DbContext{running, page_cache});
+  PageCache& pc = *page_cache;
+  {
+    ebr::Guard guard;
+    auto protector = concurrency_read();
+    install_pages(pc, *snapshot);
+    for (PageId reserved : {META_PAGE_ID, COUNTER_PAGE_ID}) {
+      if (reserved < snapshot->pages.size() &&
+          std::holds_alternative<PagePresent>(snapshot->pages[reserved])) {
+        if (auto r = pc.page_in_reserved(reserved, guard); !r) return std::unexpected(r.error());
+      }
+    }
+
+    auto meta = pc.meta_page(guard);
+    auto made_meta = ensure_reserved(pc, META_PAGE_ID, PageContent{Meta{}},
+                                     !meta && is_absent(meta.error()), guard);
+    if (!made_meta) return std::unexpected(made_meta.error());
+    auto counter = pc.counter_page(guard);
+    auto made_counter = ensure_reserved(pc, COUNTER_PAGE_ID, PageContent{Counter{0}},
+                                        !counter && is_absent(counter.error()), guard);
+    if (!made_counter) return std::unexpected(made_counter.error());
+    const bool recovered = !*made_meta && !*made_counter;
+    counter = pc.counter_page(guard);
+    if (!counter) return std::unexpected(counter.error());
+    const std::uint64_t c = counter->second;
+    const std::uint64_t interval = config.idgen_persist_interval;
+    pc.idgen_persists = c / interval * interval;
+    pc.idgen = recovered ? c + 2 * interval : 0;
+  }
+
+  if (config.flush_every_ms) {
+    // The flusher relocates through the page cache it must not outlive: it is
+    // stopped before the Db's page cache reference goes.
+    PageCache* pcp = page_cache.get();
+    auto relocate = [pcp](PageId pid, LogOffset segment) -> Result<void> {
+      ebr::Guard guard;
+      return pcp->relocate_page(pid, segment, guard);
+    };
+    std::lock_guard lock(inner->flusher_mu);
+    inner->log_flusher = std::make_unique<Flusher>(
+        log, std::chrono::milliseconds(*config.flush_every_ms), std::move(relocate));
+  }
+
+  {
+    ebr::Guard guard;
+    auto protector = concurrency_read();
+    auto def = meta_open_tree(inner->context, as_bytes(kDefaultTreeName), guard);
+    if (!def) return std::unexpected(def.error());
+    inner->default_tree = *def;
+
+    std::unique_lock lock(inner->tenants_mu);
+    auto meta = pc.meta_page(guard);
+    if (!meta) return std::unexpected(meta.error());
+    for (const auto& [name, root] : (*meta)->content->as_meta().inner) {
+      // The default tree's record serves its entry too, so both share one root.
+      auto record = name == kDefaultTreeName
+                        ? inner->default_tree
+                        : std::make_shared<TreeRecord>(IVec::from_slice(name), root, page_cache,
+                                                       inner->context);
+      if (tenants_insert(inner->tenants, as_bytes(name), std::move(record)) != nullptr) {
+        fatal("the META page names the tree {} twice", name);
+      }
+    }
+  }
+  return Db(std::move(inner));
+}
+
+// ---- the public handles ----
+
+Result<Db> Config::open() const {
+  auto running = open_store_folder(*this);
+  if (!running) return std::unexpected(running.error());
+  return open_db(std::move(*running));
+}
+
+Db::Db(std::shared_ptr<DbInner> inner) : inner_(std::move(inner)) {}
+
+Result<Tree> Db::open_tree(std::string_view name) const {
+  return open_tree(as_bytes(name));
+}
+
+Result<Tree> Db::open_tree(std::span<const std::uint8_t> name) const {
+  const std::string key = name_key(name);
+  {
+    std::shared_lock lock(inner_->tenants_mu);
+    if (auto it = inner_->tenants.find(key); it != inner_->tenants.end()) return Tree(it->second);
+  }
+  ebr::Guard guard;
+  auto protector = concurrency_read();
+  std::unique_lock lock(inner_->tenants_mu);
+  if (auto it = inner_->tenants.find(key); it != inner_->tenants.end()) return Tree(it->second);
+  auto tree = meta_open_tree(inner_->context, name, guard);
+  if (!tree) return std::unexpected(tree.error());
+  if (tenants_insert(inner_->tenants, name, *tree) != nullptr) {
+    fatal("a tree appeared in tenants while its lock was held");
+  }
+  return Tree(*tree);
+}
+
+Result<std::size_t> Db::flush() const {
+  auto protector = concurrency_read();
+  auto flushed = inner_->context->page_cache->log().flush();
+  if (!flushed) return std::unexpected(flushed.error());
+  return static_cast<std::size_t>(*flushed);
+}
+
+}  // namespace kovra

@@ -130,7 +130,9 @@ TEST_P(TreeConcurrent, ScansStayOrderedAndSeeEveryStableKeyWhileWritersWork) {
   EXPECT_EQ(disorder.load(), 0);
   EXPECT_EQ(missing.load(), 0);
   EXPECT_GE(scans.load(), kScanners);
-  if (GetParam().cache_capacity < 4096) EXPECT_GT(pages_out_seen.load(), 0u);
+  if (GetParam().cache_capacity < 4096) {
+    EXPECT_GT(pages_out_seen.load(), 0u);
+  }
   // A final scan after the dust settled is complete and ordered.
   std::size_t count = 0;
   std::string last;
@@ -138,7 +140,9 @@ TEST_P(TreeConcurrent, ScansStayOrderedAndSeeEveryStableKeyWhileWritersWork) {
   while (auto item = it.next()) {
     ASSERT_TRUE(*item);
     std::string key = (*item)->first.to_string();
-    if (count > 0) EXPECT_LT(last, key);
+    if (count > 0) {
+      EXPECT_LT(last, key);
+    }
     last = std::move(key);
     ++count;
   }

@@ -1,0 +1,76 @@
+#pragma once
+// Test helper: an `AppState` over a real store in a fresh folder under the
+// system temporary folder, removed with everything in it when the helper
+// goes, and a dump of every tree as (key, value) byte pairs so that a test can
+// say the store is exactly as it was.
+//
+// Thread safety: one test thread.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/arboles.hpp"
+#include "db/ledger.hpp"
+#include "lib/app_state.hpp"
+#include "models/fallo_interno.hpp"
+
+namespace velmora::prueba {
+
+class EstadoTemporal {
+ public:
+  using Pares = std::vector<std::pair<Bytes, Bytes>>;
+
+  explicit EstadoTemporal(std::optional<TasaActual> tasa = std::nullopt) {
+    std::string plantilla = (std::filesystem::temp_directory_path() / "velmora_estado.XXXXXX");
+    if (mkdtemp(plantilla.data()) == nullptr) fallo_interno("EstadoTemporal: mkdtemp fallo");
+    carpeta_ = plantilla;
+    auto ledger = Ledger::abrir(carpeta_ / "db");
+    if (!ledger) {
+      fallo_interno("EstadoTemporal: no se abrio el almacen: " + texto_db_error(ledger.error()));
+    }
+    estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+    estado.servicio_tasa = std::make_shared<ServicioTasa>(std::move(tasa));
+  }
+  ~EstadoTemporal() {
+    estado = {};
+    std::error_code ec;
+    std::filesystem::remove_all(carpeta_, ec);
+  }
+  EstadoTemporal(const EstadoTemporal&) = delete;
+  EstadoTemporal& operator=(const EstadoTemporal&) = delete;
+
+  // A folder for the test's own files, removed with the store.
+  const std::filesystem::path& carpeta() const { return carpeta_; }
+
+  // Every (key, value) of the tree in key order.
+  Pares volcar(Arbol arbol) {
+    Pares pares;
+    auto t = estado.base_datos->bloquear()->arbol(arbol);
+    if (!t) fallo_interno("EstadoTemporal::volcar: no se abrio el arbol");
+    kovra::Iter it = t->iter();
+    while (auto item = it.next()) {
+      if (!item->has_value()) fallo_interno("EstadoTemporal::volcar: error del motor");
+      pares.emplace_back((*item)->first.to_vec(), (*item)->second.to_vec());
+    }
+    return pares;
+  }
+
+  // Every tree, in the fixed order of the trees.
+  std::vector<Pares> volcar_todo() {
+    std::vector<Pares> todo;
+    for (std::size_t i = 0; i < kNumArboles; ++i) todo.push_back(volcar(static_cast<Arbol>(i)));
+    return todo;
+  }
+
+  AppState estado;
+
+ private:
+  std::filesystem::path carpeta_;
+};
+
+}  // namespace velmora::prueba

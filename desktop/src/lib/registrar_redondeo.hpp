@@ -1,0 +1,30 @@
+#pragma once
+// The change a shop keeps instead of handing it out ("RETENIDO"), recorded as
+// a rounding (`Redondeo`, tree `redondeos`) right after its sale is stored.
+//
+// Thread safety: the caller holds the store mutex for the whole call.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/ledger.hpp"
+#include "models/decimal.hpp"
+#include "models/errores.hpp"
+
+namespace velmora {
+
+inline constexpr std::string_view kVueltoRetenido = "RETENIDO";
+
+// Nothing unless `estado_vuelto` is exactly "RETENIDO" and `vuelto_bs` is
+// above zero. Otherwise stores (signed, flushed) a rounding of `vuelto_bs`
+// with the open shift's id and operators (none without a shift), its dollar
+// value `vuelto_bs / tasa` when the rate is above zero, the present time and
+// the change method. A store error, when loading the shift or storing, is
+// returned; the sale stays stored either way.
+[[nodiscard]] std::expected<void, DbError> registrar_redondeo(
+    const Ledger& ledger, std::string_view venta_id, const Decimal& vuelto_bs,
+    const Decimal& tasa, const std::optional<std::string>& estado_vuelto,
+    std::optional<std::string> metodo_vuelto);
+
+}  // namespace velmora

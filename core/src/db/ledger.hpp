@@ -125,8 +125,10 @@ class Ledger {
   [[nodiscard]] std::expected<MovimientoStock, DbError> aplicar_movimiento(
       MovimientoStock movimiento) const;
 
-  // Takes one sold line out of stock: the quantity in base units (by the
-  // presentation named `modo`, else the box for "paquete", else as it is),
+  // Takes one sold line out of stock: the quantity in base units (as it is
+  // for "unidad" or no mode, else by the presentation named `modo`, else by
+  // the box for "paquete", else as it is; the same factor the line was priced
+  // with),
   // a perishable product's batches first-expiry-first-out, then a `Venta`
   // movement referring to `referencia`. Every check (product, stock, batches)
   // runs before the first write, so a refused line changes no tree.

@@ -20,6 +20,10 @@ std::span<const std::uint8_t> bytes_de(std::string_view texto) {
 // The line's quantity in base units, or none when it does not fit a decimal.
 std::optional<Decimal> cantidad_base(const Catalogo& catalogo, std::size_t fila,
                                      const Decimal& cantidad, std::string_view modo) {
+  // Exactly "unidad" (and no mode) is one unit before any presentation is
+  // looked at, as the sale line was priced: a presentation that happens to be
+  // called "Unidad" must not take more stock than was charged.
+  if (modo.empty() || modo == "unidad") return cantidad;
   std::uint32_t factor = 1;
   if (auto p = catalogo.buscar_presentacion(fila, modo)) {
     // A presentation of that name wins over the box, even with 0 units.

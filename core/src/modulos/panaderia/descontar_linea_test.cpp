@@ -102,6 +102,14 @@ TEST_F(DescontarLineaTest, BaseQuantityByMode) {
        "paquete",
        "98"},
       {"presentacion paquete de 6", true, 12, {{"PAQUETE", D("5"), 6}}, "2", "paquete", "88"},
+      // The till prices "unidad" and an empty mode at the unit price whatever
+      // the presentations are called, so the stock must go down by units too.
+      {"presentacion Unidad no cambia la unidad", false, std::nullopt,
+       {{"Unidad", D("5"), 6}}, "2", "unidad", "98"},
+      {"presentacion sin nombre y modo vacio", false, std::nullopt, {{"", D("5"), 6}}, "2", "",
+       "98"},
+      {"modo Unidad usa la presentacion", false, std::nullopt, {{"Unidad", D("5"), 6}}, "2",
+       "Unidad", "88"},
   };
   for (const auto& c : casos) {
     Producto p = prueba::producto("P", "100", kCapacidadUnidad | kCapacidadPesable);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,30 @@
 #include "models/producto.hpp"
 
 namespace velmora::prueba {
+
+using Pares = std::vector<std::pair<Bytes, Bytes>>;
+using Volcado = std::array<Pares, kNumArboles>;
+
+// Every (key, value) of the tree in key order, as bytes.
+inline Pares volcar_arbol(const Ledger& ledger, Arbol arbol) {
+  Pares pares;
+  auto t = ledger.arbol(arbol);
+  if (!t) fallo_interno("volcar_arbol: no se abrio el arbol");
+  kovra::Iter it = t->iter();
+  while (auto item = it.next()) {
+    if (!item->has_value()) fallo_interno("volcar_arbol: error del motor");
+    pares.emplace_back((*item)->first.to_vec(), (*item)->second.to_vec());
+  }
+  return pares;
+}
+
+// Every tree of the store, in the fixed order of the trees: two dumps are
+// equal exactly when the store holds the same bytes.
+inline Volcado volcar_almacen(const Ledger& ledger) {
+  Volcado v;
+  for (std::size_t i = 0; i < kNumArboles; ++i) v[i] = volcar_arbol(ledger, static_cast<Arbol>(i));
+  return v;
+}
 
 class AlmacenTemporal {
  public:
@@ -47,17 +72,9 @@ class AlmacenTemporal {
   }
 
   // Every (key, value) of the tree in key order.
-  std::vector<std::pair<Bytes, Bytes>> volcar(Arbol arbol) {
-    std::vector<std::pair<Bytes, Bytes>> pares;
-    auto t = ledger_->arbol(arbol);
-    if (!t) fallo_interno("AlmacenTemporal::volcar: no se abrio el arbol");
-    kovra::Iter it = t->iter();
-    while (auto item = it.next()) {
-      if (!item->has_value()) fallo_interno("AlmacenTemporal::volcar: error del motor");
-      pares.emplace_back((*item)->first.to_vec(), (*item)->second.to_vec());
-    }
-    return pares;
-  }
+  Pares volcar(Arbol arbol) { return volcar_arbol(*ledger_, arbol); }
+  // Every tree, in the fixed order of the trees.
+  Volcado volcar_todo() { return volcar_almacen(*ledger_); }
 
   // Stores a product under its code, as the product commands do.
   void guardar(const Producto& p) {

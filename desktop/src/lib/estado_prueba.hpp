@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/almacen_prueba.hpp"
 #include "db/arboles.hpp"
 #include "db/ledger.hpp"
 #include "lib/app_state.hpp"
@@ -23,8 +24,6 @@ namespace velmora::prueba {
 
 class EstadoTemporal {
  public:
-  using Pares = std::vector<std::pair<Bytes, Bytes>>;
-
   explicit EstadoTemporal(std::optional<TasaActual> tasa = std::nullopt) {
     std::string plantilla = (std::filesystem::temp_directory_path() / "velmora_estado.XXXXXX");
     if (mkdtemp(plantilla.data()) == nullptr) fallo_interno("EstadoTemporal: mkdtemp fallo");
@@ -48,24 +47,9 @@ class EstadoTemporal {
   const std::filesystem::path& carpeta() const { return carpeta_; }
 
   // Every (key, value) of the tree in key order.
-  Pares volcar(Arbol arbol) {
-    Pares pares;
-    auto t = estado.base_datos->bloquear()->arbol(arbol);
-    if (!t) fallo_interno("EstadoTemporal::volcar: no se abrio el arbol");
-    kovra::Iter it = t->iter();
-    while (auto item = it.next()) {
-      if (!item->has_value()) fallo_interno("EstadoTemporal::volcar: error del motor");
-      pares.emplace_back((*item)->first.to_vec(), (*item)->second.to_vec());
-    }
-    return pares;
-  }
-
+  Pares volcar(Arbol arbol) { return volcar_arbol(*estado.base_datos->bloquear(), arbol); }
   // Every tree, in the fixed order of the trees.
-  std::vector<Pares> volcar_todo() {
-    std::vector<Pares> todo;
-    for (std::size_t i = 0; i < kNumArboles; ++i) todo.push_back(volcar(static_cast<Arbol>(i)));
-    return todo;
-  }
+  Volcado volcar_todo() { return volcar_almacen(*estado.base_datos->bloquear()); }
 
   AppState estado;
 

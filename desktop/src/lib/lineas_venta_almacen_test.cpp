@@ -7,23 +7,16 @@
 #include "db/almacen_prueba.hpp"
 #include "lib/conversiones_error.hpp"
 #include "lib/lineas_venta.hpp"
+#include "lib/prueba_ventas.hpp"
 #include "models/reloj.hpp"
 
 namespace velmora {
 namespace {
 
 using prueba::D;
+using prueba::item;
 
 constexpr std::int64_t kAhora = 1700000000;
-
-ItemVentaDto item(std::string sku, std::string cantidad,
-                  std::optional<std::string> modo = std::nullopt) {
-  ItemVentaDto i;
-  i.sku = std::move(sku);
-  i.cantidad = std::move(cantidad);
-  i.modo_venta = std::move(modo);
-  return i;
-}
 
 class CarritoEnAlmacenTest : public ::testing::Test {
  protected:
@@ -52,35 +45,29 @@ class CarritoEnAlmacenTest : public ::testing::Test {
     return {};
   }
 
-  using Volcado = std::array<std::vector<std::pair<Bytes, Bytes>>, kNumArboles>;
-  Volcado volcar_todo() {
-    Volcado v;
-    for (std::size_t i = 0; i < kNumArboles; ++i) v[i] = almacen.volcar(static_cast<Arbol>(i));
-    return v;
-  }
 
   RelojFijo reloj{kAhora};
   prueba::AlmacenTemporal almacen;
 };
 
 TEST_F(CarritoEnAlmacenTest, TwoLinesOfOneProductBeyondItsStockWriteNothing) {
-  const Volcado antes = volcar_todo();
+  const prueba::Volcado antes = almacen.volcar_todo();
   // 24 and 12 units each fit the 30 in stock; together they do not.
   auto r = cobrar({item("REF", "2", "caja"), item(" ref ", "12")});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), UIError("stock insuficiente: disponible 30, solicitado 36",
                                "Regla de negocio violada"));
-  EXPECT_EQ(volcar_todo(), antes);
+  EXPECT_EQ(almacen.volcar_todo(), antes);
 }
 
 TEST_F(CarritoEnAlmacenTest, TwoLinesOfAPerishableBeyondItsValidBatchesWriteNothing) {
-  const Volcado antes = volcar_todo();
+  const prueba::Volcado antes = almacen.volcar_todo();
   // Stock says 10, but only 2 + 3 units are in batches still valid.
   auto r = cobrar({item("PAN", "3"), item("PAN", "3")});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), UIError("stock insuficiente: disponible 5, solicitado 6",
                                "Regla de negocio violada"));
-  EXPECT_EQ(volcar_todo(), antes);
+  EXPECT_EQ(almacen.volcar_todo(), antes);
 
   ASSERT_TRUE(cobrar({item("PAN", "3"), item("PAN", "2")}).has_value());
   const Catalogo c = almacen.ledger().cargar_catalogo().value();

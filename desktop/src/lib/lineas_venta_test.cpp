@@ -10,6 +10,7 @@ namespace velmora {
 namespace {
 
 using prueba::dec;
+using prueba::item;
 
 Producto producto(std::string_view sku, std::string_view precio, std::string_view stock,
                   std::uint16_t capacidades = kCapacidadUnidad) {
@@ -30,15 +31,6 @@ Producto producto(std::string_view sku, std::string_view precio, std::string_vie
              std::nullopt,
              {}};
   return p;
-}
-
-ItemVentaDto item(std::string sku, std::string cantidad,
-                  std::optional<std::string> modo = std::nullopt) {
-  ItemVentaDto i;
-  i.sku = std::move(sku);
-  i.cantidad = std::move(cantidad);
-  i.modo_venta = std::move(modo);
-  return i;
 }
 
 // A batch loader that must not be called.

@@ -4,15 +4,27 @@
 //
 // Thread safety: pure functions.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "lib/argumentos.hpp"
 #include "models/decimal.hpp"
 #include "models/nombre.hpp"
 #include "models/sku.hpp"
 #include "models/venta.hpp"
 
 namespace velmora::prueba {
+
+// One cart item as the page sends it.
+inline ItemVentaDto item(std::string sku, std::string cantidad,
+                         std::optional<std::string> modo = std::nullopt) {
+  ItemVentaDto i;
+  i.sku = std::move(sku);
+  i.cantidad = std::move(cantidad);
+  i.modo_venta = std::move(modo);
+  return i;
+}
 
 inline Decimal dec(std::string_view texto) {
   auto d = Decimal::parsear(texto);

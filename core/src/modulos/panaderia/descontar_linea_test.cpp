@@ -47,12 +47,6 @@ class DescontarLineaTest : public ::testing::Test {
     almacen.guardar(
         Lote{std::move(id), "PAN", kAhora - kDia, D(disponible), D(disponible), caduce});
   }
-  using Volcado = std::array<std::vector<std::pair<Bytes, Bytes>>, kNumArboles>;
-  Volcado volcar_todo() {
-    Volcado v;
-    for (std::size_t i = 0; i < kNumArboles; ++i) v[i] = almacen.volcar(static_cast<Arbol>(i));
-    return v;
-  }
 
   RelojFijo reloj{kAhora};
   AlmacenTemporal almacen;
@@ -124,14 +118,14 @@ TEST_F(DescontarLineaTest, BaseQuantityByMode) {
 
 TEST_F(DescontarLineaTest, NotEnoughStockWritesNothing) {
   almacen.guardar(prueba::producto("PAN", "5"));
-  const auto antes = volcar_todo();
+  const auto antes = almacen.volcar_todo();
   const auto r = vender("PAN", "6", "unidad");
   ASSERT_FALSE(r.has_value());
   const auto* s = stock_insuficiente(r.error());
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->disponible.texto(), "5");
   EXPECT_EQ(s->solicitado.texto(), "6");
-  EXPECT_EQ(volcar_todo(), antes);
+  EXPECT_EQ(almacen.volcar_todo(), antes);
 }
 
 TEST_F(DescontarLineaTest, LaterLinesSeeEarlierDeductions) {
@@ -164,14 +158,14 @@ TEST_F(DescontarLineaTest, RefusedPerishableLineLeavesEveryTreeAsItWas) {
   lote("A", "2", kAhora + kDia);
   lote("B", "1", kAhora + 2 * kDia);
   lote("VIEJO", "7", kAhora - kDia);
-  const auto antes = volcar_todo();
+  const auto antes = almacen.volcar_todo();
   const auto r = vender("PAN", "4", "unidad");
   ASSERT_FALSE(r.has_value());
   const auto* s = stock_insuficiente(r.error());
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->disponible.texto(), "0");
   EXPECT_EQ(s->solicitado.texto(), "1");
-  EXPECT_EQ(volcar_todo(), antes);
+  EXPECT_EQ(almacen.volcar_todo(), antes);
 }
 
 // The stock check runs before any batch is written: a product whose stock is
@@ -179,14 +173,14 @@ TEST_F(DescontarLineaTest, RefusedPerishableLineLeavesEveryTreeAsItWas) {
 TEST_F(DescontarLineaTest, StockShortfallLeavesBatchesUntouched) {
   almacen.guardar(prueba::producto("PAN", "2", kCapacidadUnidad | kCapacidadPerecedero));
   lote("A", "5", kAhora + kDia);
-  const auto antes = volcar_todo();
+  const auto antes = almacen.volcar_todo();
   const auto r = vender("PAN", "4", "unidad");
   ASSERT_FALSE(r.has_value());
   const auto* s = stock_insuficiente(r.error());
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->disponible.texto(), "2");
   EXPECT_EQ(s->solicitado.texto(), "4");
-  EXPECT_EQ(volcar_todo(), antes);
+  EXPECT_EQ(almacen.volcar_todo(), antes);
 }
 
 TEST_F(DescontarLineaTest, ProductRemovedSinceTheCatalogueWasLoaded) {
@@ -220,12 +214,12 @@ TEST_F(DevolverALoteTest, AllExpiredGoesToTheLatestExpiry) {
 
 TEST_F(DevolverALoteTest, NothingForOtherProductsZeroOrNoBatch) {
   lote("A", "1", kAhora + kDia);
-  const auto antes = volcar_todo();
+  const auto antes = almacen.volcar_todo();
   EXPECT_TRUE(ledger.devolver_a_lote("PAN", kCapacidadUnidad, D("2")).has_value());
   EXPECT_TRUE(ledger.devolver_a_lote("PAN", kCapacidadPerecedero, D("0")).has_value());
   EXPECT_TRUE(ledger.devolver_a_lote("PAN", kCapacidadPerecedero, D("-1")).has_value());
   EXPECT_TRUE(ledger.devolver_a_lote("QUESO", kCapacidadPerecedero, D("1")).has_value());
-  EXPECT_EQ(volcar_todo(), antes);
+  EXPECT_EQ(almacen.volcar_todo(), antes);
 }
 
 }  // namespace

@@ -53,6 +53,13 @@ TEST(LectoresArgumentos, RefuseWithTheReadersTexts) {
       {"presentacion string", presentacion, R"("caja")",
        R"(invalid type: string "caja", expected struct PresentacionDto)"},
       {"backup array of number", backup, "[1]", "invalid type: integer `1`, expected a string"},
+      {"backup string", backup, R"("/tmp/a.backup")",
+       R"(invalid type: string "/tmp/a.backup", expected struct BackupRuta)"},
+      {"backup ruta null", backup, R"({"ruta":null})", "invalid type: null, expected a string"},
+      {"backup empty array", backup, "[]",
+       "invalid length 0, expected struct BackupRuta with 1 element"},
+      {"backup two elements", backup, R"(["a","b"])",
+       "invalid length 2, expected fewer elements in array"},
       // Wrong kind for a member.
       {"cantidad number", item, R"({"sku":"A1","cantidad":2})",
        "invalid type: integer `2`, expected a string"},
@@ -236,6 +243,11 @@ TEST(ArgumentosComando, ListsAndOptionalArguments) {
   EXPECT_EQ(deserializar_backup_ruta(json(R"({"payload":{"ruta":"/tmp/a.backup"}})"))->ruta,
             "/tmp/a.backup");
   EXPECT_TRUE(deserializar_backup_ruta(json("{}")).error().ausente);
+  EXPECT_EQ(
+      deserializar_backup_ruta(json(R"({"payload":{"otro":[1],"ruta":"r.backup","x":null}})")),
+      (BackupRuta{"r.backup"}));
+  EXPECT_EQ(deserializar_backup_ruta(json(R"({"payload":["r.backup"]})")),
+            (BackupRuta{"r.backup"}));
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ void civil_desde_dias(std::int64_t z, std::int64_t& anio, int& mes, int& dia) {
   anio = yoe + era * 400 + (mes <= 2 ? 1 : 0);
 }
 
+// Four digits for the years 0 to 9999; otherwise its sign and every digit.
+std::string texto_anio(std::int64_t anio) {
+  return (anio >= 0 && anio <= 9999) ? fmt::format("{:04}", anio) : fmt::format("{:+05}", anio);
+}
+
 }  // namespace
 
 std::optional<FechaLocal> fecha_local(std::int64_t unix) {
@@ -33,8 +38,10 @@ std::optional<FechaLocal> fecha_local(std::int64_t unix) {
     segundos += kSegundosDia;
     --dias;
   }
-  // About 95.7 million days either side keeps every step below in range.
-  if (dias > 96000000 || dias < -96000000) return std::nullopt;
+  // Year 262143 ends about 95.0 million days after 1970 and year -262143
+  // starts about 96.5 million days before it; 97 million either side keeps
+  // both ends and every step below far from overflow.
+  if (dias > 97000000 || dias < -97000000) return std::nullopt;
   FechaLocal f;
   civil_desde_dias(dias, f.anio, f.mes, f.dia);
   if (f.anio > kAnioExtremo || f.anio < -kAnioExtremo) return std::nullopt;
@@ -47,9 +54,15 @@ std::optional<FechaLocal> fecha_local(std::int64_t unix) {
 std::optional<std::string> fecha_hora_ticket(std::int64_t unix) {
   const auto f = fecha_local(unix);
   if (!f) return std::nullopt;
-  const std::string anio = (f->anio >= 0 && f->anio <= 9999) ? fmt::format("{:04}", f->anio)
-                                                             : fmt::format("{:+05}", f->anio);
-  return fmt::format("{:02}/{:02}/{} {:02}:{:02}", f->dia, f->mes, anio, f->hora, f->minuto);
+  return fmt::format("{:02}/{:02}/{} {:02}:{:02}", f->dia, f->mes, texto_anio(f->anio), f->hora,
+                     f->minuto);
+}
+
+std::string formatear_fecha_hora(std::int64_t unix) {
+  const auto f = fecha_local(unix);
+  if (!f) return {};
+  return fmt::format("{}-{:02}-{:02} {:02}:{:02}", texto_anio(f->anio), f->mes, f->dia, f->hora,
+                     f->minuto);
 }
 
 }  // namespace velmora

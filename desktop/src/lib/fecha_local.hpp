@@ -1,6 +1,7 @@
 #pragma once
 // Dates at the shop's fixed local offset, UTC-4 (-14,400 s, no daylight
-// saving): the calendar fields of a Unix time and the ticket's text form.
+// saving): the calendar fields of a Unix time and its two text forms, the
+// ticket's and the one of backup listings and the rate history.
 //
 // A time is representable when its local date falls in the years -262143 to
 // 262143 of the proleptic Gregorian calendar (every 64-bit time near the ends
@@ -30,5 +31,10 @@ struct FechaLocal {
 // 0..9999 with its sign and all its digits); none when not representable.
 // 0 gives "31/12/1969 20:00".
 [[nodiscard]] std::optional<std::string> fecha_hora_ticket(std::int64_t unix);
+
+// "%Y-%m-%d %H:%M", the year written as in the ticket's form; the empty text
+// when not representable. 0 gives "1969-12-31 20:00". The text sorts like the
+// time for the years 0 to 9999.
+[[nodiscard]] std::string formatear_fecha_hora(std::int64_t unix);
 
 }  // namespace velmora

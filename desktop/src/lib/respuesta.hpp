@@ -14,6 +14,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "lib/json_escritor.hpp"
 #include "lib/ui_error.hpp"
@@ -70,6 +71,18 @@ template <class T, class Escribir>
   EscritorJson e;
   escribir(e, std::as_const(*r));
   return Respuesta{true, std::move(e).terminar()};
+}
+
+// A list result: a JSON array ([] when empty) of what `escribir` writes for
+// each element, in the list's order.
+template <class T, class Escribir>
+[[nodiscard]] Respuesta responder_lista(std::expected<std::vector<T>, ValorError> r,
+                                        Escribir&& escribir) {
+  return responder(std::move(r), [&](EscritorJson& e, const std::vector<T>& lista) {
+    e.abrir_arreglo();
+    for (const T& x : lista) escribir(e, x);
+    e.cerrar_arreglo();
+  });
 }
 
 // A decimal result: a JSON string holding its text at its own scale.

@@ -5,19 +5,6 @@
 
 namespace velmora {
 
-namespace {
-
-template <class T, class Escribir>
-Respuesta responder_lista(std::expected<std::vector<T>, ValorError> r, Escribir escribir) {
-  return responder(std::move(r), [&](EscritorJson& e, const std::vector<T>& lista) {
-    e.abrir_arreglo();
-    for (const T& x : lista) escribir(e, x);
-    e.cerrar_arreglo();
-  });
-}
-
-}  // namespace
-
 SemaforoDto semaforo_dto_de(const SemaforoStock& semaforo) {
   return SemaforoDto{semaforo.rojo_max, semaforo.amarillo_max};
 }

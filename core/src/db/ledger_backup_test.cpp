@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "db/backup_prueba.hpp"
+#include "db/ledger.hpp"
+#include "models/reloj.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LedgerBackup, EmptyStoreExports646Bytes) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::AlmacenTemporal almacen;
+  const fs::path p = almacen.carpeta() / "vacio.backup";
+  auto meta = almacen.ledger().escribir_backup(p.string());
+  ASSERT_TRUE(meta.has_value()) << texto_db_error(meta.error());
+  EXPECT_EQ(fs::file_size(p), 646u);
+  EXPECT_EQ(meta->total_registros, 0u);
+  EXPECT_EQ(meta->timestamp_unix, 1'700'000'000);
+}
+
+TEST(LedgerBackup, RoundTripReproducesEveryTreeAndTheSameBytes) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::AlmacenTemporal origen;
+  prueba::poblar(origen);
+  const prueba::VolcadoAlmacen esperado = prueba::volcar_todo(origen);
+  const fs::path p = origen.carpeta() / "copia.backup";
+  auto meta = origen.ledger().escribir_backup(p.string());
+  ASSERT_TRUE(meta.has_value()) << texto_db_error(meta.error());
+  EXPECT_EQ(meta->total_registros, 10u);
+
+  // The target holds other records, in trees the backup fills and in trees
+  // it leaves empty: after the restore only the backup's records remain.
+  prueba::AlmacenTemporal destino;
+  prueba::poblar(destino, "-viejo");
+  destino.poner(Arbol::Anulaciones, "a", "b");
+  auto contenido = leer_archivo_backup(p.string());
+  ASSERT_TRUE(contenido.has_value()) << texto_db_error(contenido.error());
+  EXPECT_EQ(contenido->metadata, *meta);
+  auto r = destino.ledger().restaurar_contenido(*contenido);
+  ASSERT_TRUE(r.has_value()) << texto_db_error(r.error());
+  EXPECT_EQ(prueba::volcar_todo(destino), esperado);
+
+  // Durable: the flush made it survive a reopen.
+  destino.reabrir();
+  EXPECT_EQ(prueba::volcar_todo(destino), esperado);
+  const fs::path otra = destino.carpeta() / "otra.backup";
+  ASSERT_TRUE(destino.ledger().escribir_backup(otra.string()).has_value());
+  EXPECT_EQ(prueba::leer_archivo(otra), prueba::leer_archivo(p));
+}
+
+// Ignores SIGXFSZ and caps the size of files this process writes, for the
+// life of the object.
+class LimiteArchivo {
+ public:
+  explicit LimiteArchivo(rlim_t bytes) {
+    anterior_senal_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &anterior_);
+    rlimit nuevo = anterior_;
+    nuevo.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &nuevo);
+  }
+  ~LimiteArchivo() {
+    ::setrlimit(RLIMIT_FSIZE, &anterior_);
+    ::signal(SIGXFSZ, anterior_senal_);
+  }
+
+ private:
+  rlimit anterior_{};
+  sighandler_t anterior_senal_;
+};
+
+TEST(LedgerBackup, FailedExportLeavesThePreviousFileAtTheTarget) {
+  prueba::AlmacenTemporal almacen;
+  const fs::path p = almacen.carpeta() / "respaldo.backup";
+  ASSERT_TRUE(almacen.ledger().escribir_backup(p.string()).has_value());
+  const Bytes previo = prueba::leer_archivo(p);
+  prueba::poblar(almacen);  // now more than one 8 KiB buffer to write
+  ASSERT_TRUE(almacen.ledger().flush().has_value());
+
+  std::expected<BackupMetadata, DbError> r;
+  {
+    LimiteArchivo limite(4096);
+    r = almacen.ledger().escribir_backup(p.string());
+  }
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().es<DbError::Io>()) << texto_db_error(r.error());
+  EXPECT_EQ(prueba::leer_archivo(p), previo);
+  std::size_t archivos_backup = 0;
+  for (const auto& e : fs::directory_iterator(almacen.carpeta())) {
+    if (e.path().filename().string().starts_with("respaldo.backup")) ++archivos_backup;
+  }
+  EXPECT_EQ(archivos_backup, 1u);  // no temporary file left beside it
+}
+
+}  // namespace
+}  // namespace velmora

@@ -40,6 +40,9 @@ inline constexpr std::string_view kDiagnosticoNegocio = "Regla de negocio violad
 inline constexpr std::string_view kMensajeAlmacenamientoBloqueado = "almacenamiento bloqueado";
 inline constexpr std::string_view kDiagnosticoMutexEnvenenado =
     "El mutex de la base de datos esta envenenado";
+// The backup export, restore, listing and rotation word it so, with an empty
+// diagnosis.
+inline constexpr std::string_view kMensajeDbBloqueada = "db bloqueada";
 
 // message = `texto_db_error`, diagnosis = kDiagnosticoAlmacenamiento.
 [[nodiscard]] UIError error_de_db(DbError error);

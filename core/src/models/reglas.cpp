@@ -27,6 +27,14 @@ bool decimal_menor(const Decimal& a, const Decimal& b) {
   return a < b;
 }
 
+bool decimal_mayor(const Decimal& a, const Decimal& b) {
+  return a > b;
+}
+
+bool decimal_menor_o_igual(const Decimal& a, const Decimal& b) {
+  return a <= b;
+}
+
 bool textos_iguales(std::string_view a, std::string_view b) {
   return a == b;
 }

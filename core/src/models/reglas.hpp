@@ -27,6 +27,10 @@ namespace velmora {
 [[nodiscard]] bool decimal_no_positivo(const Decimal& valor);
 // True when a < b by value (1.5 and 1.50 are equal).
 [[nodiscard]] bool decimal_menor(const Decimal& a, const Decimal& b);
+// True when a > b by value.
+[[nodiscard]] bool decimal_mayor(const Decimal& a, const Decimal& b);
+// True when a <= b by value.
+[[nodiscard]] bool decimal_menor_o_igual(const Decimal& a, const Decimal& b);
 // Byte equality: case-sensitive, no trimming.
 [[nodiscard]] bool textos_iguales(std::string_view a, std::string_view b);
 

@@ -45,6 +45,11 @@ TEST(Reglas, SmallComparisons) {
   EXPECT_FALSE(decimal_no_positivo(D("0.01")));
   EXPECT_FALSE(decimal_menor(D("1.5"), D("1.50")));
   EXPECT_TRUE(decimal_menor(D("1.49"), D("1.5")));
+  // By value, whatever the scale: 36.50 equals 36.5.
+  EXPECT_FALSE(decimal_mayor(D("36.50"), D("36.5")));
+  EXPECT_TRUE(decimal_mayor(D("36.51"), D("36.5")));
+  EXPECT_TRUE(decimal_menor_o_igual(D("36.50"), D("36.5")));
+  EXPECT_FALSE(decimal_menor_o_igual(D("1000000.01"), D("1000000")));
   EXPECT_TRUE(textos_iguales("Pan", "Pan"));
   EXPECT_FALSE(textos_iguales("Pan", "pan"));
   EXPECT_FALSE(textos_iguales("Pan", "Pan "));

@@ -1,8 +1,9 @@
 #pragma once
 // Test helper: an `AppState` over a real store in a fresh folder under the
 // system temporary folder, removed with everything in it when the helper
-// goes, and a dump of every tree as (key, value) byte pairs so that a test can
-// say the store is exactly as it was.
+// goes (the rate service records into that store and keeps its cache file
+// beside it, as in the running program), and a dump of every tree as (key, value) byte pairs so
+// that a test can say the store is exactly as it was.
 //
 // Thread safety: one test thread.
 #include <stdlib.h>
@@ -19,6 +20,7 @@
 #include "db/ledger.hpp"
 #include "lib/app_state.hpp"
 #include "models/fallo_interno.hpp"
+#include "tasa_bcv/cache_tasa.hpp"
 
 namespace velmora::prueba {
 
@@ -33,7 +35,8 @@ class EstadoTemporal {
       fallo_interno("EstadoTemporal: no se abrio el almacen: " + texto_db_error(ledger.error()));
     }
     estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
-    estado.servicio_tasa = std::make_shared<ServicioTasa>(std::move(tasa));
+    estado.servicio_tasa = std::make_shared<ServicioTasa>(ruta_cache_tasa(carpeta_ / "db"), nullptr,
+                                                          estado.base_datos, std::move(tasa));
   }
   ~EstadoTemporal() {
     estado = {};
@@ -44,6 +47,7 @@ class EstadoTemporal {
   EstadoTemporal& operator=(const EstadoTemporal&) = delete;
 
   // A folder for the test's own files, removed with the store.
+  // The rate cache file is "tasa_bcv_cache.json" in it.
   const std::filesystem::path& carpeta() const { return carpeta_; }
 
   // Every (key, value) of the tree in key order.

@@ -1,5 +1,9 @@
 #include "tasa_bcv/servicio_tasa.hpp"
 
+#include <utility>
+
+#include "tasa_bcv/fuente_tasa.hpp"
+
 namespace velmora {
 
 namespace {
@@ -17,6 +21,25 @@ std::optional<Decimal> fluctuacion_pct(const Decimal& valor, const Decimal& ante
 }
 
 }  // namespace
+
+bool es_tasa_manual(const TasaActual& tasa) {
+  return igual_sin_mayusculas(tasa.fuente, kFuenteManual);
+}
+
+void reemplazar_tasa(std::optional<TasaActual>& vigente, std::string fuente, Decimal valor,
+                     std::int64_t fecha_unix) {
+  TasaActual nueva;
+  nueva.fuente = std::move(fuente);
+  nueva.valor = valor;
+  nueva.fecha_unix = fecha_unix;
+  if (vigente) nueva.anterior = vigente->valor;
+  vigente = std::move(nueva);
+}
+
+bool ServicioTasa::tasa_manual_en_vigor() const {
+  std::shared_lock lectura(mutex_);
+  return vigente_ && es_tasa_manual(*vigente_);
+}
 
 TasaInfo info_tasa(const ServicioTasa& servicio) {
   std::shared_lock lectura(servicio.mutex_);

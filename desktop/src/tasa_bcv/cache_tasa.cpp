@@ -1,0 +1,136 @@
+#include "tasa_bcv/cache_tasa.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "lib/json_escritor.hpp"
+#include "lib/json_lector.hpp"
+#include "lib/json_valor.hpp"
+#include "models/utf8.hpp"
+#include "tasa_bcv/campos_json.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view kNombreRegistro = "struct CacheTasa";
+
+// Every writer of the file in this process takes it, so two rate changes at
+// the same moment (the hourly task and a manual rate) never interleave their
+// bytes in the file.
+std::mutex& mutex_escritura() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::expected<std::int64_t, std::string> leer_i64(const JsonValor& valor) {
+  if (valor.tipo() == JsonValor::Tipo::Numero && valor.es_entero()) {
+    const std::string& literal = valor.como_texto();
+    std::int64_t n = 0;
+    auto [fin, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), n);
+    if (ec == std::errc() && fin == literal.data() + literal.size()) return n;
+  }
+  return std::unexpected(error_tipo(valor, "i64"));
+}
+
+}  // namespace
+
+std::filesystem::path ruta_cache_tasa(const std::filesystem::path& ruta_almacen) {
+  std::filesystem::path ruta = ruta_almacen;
+  ruta.replace_filename(kNombreCacheTasa);
+  return ruta;
+}
+
+std::string serializar_cache_tasa(const CacheTasa& cache) {
+  EscritorJson e;
+  e.abrir_objeto();
+  serializar_campo_decimal(e, "valor", cache.valor);
+  serializar_campo_i64(e, "fecha_unix", cache.fecha_unix);
+  e.clave("fuente");
+  e.texto(cache.fuente);
+  e.cerrar_objeto();
+  return std::move(e).terminar();
+}
+
+std::expected<void, std::string> guardar_cache_tasa(const std::filesystem::path& ruta,
+                                                    const CacheTasa& cache) {
+  const std::string texto = serializar_cache_tasa(cache);
+  std::lock_guard guardia(mutex_escritura());
+  std::ofstream archivo(ruta, std::ios::binary | std::ios::trunc);
+  if (!archivo) return std::unexpected(fmt::format("no se pudo abrir {}", ruta.string()));
+  archivo.write(texto.data(), static_cast<std::streamsize>(texto.size()));
+  archivo.close();
+  if (!archivo) return std::unexpected(fmt::format("no se pudo escribir {}", ruta.string()));
+  return {};
+}
+
+std::expected<CacheTasa, std::string> leer_cache_tasa_json(std::string_view texto) {
+  if (auto fallo = buscar_fallo_utf8(texto)) return std::unexpected(describir_fallo_utf8(*fallo));
+  auto leido = leer_json(texto);
+  if (!leido) return std::unexpected(std::move(leido.error()));
+  const JsonValor& raiz = *leido;
+  if (raiz.tipo() != JsonValor::Tipo::Objeto) {
+    return std::unexpected(error_tipo(raiz, kNombreRegistro));
+  }
+  std::optional<Decimal> valor;
+  std::optional<std::int64_t> fecha;
+  std::optional<std::string> fuente;
+  for (const MiembroJson& m : raiz.miembros()) {
+    std::expected<void, std::string> r;
+    if (m.clave == "valor") {
+      if (valor) return std::unexpected(error_campo_duplicado("valor"));
+      r = guardar(leer_decimal_json(m.valor), valor);
+    } else if (m.clave == "fecha_unix") {
+      if (fecha) return std::unexpected(error_campo_duplicado("fecha_unix"));
+      r = guardar(leer_i64(m.valor), fecha);
+    } else if (m.clave == "fuente") {
+      if (fuente) return std::unexpected(error_campo_duplicado("fuente"));
+      r = guardar(leer_texto(m.valor), fuente);
+    }
+    if (!r) return std::unexpected(std::move(r.error()));
+  }
+  if (!valor) return std::unexpected(error_campo_faltante("valor"));
+  if (!fecha) return std::unexpected(error_campo_faltante("fecha_unix"));
+  if (!fuente) return std::unexpected(error_campo_faltante("fuente"));
+  return CacheTasa{*valor, *fecha, std::move(*fuente)};
+}
+
+std::expected<CacheTasa, std::string> leer_cache_tasa(const std::filesystem::path& ruta) {
+  // Only a regular file is opened: a pipe or a device in its place would
+  // block the start-up or feed it without end.
+  std::error_code ec;
+  const auto estado = std::filesystem::status(ruta, ec);
+  if (ec || !std::filesystem::is_regular_file(estado)) {
+    return std::unexpected(fmt::format("{} no es un archivo legible", ruta.string()));
+  }
+  std::ifstream archivo(ruta, std::ios::binary);
+  if (!archivo) return std::unexpected(fmt::format("no se pudo abrir {}", ruta.string()));
+  // One byte past the limit tells a file that is too large, whatever its size
+  // said a moment ago.
+  std::string texto(kTamanoMaximoCacheTasa + 1, '\0');
+  archivo.read(texto.data(), static_cast<std::streamsize>(texto.size()));
+  if (archivo.bad()) return std::unexpected(fmt::format("no se pudo leer {}", ruta.string()));
+  texto.resize(static_cast<std::size_t>(archivo.gcount()));
+  if (texto.size() > kTamanoMaximoCacheTasa) {
+    return std::unexpected(
+        fmt::format("{} supera {} bytes", ruta.string(), kTamanoMaximoCacheTasa));
+  }
+  return leer_cache_tasa_json(texto);
+}
+
+TasaActual tasa_de_cache(CacheTasa cache) {
+  TasaActual t;
+  t.fuente = std::move(cache.fuente);
+  t.valor = cache.valor;
+  t.fecha_unix = cache.fecha_unix;
+  return t;
+}
+
+}  // namespace velmora

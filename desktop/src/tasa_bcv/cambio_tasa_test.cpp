@@ -1,0 +1,171 @@
+#include "tasa_bcv/cambio_tasa.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/arboles.hpp"
+#include "lib/estado_prueba.hpp"
+#include "models/reloj.hpp"
+#include "tasa_bcv/cache_tasa.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+Decimal dec(std::string_view t) {
+  return Decimal::parsear(t).value();
+}
+
+TasaActual tasa(std::string fuente, std::string_view valor, std::int64_t fecha = 1600000000) {
+  TasaActual t;
+  t.fuente = std::move(fuente);
+  t.valor = dec(valor);
+  t.fecha_unix = fecha;
+  return t;
+}
+
+// A rate service over a real store in a temporary folder, its cache file
+// beside the store, and the clock fixed.
+class CambioTasa : public ::testing::Test {
+ protected:
+  explicit CambioTasa(std::optional<TasaActual> inicial = std::nullopt) : entorno_(inicial) {}
+
+  ServicioTasa& servicio() { return *entorno_.estado.servicio_tasa; }
+  fs::path ruta_cache() { return servicio().ruta_cache(); }
+  std::string cache() {
+    std::ifstream f(ruta_cache(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  std::vector<EventoTasaBcv> eventos() {
+    auto e = entorno_.estado.base_datos->bloquear()->cargar_eventos_tasa(100);
+    EXPECT_TRUE(e.has_value());
+    return e.value_or(std::vector<EventoTasaBcv>{});
+  }
+
+  RelojFijo reloj_{1700000000};
+  prueba::EstadoTemporal entorno_;
+};
+
+class CambioTasaConManual : public CambioTasa {
+ protected:
+  CambioTasaConManual() : CambioTasa(tasa("manual", "40")) {}
+};
+
+TEST_F(CambioTasa, FetchedRateGoesToMemoryStoreAndCacheFile) {
+  TasaInfo info = tomar_tasa_bcv(servicio(), dec("36.50800000"), false);
+  EXPECT_EQ(
+      serializar_tasa_info(info),
+      R"({"valor":"36.50800000","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"BCV"})");
+  const auto ev = eventos();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].valor.texto(), "36.50800000");
+  EXPECT_EQ(ev[0].fecha_unix, 1700000000);
+  EXPECT_EQ(ev[0].fuente_usada(), "BCV");
+  EXPECT_EQ(ev[0].firma.size(), 64u);
+  EXPECT_EQ(cache(), R"({"valor":"36.50800000","fecha_unix":1700000000,"fuente":"BCV"})");
+}
+
+TEST_F(CambioTasa, SameFetchedValueAnHourLaterIsRecordedAgainAsStable) {
+  (void)tomar_tasa_bcv(servicio(), dec("36.5"), false);
+  reloj_.fijar(1700003600);
+  TasaInfo info = tomar_tasa_bcv(servicio(), dec("36.50"), false);
+  EXPECT_EQ(info.direccion, DireccionTasa::estable);
+  EXPECT_EQ(info.fecha_unix, 1700003600);
+  const auto ev = eventos();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].fecha_unix, 1700003600);  // newest first
+  EXPECT_EQ(ev[1].fecha_unix, 1700000000);
+  EXPECT_EQ(cache(), R"({"valor":"36.50","fecha_unix":1700003600,"fuente":"BCV"})");
+}
+
+TEST_F(CambioTasaConManual, UnforcedFetchKeepsTheManualRateAndWritesNothing) {
+  const auto antes = entorno_.volcar_todo();
+  TasaInfo info = tomar_tasa_bcv(servicio(), dec("36.5"), false);
+  EXPECT_EQ(
+      serializar_tasa_info(info),
+      R"({"valor":"40","fechaUnix":1600000000,"fluctuacionPct":null,"direccion":null,"fuente":"manual"})");
+  EXPECT_EQ(entorno_.volcar_todo(), antes);
+  EXPECT_FALSE(fs::exists(ruta_cache()));
+}
+
+TEST_F(CambioTasaConManual, ForcedFetchReplacesTheManualRate) {
+  TasaInfo info = tomar_tasa_bcv(servicio(), dec("36"), true);
+  EXPECT_EQ(
+      serializar_tasa_info(info),
+      R"({"valor":"36","fechaUnix":1700000000,"fluctuacionPct":"-10.0","direccion":"bajo","fuente":"BCV"})");
+  ASSERT_EQ(eventos().size(), 1u);
+  EXPECT_EQ(cache(), R"({"valor":"36","fecha_unix":1700000000,"fuente":"BCV"})");
+  EXPECT_FALSE(servicio().tasa_manual_en_vigor());
+}
+
+TEST_F(CambioTasa, ManualRateGoesToStoreCacheFileAndMemory) {
+  TasaInfo info = tomar_tasa_manual(servicio(), dec("36.5"));
+  EXPECT_EQ(
+      serializar_tasa_info(info),
+      R"({"valor":"36.5","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"MANUAL"})");
+  EXPECT_EQ(cache(), R"({"valor":"36.5","fecha_unix":1700000000,"fuente":"MANUAL"})");
+  auto ev = eventos();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].fuente_usada(), "MANUAL");
+  EXPECT_TRUE(servicio().tasa_manual_en_vigor());
+
+  // A second manual rate compares with the first.
+  reloj_.fijar(1700000060);
+  info = tomar_tasa_manual(servicio(), dec("40.15"));
+  EXPECT_EQ(
+      serializar_tasa_info(info),
+      R"({"valor":"40.15","fechaUnix":1700000060,"fluctuacionPct":"10.0","direccion":"subio","fuente":"MANUAL"})");
+  EXPECT_EQ(eventos().size(), 2u);
+}
+
+TEST_F(CambioTasa, CacheFileThatCannotBeWrittenChangesNothingElse) {
+  fs::create_directory(ruta_cache());  // a folder where the file should be
+  TasaInfo info = tomar_tasa_manual(servicio(), dec("36.5"));
+  EXPECT_EQ(info.valor, dec("36.5"));
+  EXPECT_EQ(eventos().size(), 1u);
+  info = tomar_tasa_bcv(servicio(), dec("37"), true);
+  EXPECT_EQ(info.fuente, "BCV");
+  EXPECT_EQ(eventos().size(), 2u);
+}
+
+TEST(CambioTasaSinAlmacen, ServiceWithoutStoreOrFileChangesMemoryOnly) {
+  RelojFijo reloj(1700000000);
+  ServicioTasa servicio(tasa("BCV", "32"));
+  EXPECT_EQ(tomar_tasa_bcv(servicio, dec("40"), false).fluctuacion_pct, dec("25.00"));
+  EXPECT_EQ(tomar_tasa_manual(servicio, dec("40")).direccion, DireccionTasa::estable);
+}
+
+using CambioTasaConcurrent = CambioTasa;
+
+// Fetched and manual rates taken from several threads at once: each is
+// recorded once and the file is left holding one whole record.
+TEST_F(CambioTasaConcurrent, ChangesAreEachRecordedAndTheFileStaysWhole) {
+  constexpr int kPorHilo = 20;
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < 4; ++h) {
+    hilos.emplace_back([this, h] {
+      for (int i = 0; i < kPorHilo; ++i) {
+        const Decimal valor = Decimal::desde_entero(100 * (h + 1) + i);
+        if (h % 2 == 0) {
+          (void)tomar_tasa_bcv(servicio(), valor, true);
+        } else {
+          (void)tomar_tasa_manual(servicio(), valor);
+        }
+      }
+    });
+  }
+  for (auto& t : hilos) t.join();
+  EXPECT_EQ(eventos().size(), 4u * kPorHilo);
+  auto final = leer_cache_tasa(ruta_cache());
+  ASSERT_TRUE(final.has_value()) << final.error();
+}
+
+}  // namespace
+}  // namespace velmora

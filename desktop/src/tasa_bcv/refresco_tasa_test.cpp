@@ -113,6 +113,32 @@ TEST_F(RefrescarTasa, HourlyLoopLeavesAManualRateAlone) {
   EXPECT_EQ(info_tasa(servicio()).fuente, "MANUAL");
 }
 
+// A manual rate set while a refresh waits on the portal is not overwritten
+// when the portal answers: the fetch finds it under the write lock.
+TEST(RefrescarTasaConcurrent, ManualRateSetDuringTheRequestStays) {
+  RelojFijo reloj(1700000000);
+  prueba::EstadoTemporal entorno(tasa("BCV", "32"));
+  ServicioTasa& servicio = *entorno.estado.servicio_tasa;
+  std::promise<void> en_vuelo;
+  std::promise<void> respuesta_portal;
+  std::shared_future<void> portal = respuesta_portal.get_future().share();
+  ConsultaBcv lenta = [&](ServicioTasa& s, bool forzar) -> std::expected<TasaInfo, UIError> {
+    en_vuelo.set_value();
+    portal.wait();
+    return tomar_tasa_bcv(s, dec("36"), forzar);
+  };
+  std::future<std::expected<TasaInfo, UIError>> refresco =
+      std::async(std::launch::async, [&] { return refrescar_tasa(servicio, lenta); });
+  en_vuelo.get_future().wait();
+  (void)tomar_tasa_manual(servicio, dec("45"));
+  respuesta_portal.set_value();
+  auto r = refresco.get();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->fuente, "MANUAL");
+  EXPECT_EQ(r->valor, dec("45"));
+  EXPECT_EQ(entorno.volcar(Arbol::TasasBcv).size(), 1u);  // the manual rate's event only
+}
+
 // The task started by the set-up runs on a thread of its own; its first
 // refresh starts at once.
 TEST(IniciarRefrescoTasaConcurrent, FirstRefreshRunsOnItsOwnThread) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <optional>
-
 #include "lib/estado_prueba.hpp"
 #include "models/reloj.hpp"
 #include "tasa_bcv/prueba_consulta.hpp"
@@ -28,19 +25,9 @@ class ComandosTasa : public ::testing::Test {
  protected:
   ComandosTasa() : entorno_(manual("40")) { consulta_.valor = dec("36"); }
 
-  // Runs a body and gives the answer it resolved the call with.
-  template <class Cuerpo>
-  Respuesta llamar(Cuerpo cuerpo, std::string_view comando, AppState* registrado) {
-    std::optional<Respuesta> respuesta;
-    int veces = 0;
-    Invocacion llamada{std::string(comando), JsonValor::objeto(), [&](Respuesta r) {
-                         ++veces;
-                         respuesta = std::move(r);
-                       }};
-    cuerpo(std::move(llamada), registrado, consulta_.funcion());
-    EXPECT_EQ(veces, 1);
-    return respuesta.value_or(Respuesta{});
-  }
+  Respuesta forzar() { return forzar_actualizacion_tasa(servicio(), consulta_.funcion()); }
+  Respuesta volver() { return volver_a_bcv(servicio(), consulta_.funcion()); }
+  ServicioTasa& servicio() { return *entorno_.estado.servicio_tasa; }
   std::size_t eventos() { return entorno_.volcar(Arbol::TasasBcv).size(); }
 
   RelojFijo reloj_{1700000000};
@@ -48,21 +35,9 @@ class ComandosTasa : public ::testing::Test {
   prueba::ConsultaFalsa consulta_;
 };
 
-TEST_F(ComandosTasa, WithoutARegisteredStateTheCallIsRefused) {
-  EXPECT_EQ(llamar(forzar_actualizacion_tasa, kComandoForzarActualizacionTasa, nullptr),
-            (Respuesta{false,
-                       "\"state not managed for field `state` on command "
-                       "`forzar_actualizacion_tasa`. You must call `.manage()` before using this "
-                       "command\""}));
-  EXPECT_EQ(llamar(volver_a_bcv, kComandoVolverABcv, nullptr).json,
-            "\"state not managed for field `state` on command `volver_a_bcv`. You must call "
-            "`.manage()` before using this command\"");
-  EXPECT_EQ(consulta_.llamadas.load(), 0);
-}
-
 TEST_F(ComandosTasa, ForzarWithAManualRateAnswersItWithoutARequest) {
   EXPECT_EQ(
-      llamar(forzar_actualizacion_tasa, kComandoForzarActualizacionTasa, &entorno_.estado),
+      forzar(),
       (Respuesta{
           true,
           R"({"valor":"40","fechaUnix":1600000000,"fluctuacionPct":null,"direccion":null,"fuente":"MANUAL"})"}));
@@ -72,7 +47,7 @@ TEST_F(ComandosTasa, ForzarWithAManualRateAnswersItWithoutARequest) {
 
 TEST_F(ComandosTasa, VolverABcvReplacesTheManualRate) {
   EXPECT_EQ(
-      llamar(volver_a_bcv, kComandoVolverABcv, &entorno_.estado),
+      volver(),
       (Respuesta{
           true,
           R"({"valor":"36","fechaUnix":1700000000,"fluctuacionPct":"-10.0","direccion":"bajo","fuente":"BCV"})"}));
@@ -80,8 +55,7 @@ TEST_F(ComandosTasa, VolverABcvReplacesTheManualRate) {
   EXPECT_EQ(eventos(), 1u);
   // Now that the rate is fetched, a refresh asks the portal, not forced.
   consulta_.valor = dec("36.5");
-  EXPECT_TRUE(
-      llamar(forzar_actualizacion_tasa, kComandoForzarActualizacionTasa, &entorno_.estado).exito);
+  EXPECT_TRUE(forzar().exito);
   EXPECT_EQ(consulta_.llamadas.load(), 2);
   EXPECT_EQ(consulta_.forzadas.load(), 1);
   EXPECT_EQ(eventos(), 2u);
@@ -91,36 +65,15 @@ TEST_F(ComandosTasa, FailedFetchIsRejectedWithItsErrorAndTheRateStays) {
   consulta_.exito = false;
   const std::string error =
       R"({"message":"error sending request for url (https://portal.invalid/) | connection refused","diagnosis":"Fallo de red o transporte HTTP durante la operacion solicitada"})";
-  EXPECT_EQ(llamar(volver_a_bcv, kComandoVolverABcv, &entorno_.estado), (Respuesta{false, error}));
-  EXPECT_EQ(info_tasa(*entorno_.estado.servicio_tasa).fuente, "MANUAL");
+  EXPECT_EQ(volver(), (Respuesta{false, error}));
+  EXPECT_EQ(info_tasa(servicio()).fuente, "MANUAL");
   // With a fetched rate in force, the refresh asks and is rejected the same way.
   consulta_.exito = true;
-  ASSERT_TRUE(llamar(volver_a_bcv, kComandoVolverABcv, &entorno_.estado).exito);
+  ASSERT_TRUE(volver().exito);
   consulta_.exito = false;
-  EXPECT_EQ(llamar(forzar_actualizacion_tasa, kComandoForzarActualizacionTasa, &entorno_.estado),
-            (Respuesta{false, error}));
-  EXPECT_EQ(info_tasa(*entorno_.estado.servicio_tasa).valor, dec("36"));
-}
-
-// The dispatcher hands a rate call over and returns at once; the answer comes
-// from the task's own thread.
-TEST(LanzarComandoTasaConcurrent, AnswersFromADetachedTask) {
-  prueba::EstadoTemporal entorno(manual("40"));
-  auto consulta = std::make_shared<prueba::ConsultaFalsa>();
-  consulta->valor = dec("36");
-  auto respuesta = std::make_shared<std::promise<Respuesta>>();
-  std::future<Respuesta> futura = respuesta->get_future();
-  Invocacion llamada{std::string(kComandoVolverABcv), JsonValor::objeto(),
-                     [respuesta](Respuesta r) { respuesta->set_value(std::move(r)); }};
-  ASSERT_TRUE(lanzar_comando_tasa(llamada, &entorno.estado, consulta->funcion()));
-  const Respuesta r = futura.get();
-  EXPECT_TRUE(r.exito);
-  EXPECT_EQ(info_tasa(*entorno.estado.servicio_tasa).fuente, "BCV");
-
-  Invocacion otra{"obtener_tasa_bcv", JsonValor::objeto(), [](Respuesta) {}};
-  EXPECT_FALSE(lanzar_comando_tasa(otra, &entorno.estado, consulta->funcion()));
-  EXPECT_EQ(otra.comando, "obtener_tasa_bcv");
-  EXPECT_TRUE(static_cast<bool>(otra.resolver));
+  EXPECT_EQ(forzar(), (Respuesta{false, error}));
+  EXPECT_EQ(info_tasa(servicio()).valor, dec("36"));
+  EXPECT_EQ(eventos(), 1u);
 }
 
 }  // namespace

@@ -35,26 +35,28 @@ using ConsultaBcv = std::function<std::expected<TasaInfo, UIError>(ServicioTasa&
 [[nodiscard]] std::expected<TasaInfo, UIError> refrescar_tasa(ServicioTasa& servicio,
                                                               const ConsultaBcv& consultar);
 
-// The wait after each round of the hourly task; it answers false to end the
-// task, which only tests do.
+// The wait after each round of the hourly task: the asynchronous runtime's
+// sleep. It answers true once the time has passed, and false only when the
+// runtime is going away (tests), which ends the task.
 using EsperaRefresco = std::function<bool(std::chrono::seconds)>;
+
+// Runs a task detached on the asynchronous runtime: nothing waits for it or
+// cancels it.
+using LanzarTarea = std::function<void(std::function<void()>)>;
 
 // One hour, counted from the end of a refresh.
 inline constexpr std::chrono::seconds kPausaRefrescoTasa{3600};
-
-// The program's wait: sleeps the calling thread and answers true.
-bool dormir_hilo(std::chrono::seconds pausa);
 
 // The hourly task: refresh, drop the outcome (success and failure alike leave
 // no trace and are not retried), wait `kPausaRefrescoTasa` with `esperar`,
 // again. It holds its handle of the service for as long as it runs, in the
 // program for ever.
 void bucle_refresco_tasa(std::shared_ptr<ServicioTasa> servicio, const ConsultaBcv& consultar,
-                         const EsperaRefresco& esperar = dormir_hilo);
+                         const EsperaRefresco& esperar);
 
-// Starts `bucle_refresco_tasa` on a detached thread; the first refresh begins
-// at once. Called once, by the set-up.
+// Starts `bucle_refresco_tasa` as a detached task with `lanzar`; the first
+// refresh begins as soon as the task runs. Called once, by the set-up.
 void iniciar_refresco_tasa(std::shared_ptr<ServicioTasa> servicio, ConsultaBcv consultar,
-                           EsperaRefresco esperar = dormir_hilo);
+                           EsperaRefresco esperar, const LanzarTarea& lanzar);
 
 }  // namespace velmora

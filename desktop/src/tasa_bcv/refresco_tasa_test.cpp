@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "lib/estado_prueba.hpp"
@@ -139,18 +141,21 @@ TEST(RefrescarTasaConcurrent, ManualRateSetDuringTheRequestStays) {
   EXPECT_EQ(entorno.volcar(Arbol::TasasBcv).size(), 1u);  // the manual rate's event only
 }
 
-// The task started by the set-up runs on a thread of its own; its first
-// refresh starts at once.
+// The task started by the set-up runs on the thread it is launched on; its
+// first refresh starts at once.
 TEST(IniciarRefrescoTasaConcurrent, FirstRefreshRunsOnItsOwnThread) {
   auto servicio = std::make_shared<ServicioTasa>(tasa("BCV", "32"));
   auto consulta = std::make_shared<prueba::ConsultaFalsa>();
   consulta->valor = dec("40");
   auto fin = std::make_shared<std::promise<std::thread::id>>();
   std::future<std::thread::id> hilo = fin->get_future();
-  iniciar_refresco_tasa(servicio, consulta->funcion(), [fin, consulta](std::chrono::seconds) {
-    fin->set_value(std::this_thread::get_id());
-    return false;
-  });
+  iniciar_refresco_tasa(
+      servicio, consulta->funcion(),
+      [fin, consulta](std::chrono::seconds) {
+        fin->set_value(std::this_thread::get_id());
+        return false;
+      },
+      [](std::function<void()> tarea) { std::thread(std::move(tarea)).detach(); });
   EXPECT_TRUE(hilo.get() != std::this_thread::get_id());
   EXPECT_EQ(consulta->llamadas.load(), 1);
   EXPECT_EQ(info_tasa(*servicio).valor, dec("40"));

@@ -49,7 +49,7 @@ class LectorBackup : public ::testing::Test {
  protected:
   void SetUp() override {
     prueba::poblar(almacen_);
-    antes_ = prueba::volcar_todo(almacen_);
+    antes_ = almacen_.volcar_todo();
   }
 
   // The restore's path: read and verify, and only then replace.
@@ -64,7 +64,7 @@ class LectorBackup : public ::testing::Test {
   fs::path ruta(std::string_view nombre) { return almacen_.carpeta() / nombre; }
 
   prueba::AlmacenTemporal almacen_;
-  prueba::VolcadoAlmacen antes_;
+  prueba::Volcado antes_;
 };
 
 struct CasoHostil {
@@ -227,7 +227,7 @@ TEST_F(LectorBackup, HostileFilesFailCleanlyAndLeaveTheStore) {
     auto m = leer_backup(archivo);
     ASSERT_FALSE(m.has_value());
     EXPECT_EQ(texto_db_error(m.error()), c.texto);
-    EXPECT_EQ(prueba::volcar_todo(almacen_), antes_);
+    EXPECT_EQ(almacen_.volcar_todo(), antes_);
   }
 }
 
@@ -253,7 +253,7 @@ TEST_F(LectorBackup, NotRegularFilesRefusedWithoutWaiting) {
   auto r = restaurar(ruta("no_existe.backup"));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().es<DbError::Io>());
-  EXPECT_EQ(prueba::volcar_todo(almacen_), antes_);
+  EXPECT_EQ(almacen_.volcar_todo(), antes_);
 }
 
 TEST_F(LectorBackup, FlippedValueByteFailsWithChecksumTextAndLeavesStore) {
@@ -262,7 +262,7 @@ TEST_F(LectorBackup, FlippedValueByteFailsWithChecksumTextAndLeavesStore) {
   ASSERT_TRUE(almacen_.ledger().escribir_backup(p.string()).has_value());
   // Change the store after the export, so that a restore would be visible.
   almacen_.poner(Arbol::Sesiones, "despues", "x");
-  antes_ = prueba::volcar_todo(almacen_);
+  antes_ = almacen_.volcar_todo();
 
   Bytes archivo = prueba::leer_archivo(p);
   // The last byte of the big product's value: inside "productos", far from
@@ -278,7 +278,7 @@ TEST_F(LectorBackup, FlippedValueByteFailsWithChecksumTextAndLeavesStore) {
   EXPECT_TRUE(r.error().es<DbError::Serializacion>());
   EXPECT_EQ(texto_db_error(r.error()),
             "fallo de serializacion binaria: io error: Checksum de backup inválido");
-  EXPECT_EQ(prueba::volcar_todo(almacen_), antes_);
+  EXPECT_EQ(almacen_.volcar_todo(), antes_);
 }
 
 TEST_F(LectorBackup, HeaderLongerThan16IsAcceptedWithAllItsBytesChecksummed) {

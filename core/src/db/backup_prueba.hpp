@@ -1,7 +1,6 @@
 #pragma once
-// Test helpers for backups: fills a store with records of many trees, dumps
-// all fifteen trees byte for byte (so that a test can say a store is exactly
-// as it was), and composes backup files field by field, recomputing the
+// Test helpers for backups: fills a store with records of many trees and
+// composes backup files field by field, recomputing the
 // checksum and the trailer, so that a test can damage one thing and still get
 // past every other check.
 //
@@ -29,15 +28,6 @@
 #include "models/redondeo.hpp"
 
 namespace velmora::prueba {
-
-using VolcadoArbol = std::vector<std::pair<Bytes, Bytes>>;
-using VolcadoAlmacen = std::array<VolcadoArbol, kNumArboles>;
-
-inline VolcadoAlmacen volcar_todo(AlmacenTemporal& almacen) {
-  VolcadoAlmacen v;
-  for (std::size_t i = 0; i < kNumArboles; ++i) v[i] = almacen.volcar(static_cast<Arbol>(i));
-  return v;
-}
 
 inline Bytes bytes(std::string_view s) {
   return Bytes(s.begin(), s.end());

@@ -28,7 +28,7 @@ TEST(LedgerBackup, RoundTripReproducesEveryTreeAndTheSameBytes) {
   RelojFijo reloj(1'700'000'000);
   prueba::AlmacenTemporal origen;
   prueba::poblar(origen);
-  const prueba::VolcadoAlmacen esperado = prueba::volcar_todo(origen);
+  const prueba::Volcado esperado = origen.volcar_todo();
   const fs::path p = origen.carpeta() / "copia.backup";
   auto meta = origen.ledger().escribir_backup(p.string());
   ASSERT_TRUE(meta.has_value()) << texto_db_error(meta.error());
@@ -44,11 +44,11 @@ TEST(LedgerBackup, RoundTripReproducesEveryTreeAndTheSameBytes) {
   EXPECT_EQ(contenido->metadata, *meta);
   auto r = destino.ledger().restaurar_contenido(*contenido);
   ASSERT_TRUE(r.has_value()) << texto_db_error(r.error());
-  EXPECT_EQ(prueba::volcar_todo(destino), esperado);
+  EXPECT_EQ(destino.volcar_todo(), esperado);
 
   // Durable: the flush made it survive a reopen.
   destino.reabrir();
-  EXPECT_EQ(prueba::volcar_todo(destino), esperado);
+  EXPECT_EQ(destino.volcar_todo(), esperado);
   const fs::path otra = destino.carpeta() / "otra.backup";
   ASSERT_TRUE(destino.ledger().escribir_backup(otra.string()).has_value());
   EXPECT_EQ(prueba::leer_archivo(otra), prueba::leer_archivo(p));

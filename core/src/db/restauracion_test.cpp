@@ -63,14 +63,14 @@ class RestauracionFallida : public ::testing::Test {
     const auto p = origen.carpeta() / "c.backup";
     ASSERT_TRUE(origen.ledger().escribir_backup(p.string()).has_value());
     contenido_ = *leer_archivo_backup(p.string());
-    nuevo_ = prueba::volcar_todo(origen);
+    nuevo_ = origen.volcar_todo();
     prueba::poblar(almacen_);
-    antes_ = prueba::volcar_todo(almacen_);
+    antes_ = almacen_.volcar_todo();
   }
 
   prueba::AlmacenTemporal almacen_;
   ContenidoBackup contenido_;
-  prueba::VolcadoAlmacen antes_, nuevo_;
+  prueba::Volcado antes_, nuevo_;
 };
 
 TEST_F(RestauracionFallida, EngineFailureMidwayPutsEveryTreeBack) {
@@ -89,7 +89,7 @@ TEST_F(RestauracionFallida, EngineFailureMidwayPutsEveryTreeBack) {
     auto r = reemplazar_arboles(arboles, contenido_);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(texto_db_error(r.error()), "fallo del almacenamiento embebido: fallo inyectado");
-    EXPECT_EQ(prueba::volcar_todo(almacen_), antes_);
+    EXPECT_EQ(almacen_.volcar_todo(), antes_);
   }
 }
 
@@ -98,7 +98,7 @@ TEST_F(RestauracionFallida, FailedFlushPutsEveryTreeBack) {
   auto r = reemplazar_arboles(arboles, contenido_);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().es<DbError::Almacenamiento>());
-  EXPECT_EQ(prueba::volcar_todo(almacen_), antes_);
+  EXPECT_EQ(almacen_.volcar_todo(), antes_);
 }
 
 TEST_F(RestauracionFallida, UnreadableCurrentTreeStopsBeforeAnyWrite) {
@@ -106,13 +106,13 @@ TEST_F(RestauracionFallida, UnreadableCurrentTreeStopsBeforeAnyWrite) {
   auto r = reemplazar_arboles(arboles, contenido_);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(arboles.escrituras(), 0);
-  EXPECT_EQ(prueba::volcar_todo(almacen_), antes_);
+  EXPECT_EQ(almacen_.volcar_todo(), antes_);
 }
 
 TEST_F(RestauracionFallida, WithoutFailureTheBackupReplacesTheStore) {
   ArbolesConFallo arboles(almacen_.ledger().db(), std::nullopt);
   ASSERT_TRUE(reemplazar_arboles(arboles, contenido_).has_value());
-  EXPECT_EQ(prueba::volcar_todo(almacen_), nuevo_);
+  EXPECT_EQ(almacen_.volcar_todo(), nuevo_);
 }
 
 }  // namespace

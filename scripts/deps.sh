@@ -11,6 +11,7 @@ packages=(
   libargon2-dev argon2
   libcurl4-openssl-dev libgumbo-dev libasio-dev
   liblmdb-dev librocksdb-dev libleveldb-dev libsqlite3-dev
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

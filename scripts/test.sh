@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole
 # suite, then builds with ThreadSanitizer and runs the concurrent tests again
-# (test suites whose name contains "Concurrent").
+# (test suites whose name contains "Concurrent"), then builds the fuzz targets
+# with clang and runs each for a bounded time from a generated seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -21,3 +22,13 @@ build build/asan address
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build build/tsan thread
 (cd build/tsan && ctest -j "$jobs" --output-on-failure --timeout 900 -R 'Concurrent' --no-tests=ignore)
+
+# clang 16 is the first clang whose C++23 mode compiles libstdc++ 12's
+# std::expected.
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs" --target backup_lector_fuzz backup_semillas
+rm -rf build/fuzz/semillas build/fuzz/corpus && mkdir -p build/fuzz/corpus
+build/fuzz/core/backup_semillas build/fuzz/semillas
+build/fuzz/core/backup_lector_fuzz -max_total_time=60 -rss_limit_mb=2048 -max_len=65536 \
+  -print_final_stats=1 build/fuzz/corpus build/fuzz/semillas

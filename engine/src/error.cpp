@@ -11,6 +11,9 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 std::string location(const std::optional<DiskPointer>& at) {
   return at ? fmt::format("Some({})", at->to_string()) : std::string("None");

@@ -10,6 +10,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libssl-dev zlib1g-dev libicu-dev
   libargon2-dev argon2
   libcurl4-openssl-dev libgumbo-dev libasio-dev
+  libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   liblmdb-dev librocksdb-dev libleveldb-dev libsqlite3-dev
   clang-16 libclang-rt-16-dev
 )

@@ -1,0 +1,141 @@
+#include "app/setup_hook.hpp"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "app/watchdog.hpp"
+#include "db/arboles.hpp"
+#include "lib/conversiones_error.hpp"
+#include "models/ajustes.hpp"
+#include "models/fallo_interno.hpp"
+#include "models/utf8.hpp"
+#include "shell/hilo.hpp"
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kCarpetaAlmacen = "velmora_db";
+constexpr std::string_view kAlmacenDeReserva = "../velmora_db";
+
+class ErrorArranqueUI final : public ErrorArranque {
+ public:
+  explicit ErrorArranqueUI(UIError error) : error_(std::move(error)) {}
+  std::string mostrar() const override { return mostrar_uierror(error_); }
+
+ private:
+  UIError error_;
+};
+
+struct TasaPorDefecto {
+  std::string_view id;
+  std::string_view nombre;
+  std::int64_t porcentaje;
+};
+
+constexpr std::array<TasaPorDefecto, 3> kTasasPorDefecto = {{
+    {"IVA-0", "Exento", 0},
+    {"IVA-16", "Regular (16%)", 16},
+    {"IVA-8", "Bajo (8%)", 8},
+}};
+
+}  // namespace
+
+RutasAlmacen elegir_rutas_almacen(const std::optional<std::filesystem::path>& carpeta_datos) {
+  RutasAlmacen rutas;
+  rutas.elegida =
+      carpeta_datos ? *carpeta_datos / kCarpetaAlmacen : std::filesystem::path(kAlmacenDeReserva);
+  rutas.motor = es_utf8_valido(rutas.elegida.native()) ? rutas.elegida
+                                                       : std::filesystem::path(kAlmacenDeReserva);
+  return rutas;
+}
+
+std::expected<void, UIError> sembrar_tasas_impuestos(const Ledger& ledger) {
+  auto arbol = ledger.arbol(Arbol::TasasImpuestos);
+  if (!arbol) return std::unexpected(error_de_db(std::move(arbol.error())));
+  {
+    auto iter = arbol->iter();
+    auto primera = iter.next();
+    // An entry, or an entry that cannot be read: not a first start.
+    if (primera.has_value()) return {};
+  }
+  auto config = ledger.cargar_config_negocio();
+  if (!config) return std::unexpected(error_de_db(std::move(config.error())));
+  if (config->has_value()) return {};
+  for (const TasaPorDefecto& d : kTasasPorDefecto) {
+    const TasaImpuesto tasa{std::string(d.id), std::string(d.nombre),
+                            Decimal::desde_entero(d.porcentaje)};
+    const std::span<const std::uint8_t> clave(reinterpret_cast<const std::uint8_t*>(d.id.data()),
+                                              d.id.size());
+    auto insertado = arbol->insert(clave, codificar_tasa_impuesto(tasa));
+    if (!insertado) return std::unexpected(error_de_db(error_almacenamiento(insertado.error())));
+  }
+  return {};
+}
+
+std::optional<TasaActual> tasa_de_ultimo_evento(BaseDatos& base_datos) {
+  auto eventos = base_datos.bloquear()->cargar_eventos_tasa(1);
+  if (!eventos || eventos->empty()) return std::nullopt;
+  const EventoTasaBcv& evento = eventos->front();
+  std::string_view fuente = evento.fuente_usada();
+  TasaActual tasa;
+  tasa.fuente = es_utf8_valido(fuente) ? std::string(fuente) : std::string("BCV");
+  tasa.valor = evento.valor;
+  tasa.fecha_unix = evento.fecha_unix;
+  return tasa;
+}
+
+std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(Aplicacion& aplicacion) {
+  const RutasAlmacen rutas = elegir_rutas_almacen(aplicacion.carpeta_datos());
+  if (aplicacion.carpeta_datos()) {
+    // A folder that cannot be made is reported by the engine below, if it matters.
+    std::error_code ignorado;
+    std::filesystem::create_directories(*aplicacion.carpeta_datos(), ignorado);
+  }
+  auto ledger = Ledger::abrir(rutas.motor);
+  if (!ledger) return std::unexpected(error_de_db(std::move(ledger.error())));
+  if (auto sembrado = sembrar_tasas_impuestos(*ledger); !sembrado) {
+    return std::unexpected(std::move(sembrado.error()));
+  }
+  auto base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+
+  // PENDIENTE(tasa): the rate cache file beside the chosen store path
+  // ("tasa_bcv_cache.json") is read first and the HTTP client (30 s per
+  // request, proxies from the environment) is built here, both from the rate
+  // service's module once it is on main; until then the start rate comes from
+  // the newest rate event alone and the service has no client.
+  std::optional<TasaActual> inicial = tasa_de_ultimo_evento(*base_datos);
+  auto servicio_tasa = std::make_shared<ServicioTasa>(std::move(inicial));
+
+  auto estado = std::make_shared<AppState>();
+  estado->base_datos = std::move(base_datos);
+  estado->servicio_tasa = std::move(servicio_tasa);
+  aplicacion.estado().gestionar(estado);
+  return estado;
+}
+
+std::expected<void, std::unique_ptr<ErrorArranque>> setup_hook(
+    const std::shared_ptr<Aplicacion>& aplicacion) {
+  auto estado = preparar_estado(*aplicacion);
+  if (!estado) return std::unexpected(error_de_arranque(std::move(estado.error())));
+
+  // PENDIENTE(tasa): the hourly rate task starts here, detached on the
+  // application's runtime, with `iniciar_refresco_tasa` of the rate service's
+  // module once it is on main.
+
+  if (!lanzar_hilo_suelto(
+          [aplicacion, ultimo = (*estado)->ultimo] { heartbeat_watchdog(aplicacion, ultimo); })) {
+    fallo_interno("failed to spawn thread");
+  }
+  return {};
+}
+
+std::unique_ptr<ErrorArranque> error_de_arranque(UIError error) {
+  return std::make_unique<ErrorArranqueUI>(std::move(error));
+}
+
+}  // namespace velmora

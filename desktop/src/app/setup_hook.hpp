@@ -1,0 +1,64 @@
+#pragma once
+// `setup_hook`: the program's start-up, run once by the shell on the main
+// thread when its event loop is ready and the window "main" exists. It opens
+// the store in the application's data folder, seeds the default tax rates on a
+// first start, builds the rate service with its start rate, registers the one
+// `AppState`, and starts the hourly rate task and the page watchdog. It stops
+// at the first failure and hands the shell one `UIError`, which the shell shows
+// before it ends the process.
+//
+// Store folder: "velmora_db" in the data folder, or "../velmora_db" (from
+// the current folder) when the data folder is unknown. When the chosen path
+// is not valid UTF-8 the engine is given "../velmora_db" instead, while the
+// rate cache file still lies beside the chosen path.
+//
+// Tax rates seeded when the tree "tasas_impuestos" is empty and no business
+// configuration exists (a business that was set up keeps what it has, even
+// none): "IVA-0" "Exento" 0, "IVA-16" "Regular (16%)" 16, "IVA-8" "Bajo (8%)"
+// 8, in this order, with no explicit flush. A read error on the tree's first
+// entry skips the seeding; a failure to read the configuration or to insert a
+// rate fails the set-up.
+//
+// Thread safety: the set-up runs alone on the main thread before any command.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "db/ledger.hpp"
+#include "lib/app_state.hpp"
+#include "lib/ui_error.hpp"
+#include "shell/aplicacion.hpp"
+#include "tasa_bcv/servicio_tasa.hpp"
+
+namespace velmora {
+
+struct RutasAlmacen {
+  std::filesystem::path elegida;  // the rate cache file lies beside it
+  std::filesystem::path motor;    // where the engine opens the store
+};
+
+// Where the store goes for a data folder (none: unknown).
+[[nodiscard]] RutasAlmacen elegir_rutas_almacen(
+    const std::optional<std::filesystem::path>& carpeta_datos);
+
+// Seeds the default tax rates by the rules above.
+[[nodiscard]] std::expected<void, UIError> sembrar_tasas_impuestos(const Ledger& ledger);
+
+// The start rate from the newest rate event in the store (its source read as
+// UTF-8, "BCV" when it is not); none when there is no event or it cannot be
+// read.
+[[nodiscard]] std::optional<TasaActual> tasa_de_ultimo_evento(BaseDatos& base_datos);
+
+// Everything up to the registered state, without the two background
+// activities: the part of the set-up that tests run over a real store.
+[[nodiscard]] std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(
+    Aplicacion& aplicacion);
+
+[[nodiscard]] std::expected<void, std::unique_ptr<ErrorArranque>> setup_hook(
+    const std::shared_ptr<Aplicacion>& aplicacion);
+
+// The `UIError` in the boxed form the shell takes; shown in its display form.
+[[nodiscard]] std::unique_ptr<ErrorArranque> error_de_arranque(UIError error);
+
+}  // namespace velmora

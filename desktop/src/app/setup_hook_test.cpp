@@ -1,0 +1,240 @@
+#include "app/setup_hook.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/arboles.hpp"
+#include "models/ajustes.hpp"
+#include "models/config_negocio.hpp"
+#include "models/evento_tasa.hpp"
+#include "models/fallo_interno.hpp"
+#include "shell/aplicacion_prueba.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A data folder under the system temporary folder, removed afterwards.
+class CarpetaTemporal {
+ public:
+  CarpetaTemporal() {
+    std::string plantilla = (fs::temp_directory_path() / "velmora_arranque.XXXXXX").string();
+    if (mkdtemp(plantilla.data()) == nullptr) fallo_interno("mkdtemp fallo");
+    raiz_ = plantilla;
+  }
+  ~CarpetaTemporal() {
+    std::error_code ec;
+    fs::remove_all(raiz_, ec);
+  }
+  const fs::path& raiz() const { return raiz_; }
+
+ private:
+  fs::path raiz_;
+};
+
+struct Arranque {
+  std::shared_ptr<prueba::AplicacionPrueba> aplicacion;
+  std::shared_ptr<AppState> estado;
+};
+
+class SetupHook : public ::testing::Test {
+ protected:
+  fs::path datos() const { return carpeta_.raiz() / "com.velmora.retail"; }
+
+  Arranque arrancar() {
+    Arranque a{std::make_shared<prueba::AplicacionPrueba>(datos()), nullptr};
+    auto estado = preparar_estado(*a.aplicacion);
+    EXPECT_TRUE(estado.has_value()) << (estado ? "" : mostrar_uierror(estado.error()));
+    if (estado) a.estado = *estado;
+    return a;
+  }
+
+  std::vector<std::string> ids_tasas(AppState& estado) {
+    auto tasas = estado.base_datos->bloquear()->cargar_tasas_impuesto();
+    EXPECT_TRUE(tasas.has_value());
+    std::vector<std::string> ids;
+    if (tasas) {
+      for (const auto& t : *tasas) ids.push_back(t.id);
+    }
+    return ids;
+  }
+
+  void guardar_config(AppState& estado) {
+    const ConfigNegocio config{*Nombre::nuevo("Bodega"), 1, "", false};
+    auto acceso = estado.base_datos->bloquear();
+    auto arbol = acceso->arbol(Arbol::Config);
+    ASSERT_TRUE(arbol.has_value());
+    ASSERT_TRUE(arbol
+                    ->insert(std::string_view(kClaveConfig),
+                             std::string_view(reinterpret_cast<const char*>(
+                                                  codificar_config_negocio(config).data()),
+                                              codificar_config_negocio(config).size()))
+                    .has_value());
+  }
+
+  void borrar_tasas(AppState& estado) {
+    auto arbol = estado.base_datos->bloquear()->arbol(Arbol::TasasImpuestos);
+    ASSERT_TRUE(arbol.has_value());
+    ASSERT_TRUE(arbol->clear().has_value());
+  }
+
+  CarpetaTemporal carpeta_;
+};
+
+TEST_F(SetupHook, PrimerArranqueCreaElAlmacenYSiembraLasTresTasas) {
+  Arranque a = arrancar();
+  ASSERT_NE(a.estado, nullptr);
+  EXPECT_TRUE(fs::is_directory(datos() / "velmora_db"));
+  EXPECT_EQ(a.aplicacion->estado().obtener<AppState>(), a.estado.get());
+  EXPECT_EQ(ids_tasas(*a.estado), (std::vector<std::string>{"IVA-0", "IVA-16", "IVA-8"}));
+  auto tasas = a.estado->base_datos->bloquear()->cargar_tasas_impuesto();
+  ASSERT_TRUE(tasas.has_value());
+  EXPECT_EQ((*tasas)[0].nombre, "Exento");
+  EXPECT_EQ((*tasas)[0].porcentaje.texto(), "0");
+  EXPECT_EQ((*tasas)[1].nombre, "Regular (16%)");
+  EXPECT_EQ((*tasas)[1].porcentaje.texto(), "16");
+  EXPECT_EQ((*tasas)[2].nombre, "Bajo (8%)");
+  EXPECT_EQ((*tasas)[2].porcentaje.texto(), "8");
+  // The other handles as the set-up leaves them.
+  EXPECT_EQ(a.estado->ultimo->load(), 0);
+  EXPECT_TRUE(a.estado->idempotencia->claves.empty());
+  EXPECT_FALSE(a.estado->cache_deudas->cache.has_value());
+}
+
+TEST_F(SetupHook, NegocioConfiguradoSinTasasNoSeSiembraOtraVez) {
+  {
+    Arranque a = arrancar();
+    guardar_config(*a.estado);
+    borrar_tasas(*a.estado);
+  }
+  Arranque b = arrancar();
+  ASSERT_NE(b.estado, nullptr);
+  EXPECT_TRUE(ids_tasas(*b.estado).empty());
+}
+
+TEST_F(SetupHook, SinConfiguracionYSinTasasSeSiembraOtraVez) {
+  {
+    Arranque a = arrancar();
+    borrar_tasas(*a.estado);
+  }
+  Arranque b = arrancar();
+  ASSERT_NE(b.estado, nullptr);
+  EXPECT_EQ(ids_tasas(*b.estado), (std::vector<std::string>{"IVA-0", "IVA-16", "IVA-8"}));
+}
+
+TEST_F(SetupHook, TasasPresentesNoSeTocan) {
+  {
+    Arranque a = arrancar();
+    borrar_tasas(*a.estado);
+    auto arbol = a.estado->base_datos->bloquear()->arbol(Arbol::TasasImpuestos);
+    ASSERT_TRUE(arbol.has_value());
+    TasaImpuesto propia{"ti-1", "Propia", Decimal::desde_entero(5)};
+    const Bytes v = codificar_tasa_impuesto(propia);
+    ASSERT_TRUE(arbol
+                    ->insert(std::string_view("ti-1"),
+                             std::string_view(reinterpret_cast<const char*>(v.data()), v.size()))
+                    .has_value());
+  }
+  Arranque b = arrancar();
+  ASSERT_NE(b.estado, nullptr);
+  EXPECT_EQ(ids_tasas(*b.estado), (std::vector<std::string>{"ti-1"}));
+}
+
+TEST_F(SetupHook, UnaConfiguracionIlegibleHaceFallarElArranque) {
+  {
+    Arranque a = arrancar();
+    borrar_tasas(*a.estado);
+    auto arbol = a.estado->base_datos->bloquear()->arbol(Arbol::Config);
+    ASSERT_TRUE(arbol.has_value());
+    ASSERT_TRUE(
+        arbol->insert(std::string_view(kClaveConfig), std::string_view("\x01")).has_value());
+  }
+  auto aplicacion = std::make_shared<prueba::AplicacionPrueba>(datos());
+  auto estado = preparar_estado(*aplicacion);
+  ASSERT_FALSE(estado.has_value());
+  EXPECT_EQ(estado.error().diagnosis, "Fallo del almacenamiento local embebido (Kovra)");
+  EXPECT_EQ(aplicacion->estado().obtener<AppState>(), nullptr);
+}
+
+TEST_F(SetupHook, UnSegundoArranqueConElAlmacenAbiertoFalla) {
+  Arranque a = arrancar();
+  ASSERT_NE(a.estado, nullptr);
+  auto otra = std::make_shared<prueba::AplicacionPrueba>(datos());
+  auto estado = preparar_estado(*otra);
+  ASSERT_FALSE(estado.has_value());
+  EXPECT_EQ(estado.error().message.rfind("fallo del almacenamiento embebido: ", 0), 0u)
+      << estado.error().message;
+  const std::string texto = texto_fallo_arranque(*error_de_arranque(estado.error()));
+  EXPECT_EQ(texto.rfind("Failed to setup app: error encountered during setup hook: fallo del "
+                        "almacenamiento embebido: ",
+                        0),
+            0u);
+  EXPECT_TRUE(texto.ends_with(" (Fallo del almacenamiento local embebido (Kovra))")) << texto;
+}
+
+TEST_F(SetupHook, LaTasaInicialEsElEventoMasNuevo) {
+  {
+    Arranque a = arrancar();
+    auto acceso = a.estado->base_datos->bloquear();
+    for (auto [valor, fecha, fuente] :
+         {std::tuple{"36.5", 1000, "BCV"}, std::tuple{"40.25", 2000, "MANUAL"}}) {
+      EventoTasaBcv e;
+      e.valor = *Decimal::parsear(valor);
+      e.fecha_unix = fecha;
+      ASSERT_TRUE(e.fijar_fuente(fuente));
+      ASSERT_TRUE(acceso->guardar_evento_tasa(e).has_value());
+    }
+  }
+  Arranque b = arrancar();
+  ASSERT_NE(b.estado, nullptr);
+  auto tasa = tasa_de_ultimo_evento(*b.estado->base_datos);
+  ASSERT_TRUE(tasa.has_value());
+  EXPECT_EQ(tasa->fuente, "MANUAL");
+  EXPECT_EQ(tasa->valor.texto(), "40.25");
+  EXPECT_EQ(tasa->fecha_unix, 2000);
+  EXPECT_FALSE(tasa->anterior.has_value());
+}
+
+TEST_F(SetupHook, SinEventosNoHayTasaInicial) {
+  Arranque a = arrancar();
+  ASSERT_NE(a.estado, nullptr);
+  EXPECT_FALSE(tasa_de_ultimo_evento(*a.estado->base_datos).has_value());
+}
+
+TEST(RutasAlmacen, EligeLaCarpetaDelMotor) {
+  struct Caso {
+    std::optional<fs::path> datos;
+    std::string elegida;
+    std::string motor;
+  };
+  const std::vector<Caso> casos = {
+      {fs::path("/d/com.velmora.retail"), "/d/com.velmora.retail/velmora_db",
+       "/d/com.velmora.retail/velmora_db"},
+      {std::nullopt, "../velmora_db", "../velmora_db"},
+      // Not valid UTF-8: the engine opens the fallback, the cache stays by the
+      // chosen path.
+      {fs::path("/d/\xff/com.velmora.retail"), "/d/\xff/com.velmora.retail/velmora_db",
+       "../velmora_db"},
+  };
+  for (const auto& c : casos) {
+    RutasAlmacen r = elegir_rutas_almacen(c.datos);
+    EXPECT_EQ(r.elegida.string(), c.elegida);
+    EXPECT_EQ(r.motor.string(), c.motor);
+  }
+}
+
+TEST(ErrorDeArranque, MuestraElErrorEnSuFormaDeTexto) {
+  auto e = error_de_arranque(UIError("fallo x", "Diagnostico y"));
+  EXPECT_EQ(e->mostrar(), "fallo x (Diagnostico y)");
+  EXPECT_EQ(texto_fallo_arranque(*e),
+            "Failed to setup app: error encountered during setup hook: fallo x (Diagnostico y)");
+}
+
+}  // namespace
+}  // namespace velmora

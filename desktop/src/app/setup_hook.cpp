@@ -15,6 +15,7 @@
 #include "models/fallo_interno.hpp"
 #include "models/utf8.hpp"
 #include "shell/hilo.hpp"
+#include "tasa_bcv/cache_tasa.hpp"
 
 namespace velmora {
 namespace {
@@ -103,13 +104,22 @@ std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(Aplicacion& ap
   }
   auto base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
 
-  // PENDIENTE(tasa): the rate cache file beside the chosen store path
-  // ("tasa_bcv_cache.json") is read first and the HTTP client (30 s per
-  // request, proxies from the environment) is built here, both from the rate
-  // service's module once it is on main; until then the start rate comes from
-  // the newest rate event alone and the service has no client.
-  std::optional<TasaActual> inicial = tasa_de_ultimo_evento(*base_datos);
-  auto servicio_tasa = std::make_shared<ServicioTasa>(std::move(inicial));
+  // Beside the chosen path even when the engine got the fallback.
+  std::filesystem::path ruta_cache = ruta_cache_tasa(rutas.elegida);
+
+  // PENDIENTE(cliente-http): the one HTTP client (30 s per request, proxies
+  // from the environment) is built here once the HTTP client's module is on
+  // main; its build failure fails the set-up through `error_de_red`.
+  std::shared_ptr<ClienteHttp> cliente_http;
+
+  std::optional<TasaActual> inicial;
+  if (auto cache = leer_cache_tasa(ruta_cache)) {
+    inicial = tasa_de_cache(std::move(*cache));
+  } else {
+    inicial = tasa_de_ultimo_evento(*base_datos);
+  }
+  auto servicio_tasa = std::make_shared<ServicioTasa>(
+      std::move(ruta_cache), std::move(cliente_http), base_datos, std::move(inicial));
 
   auto estado = std::make_shared<AppState>();
   estado->base_datos = std::move(base_datos);

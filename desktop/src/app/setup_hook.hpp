@@ -19,6 +19,10 @@
 // entry skips the seeding; a failure to read the configuration or to insert a
 // rate fails the set-up.
 //
+// Start rate: the rate cache file "tasa_bcv_cache.json" beside the chosen
+// store path when it is usable, else the newest rate event in the store, else
+// none (the rate reads 0 until the first fetch).
+//
 // Thread safety: the set-up runs alone on the main thread before any command.
 #include <expected>
 #include <filesystem>

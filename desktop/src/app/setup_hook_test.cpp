@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db/arboles.hpp"
@@ -14,6 +16,8 @@
 #include "models/evento_tasa.hpp"
 #include "models/fallo_interno.hpp"
 #include "shell/aplicacion_prueba.hpp"
+#include "tasa_bcv/cache_tasa.hpp"
+#include "tasa_bcv/servicio_tasa.hpp"
 
 namespace velmora {
 namespace {
@@ -83,6 +87,20 @@ class SetupHook : public ::testing::Test {
     ASSERT_TRUE(arbol.has_value());
     ASSERT_TRUE(arbol->clear().has_value());
   }
+
+  void guardar_eventos(AppState& estado) {
+    auto acceso = estado.base_datos->bloquear();
+    for (auto [valor, fecha, fuente] :
+         {std::tuple{"36.5", 1000, "BCV"}, std::tuple{"40.25", 2000, "MANUAL"}}) {
+      EventoTasaBcv e;
+      e.valor = *Decimal::parsear(valor);
+      e.fecha_unix = fecha;
+      ASSERT_TRUE(e.fijar_fuente(fuente));
+      ASSERT_TRUE(acceso->guardar_evento_tasa(e).has_value());
+    }
+  }
+
+  static TasaInfo tasa(const AppState& estado) { return info_tasa(*estado.servicio_tasa); }
 
   CarpetaTemporal carpeta_;
 };
@@ -181,15 +199,7 @@ TEST_F(SetupHook, UnSegundoArranqueConElAlmacenAbiertoFalla) {
 TEST_F(SetupHook, LaTasaInicialEsElEventoMasNuevo) {
   {
     Arranque a = arrancar();
-    auto acceso = a.estado->base_datos->bloquear();
-    for (auto [valor, fecha, fuente] :
-         {std::tuple{"36.5", 1000, "BCV"}, std::tuple{"40.25", 2000, "MANUAL"}}) {
-      EventoTasaBcv e;
-      e.valor = *Decimal::parsear(valor);
-      e.fecha_unix = fecha;
-      ASSERT_TRUE(e.fijar_fuente(fuente));
-      ASSERT_TRUE(acceso->guardar_evento_tasa(e).has_value());
-    }
+    guardar_eventos(*a.estado);
   }
   Arranque b = arrancar();
   ASSERT_NE(b.estado, nullptr);
@@ -205,6 +215,75 @@ TEST_F(SetupHook, SinEventosNoHayTasaInicial) {
   Arranque a = arrancar();
   ASSERT_NE(a.estado, nullptr);
   EXPECT_FALSE(tasa_de_ultimo_evento(*a.estado->base_datos).has_value());
+}
+
+TEST_F(SetupHook, UnCacheUsableDaLaTasaInicialSinLeerLosEventos) {
+  {
+    Arranque a = arrancar();
+    guardar_eventos(*a.estado);
+  }
+  ASSERT_TRUE(guardar_cache_tasa(datos() / "tasa_bcv_cache.json",
+                                 CacheTasa{*Decimal::parsear("50.10"), 3000, "BCV"})
+                  .has_value());
+  Arranque b = arrancar();
+  ASSERT_NE(b.estado, nullptr);
+  const TasaInfo info = tasa(*b.estado);
+  EXPECT_EQ(info.valor.texto(), "50.10");
+  EXPECT_EQ(info.fecha_unix, 3000);
+  EXPECT_EQ(info.fuente, "BCV");
+  EXPECT_FALSE(info.fluctuacion_pct.has_value());
+  EXPECT_EQ(b.estado->servicio_tasa->ruta_cache(), datos() / "tasa_bcv_cache.json");
+  EXPECT_EQ(b.estado->servicio_tasa->base_datos(), b.estado->base_datos);
+}
+
+TEST_F(SetupHook, UnCacheRotoDejaLaTasaDelEventoMasNuevo) {
+  {
+    Arranque a = arrancar();
+    guardar_eventos(*a.estado);
+  }
+  {
+    std::ofstream roto(datos() / "tasa_bcv_cache.json");
+    roto << "{\"valor\": true}";
+  }
+  Arranque b = arrancar();
+  ASSERT_NE(b.estado, nullptr);
+  const TasaInfo info = tasa(*b.estado);
+  EXPECT_EQ(info.valor.texto(), "40.25");
+  EXPECT_EQ(info.fecha_unix, 2000);
+  EXPECT_EQ(info.fuente, "MANUAL");
+}
+
+TEST_F(SetupHook, PrimerArranqueSinTasaConocida) {
+  Arranque a = arrancar();
+  ASSERT_NE(a.estado, nullptr);
+  EXPECT_EQ(tasa(*a.estado).valor.texto(), "0");
+}
+
+// The fallback store folder is relative to the current folder: the test moves
+// into a folder of its own and back.
+TEST_F(SetupHook, UnaCarpetaDeDatosQueNoEsUtf8AbreElAlmacenDeReserva) {
+  const fs::path raiz = carpeta_.raiz() / "\xff";
+  const fs::path datos_no_utf8 = raiz / "com.velmora.retail";
+  const fs::path actual = carpeta_.raiz() / "dentro";
+  fs::create_directories(datos_no_utf8);
+  fs::create_directories(actual);
+  ASSERT_TRUE(guardar_cache_tasa(datos_no_utf8 / "tasa_bcv_cache.json",
+                                 CacheTasa{*Decimal::parsear("44.5"), 10, "BCV"})
+                  .has_value());
+  // Back to the previous folder only after the store is closed: the engine
+  // keeps using its relative path while it is open.
+  struct EnCarpeta {
+    explicit EnCarpeta(const fs::path& p) : antes(fs::current_path()) { fs::current_path(p); }
+    ~EnCarpeta() { fs::current_path(antes); }
+    fs::path antes;
+  } en_carpeta(actual);
+  auto aplicacion = std::make_shared<prueba::AplicacionPrueba>(datos_no_utf8);
+  auto estado = preparar_estado(*aplicacion);
+  ASSERT_TRUE(estado.has_value()) << mostrar_uierror(estado.error());
+  EXPECT_TRUE(fs::is_directory(carpeta_.raiz() / "velmora_db"));
+  EXPECT_FALSE(fs::exists(datos_no_utf8 / "velmora_db"));
+  EXPECT_EQ(info_tasa(*(*estado)->servicio_tasa).valor.texto(), "44.5");
+  EXPECT_EQ((*estado)->servicio_tasa->ruta_cache(), datos_no_utf8 / "tasa_bcv_cache.json");
 }
 
 TEST(RutasAlmacen, EligeLaCarpetaDelMotor) {

@@ -247,6 +247,14 @@ void ShellGtk::crear_ventana(const ConfiguracionVentana& config) {
   gtk_window_set_resizable(GTK_WINDOW(ventana), config.redimensionable);
   gtk_window_set_decorated(GTK_WINDOW(ventana), config.decoraciones);
   gtk_container_add(GTK_CONTAINER(ventana), vista);
+  const int lado = contexto_.lado_icono;
+  if (lado > 0 && contexto_.icono_rgba.size() == static_cast<std::size_t>(lado) * lado * 4) {
+    // The context outlives every window, so the pixels need no copy.
+    GdkPixbuf* icono = gdk_pixbuf_new_from_data(contexto_.icono_rgba.data(), GDK_COLORSPACE_RGB,
+                                                TRUE, 8, lado, lado, lado * 4, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(ventana), icono);
+    g_object_unref(icono);
+  }
 
   auto registro = std::make_shared<VentanaGtk>(WEBKIT_WEB_VIEW(vista));
   {

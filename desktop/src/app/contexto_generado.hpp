@@ -6,8 +6,10 @@
 // granted to the window.
 //
 // Thread safety: a free function over constants.
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shell/archivos_embebidos.hpp"
 #include "shell/contexto.hpp"
@@ -21,6 +23,11 @@ inline constexpr std::string_view kIdentificador = "com.velmora.retail";
 // "1.0.0" as its three numbers; a text that is not three dot-separated
 // decimal numbers is none.
 [[nodiscard]] std::optional<VersionSemantica> leer_version(std::string_view texto);
+
+// The window icon: 16 x 16 RGBA (1,024 bytes), a square in the page's blue
+// with a near-black frame one pixel wide.
+inline constexpr int kLadoIcono = 16;
+[[nodiscard]] std::vector<std::uint8_t> icono_ventana();
 
 [[nodiscard]] ContextoAplicacion generated_context(const TablaEmbebida& archivos);
 

@@ -17,6 +17,8 @@ TEST(ContextoGenerado, VentanaPrincipalEIdentidad) {
   EXPECT_EQ(c.identificador, "com.velmora.retail");
   EXPECT_FALSE(c.permisos_concedidos);
   EXPECT_EQ(c.archivos, &vacia);
+  EXPECT_EQ(c.lado_icono, 16);
+  EXPECT_EQ(c.icono_rgba.size(), 1024u);
   ASSERT_EQ(c.ventanas.size(), 1u);
   const ConfiguracionVentana& v = c.ventanas[0];
   EXPECT_EQ(v.etiqueta, "main");

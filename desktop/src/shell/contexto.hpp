@@ -53,6 +53,10 @@ struct ContextoAplicacion {
   // No plugin commands are granted to any window: only the program's own
   // commands reach a handler.
   bool permisos_concedidos = false;
+  // The windows' default icon: `lado_icono` x `lado_icono` pixels, 4 bytes
+  // each (red, green, blue, alpha), rows top to bottom; empty for none.
+  int lado_icono = 0;
+  std::vector<std::uint8_t> icono_rgba;
   const TablaEmbebida* archivos = nullptr;
 };
 

@@ -21,7 +21,7 @@ TEST(DocumentoHtml, ParsesAWholeDocumentIntoATree) {
 
 TEST(DocumentoHtml, AbandonsAParseThatOutgrowsItsMemoryLimit) {
   // Each paragraph clones every formatting element still open: some 14 KB of
-  // markup ask for a million elements.
+  // markup ask for half a million elements.
   std::string bomba;
   for (int i = 0; i < 1000; ++i) bomba += "<b id=" + std::to_string(i) + ">x<p>";
   EXPECT_FALSE(DocumentoHtml::parsear(bomba, std::size_t{4} << 20).has_value());

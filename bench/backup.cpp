@@ -36,6 +36,8 @@
 #include "models/decimal.hpp"
 #include "models/venta.hpp"
 
+#include "razones.hpp"
+
 extern char** environ;
 
 namespace velmora {
@@ -234,37 +236,13 @@ BENCHMARK(BM_CpYSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_Restaurar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sha256sum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Console output, then each of our times as a ratio of its peer's.
-class ReporteConCocientes : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) tiempos_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    cociente("BM_Exportar", "BM_CpYSync");
-    cociente("BM_Restaurar", "BM_Sha256sum");
-  }
-
- private:
-  void cociente(const std::string& propio, const std::string& par) {
-    if (!tiempos_.count(propio) || !tiempos_.count(par) || tiempos_[par] <= 0) return;
-    std::printf("tiempo: %s / %s = %.3f\n", propio.c_str(), par.c_str(),
-                tiempos_[propio] / tiempos_[par]);
-  }
-  std::map<std::string, double> tiempos_;
-};
 
 }  // namespace
 }  // namespace velmora
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  velmora::ReporteConCocientes reporte;
-  benchmark::RunSpecifiedBenchmarks(&reporte);
-  benchmark::Shutdown();
+  const int rc = velmora::bench::ejecutar_con_razones(
+      argc, argv, {{"BM_Exportar", "BM_CpYSync"}, {"BM_Restaurar", "BM_Sha256sum"}});
   delete velmora::escenario;
-  return 0;
+  return rc;
 }

@@ -26,6 +26,8 @@
 #include "models/decimal.hpp"
 #include "models/producto.hpp"
 
+#include "razones.hpp"
+
 namespace velmora {
 namespace {
 
@@ -180,44 +182,14 @@ void BM_Argon2Cli(benchmark::State& state) {
 }
 BENCHMARK(BM_Argon2Cli)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Console output, then each of our times as a ratio of its peer's.
-class ReporteConCocientes : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      tiempos_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      if (auto c = r.counters.find("pico_kib"); c != r.counters.end()) {
-        picos_[r.benchmark_name()] = c->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    cociente(tiempos_, "tiempo", "BM_ConstruirLineas50de5000", "BM_BuscarSku50de5000");
-    cociente(tiempos_, "tiempo", "BM_VerificarPin/iterations:5", "BM_Argon2Cli/iterations:5");
-    cociente(picos_, "memoria pico", "BM_VerificarPin/iterations:5", "BM_Argon2Cli/iterations:5");
-  }
-
- private:
-  static void cociente(std::map<std::string, double>& valores, const char* que,
-                       const std::string& propio, const std::string& par) {
-    if (!valores.count(propio) || !valores.count(par) || valores[par] <= 0) return;
-    std::printf("%s: %s / %s = %.3f\n", que, propio.c_str(), par.c_str(),
-                valores[propio] / valores[par]);
-  }
-  std::map<std::string, double> tiempos_;
-  std::map<std::string, double> picos_;
-};
 
 }  // namespace
 }  // namespace velmora
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  velmora::ReporteConCocientes reporte;
-  benchmark::RunSpecifiedBenchmarks(&reporte);
-  benchmark::Shutdown();
-  return 0;
+  return velmora::bench::ejecutar_con_razones(
+      argc, argv,
+      {{"BM_ConstruirLineas50de5000", "BM_BuscarSku50de5000"},
+       {"BM_VerificarPin/iterations:5", "BM_Argon2Cli/iterations:5"},
+       {"BM_VerificarPin/iterations:5", "BM_Argon2Cli/iterations:5", "pico_kib"}});
 }

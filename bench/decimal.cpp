@@ -21,6 +21,8 @@
 
 #include "models/decimal.hpp"
 
+#include "razones.hpp"
+
 namespace {
 
 using velmora::Decimal;
@@ -181,40 +183,13 @@ BENCHMARK(BM_decimal128_parsear);
 BENCHMARK(BM_Decimal_texto);
 BENCHMARK(BM_decimal128_texto);
 
-// The console output, then one line per operation: Decimal's time over the
-// peer's (below 1 means Decimal is faster).
-class ReporteConRazones : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string nombre = run.benchmark_name();
-      tiempos_[nombre] = run.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* op : {"sumar", "multiplicar", "dividir", "parsear", "texto"}) {
-      const auto propio = tiempos_.find(std::string("BM_Decimal_") + op);
-      const auto par = tiempos_.find(std::string("BM_decimal128_") + op);
-      if (propio == tiempos_.end() || par == tiempos_.end() || par->second <= 0) continue;
-      GetOutputStream() << "razon Decimal/decimal128 " << op << ": " << propio->second / par->second
-                        << "\n";
-    }
-  }
-
- private:
-  std::map<std::string, double> tiempos_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ReporteConRazones reporte;
-  benchmark::RunSpecifiedBenchmarks(&reporte);
-  benchmark::Shutdown();
-  return 0;
+  std::vector<velmora::bench::Razon> razones;
+  for (const char* op : {"sumar", "multiplicar", "dividir", "parsear", "texto"}) {
+    razones.push_back({std::string("BM_Decimal_") + op, std::string("BM_decimal128_") + op});
+  }
+  return velmora::bench::ejecutar_con_razones(argc, argv, std::move(razones));
 }

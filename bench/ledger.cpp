@@ -25,6 +25,8 @@
 #include "models/redondeo.hpp"
 #include "models/venta.hpp"
 
+#include "razones.hpp"
+
 namespace {
 
 using namespace velmora;
@@ -224,51 +226,21 @@ BENCHMARK(BM_escaneo_ventas)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_cargar_redondeos_50)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_escaneo_ultimos_50)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// The console output, then one line per read and size: the store's time over
-// the raw scan's, and for the newest-50 read its time on the large tree over
-// its time on the small one (near 1 means flat).
-class ReporteConRazones : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      tiempos_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::pair<const char*, const char*> pares[] = {
-        {"BM_cargar_catalogo/1000", "BM_escaneo_productos/1000"},
-        {"BM_cargar_catalogo/10000", "BM_escaneo_productos/10000"},
-        {"BM_cargar_catalogo/50000", "BM_escaneo_productos/50000"},
-        {"BM_cargar_ventas/10000", "BM_escaneo_ventas/10000"},
-        {"BM_cargar_ventas/100000", "BM_escaneo_ventas/100000"},
-        {"BM_cargar_redondeos_50/100", "BM_escaneo_ultimos_50/100"},
-        {"BM_cargar_redondeos_50/100000", "BM_escaneo_ultimos_50/100000"},
-        {"BM_cargar_redondeos_50/100000", "BM_cargar_redondeos_50/100"},
-        {"BM_escaneo_ultimos_50/100000", "BM_escaneo_ultimos_50/100"},
-    };
-    for (const auto& [propio, par] : pares) {
-      const auto a = tiempos_.find(propio);
-      const auto b = tiempos_.find(par);
-      if (a == tiempos_.end() || b == tiempos_.end() || b->second <= 0) continue;
-      GetOutputStream() << "razon " << propio << " / " << par << ": " << a->second / b->second
-                        << "\n";
-    }
-  }
-
- private:
-  std::map<std::string, double> tiempos_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ReporteConRazones reporte;
-  benchmark::RunSpecifiedBenchmarks(&reporte);
-  benchmark::Shutdown();
-  return 0;
+  return velmora::bench::ejecutar_con_razones(
+      argc, argv,
+      {
+          {"BM_cargar_catalogo/1000", "BM_escaneo_productos/1000"},
+          {"BM_cargar_catalogo/10000", "BM_escaneo_productos/10000"},
+          {"BM_cargar_catalogo/50000", "BM_escaneo_productos/50000"},
+          {"BM_cargar_ventas/10000", "BM_escaneo_ventas/10000"},
+          {"BM_cargar_ventas/100000", "BM_escaneo_ventas/100000"},
+          {"BM_cargar_redondeos_50/100", "BM_escaneo_ultimos_50/100"},
+          {"BM_cargar_redondeos_50/100000", "BM_escaneo_ultimos_50/100000"},
+          {"BM_cargar_redondeos_50/100000", "BM_cargar_redondeos_50/100"},
+          {"BM_escaneo_ultimos_50/100000", "BM_escaneo_ultimos_50/100"},
+      });
 }

@@ -11,6 +11,8 @@
 #include "models/decimal.hpp"
 #include "models/venta.hpp"
 
+#include "razones.hpp"
+
 namespace velmora {
 namespace {
 
@@ -165,35 +167,13 @@ void BM_JsonLeerVenta20(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonLeerVenta20);
 
-// Console output, then each binary time as a ratio of its JSON peer's.
-class ReporteConCocientes : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) tiempos_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    cociente("BM_CodificarVenta20", "BM_JsonEscribirVenta20");
-    cociente("BM_DecodificarVenta20", "BM_JsonLeerVenta20");
-  }
-
- private:
-  void cociente(const std::string& propio, const std::string& par) {
-    if (!tiempos_.count(propio) || !tiempos_.count(par)) return;
-    std::printf("%s / %s = %.3f\n", propio.c_str(), par.c_str(), tiempos_[propio] / tiempos_[par]);
-  }
-  std::map<std::string, double> tiempos_;
-};
 
 }  // namespace
 }  // namespace velmora
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  velmora::ReporteConCocientes reporte;
-  benchmark::RunSpecifiedBenchmarks(&reporte);
-  benchmark::Shutdown();
-  return 0;
+  return velmora::bench::ejecutar_con_razones(
+      argc, argv,
+      {{"BM_CodificarVenta20", "BM_JsonEscribirVenta20"},
+       {"BM_DecodificarVenta20", "BM_JsonLeerVenta20"}});
 }

@@ -31,10 +31,10 @@
 
 #include "db/arboles.hpp"
 #include "db/ledger.hpp"
-#include "lib/app_state.hpp"
-#include "lib/respaldos.hpp"
 #include "models/decimal.hpp"
 #include "models/venta.hpp"
+#include "servicios/app_state.hpp"
+#include "servicios/respaldos/respaldos.hpp"
 
 #include "razones.hpp"
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/lineas_venta.hpp"
-#include "lib/verificador_pin.hpp"
 #include "models/catalogo.hpp"
 #include "models/decimal.hpp"
 #include "models/producto.hpp"
+#include "servicios/lineas_venta.hpp"
+#include "servicios/verificador_pin.hpp"
 
 #include "razones.hpp"
 

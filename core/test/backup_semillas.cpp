@@ -12,6 +12,7 @@
 #include "models/ajustes.hpp"
 #include "models/backup.hpp"
 #include "models/producto.hpp"
+#include "producto_prueba.hpp"
 
 namespace {
 
@@ -76,24 +77,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path carpeta = argv[1];
   std::filesystem::create_directories(carpeta);
 
-  const velmora::Producto p{
-      .sku = *velmora::Sku::nuevo("A-1"),
-      .nombre = *velmora::Nombre::nuevo("Harina"),
-      .precio_usd = *velmora::Decimal::parsear("1.25"),
-      .impuesto_pct = *velmora::Decimal::parsear("16"),
-      .stock = *velmora::Decimal::parsear("3.5"),
-      .capacidades = 1,
-      .categoria_id = "cat1",
-      .precio_bruto_usd = std::nullopt,
-      .margen_pct = std::nullopt,
-      .sin_stock = false,
-      .unidad = std::nullopt,
-      .es_caja = false,
-      .unidades_por_caja = std::nullopt,
-      .precio_paquete_usd = std::nullopt,
-      .nombre_paquete = std::nullopt,
-      .presentaciones = {},
-  };
+  velmora::Producto p = velmora::prueba::producto("A-1", "3.5");
+  p.nombre = *velmora::Nombre::nuevo("Harina");
+  p.precio_usd = velmora::prueba::D("1.25");
+  p.categoria_id = "cat1";
   const Bytes sku{'A', '-', '1'};
   const std::vector<Entrada> algunas = {
       {1, sku, velmora::codificar_producto(p)},

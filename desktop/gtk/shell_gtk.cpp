@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-#include "lib/json_escritor.hpp"
+#include "json/json_escritor.hpp"
 #include "models/fallo_interno.hpp"
 #include "shell/carpeta_datos.hpp"
 #include "shell/puente.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "models/prueba_hex.hpp"
+#include "hex_prueba.hpp"
 
 namespace velmora {
 namespace {

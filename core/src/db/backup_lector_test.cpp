@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "db/backup_prueba.hpp"
 #include "models/reloj.hpp"
+#include "respaldo_prueba.hpp"
 
 namespace velmora {
 namespace {

@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "models/prueba_hex.hpp"
+#include "decimal_prueba.hpp"
+#include "hex_prueba.hpp"
 
 namespace velmora {
 namespace {
 
 using prueba::hex;
 
-Decimal D(std::string_view texto) {
-  return Decimal::parsear(texto).value();
-}
+using prueba::D;
 
 Venta venta_de_ejemplo() {
   Venta v;

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "db/backup_prueba.hpp"
 #include "db/ledger.hpp"
 #include "models/reloj.hpp"
+#include "respaldo_prueba.hpp"
 
 namespace velmora {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db/almacen_prueba.hpp"
+#include "almacen_prueba.hpp"
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
 

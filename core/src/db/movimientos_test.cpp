@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "db/almacen_prueba.hpp"
+#include "almacen_prueba.hpp"
 #include "db/firmas.hpp"
 #include "db/ledger.hpp"
 #include "models/reloj.hpp"

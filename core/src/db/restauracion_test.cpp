@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "db/backup_prueba.hpp"
+#include "respaldo_prueba.hpp"
 
 namespace velmora {
 namespace {

@@ -2,32 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "producto_prueba.hpp"
+
 namespace velmora {
 namespace {
 
-Decimal D(std::string_view texto) {
-  return Decimal::parsear(texto).value();
-}
+using prueba::D;
 
+// A product of ten in stock without tax, named `nombre`.
 Producto producto(std::string_view sku, std::string_view nombre) {
-  return Producto{
-      .sku = Sku::nuevo(sku).value(),
-      .nombre = Nombre::nuevo(nombre).value(),
-      .precio_usd = D("1.00"),
-      .impuesto_pct = D("0"),
-      .stock = D("10"),
-      .capacidades = kCapacidadUnidad,
-      .categoria_id = std::nullopt,
-      .precio_bruto_usd = std::nullopt,
-      .margen_pct = std::nullopt,
-      .sin_stock = false,
-      .unidad = std::nullopt,
-      .es_caja = false,
-      .unidades_por_caja = std::nullopt,
-      .precio_paquete_usd = std::nullopt,
-      .nombre_paquete = std::nullopt,
-      .presentaciones = {},
-  };
+  Producto p = prueba::producto(sku, "10");
+  p.nombre = Nombre::nuevo(nombre).value();
+  p.impuesto_pct = D("0");
+  return p;
 }
 
 TEST(Catalogo, EmptyListHasNoRowsAndFindsNothing) {

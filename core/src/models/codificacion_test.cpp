@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "models/prueba_hex.hpp"
+#include "hex_prueba.hpp"
 
 namespace velmora {
 namespace {

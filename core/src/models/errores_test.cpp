@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/prueba_formato.hpp"
+#include "formato_prueba.hpp"
 
 namespace velmora {
 namespace {

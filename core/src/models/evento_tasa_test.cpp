@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "models/prueba_formato.hpp"
-#include "models/prueba_hex.hpp"
+#include "formato_prueba.hpp"
+#include "hex_prueba.hpp"
 
 namespace velmora {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "models/prueba_formato.hpp"
-#include "models/prueba_hex.hpp"
+#include "formato_prueba.hpp"
+#include "hex_prueba.hpp"
 
 namespace velmora {
 namespace {

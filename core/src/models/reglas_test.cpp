@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "formato_prueba.hpp"
 #include "models/producto.hpp"
-#include "models/prueba_formato.hpp"
 
 namespace velmora {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "formato_prueba.hpp"
+#include "hex_prueba.hpp"
 #include "models/anulacion.hpp"
-#include "models/prueba_formato.hpp"
-#include "models/prueba_hex.hpp"
 
 namespace velmora {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "lib/app_state.hpp"
 #include "models/tiempo_unix.hpp"
+#include "servicios/app_state.hpp"
 #include "shell/aplicacion.hpp"
 
 namespace velmora {

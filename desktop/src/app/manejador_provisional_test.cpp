@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "lib/app_state.hpp"
+#include "aplicacion_prueba.hpp"
 #include "models/reloj.hpp"
-#include "shell/aplicacion_prueba.hpp"
+#include "servicios/app_state.hpp"
 
 namespace velmora {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "app/watchdog.hpp"
 #include "db/arboles.hpp"
-#include "lib/conversiones_error.hpp"
 #include "models/ajustes.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/utf8.hpp"
+#include "servicios/conversiones_error.hpp"
 #include "shell/hilo.hpp"
 #include "tasa_bcv/cache_tasa.hpp"
 

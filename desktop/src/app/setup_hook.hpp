@@ -30,8 +30,8 @@
 #include <optional>
 
 #include "db/ledger.hpp"
-#include "lib/app_state.hpp"
-#include "lib/ui_error.hpp"
+#include "json/ui_error.hpp"
+#include "servicios/app_state.hpp"
 #include "shell/aplicacion.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
 

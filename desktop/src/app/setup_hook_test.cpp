@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
+#include "aplicacion_prueba.hpp"
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/config_negocio.hpp"
 #include "models/evento_tasa.hpp"
 #include "models/fallo_interno.hpp"
-#include "shell/aplicacion_prueba.hpp"
 #include "tasa_bcv/cache_tasa.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/aplicacion_prueba.hpp"
+#include "aplicacion_prueba.hpp"
 
 namespace velmora {
 namespace {

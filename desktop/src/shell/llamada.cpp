@@ -1,6 +1,6 @@
 #include "shell/llamada.hpp"
 
-#include "lib/json_escritor.hpp"
+#include "json/json_escritor.hpp"
 
 namespace velmora {
 

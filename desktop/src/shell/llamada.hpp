@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json_valor.hpp"
-#include "lib/respuesta.hpp"
+#include "json/json_valor.hpp"
+#include "servicios/respuesta.hpp"
 
 namespace velmora {
 

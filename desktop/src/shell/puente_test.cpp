@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/aplicacion_prueba.hpp"
+#include "aplicacion_prueba.hpp"
 
 namespace velmora {
 namespace {

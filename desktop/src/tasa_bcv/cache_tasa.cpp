@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "lib/json_escritor.hpp"
-#include "lib/json_lector.hpp"
-#include "lib/json_valor.hpp"
+#include "json/campos.hpp"
+#include "json/json_escritor.hpp"
+#include "json/json_lector.hpp"
+#include "json/json_valor.hpp"
 #include "models/utf8.hpp"
-#include "tasa_bcv/campos_json.hpp"
 
 namespace velmora {
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "decimal_prueba.hpp"
 #include "models/fallo_interno.hpp"
 
 namespace velmora {
@@ -16,9 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Decimal dec(std::string_view t) {
-  return Decimal::parsear(t).value();
-}
+using prueba::D;
 
 class ArchivoCacheTasa : public ::testing::Test {
  protected:
@@ -53,15 +52,15 @@ TEST(RutaCacheTasa, BesideTheStoreFolder) {
 
 TEST_F(ArchivoCacheTasa, ManualRateIsOneCompactObjectReplacingTheOldContent) {
   escribir(std::string(300, 'x'));
-  ASSERT_TRUE(guardar_cache_tasa(ruta_, CacheTasa{dec("36.5"), 1700000000, "MANUAL"}));
+  ASSERT_TRUE(guardar_cache_tasa(ruta_, CacheTasa{D("36.5"), 1700000000, "MANUAL"}));
   EXPECT_EQ(contenido(), R"({"valor":"36.5","fecha_unix":1700000000,"fuente":"MANUAL"})");
 }
 
 TEST_F(ArchivoCacheTasa, ReadsBackWhatItWrote) {
   const CacheTasa casos[] = {
-      {dec("36.50800000"), 1700003600, "BCV"},  // the portal's eight places stay
-      {dec("0"), 0, "MANUAL"},
-      {dec("-1.5"), -86400, "fuente \"rara\" \xc3\xb1"},
+      {D("36.50800000"), 1700003600, "BCV"},  // the portal's eight places stay
+      {D("0"), 0, "MANUAL"},
+      {D("-1.5"), -86400, "fuente \"rara\" \xc3\xb1"},
   };
   for (const CacheTasa& c : casos) {
     ASSERT_TRUE(guardar_cache_tasa(ruta_, c));
@@ -74,7 +73,7 @@ TEST_F(ArchivoCacheTasa, ReadsBackWhatItWrote) {
 
 TEST_F(ArchivoCacheTasa, FileThatCannotBeWrittenIsAnError) {
   EXPECT_FALSE(guardar_cache_tasa(carpeta_ / "no_existe" / "tasa_bcv_cache.json",
-                                  CacheTasa{dec("1"), 1, "BCV"}));
+                                  CacheTasa{D("1"), 1, "BCV"}));
 }
 
 TEST(LeerCacheTasaJson, UsableTexts) {
@@ -177,7 +176,7 @@ TEST_F(ArchivoCacheTasa, UnusableFilesAreRefusedWithoutBlockingOrReadingWithoutE
 }
 
 TEST(TasaDeCache, StartRateHasNoPreviousValue) {
-  TasaActual t = tasa_de_cache(CacheTasa{dec("36.50"), 1700000000, "manual"});
+  TasaActual t = tasa_de_cache(CacheTasa{D("36.50"), 1700000000, "manual"});
   EXPECT_EQ(t.fuente, "manual");
   EXPECT_EQ(t.valor.texto(), "36.50");
   EXPECT_EQ(t.fecha_unix, 1700000000);

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/app_state.hpp"
+#include "db/base_datos.hpp"
 #include "models/evento_tasa.hpp"
 #include "models/tiempo_unix.hpp"
 #include "tasa_bcv/cache_tasa.hpp"

@@ -10,26 +10,18 @@
 #include <vector>
 
 #include "db/arboles.hpp"
-#include "lib/estado_prueba.hpp"
+#include "decimal_prueba.hpp"
 #include "models/reloj.hpp"
 #include "tasa_bcv/cache_tasa.hpp"
+#include "tasa_prueba.hpp"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-Decimal dec(std::string_view t) {
-  return Decimal::parsear(t).value();
-}
-
-TasaActual tasa(std::string fuente, std::string_view valor, std::int64_t fecha = 1600000000) {
-  TasaActual t;
-  t.fuente = std::move(fuente);
-  t.valor = dec(valor);
-  t.fecha_unix = fecha;
-  return t;
-}
+using prueba::D;
+using prueba::tasa;
 
 // A rate service over a real store in a temporary folder, its cache file
 // beside the store, and the clock fixed.
@@ -37,20 +29,20 @@ class CambioTasa : public ::testing::Test {
  protected:
   explicit CambioTasa(std::optional<TasaActual> inicial = std::nullopt) : entorno_(inicial) {}
 
-  ServicioTasa& servicio() { return *entorno_.estado.servicio_tasa; }
+  ServicioTasa& servicio() { return *entorno_.servicio_tasa; }
   fs::path ruta_cache() { return servicio().ruta_cache(); }
   std::string cache() {
     std::ifstream f(ruta_cache(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
   std::vector<EventoTasaBcv> eventos() {
-    auto e = entorno_.estado.base_datos->bloquear()->cargar_eventos_tasa(100);
+    auto e = entorno_.base_datos->bloquear()->cargar_eventos_tasa(100);
     EXPECT_TRUE(e.has_value());
     return e.value_or(std::vector<EventoTasaBcv>{});
   }
 
   RelojFijo reloj_{1700000000};
-  prueba::EstadoTemporal entorno_;
+  prueba::TasaTemporal entorno_;
 };
 
 class CambioTasaConManual : public CambioTasa {
@@ -59,7 +51,7 @@ class CambioTasaConManual : public CambioTasa {
 };
 
 TEST_F(CambioTasa, FetchedRateGoesToMemoryStoreAndCacheFile) {
-  TasaInfo info = tomar_tasa_bcv(servicio(), dec("36.50800000"), false);
+  TasaInfo info = tomar_tasa_bcv(servicio(), D("36.50800000"), false);
   EXPECT_EQ(
       serializar_tasa_info(info),
       R"({"valor":"36.50800000","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"BCV"})");
@@ -73,9 +65,9 @@ TEST_F(CambioTasa, FetchedRateGoesToMemoryStoreAndCacheFile) {
 }
 
 TEST_F(CambioTasa, SameFetchedValueAnHourLaterIsRecordedAgainAsStable) {
-  (void)tomar_tasa_bcv(servicio(), dec("36.5"), false);
+  (void)tomar_tasa_bcv(servicio(), D("36.5"), false);
   reloj_.fijar(1700003600);
-  TasaInfo info = tomar_tasa_bcv(servicio(), dec("36.50"), false);
+  TasaInfo info = tomar_tasa_bcv(servicio(), D("36.50"), false);
   EXPECT_EQ(info.direccion, DireccionTasa::estable);
   EXPECT_EQ(info.fecha_unix, 1700003600);
   const auto ev = eventos();
@@ -87,7 +79,7 @@ TEST_F(CambioTasa, SameFetchedValueAnHourLaterIsRecordedAgainAsStable) {
 
 TEST_F(CambioTasaConManual, UnforcedFetchKeepsTheManualRateAndWritesNothing) {
   const auto antes = entorno_.volcar_todo();
-  TasaInfo info = tomar_tasa_bcv(servicio(), dec("36.5"), false);
+  TasaInfo info = tomar_tasa_bcv(servicio(), D("36.5"), false);
   EXPECT_EQ(
       serializar_tasa_info(info),
       R"({"valor":"40","fechaUnix":1600000000,"fluctuacionPct":null,"direccion":null,"fuente":"manual"})");
@@ -96,7 +88,7 @@ TEST_F(CambioTasaConManual, UnforcedFetchKeepsTheManualRateAndWritesNothing) {
 }
 
 TEST_F(CambioTasaConManual, ForcedFetchReplacesTheManualRate) {
-  TasaInfo info = tomar_tasa_bcv(servicio(), dec("36"), true);
+  TasaInfo info = tomar_tasa_bcv(servicio(), D("36"), true);
   EXPECT_EQ(
       serializar_tasa_info(info),
       R"({"valor":"36","fechaUnix":1700000000,"fluctuacionPct":"-10.0","direccion":"bajo","fuente":"BCV"})");
@@ -106,7 +98,7 @@ TEST_F(CambioTasaConManual, ForcedFetchReplacesTheManualRate) {
 }
 
 TEST_F(CambioTasa, ManualRateGoesToStoreCacheFileAndMemory) {
-  TasaInfo info = tomar_tasa_manual(servicio(), dec("36.5"));
+  TasaInfo info = tomar_tasa_manual(servicio(), D("36.5"));
   EXPECT_EQ(
       serializar_tasa_info(info),
       R"({"valor":"36.5","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"MANUAL"})");
@@ -118,7 +110,7 @@ TEST_F(CambioTasa, ManualRateGoesToStoreCacheFileAndMemory) {
 
   // A second manual rate compares with the first.
   reloj_.fijar(1700000060);
-  info = tomar_tasa_manual(servicio(), dec("40.15"));
+  info = tomar_tasa_manual(servicio(), D("40.15"));
   EXPECT_EQ(
       serializar_tasa_info(info),
       R"({"valor":"40.15","fechaUnix":1700000060,"fluctuacionPct":"10.0","direccion":"subio","fuente":"MANUAL"})");
@@ -127,10 +119,10 @@ TEST_F(CambioTasa, ManualRateGoesToStoreCacheFileAndMemory) {
 
 TEST_F(CambioTasa, CacheFileThatCannotBeWrittenChangesNothingElse) {
   fs::create_directory(ruta_cache());  // a folder where the file should be
-  TasaInfo info = tomar_tasa_manual(servicio(), dec("36.5"));
-  EXPECT_EQ(info.valor, dec("36.5"));
+  TasaInfo info = tomar_tasa_manual(servicio(), D("36.5"));
+  EXPECT_EQ(info.valor, D("36.5"));
   EXPECT_EQ(eventos().size(), 1u);
-  info = tomar_tasa_bcv(servicio(), dec("37"), true);
+  info = tomar_tasa_bcv(servicio(), D("37"), true);
   EXPECT_EQ(info.fuente, "BCV");
   EXPECT_EQ(eventos().size(), 2u);
 }
@@ -138,8 +130,8 @@ TEST_F(CambioTasa, CacheFileThatCannotBeWrittenChangesNothingElse) {
 TEST(CambioTasaSinAlmacen, ServiceWithoutStoreOrFileChangesMemoryOnly) {
   RelojFijo reloj(1700000000);
   ServicioTasa servicio(tasa("BCV", "32"));
-  EXPECT_EQ(tomar_tasa_bcv(servicio, dec("40"), false).fluctuacion_pct, dec("25.00"));
-  EXPECT_EQ(tomar_tasa_manual(servicio, dec("40")).direccion, DireccionTasa::estable);
+  EXPECT_EQ(tomar_tasa_bcv(servicio, D("40"), false).fluctuacion_pct, D("25.00"));
+  EXPECT_EQ(tomar_tasa_manual(servicio, D("40")).direccion, DireccionTasa::estable);
 }
 
 using CambioTasaConcurrent = CambioTasa;

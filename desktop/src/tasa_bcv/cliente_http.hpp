@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/ui_error.hpp"
+#include "json/ui_error.hpp"
 
 namespace velmora {
 

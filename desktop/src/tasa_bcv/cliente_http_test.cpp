@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tasa_bcv/servidor_http_prueba.hpp"
+#include "servidor_http_prueba.hpp"
 
 namespace velmora {
 namespace {

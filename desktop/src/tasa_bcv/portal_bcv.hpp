@@ -21,7 +21,7 @@
 #include <expected>
 #include <string_view>
 
-#include "lib/ui_error.hpp"
+#include "json/ui_error.hpp"
 #include "models/decimal.hpp"
 #include "tasa_bcv/cliente_http.hpp"
 

@@ -18,7 +18,7 @@
 #include <expected>
 #include <string_view>
 
-#include "lib/ui_error.hpp"
+#include "json/ui_error.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
 #include "tasa_bcv/tasa_info.hpp"
 

@@ -5,25 +5,18 @@
 #include <memory>
 #include <string>
 
+#include "decimal_prueba.hpp"
+#include "servidor_http_prueba.hpp"
 #include "tasa_bcv/cliente_http.hpp"
-#include "tasa_bcv/servidor_http_prueba.hpp"
+#include "tasa_prueba.hpp"
 
 namespace velmora {
 namespace {
 
 using prueba::ServidorHttpPrueba;
 
-Decimal dec(std::string_view t) {
-  return Decimal::parsear(t).value();
-}
-
-TasaActual tasa(std::string fuente, std::string_view valor) {
-  TasaActual t;
-  t.fuente = std::move(fuente);
-  t.valor = dec(valor);
-  t.fecha_unix = 1600000000;
-  return t;
-}
+using prueba::D;
+using prueba::tasa;
 
 std::string pagina_usd(const std::string& monto) {
   return "<html><body><div class=recuadrotsmc><span>USD</span><strong>" + monto +
@@ -50,7 +43,7 @@ TEST(ConsultarBcvConcurrent, TheFetchedRateBecomesCurrent) {
   EXPECT_EQ(info->valor.texto(), "40.00");
   EXPECT_EQ(info->fuente, "BCV");
   ASSERT_TRUE(info->fluctuacion_pct.has_value());
-  EXPECT_EQ(*info->fluctuacion_pct, dec("25"));
+  EXPECT_EQ(*info->fluctuacion_pct, D("25"));
   EXPECT_EQ(info_tasa(*servicio).valor.texto(), "40.00");
 }
 

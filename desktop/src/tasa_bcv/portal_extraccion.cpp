@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/recortar.hpp"
+#include "models/recortar.hpp"
 #include "tasa_bcv/portal_html.hpp"
 #include "tasa_bcv/portal_monto.hpp"
 

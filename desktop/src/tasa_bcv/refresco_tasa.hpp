@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "lib/ui_error.hpp"
+#include "json/ui_error.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
 #include "tasa_bcv/tasa_info.hpp"
 

@@ -8,38 +8,30 @@
 #include <thread>
 #include <vector>
 
-#include "lib/estado_prueba.hpp"
+#include "consulta_prueba.hpp"
+#include "decimal_prueba.hpp"
 #include "models/reloj.hpp"
-#include "tasa_bcv/prueba_consulta.hpp"
+#include "tasa_prueba.hpp"
 
 namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
 
-Decimal dec(std::string_view t) {
-  return Decimal::parsear(t).value();
-}
-
-TasaActual tasa(std::string fuente, std::string_view valor) {
-  TasaActual t;
-  t.fuente = std::move(fuente);
-  t.valor = dec(valor);
-  t.fecha_unix = 1600000000;
-  return t;
-}
+using prueba::D;
+using prueba::tasa;
 
 class RefrescarTasa : public ::testing::Test {
  protected:
   void iniciar(std::optional<TasaActual> inicial) {
     entorno_.emplace(std::move(inicial));
-    consulta_.valor = dec("36.5");
+    consulta_.valor = D("36.5");
   }
-  ServicioTasa& servicio() { return *entorno_->estado.servicio_tasa; }
+  ServicioTasa& servicio() { return *entorno_->servicio_tasa; }
   std::size_t eventos() { return entorno_->volcar(Arbol::TasasBcv).size(); }
 
   RelojFijo reloj_{1700000000};
-  std::optional<prueba::EstadoTemporal> entorno_;
+  std::optional<prueba::TasaTemporal> entorno_;
   prueba::ConsultaFalsa consulta_;
 };
 
@@ -49,7 +41,7 @@ TEST_F(RefrescarTasa, ManualRateInForceIsAnsweredWithoutAFetch) {
     auto r = refrescar_tasa(servicio(), consulta_.funcion());
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->fuente, fuente);
-    EXPECT_EQ(r->valor, dec("40"));
+    EXPECT_EQ(r->valor, D("40"));
     EXPECT_EQ(consulta_.llamadas.load(), 0) << fuente;
     EXPECT_EQ(eventos(), 0u);
   }
@@ -57,7 +49,7 @@ TEST_F(RefrescarTasa, ManualRateInForceIsAnsweredWithoutAFetch) {
 
 TEST_F(RefrescarTasa, FirstFetchReplacesTheStartRateAndComparesWithIt) {
   iniciar(tasa("BCV", "32"));
-  consulta_.valor = dec("40");
+  consulta_.valor = D("40");
   auto r = refrescar_tasa(servicio(), consulta_.funcion());
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(
@@ -73,7 +65,7 @@ TEST_F(RefrescarTasa, NoRateYetIsFetched) {
   auto r = refrescar_tasa(servicio(), consulta_.funcion());
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->fuente, "BCV");
-  EXPECT_EQ(r->valor, dec("36.5"));
+  EXPECT_EQ(r->valor, D("36.5"));
   EXPECT_EQ(consulta_.forzadas.load(), 0);
 }
 
@@ -84,7 +76,7 @@ TEST_F(RefrescarTasa, FailedFetchIsAnsweredAndChangesNothing) {
   auto r = refrescar_tasa(servicio(), consulta_.funcion());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), prueba::error_red_prueba());
-  EXPECT_EQ(info_tasa(servicio()).valor, dec("32"));
+  EXPECT_EQ(info_tasa(servicio()).valor, D("32"));
   EXPECT_EQ(entorno_->volcar_todo(), antes);
   EXPECT_FALSE(std::filesystem::exists(servicio().ruta_cache()));
 }
@@ -98,17 +90,17 @@ TEST_F(RefrescarTasa, HourlyLoopRefreshesAfterEachHourAndDropsFailures) {
     consulta_.exito = pausas.size() >= 2;  // the portal comes back in the third round
     return pausas.size() < 3;
   };
-  bucle_refresco_tasa(entorno_->estado.servicio_tasa, consulta_.funcion(), esperar);
+  bucle_refresco_tasa(entorno_->servicio_tasa, consulta_.funcion(), esperar);
   EXPECT_EQ(consulta_.llamadas.load(), 3);
   EXPECT_EQ(pausas, (std::vector<std::chrono::seconds>{3600s, 3600s, 3600s}));
-  EXPECT_EQ(info_tasa(servicio()).valor, dec("36.5"));
+  EXPECT_EQ(info_tasa(servicio()).valor, D("36.5"));
   EXPECT_EQ(eventos(), 1u);
 }
 
 TEST_F(RefrescarTasa, HourlyLoopLeavesAManualRateAlone) {
   iniciar(tasa("MANUAL", "40"));
   int rondas = 0;
-  bucle_refresco_tasa(entorno_->estado.servicio_tasa, consulta_.funcion(),
+  bucle_refresco_tasa(entorno_->servicio_tasa, consulta_.funcion(),
                       [&](std::chrono::seconds) { return ++rondas < 5; });
   EXPECT_EQ(rondas, 5);
   EXPECT_EQ(consulta_.llamadas.load(), 0);
@@ -119,25 +111,25 @@ TEST_F(RefrescarTasa, HourlyLoopLeavesAManualRateAlone) {
 // when the portal answers: the fetch finds it under the write lock.
 TEST(RefrescarTasaConcurrent, ManualRateSetDuringTheRequestStays) {
   RelojFijo reloj(1700000000);
-  prueba::EstadoTemporal entorno(tasa("BCV", "32"));
-  ServicioTasa& servicio = *entorno.estado.servicio_tasa;
+  prueba::TasaTemporal entorno(tasa("BCV", "32"));
+  ServicioTasa& servicio = *entorno.servicio_tasa;
   std::promise<void> en_vuelo;
   std::promise<void> respuesta_portal;
   std::shared_future<void> portal = respuesta_portal.get_future().share();
   ConsultaBcv lenta = [&](ServicioTasa& s, bool forzar) -> std::expected<TasaInfo, UIError> {
     en_vuelo.set_value();
     portal.wait();
-    return tomar_tasa_bcv(s, dec("36"), forzar);
+    return tomar_tasa_bcv(s, D("36"), forzar);
   };
   std::future<std::expected<TasaInfo, UIError>> refresco =
       std::async(std::launch::async, [&] { return refrescar_tasa(servicio, lenta); });
   en_vuelo.get_future().wait();
-  (void)tomar_tasa_manual(servicio, dec("45"));
+  (void)tomar_tasa_manual(servicio, D("45"));
   respuesta_portal.set_value();
   auto r = refresco.get();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->fuente, "MANUAL");
-  EXPECT_EQ(r->valor, dec("45"));
+  EXPECT_EQ(r->valor, D("45"));
   EXPECT_EQ(entorno.volcar(Arbol::TasasBcv).size(), 1u);  // the manual rate's event only
 }
 
@@ -146,7 +138,7 @@ TEST(RefrescarTasaConcurrent, ManualRateSetDuringTheRequestStays) {
 TEST(IniciarRefrescoTasaConcurrent, FirstRefreshRunsOnItsOwnThread) {
   auto servicio = std::make_shared<ServicioTasa>(tasa("BCV", "32"));
   auto consulta = std::make_shared<prueba::ConsultaFalsa>();
-  consulta->valor = dec("40");
+  consulta->valor = D("40");
   auto fin = std::make_shared<std::promise<std::thread::id>>();
   std::future<std::thread::id> hilo = fin->get_future();
   iniciar_refresco_tasa(
@@ -158,7 +150,7 @@ TEST(IniciarRefrescoTasaConcurrent, FirstRefreshRunsOnItsOwnThread) {
       [](std::function<void()> tarea) { std::thread(std::move(tarea)).detach(); });
   EXPECT_TRUE(hilo.get() != std::this_thread::get_id());
   EXPECT_EQ(consulta->llamadas.load(), 1);
-  EXPECT_EQ(info_tasa(*servicio).valor, dec("40"));
+  EXPECT_EQ(info_tasa(*servicio).valor, D("40"));
 }
 
 }  // namespace

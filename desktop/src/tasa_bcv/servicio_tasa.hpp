@@ -28,7 +28,7 @@
 
 namespace velmora {
 
-class BaseDatos;    // lib/app_state.hpp
+class BaseDatos;    // db/base_datos.hpp
 class ClienteHttp;  // the program's one HTTP client, built at start-up
 
 // The current rate.

@@ -6,23 +6,22 @@
 #include <thread>
 #include <vector>
 
-#include "lib/json_escritor.hpp"
-#include "tasa_bcv/campos_json.hpp"
+#include "decimal_prueba.hpp"
+#include "json/campos.hpp"
+#include "json/json_escritor.hpp"
 
 namespace velmora {
 namespace {
 
-Decimal dec(std::string_view t) {
-  return Decimal::parsear(t).value();
-}
+using prueba::D;
 
 TasaActual tasa(std::string_view valor, std::optional<std::string_view> anterior,
                 std::string fuente = "BCV") {
   TasaActual t;
   t.fuente = std::move(fuente);
-  t.valor = dec(valor);
+  t.valor = D(valor);
   t.fecha_unix = 1700000000;
-  if (anterior) t.anterior = dec(*anterior);
+  if (anterior) t.anterior = D(*anterior);
   return t;
 }
 
@@ -69,7 +68,7 @@ TEST(InfoTasa, EmptySourceReadsAsBcv) {
 
 TEST(SerializarTasaInfo, AbsentSourceIsNull) {
   TasaInfo info;
-  info.valor = dec("1.50");
+  info.valor = D("1.50");
   info.fecha_unix = -1;
   EXPECT_EQ(
       serializar_tasa_info(info),
@@ -79,9 +78,9 @@ TEST(SerializarTasaInfo, AbsentSourceIsNull) {
 TEST(CamposJson, MemberWriters) {
   EscritorJson e;
   e.abrir_objeto();
-  serializar_campo_decimal(e, "a", dec("16"));
+  serializar_campo_decimal(e, "a", D("16"));
   serializar_campo_decimal_opcional(e, "b", std::nullopt);
-  serializar_campo_decimal_opcional(e, "c", dec("0.00"));
+  serializar_campo_decimal_opcional(e, "c", D("0.00"));
   serializar_campo_i64(e, "d", std::numeric_limits<std::int64_t>::min());
   e.cerrar_objeto();
   EXPECT_EQ(std::move(e).terminar(), R"({"a":"16","b":null,"c":"0.00","d":-9223372036854775808})");

@@ -1,7 +1,7 @@
 #include "tasa_bcv/tasa_info.hpp"
 
-#include "lib/json_escritor.hpp"
-#include "tasa_bcv/campos_json.hpp"
+#include "json/campos.hpp"
+#include "json/json_escritor.hpp"
 
 namespace velmora {
 

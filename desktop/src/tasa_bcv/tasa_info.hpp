@@ -10,13 +10,10 @@
 //
 // Thread safety: a plain value.
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "lib/respuesta.hpp"
-#include "lib/ui_error.hpp"
 #include "models/decimal.hpp"
 
 namespace velmora {
@@ -36,12 +33,5 @@ struct TasaInfo {
 
 // The compact JSON text of `info` (the reply of the rate commands).
 [[nodiscard]] std::string serializar_tasa_info(TasaInfo info);
-
-// The reply of a rate command: a `TasaInfo` passes unchanged (its responder
-// writes it with `serializar_tasa_info`); a `UIError` becomes its JSON object.
-[[nodiscard]] inline std::expected<TasaInfo, ValorError> convertir_resultado_tasa(
-    std::expected<TasaInfo, UIError> r) {
-  return convertir_resultado(std::move(r));
-}
 
 }  // namespace velmora

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "db/almacen_prueba.hpp"
+#include "almacen_prueba.hpp"
 #include "db/ledger.hpp"
 #include "models/reloj.hpp"
 

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "decimal_prueba.hpp"
+
 namespace velmora {
 namespace {
 
 constexpr std::int64_t kAhora = 1700000000;
 constexpr std::int64_t kDia = 86400;
 
-Decimal D(std::string_view texto) {
-  return Decimal::parsear(texto).value();
-}
+using prueba::D;
 
 class TablaLotesTest : public ::testing::Test {
  protected:

@@ -1,0 +1,15 @@
+#include "comandos/tasa.hpp"
+
+#include "servicios/respuestas.hpp"
+
+namespace velmora {
+
+Respuesta forzar_actualizacion_tasa(ServicioTasa& servicio, const ConsultaBcv& consultar) {
+  return responder_tasa_info(convertir_resultado_tasa(refrescar_tasa(servicio, consultar)));
+}
+
+Respuesta volver_a_bcv(ServicioTasa& servicio, const ConsultaBcv& consultar) {
+  return responder_tasa_info(convertir_resultado_tasa(consultar(servicio, true)));
+}
+
+}  // namespace velmora

@@ -1,0 +1,97 @@
+#include "servicios/cuenta.hpp"
+
+#include <fmt/format.h>
+
+#include "json/campos.hpp"
+#include "servicios/error_calculo.hpp"
+#include "servicios/ticket.hpp"
+
+namespace velmora {
+
+std::expected<CuentaDto, UIError> construir_cuenta(const Venta& venta) {
+  CuentaDto c;
+  const LineasVenta& l = venta.lineas;
+  const std::size_t n = lineas_completas(l, /*con_tasas=*/false);
+  c.consumos.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto subtotal = l.cantidades[i].multiplicar(l.precios_usd[i]);
+    if (!subtotal) return std::unexpected(error_de_calculo(subtotal.error()));
+    ConsumoCuentaDto consumo{
+        .id = fmt::format("consumo-{}", i),
+        .sku = std::string(l.skus[i].como_texto()),
+        .nombre = std::string(l.nombres[i].como_texto()),
+        .cantidad = l.cantidades[i],
+        .precio_usd = l.precios_usd[i],
+        .subtotal_usd = *subtotal,
+        .modo_venta = std::nullopt,
+    };
+    if (i < l.modos_venta.size()) consumo.modo_venta = l.modos_venta[i];
+    c.consumos.push_back(std::move(consumo));
+  }
+  c.venta_id = venta.id;
+  c.etiqueta = venta.etiqueta;
+  c.lineas = n;
+  auto usd = l.total_usd();
+  if (!usd) return std::unexpected(error_de_calculo(usd.error()));
+  auto bs = l.total_bs();
+  if (!bs) return std::unexpected(error_de_calculo(bs.error()));
+  c.total_parcial_usd = *usd;
+  c.total_parcial_bs = *bs;
+  c.abonos_usd = venta.abonos_usd;
+  c.abonos_bs = venta.abonos_bs;
+  c.tipo = venta.canal;
+  c.cliente = venta.cliente;
+  c.nota = venta.nota;
+  c.fecha_apertura_unix = venta.fecha_apertura_unix;
+  return c;
+}
+
+void serializar_cuenta_dto(EscritorJson& e, const CuentaDto& c) {
+  e.abrir_objeto();
+  serializar_campo_texto(e, "ventaId", c.venta_id);
+  serializar_campo_texto(e, "etiqueta", c.etiqueta);
+  serializar_campo_u64(e, "lineas", c.lineas);
+  serializar_campo_decimal(e, "totalParcialUsd", c.total_parcial_usd);
+  serializar_campo_decimal(e, "totalParcialBs", c.total_parcial_bs);
+  if (c.abonos_usd) serializar_campo_decimal(e, "abonosUsd", *c.abonos_usd);
+  if (c.abonos_bs) serializar_campo_decimal(e, "abonosBs", *c.abonos_bs);
+  serializar_campo_texto(e, "tipo", c.tipo);
+  if (c.cliente) serializar_campo_texto(e, "cliente", *c.cliente);
+  if (c.nota) serializar_campo_texto(e, "nota", *c.nota);
+  e.clave("consumos");
+  e.abrir_arreglo();
+  for (const ConsumoCuentaDto& consumo : c.consumos) {
+    e.abrir_objeto();
+    serializar_campo_texto(e, "id", consumo.id);
+    serializar_campo_texto(e, "sku", consumo.sku);
+    serializar_campo_texto(e, "nombre", consumo.nombre);
+    serializar_campo_decimal(e, "cantidad", consumo.cantidad);
+    serializar_campo_decimal(e, "precioUsd", consumo.precio_usd);
+    serializar_campo_decimal(e, "subtotalUsd", consumo.subtotal_usd);
+    if (consumo.modo_venta) serializar_campo_texto(e, "modoVenta", *consumo.modo_venta);
+    e.cerrar_objeto();
+  }
+  e.cerrar_arreglo();
+  serializar_campo_i64(e, "fechaAperturaUnix", c.fecha_apertura_unix);
+  e.cerrar_objeto();
+}
+
+std::string serializar_cuenta(const CuentaDto& cuenta) {
+  EscritorJson e;
+  serializar_cuenta_dto(e, cuenta);
+  return std::move(e).terminar();
+}
+
+Respuesta responder_cuenta(std::expected<CuentaDto, ValorError> r) {
+  return responder(std::move(r), serializar_cuenta_dto);
+}
+
+Respuesta responder_cuentas(std::expected<std::vector<CuentaDto>, ValorError> r) {
+  return responder(std::move(r), [](EscritorJson& e, const std::vector<CuentaDto>& lista) {
+    e.abrir_arreglo();
+    for (const CuentaDto& c : lista) serializar_cuenta_dto(e, c);
+    e.cerrar_arreglo();
+  });
+}
+
+}  // namespace velmora

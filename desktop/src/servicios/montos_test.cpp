@@ -1,0 +1,58 @@
+#include "servicios/montos.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+TEST(DecimalDe, ParsesTrimmedTextWithCommaAsPoint) {
+  struct Caso {
+    const char* texto;
+    const char* valor;  // text form of the result, scale included
+  };
+  const Caso casos[] = {
+      {" 12,50 ", "12.50"},
+      {"2.50", "2.50"},
+      {"1e2", "100"},
+      {"1.5E3", "1500"},
+      {"2,5e1", "25"},
+      {"-3", "-3"},
+      {"+0,001", "0.001"},
+      {"\t7\n", "7"},
+      {"\xC2\xA0"
+       "36,5\xE3\x80\x80",
+       "36.5"},  // no-break and ideographic spaces
+  };
+  for (const Caso& c : casos) {
+    auto v = decimal_de(c.texto);
+    ASSERT_TRUE(v.has_value()) << c.texto << ": " << v.error();
+    EXPECT_EQ(v->texto(), c.valor) << c.texto;
+  }
+}
+
+TEST(DecimalDe, RefusesWithTheTextAsGiven) {
+  const char* casos[] = {"1.234,56", "abc", "",   " abc ", "  ",    "1,2,3",
+                         "12 50",    "e5",  "1e", "0x10",  "1.5.e3"};
+  for (const char* c : casos) {
+    auto v = decimal_de(c);
+    ASSERT_FALSE(v.has_value()) << c;
+    EXPECT_EQ(v.error(),
+              UIError(std::string("monto invalido: ") + c, "Se esperaba un numero decimal"));
+  }
+  EXPECT_EQ(decimal_de("").error().message, "monto invalido: ");
+  EXPECT_EQ(decimal_de(" abc ").error().message, "monto invalido:  abc ");
+}
+
+TEST(DecimalPositivoDe, GivesAValueOnlyAboveZero) {
+  const std::optional<std::string> sin_valor[] = {std::nullopt, "0", "-5", "x", "   ", "", "0,00"};
+  for (const auto& t : sin_valor) {
+    EXPECT_EQ(decimal_positivo_de(t), std::nullopt) << t.value_or("(absent)");
+  }
+  auto v = decimal_positivo_de(" 36,5 ");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->texto(), "36.5");
+  EXPECT_EQ(decimal_positivo_de("0.0001")->texto(), "0.0001");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,60 @@
+#include "servicios/registrar_redondeo.hpp"
+
+#include <utility>
+
+#include "models/redondeo.hpp"
+#include "models/tiempo_unix.hpp"
+#include "models/uuid.hpp"
+
+namespace velmora {
+
+namespace {
+
+std::optional<std::string> operadores_de(const Jornada& jornada) {
+  if (!jornada.operadoresActivos.empty()) {
+    std::string unidos;
+    for (const auto& o : jornada.operadoresActivos) {
+      if (!unidos.empty()) unidos += ", ";
+      unidos += o;
+    }
+    return unidos;
+  }
+  if (!jornada.operadorActual.empty()) return jornada.operadorActual;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, DbError> registrar_redondeo(const Ledger& ledger, std::string_view venta_id,
+                                                const Decimal& vuelto_bs, const Decimal& tasa,
+                                                const std::optional<std::string>& estado_vuelto,
+                                                std::optional<std::string> metodo_vuelto) {
+  if (estado_vuelto != kVueltoRetenido || vuelto_bs.signo() <= 0) return {};
+
+  auto jornada = ledger.cargar_jornada_abierta();
+  if (!jornada) return std::unexpected(std::move(jornada.error()));
+
+  auto id = nuevo_uuid_v4();
+  if (!id) return std::unexpected(DbError(DbError::Io{std::move(id).error()}));
+
+  Redondeo redondeo;
+  redondeo.id = std::move(*id);
+  redondeo.venta_id = std::string(venta_id);
+  redondeo.monto_bs = vuelto_bs;
+  if (tasa.signo() > 0) {
+    // Only a change near the top of the decimal range over a rate far below
+    // one leaves the range; the bolivar amount is the record, so the dollar
+    // value is then left out rather than the kept change lost.
+    if (auto usd = vuelto_bs.dividir(tasa)) redondeo.monto_usd = *usd;
+  }
+  redondeo.tasa = tasa;
+  redondeo.fecha_unix = ahora_unix();
+  if (*jornada) {
+    redondeo.jornada_id = (*jornada)->id;
+    redondeo.operador = operadores_de(**jornada);
+  }
+  redondeo.metodo = std::move(metodo_vuelto);
+  return ledger.guardar_redondeo(redondeo);
+}
+
+}  // namespace velmora

@@ -1,0 +1,68 @@
+#pragma once
+// The backup folder: "Respaldos" beside the program's executable, where the
+// manual backups go and the page's automatic ones are written.
+//
+// Beside the executable is preferred, but a program installed in a folder its
+// user cannot write (a system-wide install) would then have no backups at
+// all; so when "Respaldos" cannot be created there, or a file cannot be
+// created inside it, the folder is "Respaldos" inside the application's data
+// folder ($XDG_DATA_HOME/com.velmora.retail, else
+// $HOME/.local/share/com.velmora.retail), and inside the current folder when
+// not even a home folder is known.
+//
+// The answer is a text that callers join file names to and open again, so a
+// folder whose path is not valid UTF-8 is refused as an I/O error: a path
+// with replaced characters would name another folder.
+//
+// Thread safety: free functions; `get_backup_dir` reads the process's
+// environment and the file system, and may run concurrently with itself
+// (creating an existing folder is no error).
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "json/ui_error.hpp"
+
+namespace velmora {
+
+inline constexpr std::string_view kCarpetaRespaldos = "Respaldos";
+inline constexpr std::string_view kIdAplicacion = "com.velmora.retail";
+inline constexpr std::string_view kMensajeCarpetaRespaldos =
+    "error creando directorio de respaldos";
+inline constexpr std::string_view kTextoRutaRespaldosNoUtf8 =
+    "ruta de respaldos no es UTF-8 valido";
+
+// An I/O error's text as the operating system gives it ("Permission denied").
+[[nodiscard]] std::string texto_error_io(const std::error_code& error);
+
+// The folders that may hold the backup folder, in order of preference.
+struct BasesRespaldo {
+  // The executable's folder, when its path could be read.
+  std::optional<std::filesystem::path> ejecutable;
+  // The application's data folder; the current folder (or ".") without one.
+  std::filesystem::path alternativa = ".";
+};
+
+// The application's data folder from the values of XDG_DATA_HOME and HOME
+// (null when unset). An empty or relative XDG_DATA_HOME is ignored, as the
+// XDG base-directory rules say; none without a usable value.
+[[nodiscard]] std::optional<std::filesystem::path> carpeta_datos_aplicacion(
+    const char* xdg_data_home, const char* home);
+
+// The bases of this process: /proc/self/exe's folder, and the data folder of
+// the environment (HOME unset: the password database's home folder).
+[[nodiscard]] BasesRespaldo bases_del_proceso();
+
+// The backup folder under `bases` (see above), created with its parents when
+// missing; its path as text, or "error creando directorio de respaldos" with
+// the I/O error's text (`kTextoRutaRespaldosNoUtf8` for a path that is not
+// UTF-8, refused before anything is created).
+[[nodiscard]] std::expected<std::string, UIError> carpeta_respaldos_en(const BasesRespaldo& bases);
+
+// `carpeta_respaldos_en(bases_del_proceso())`.
+[[nodiscard]] std::expected<std::string, UIError> get_backup_dir();
+
+}  // namespace velmora

@@ -1,0 +1,163 @@
+#include "servicios/respaldos/respaldos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "almacen_prueba.hpp"
+#include "db/arboles.hpp"
+#include "db/backup_listado.hpp"
+#include "db/generacion_deudas.hpp"
+#include "servicios/conversiones_error.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Volcado = std::vector<std::vector<std::pair<Bytes, Bytes>>>;
+
+Bytes leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void escribir(const fs::path& p, const Bytes& b) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// The services through the application state, over a real store.
+class ServiciosRespaldo : public ::testing::Test {
+ protected:
+  ServiciosRespaldo()
+      : estado_{std::make_shared<BaseDatos>(Ledger(almacen_.ledger().db())), nullptr},
+        archivo_((almacen_.carpeta().parent_path() /
+                  (almacen_.carpeta().filename().native() + "_copia.backup"))
+                     .native()) {}
+  ~ServiciosRespaldo() override {
+    std::error_code ec;
+    fs::remove(archivo_, ec);
+  }
+
+  void poblar() {
+    almacen_.guardar(prueba::producto("A-1", "5"));
+    almacen_.guardar(prueba::producto("B-2", "0.250"));
+    // A product in the older JSON form is still a valid stored product.
+    almacen_.poner(Arbol::Productos, "J-3",
+                   R"({"sku":"J-3","nombre":"Pan","precio_usd":"1.50","impuesto_pct":"16",)"
+                   R"("stock":"10","capacidades":1})");
+    ASSERT_TRUE(almacen_.ledger().guardar_operador({"op1", "Ana", true, 5}).has_value());
+    ASSERT_TRUE(almacen_.ledger().guardar_metodo_pago({"Zelle", "USD"}).has_value());
+    const Bytes categoria = codificar_categoria({"cat1", "Bebidas"});
+    almacen_.poner(
+        Arbol::Categorias, "cat1",
+        std::string_view(reinterpret_cast<const char*>(categoria.data()), categoria.size()));
+  }
+
+  Volcado volcar() {
+    Volcado v;
+    for (std::size_t i = 0; i < kNumArboles; ++i)
+      v.push_back(almacen_.volcar(static_cast<Arbol>(i)));
+    return v;
+  }
+
+  prueba::AlmacenTemporal almacen_;
+  AppState estado_;
+  std::string archivo_;
+};
+
+TEST_F(ServiciosRespaldo, ExportThenImportAnswersTheSameTrailer) {
+  poblar();
+  const Volcado antes = volcar();
+  const auto exportado = exportar_backup(estado_, BackupRuta{archivo_});
+  ASSERT_TRUE(exportado.has_value()) << exportado.error();
+  EXPECT_EQ(exportado->version, 1u);
+  EXPECT_EQ(exportado->total_registros, 6u);
+  EXPECT_EQ(exportado->arboles.size(), kNumArboles);
+  EXPECT_EQ(exportado->checksum_sha256.size(), 64u);
+  // The answer is the trailer the file carries.
+  const auto listado = listar_archivos_backup(fs::path(archivo_).parent_path().native());
+  ASSERT_TRUE(listado.has_value());
+  const auto en_carpeta = std::find_if(listado->begin(), listado->end(), [&](const auto& a) {
+    return a.nombre == fs::path(archivo_).filename().native();
+  });
+  ASSERT_NE(en_carpeta, listado->end());
+  EXPECT_EQ(en_carpeta->metadata, *exportado);
+
+  // Changes after the export are undone by the restore.
+  almacen_.guardar(prueba::producto("Z-9", "1"));
+  ASSERT_TRUE(almacen_.ledger().guardar_metodo_pago({"Zelle", "BS"}).has_value());
+  almacen_.poner(Arbol::Redondeos, "r1", "x");
+  const std::uint64_t generacion = generacion_deudas();
+  const auto importado = importar_backup(estado_, BackupRuta{archivo_});
+  ASSERT_TRUE(importado.has_value()) << importado.error();
+  EXPECT_EQ(*importado, *exportado);
+  EXPECT_EQ(volcar(), antes);
+  EXPECT_EQ(generacion_deudas(), generacion + 1);
+  // And it lasts: the restore flushed.
+  estado_.base_datos.reset();
+  almacen_.reabrir();
+  EXPECT_EQ(volcar(), antes);
+}
+
+TEST_F(ServiciosRespaldo, DamagedFileLeavesTheStoreAsItWas) {
+  poblar();
+  ASSERT_TRUE(exportar_backup(estado_, BackupRuta{archivo_}).has_value());
+  // One byte of a stored value: the category's name.
+  Bytes bytes = leer(archivo_);
+  const std::string nombre = "Bebidas";
+  auto donde = std::search(bytes.begin(), bytes.end(), nombre.begin(), nombre.end());
+  ASSERT_NE(donde, bytes.end());
+  donde[6] = 'z';
+  escribir(archivo_, bytes);
+
+  almacen_.guardar(prueba::producto("Z-9", "1"));
+  const Volcado antes = volcar();
+  const std::uint64_t generacion = generacion_deudas();
+  const auto r = importar_backup(estado_, BackupRuta{archivo_});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(),
+            UIError("fallo de serializacion binaria: io error: Checksum de backup inválido",
+                    "Fallo del almacenamiento local embebido (Kovra)"));
+  EXPECT_EQ(volcar(), antes);
+  EXPECT_EQ(generacion_deudas(), generacion + 1);
+}
+
+TEST_F(ServiciosRespaldo, MissingFileIsAnIoError) {
+  poblar();
+  const Volcado antes = volcar();
+  const std::uint64_t generacion = generacion_deudas();
+  const auto r = importar_backup(estado_, BackupRuta{archivo_ + ".no-existe"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message.rfind("error de E/S: ", 0), 0u) << r.error();
+  EXPECT_NE(r.error().message.size(), std::string_view("error de E/S: ").size());
+  EXPECT_EQ(r.error().diagnosis, kDiagnosticoAlmacenamiento);
+  EXPECT_EQ(volcar(), antes);
+  EXPECT_EQ(generacion_deudas(), generacion + 1);
+}
+
+TEST_F(ServiciosRespaldo, ExportIntoAMissingFolderIsAnIoError) {
+  const auto r = exportar_backup(estado_, BackupRuta{archivo_ + ".d/no/existe.backup"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message.rfind("error de E/S: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().diagnosis, kDiagnosticoAlmacenamiento);
+}
+
+TEST_F(ServiciosRespaldo, EmptyStoreRoundTrips) {
+  const auto exportado = exportar_backup(estado_, BackupRuta{archivo_});
+  ASSERT_TRUE(exportado.has_value()) << exportado.error();
+  EXPECT_EQ(exportado->total_registros, 0u);
+  poblar();
+  const auto importado = importar_backup(estado_, BackupRuta{archivo_});
+  ASSERT_TRUE(importado.has_value()) << importado.error();
+  EXPECT_EQ(*importado, *exportado);
+  for (const auto& arbol : volcar()) EXPECT_TRUE(arbol.empty());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,18 @@
+#include "servicios/respuesta.hpp"
+
+namespace velmora {
+
+Respuesta responder_decimal(std::expected<Decimal, ValorError> r) {
+  return responder(std::move(r), [](EscritorJson& e, const Decimal& d) { e.decimal(d); });
+}
+
+Respuesta responder_unidad(std::expected<void, ValorError> r) {
+  if (!r) return Respuesta{false, std::move(r.error().json)};
+  return Respuesta{true, "null"};
+}
+
+Respuesta responder_bool(std::expected<bool, ValorError> r) {
+  return responder(std::move(r), [](EscritorJson& e, bool b) { e.booleano(b); });
+}
+
+}  // namespace velmora

@@ -13,6 +13,7 @@
 
 #include "db/arboles.hpp"
 #include "db/sha256_flujo.hpp"
+#include "models/propagar.hpp"
 #include "models/tiempo_unix.hpp"
 
 // Invariants: the checksum input is exactly the header bytes and, per
@@ -81,12 +82,6 @@ class Salida {
   std::array<std::uint8_t, 8192> buf_{};
   std::size_t usados_ = 0;
 };
-
-#define VELMORA_PROBAR(expr)                                                \
-  do {                                                                      \
-    auto velmora_r_ = (expr);                                               \
-    if (!velmora_r_) return std::unexpected(std::move(velmora_r_).error()); \
-  } while (0)
 
 std::expected<BackupMetadata, DbError> escribir_contenido(int fd, const FuenteArbolBackup& fuente) {
   Salida salida(fd);

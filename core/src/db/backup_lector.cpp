@@ -17,6 +17,7 @@
 #include "db/arboles.hpp"
 #include "db/sha256_flujo.hpp"
 #include "db/valor_arbol.hpp"
+#include "models/propagar.hpp"
 #include "models/utf8.hpp"
 
 // Invariants: every length, count and the trailer size is compared with the
@@ -52,17 +53,6 @@ DbError datos_invalidos(std::string_view texto) {
   return ErrorCodificacion{fmt::format("io error: {}", texto)};
 }
 
-#define VELMORA_PROBAR(var, expr)                                   \
-  auto var##_r = (expr);                                            \
-  if (!var##_r) return std::unexpected(std::move(var##_r).error()); \
-  auto var = std::move(*var##_r)
-
-#define VELMORA_PROBAR_VOID(expr)                                           \
-  do {                                                                      \
-    auto velmora_r_ = (expr);                                               \
-    if (!velmora_r_) return std::unexpected(std::move(velmora_r_).error()); \
-  } while (0)
-
 // The bytes of a backup already in memory.
 class EntradaMemoria {
  public:
@@ -97,12 +87,12 @@ class EntradaArchivo {
       if (inicio_ == fin_) {
         // A large piece goes straight to its place; small ones through the buffer.
         if (destino.size() >= buf_.size()) {
-          VELMORA_PROBAR(n, leer_fd(destino));
+          VELMORA_LEER(n, leer_fd(destino));
           destino = destino.subspan(n);
           pos_ += n;
           continue;
         }
-        VELMORA_PROBAR(n, leer_fd(buf_));
+        VELMORA_LEER(n, leer_fd(buf_));
         inicio_ = 0;
         fin_ = n;
       }
@@ -136,7 +126,7 @@ class EntradaArchivo {
 template <class Entrada>
 Resultado<std::uint32_t> leer_u32(Entrada& entrada) {
   std::array<std::uint8_t, 4> b{};
-  VELMORA_PROBAR_VOID(entrada.leer(b));
+  VELMORA_PROBAR(entrada.leer(b));
   return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
          std::uint32_t{b[3]} << 24;
 }
@@ -146,7 +136,7 @@ template <class Entrada>
 Resultado<Bytes> leer_bytes(Entrada& entrada, std::uint64_t n) {
   if (n > entrada.restantes()) return std::unexpected(fin_de_archivo());
   Bytes b(static_cast<std::size_t>(n));
-  VELMORA_PROBAR_VOID(entrada.leer(b));
+  VELMORA_PROBAR(entrada.leer(b));
   return b;
 }
 
@@ -163,8 +153,8 @@ Resultado<ContenidoBackup> leer_contenido(Entrada& entrada, const OtraFormaProdu
 
   // Header: its length may exceed 16; every one of its bytes enters the
   // checksum and the record is decoded from their start.
-  VELMORA_PROBAR(largo_header, leer_u32(entrada));
-  VELMORA_PROBAR(header, leer_bytes(entrada, largo_header));
+  VELMORA_LEER(largo_header, leer_u32(entrada));
+  VELMORA_LEER(header, leer_bytes(entrada, largo_header));
   suma.agregar(header);
   auto cabecera = decodificar_backup_header(header);
   if (!cabecera) return std::unexpected(DbError(std::move(cabecera).error()));
@@ -182,8 +172,8 @@ Resultado<ContenidoBackup> leer_contenido(Entrada& entrada, const OtraFormaProdu
   std::vector<Arbol> arboles;
   std::uint64_t total = 0;
   for (std::uint32_t s = 0; s < cabecera->cantidad_arboles; ++s) {
-    VELMORA_PROBAR(largo_nombre, leer_u32(entrada));
-    VELMORA_PROBAR(nombre, leer_bytes(entrada, largo_nombre));
+    VELMORA_LEER(largo_nombre, leer_u32(entrada));
+    VELMORA_LEER(nombre, leer_bytes(entrada, largo_nombre));
     suma.agregar(nombre);
     const std::string_view texto(reinterpret_cast<const char*>(nombre.data()), nombre.size());
     if (!es_utf8_valido(texto))
@@ -200,7 +190,7 @@ Resultado<ContenidoBackup> leer_contenido(Entrada& entrada, const OtraFormaProdu
     vistos.set(static_cast<std::size_t>(*arbol));
     arboles.push_back(*arbol);
 
-    VELMORA_PROBAR(cuenta, leer_u32(entrada));
+    VELMORA_LEER(cuenta, leer_u32(entrada));
     suma.agregar_u32(cuenta);
     if (std::uint64_t{cuenta} * kMinimoEntrada > entrada.restantes()) {
       return std::unexpected(fin_de_archivo());
@@ -208,10 +198,10 @@ Resultado<ContenidoBackup> leer_contenido(Entrada& entrada, const OtraFormaProdu
     SeccionBackup seccion{std::string(texto), {}};
     seccion.entradas.reserve(cuenta);
     for (std::uint32_t e = 0; e < cuenta; ++e) {
-      VELMORA_PROBAR(largo_clave, leer_u32(entrada));
-      VELMORA_PROBAR(clave, leer_bytes(entrada, largo_clave));
-      VELMORA_PROBAR(largo_valor, leer_u32(entrada));
-      VELMORA_PROBAR(valor, leer_bytes(entrada, largo_valor));
+      VELMORA_LEER(largo_clave, leer_u32(entrada));
+      VELMORA_LEER(clave, leer_bytes(entrada, largo_clave));
+      VELMORA_LEER(largo_valor, leer_u32(entrada));
+      VELMORA_LEER(valor, leer_bytes(entrada, largo_valor));
       suma.agregar(clave);
       suma.agregar(valor);
       seccion.entradas.push_back(EntradaBackup{std::move(clave), std::move(valor)});
@@ -225,7 +215,7 @@ Resultado<ContenidoBackup> leer_contenido(Entrada& entrada, const OtraFormaProdu
   if (largo_trailer > kTrailerMaximo) {
     return std::unexpected(datos_invalidos("Metadatos de backup demasiado largos"));
   }
-  VELMORA_PROBAR(trailer, leer_bytes(entrada, largo_trailer));
+  VELMORA_LEER(trailer, leer_bytes(entrada, largo_trailer));
   auto metadata = decodificar_backup_metadata(trailer);
   if (!metadata) return std::unexpected(DbError(std::move(metadata).error()));
   if (metadata->version != 1) {

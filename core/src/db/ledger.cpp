@@ -8,6 +8,7 @@
 #include "db/generacion_deudas.hpp"
 #include "models/lote.hpp"
 #include "models/producto.hpp"
+#include "models/propagar.hpp"
 
 namespace velmora {
 namespace {
@@ -19,22 +20,35 @@ std::span<const std::uint8_t> bytes_de(std::string_view texto) {
 template <class T>
 using Resultado = std::expected<T, DbError>;
 
+// The record type a decoder answers.
+template <class Decodificar>
+using Decodificado =
+    typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type;
+
+// Decodes the value of one entry of an engine iteration onto the end of
+// `registros`; an engine error or an undecodable value is the read's error.
+template <class Entrada, class Decodificar, class T>
+Resultado<void> agregar_decodificado(const Entrada& entrada, Decodificar& decodificar,
+                                     std::vector<T>& registros) {
+  if (!entrada.has_value()) return std::unexpected(error_almacenamiento(entrada.error()));
+  auto r = decodificar(entrada->second.as_bytes());
+  if (!r) return std::unexpected(DbError(std::move(r).error()));
+  registros.push_back(std::move(*r));
+  return {};
+}
+
 // Decodes every value of `arbol` in key order; the first engine error or
 // undecodable value ends the read with no partial result.
 template <class Decodificar>
 auto leer_todos(const Ledger& ledger, Arbol arbol, Decodificar&& decodificar)
-    -> Resultado<std::vector<
-        typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type>> {
-  using T = typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type;
+    -> Resultado<std::vector<Decodificado<Decodificar>>> {
+  using T = Decodificado<Decodificar>;
   auto t = ledger.arbol(arbol);
   if (!t) return std::unexpected(std::move(t).error());
   std::vector<T> registros;
   kovra::Iter it = t->iter();
   while (auto item = it.next()) {
-    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
-    auto r = decodificar((*item)->second.as_bytes());
-    if (!r) return std::unexpected(DbError(std::move(r).error()));
-    registros.push_back(std::move(*r));
+    VELMORA_PROBAR(agregar_decodificado(*item, decodificar, registros));
   }
   return registros;
 }
@@ -43,9 +57,8 @@ auto leer_todos(const Ledger& ledger, Arbol arbol, Decodificar&& decodificar)
 template <class Decodificar>
 auto leer_ultimos(const Ledger& ledger, Arbol arbol, std::uint64_t limite,
                   Decodificar&& decodificar)
-    -> Resultado<std::vector<
-        typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type>> {
-  using T = typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type;
+    -> Resultado<std::vector<Decodificado<Decodificar>>> {
+  using T = Decodificado<Decodificar>;
   std::vector<T> registros;
   if (limite == 0) return registros;
   auto t = ledger.arbol(arbol);
@@ -53,10 +66,7 @@ auto leer_ultimos(const Ledger& ledger, Arbol arbol, std::uint64_t limite,
   kovra::Iter it = t->iter();
   std::uint64_t restantes = limite;
   while (auto item = it.next_back_counted(restantes)) {
-    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
-    auto r = decodificar((*item)->second.as_bytes());
-    if (!r) return std::unexpected(DbError(std::move(r).error()));
-    registros.push_back(std::move(*r));
+    VELMORA_PROBAR(agregar_decodificado(*item, decodificar, registros));
   }
   return registros;
 }
@@ -65,9 +75,8 @@ auto leer_ultimos(const Ledger& ledger, Arbol arbol, std::uint64_t limite,
 template <class Decodificar>
 auto leer_uno(const Ledger& ledger, Arbol arbol, std::span<const std::uint8_t> clave,
               Decodificar&& decodificar)
-    -> Resultado<std::optional<
-        typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type>> {
-  using T = typename std::invoke_result_t<Decodificar, std::span<const std::uint8_t>>::value_type;
+    -> Resultado<std::optional<Decodificado<Decodificar>>> {
+  using T = Decodificado<Decodificar>;
   auto t = ledger.arbol(arbol);
   if (!t) return std::unexpected(std::move(t).error());
   auto valor = t->get(clave);

@@ -1,4 +1,5 @@
 #include "models/ajustes.hpp"
+#include "models/propagar.hpp"
 
 #include <utility>
 

@@ -1,4 +1,5 @@
 #include "models/anulacion.hpp"
+#include "models/propagar.hpp"
 
 #include <utility>
 

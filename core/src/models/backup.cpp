@@ -1,4 +1,5 @@
 #include "models/backup.hpp"
+#include "models/propagar.hpp"
 
 #include <utility>
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "models/propagar.hpp"
 #include "models/utf8.hpp"
 
 namespace velmora {

@@ -269,11 +269,4 @@ class Lector {
   std::size_t pos_ = 0;
 };
 
-// Reads one field into a new local `var`, or returns the failure from the
-// enclosing decoder.
-#define VELMORA_LEER(var, expr)                                             \
-  auto var##_leido = (expr);                                                \
-  if (!var##_leido) return std::unexpected(std::move(var##_leido).error()); \
-  auto var = std::move(*var##_leido)
-
 }  // namespace velmora

@@ -1,4 +1,5 @@
 #include "models/config_negocio.hpp"
+#include "models/propagar.hpp"
 
 #include <utility>
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "models/fallo_interno.hpp"
+#include "models/propagar.hpp"
 
 namespace velmora {
 

@@ -1,4 +1,5 @@
 #include "models/jornada.hpp"
+#include "models/propagar.hpp"
 
 #include <utility>
 

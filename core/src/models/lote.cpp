@@ -1,4 +1,5 @@
 #include "models/lote.hpp"
+#include "models/propagar.hpp"
 
 #include <utility>
 

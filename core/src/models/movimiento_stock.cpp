@@ -1,4 +1,5 @@
 #include "models/movimiento_stock.hpp"
+#include "models/propagar.hpp"
 
 #include <utility>
 

@@ -1,4 +1,5 @@
 #include "models/producto.hpp"
+#include "models/propagar.hpp"
 
 #include <utility>
 

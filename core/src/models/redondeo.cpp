@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "models/propagar.hpp"
+
 namespace velmora {
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "models/propagar.hpp"
+
 namespace velmora {
 namespace {
 

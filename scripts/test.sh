@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole
 # suite, then builds with ThreadSanitizer and runs the concurrent tests again
-# (test suites whose name contains "Concurrent"), then builds the fuzz targets
+# (CTest label `concurrent`, see cmake/Velmora.cmake), then builds the fuzz targets
 # with clang and runs each for a bounded time from a generated seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +21,7 @@ build build/asan address
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build build/tsan thread
-(cd build/tsan && ctest -j "$jobs" --output-on-failure --timeout 900 -R 'Concurrent' --no-tests=ignore)
+(cd build/tsan && ctest -j "$jobs" --output-on-failure --timeout 900 -L concurrent --no-tests=error)
 
 # clang 16 is the first clang whose C++23 mode compiles libstdc++ 12's
 # std::expected.

@@ -27,8 +27,8 @@ build build/tsan thread
 # std::expected.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 \
   -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs" --target backup_lector_fuzz backup_semillas
+cmake --build build/fuzz -j "$jobs" --target respaldo_lector_fuzz respaldo_semillas
 rm -rf build/fuzz/semillas build/fuzz/corpus && mkdir -p build/fuzz/corpus
-build/fuzz/core/backup_semillas build/fuzz/semillas
-build/fuzz/core/backup_lector_fuzz -max_total_time=60 -rss_limit_mb=2048 -max_len=65536 \
+build/fuzz/core/respaldo_semillas build/fuzz/semillas
+build/fuzz/core/respaldo_lector_fuzz -max_total_time=60 -rss_limit_mb=2048 -max_len=65536 \
   -print_final_stats=1 build/fuzz/corpus build/fuzz/semillas

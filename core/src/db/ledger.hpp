@@ -27,7 +27,7 @@
 #include <kovra/kovra.hpp>
 
 #include "db/arboles.hpp"
-#include "db/backup_lector.hpp"
+#include "db/respaldo_lector.hpp"
 #include "models/ajustes.hpp"
 #include "models/catalogo.hpp"
 #include "models/config_negocio.hpp"
@@ -148,18 +148,18 @@ class Ledger {
                                                              const Decimal& cantidad) const;
 
   // Exports the whole store to a backup file at `ruta` (see
-  // `escribir_archivo_backup`): each of the fifteen trees in its fixed order,
+  // `escribir_archivo_respaldo`): each of the fifteen trees in its fixed order,
   // by an ascending scan that leaves out entries the engine cannot read; an
   // error the scan cannot get past ends the export. A failed export leaves
   // what was at `ruta` as it was.
   [[nodiscard]] std::expected<BackupMetadata, DbError> escribir_backup(
       const std::string& ruta) const;
   // Replaces the fifteen trees with a verified backup content (from
-  // `leer_backup`/`leer_archivo_backup`) and flushes. An engine failure
+  // `leer_respaldo`/`leer_archivo_respaldo`) and flushes. An engine failure
   // midway puts back what the trees held before it began and returns that
   // failure (`Almacenamiento`).
   [[nodiscard]] std::expected<void, DbError> restaurar_contenido(
-      const ContenidoBackup& contenido) const;
+      const ContenidoRespaldo& contenido) const;
 
  private:
   kovra::Db db_;

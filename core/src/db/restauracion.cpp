@@ -23,10 +23,10 @@ std::size_t indice_arbol(std::string_view nombre) {
 }
 
 std::expected<void, DbError> llenar(ArbolesRestauracion& arboles, std::string_view nombre,
-                                    const std::vector<EntradaBackup>& entradas) {
+                                    const std::vector<EntradaRespaldo>& entradas) {
   auto vaciado = arboles.vaciar(nombre);
   if (!vaciado) return vaciado;
-  for (const EntradaBackup& e : entradas) {
+  for (const EntradaRespaldo& e : entradas) {
     auto r = arboles.insertar(nombre, e);
     if (!r) return r;
   }
@@ -35,14 +35,14 @@ std::expected<void, DbError> llenar(ArbolesRestauracion& arboles, std::string_vi
 
 }  // namespace
 
-std::expected<std::vector<EntradaBackup>, DbError> ArbolesMotor::leer(std::string_view arbol) {
+std::expected<std::vector<EntradaRespaldo>, DbError> ArbolesMotor::leer(std::string_view arbol) {
   auto t = db_.open_tree(arbol);
   if (!t) return std::unexpected(error_almacenamiento(t.error()));
-  std::vector<EntradaBackup> entradas;
+  std::vector<EntradaRespaldo> entradas;
   kovra::Iter it = t->iter();
   while (auto item = it.next()) {
     if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
-    entradas.push_back(EntradaBackup{(*item)->first.to_vec(), (*item)->second.to_vec()});
+    entradas.push_back(EntradaRespaldo{(*item)->first.to_vec(), (*item)->second.to_vec()});
   }
   return entradas;
 }
@@ -56,7 +56,7 @@ std::expected<void, DbError> ArbolesMotor::vaciar(std::string_view arbol) {
 }
 
 std::expected<void, DbError> ArbolesMotor::insertar(std::string_view arbol,
-                                                    const EntradaBackup& entrada) {
+                                                    const EntradaRespaldo& entrada) {
   auto t = db_.open_tree(arbol);
   if (!t) return std::unexpected(error_almacenamiento(t.error()));
   auto r = t->insert(entrada.clave, Bytes(entrada.valor));
@@ -71,16 +71,16 @@ std::expected<void, DbError> ArbolesMotor::flush() {
 }
 
 std::expected<void, DbError> reemplazar_arboles(ArbolesRestauracion& arboles,
-                                                const ContenidoBackup& contenido) {
+                                                const ContenidoRespaldo& contenido) {
   std::bitset<kNumArboles> nombrados;
-  for (const SeccionBackup& s : contenido.secciones) {
+  for (const SeccionRespaldo& s : contenido.secciones) {
     const std::size_t i = indice_arbol(s.nombre);
     if (nombrados.test(i)) fallo_interno("reemplazar_arboles: arbol repetido");
     nombrados.set(i);
   }
   if (!nombrados.all()) fallo_interno("reemplazar_arboles: falta un arbol");
 
-  std::array<std::vector<EntradaBackup>, kNumArboles> previos;
+  std::array<std::vector<EntradaRespaldo>, kNumArboles> previos;
   for (std::size_t i = 0; i < kNumArboles; ++i) {
     auto leidos = arboles.leer(kArboles[i]);
     if (!leidos) return std::unexpected(std::move(leidos).error());
@@ -100,7 +100,7 @@ std::expected<void, DbError> reemplazar_arboles(ArbolesRestauracion& arboles,
   };
 
   for (std::size_t s = 0; s < contenido.secciones.size(); ++s) {
-    const SeccionBackup& seccion = contenido.secciones[s];
+    const SeccionRespaldo& seccion = contenido.secciones[s];
     auto r = llenar(arboles, seccion.nombre, seccion.entradas);
     if (!r) return deshacer(s + 1, std::move(r).error());
   }

@@ -17,8 +17,8 @@
 
 #include <kovra/kovra.hpp>
 
-#include "db/backup_escritor.hpp"
-#include "db/backup_lector.hpp"
+#include "db/respaldo_escritor.hpp"
+#include "db/respaldo_lector.hpp"
 #include "models/errores.hpp"
 
 namespace velmora {
@@ -28,11 +28,11 @@ class ArbolesRestauracion {
   virtual ~ArbolesRestauracion() = default;
   // Every entry of the tree in ascending key order; an entry that cannot be
   // read is an error (nothing may be left out of what a rollback puts back).
-  [[nodiscard]] virtual std::expected<std::vector<EntradaBackup>, DbError> leer(
+  [[nodiscard]] virtual std::expected<std::vector<EntradaRespaldo>, DbError> leer(
       std::string_view arbol) = 0;
   [[nodiscard]] virtual std::expected<void, DbError> vaciar(std::string_view arbol) = 0;
   [[nodiscard]] virtual std::expected<void, DbError> insertar(std::string_view arbol,
-                                                              const EntradaBackup& entrada) = 0;
+                                                              const EntradaRespaldo& entrada) = 0;
   [[nodiscard]] virtual std::expected<void, DbError> flush() = 0;
 };
 
@@ -40,11 +40,11 @@ class ArbolesRestauracion {
 class ArbolesMotor final : public ArbolesRestauracion {
  public:
   explicit ArbolesMotor(kovra::Db db) : db_(std::move(db)) {}
-  [[nodiscard]] std::expected<std::vector<EntradaBackup>, DbError> leer(
+  [[nodiscard]] std::expected<std::vector<EntradaRespaldo>, DbError> leer(
       std::string_view arbol) override;
   [[nodiscard]] std::expected<void, DbError> vaciar(std::string_view arbol) override;
   [[nodiscard]] std::expected<void, DbError> insertar(std::string_view arbol,
-                                                      const EntradaBackup& entrada) override;
+                                                      const EntradaRespaldo& entrada) override;
   [[nodiscard]] std::expected<void, DbError> flush() override;
 
  private:
@@ -52,9 +52,9 @@ class ArbolesMotor final : public ArbolesRestauracion {
 };
 
 // `contenido` must name each of the fifteen trees once (as every content that
-// `leer_backup` accepts does); anything else is a fault of the caller and ends
+// `leer_respaldo` accepts does); anything else is a fault of the caller and ends
 // the process.
 [[nodiscard]] std::expected<void, DbError> reemplazar_arboles(ArbolesRestauracion& arboles,
-                                                              const ContenidoBackup& contenido);
+                                                              const ContenidoRespaldo& contenido);
 
 }  // namespace velmora

@@ -21,7 +21,7 @@ class ArbolesConFallo final : public ArbolesRestauracion {
         falla_flush_(falla_flush),
         falla_lectura_(falla_lectura) {}
 
-  std::expected<std::vector<EntradaBackup>, DbError> leer(std::string_view arbol) override {
+  std::expected<std::vector<EntradaRespaldo>, DbError> leer(std::string_view arbol) override {
     if (falla_lectura_ && arbol == "ventas") return std::unexpected(inyectado());
     return motor_.leer(arbol);
   }
@@ -29,7 +29,7 @@ class ArbolesConFallo final : public ArbolesRestauracion {
     if (contar()) return std::unexpected(inyectado());
     return motor_.vaciar(arbol);
   }
-  std::expected<void, DbError> insertar(std::string_view arbol, const EntradaBackup& e) override {
+  std::expected<void, DbError> insertar(std::string_view arbol, const EntradaRespaldo& e) override {
     if (contar()) return std::unexpected(inyectado());
     return motor_.insertar(arbol, e);
   }
@@ -62,14 +62,14 @@ class RestauracionFallida : public ::testing::Test {
     prueba::poblar(origen, "-nuevo");
     const auto p = origen.carpeta() / "c.backup";
     ASSERT_TRUE(origen.ledger().escribir_backup(p.string()).has_value());
-    contenido_ = *leer_archivo_backup(p.string());
+    contenido_ = *leer_archivo_respaldo(p.string());
     nuevo_ = origen.volcar_todo();
     prueba::poblar(almacen_);
     antes_ = almacen_.volcar_todo();
   }
 
   prueba::AlmacenTemporal almacen_;
-  ContenidoBackup contenido_;
+  ContenidoRespaldo contenido_;
   prueba::Volcado antes_, nuevo_;
 };
 

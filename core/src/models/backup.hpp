@@ -1,6 +1,6 @@
 #pragma once
 // The header and the trailer of a backup file (the file's framing is described
-// in db/backup.md). Both are encoded like every stored record: fields in
+// in db/respaldo.md). Both are encoded like every stored record: fields in
 // order, with no names or lengths around them.
 //
 // Thread safety: plain values; a const one may be read from many threads.

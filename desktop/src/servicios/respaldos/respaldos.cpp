@@ -3,8 +3,8 @@
 #include <span>
 #include <utility>
 
-#include "db/backup_lector.hpp"
 #include "db/generacion_deudas.hpp"
+#include "db/respaldo_lector.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/producto_json.hpp"
 
@@ -32,7 +32,7 @@ std::expected<BackupMetadataDto, UIError> importar_backup(AppState& estado,
                                                           const BackupRuta& ruta) {
   auto ledger = estado.base_datos->bloquear();
   avanzar_generacion_deudas();
-  auto contenido = leer_archivo_backup(ruta.ruta, es_producto_json);
+  auto contenido = leer_archivo_respaldo(ruta.ruta, es_producto_json);
   if (!contenido) return err_de_db(std::move(contenido.error()));
   if (auto r = ledger->restaurar_contenido(*contenido); !r) return err_de_db(std::move(r.error()));
   return std::move(contenido->metadata);

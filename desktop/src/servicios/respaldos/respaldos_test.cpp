@@ -10,8 +10,8 @@
 
 #include "almacen_prueba.hpp"
 #include "db/arboles.hpp"
-#include "db/backup_listado.hpp"
 #include "db/generacion_deudas.hpp"
+#include "db/respaldo_listado.hpp"
 #include "servicios/conversiones_error.hpp"
 
 namespace velmora {

@@ -71,7 +71,7 @@ Bytes archivo(const std::vector<Entrada>& entradas, std::size_t relleno_header) 
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "uso: backup_semillas <carpeta>\n");
+    std::fprintf(stderr, "uso: respaldo_semillas <carpeta>\n");
     return 2;
   }
   const std::filesystem::path carpeta = argv[1];

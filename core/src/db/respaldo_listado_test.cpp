@@ -1,4 +1,4 @@
-#include "db/backup_listado.hpp"
+#include "db/respaldo_listado.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "db/backup_escritor.hpp"
+#include "db/respaldo_escritor.hpp"
 #include "models/reloj.hpp"
 
 namespace velmora {
@@ -14,11 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ListadoBackup : public ::testing::Test {
+class ListadoRespaldos : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("velmora_backup_listado_" +
+           ("velmora_respaldo_listado_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -27,10 +27,10 @@ class ListadoBackup : public ::testing::Test {
 
   Bytes exportar(const std::string& nombre, std::int64_t t) {
     RelojFijo reloj(t);
-    auto vacio = [](std::string_view) -> std::expected<std::vector<EntradaBackup>, DbError> {
-      return std::vector<EntradaBackup>{{{1}, {2, 3}}};
+    auto vacio = [](std::string_view) -> std::expected<std::vector<EntradaRespaldo>, DbError> {
+      return std::vector<EntradaRespaldo>{{{1}, {2, 3}}};
     };
-    EXPECT_TRUE(escribir_archivo_backup((dir_ / nombre).string(), vacio).has_value());
+    EXPECT_TRUE(escribir_archivo_respaldo((dir_ / nombre).string(), vacio).has_value());
     std::ifstream f(dir_ / nombre, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), {});
   }
@@ -50,14 +50,14 @@ class ListadoBackup : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ListadoBackup, NewestFirst) {
+TEST_F(ListadoRespaldos, NewestFirst) {
   exportar("a.backup", 100);
   exportar("b.backup", 300);
   exportar("c.backup", 200);
   EXPECT_EQ(nombres(), (std::vector<std::string>{"b.backup", "c.backup", "a.backup"}));
 }
 
-TEST_F(ListadoBackup, DamagedAndForeignFilesLeftOut) {
+TEST_F(ListadoRespaldos, DamagedAndForeignFilesLeftOut) {
   const Bytes bueno = exportar("bueno.backup", 100);
   struct Caso {
     std::string nombre;
@@ -86,7 +86,7 @@ TEST_F(ListadoBackup, DamagedAndForeignFilesLeftOut) {
   EXPECT_EQ(nombres(), (std::vector<std::string>{"bueno.backup"}));
 }
 
-TEST_F(ListadoBackup, MissingFolderIsIo) {
+TEST_F(ListadoRespaldos, MissingFolderIsIo) {
   auto l = listar_archivos_backup((dir_ / "no").string());
   ASSERT_FALSE(l.has_value());
   EXPECT_TRUE(l.error().es<DbError::Io>());

@@ -1,4 +1,4 @@
-#include "db/backup_escritor.hpp"
+#include "db/respaldo_escritor.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,7 +83,7 @@ class Salida {
   std::size_t usados_ = 0;
 };
 
-std::expected<BackupMetadata, DbError> escribir_contenido(int fd, const FuenteArbolBackup& fuente) {
+std::expected<BackupMetadata, DbError> escribir_contenido(int fd, const FuenteArbolRespaldo& fuente) {
   Salida salida(fd);
   Sha256Flujo suma;
   const std::int64_t tiempo = ahora_unix();
@@ -105,7 +105,7 @@ std::expected<BackupMetadata, DbError> escribir_contenido(int fd, const FuenteAr
     const std::uint32_t cuenta = largo_32(entradas->size());
     suma.agregar_u32(cuenta);
     VELMORA_PROBAR(salida.poner_u32(cuenta));
-    for (const EntradaBackup& e : *entradas) {
+    for (const EntradaRespaldo& e : *entradas) {
       suma.agregar(e.clave);
       suma.agregar(e.valor);
       VELMORA_PROBAR(salida.poner_u32(largo_32(e.clave.size())));
@@ -132,8 +132,8 @@ int sincronizar(int fd) {
 
 }  // namespace
 
-std::expected<BackupMetadata, DbError> escribir_archivo_backup(const std::string& ruta,
-                                                               const FuenteArbolBackup& fuente) {
+std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(const std::string& ruta,
+                                                               const FuenteArbolRespaldo& fuente) {
   // A fresh name beside the target, never an existing file.
   std::string temporal;
   int fd = -1;

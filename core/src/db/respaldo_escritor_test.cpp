@@ -1,4 +1,4 @@
-#include "db/backup_escritor.hpp"
+#include "db/respaldo_escritor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,11 @@ void poner_u32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-class EscritorBackup : public ::testing::Test {
+class EscritorRespaldo : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("velmora_backup_escritor_" +
+           ("velmora_respaldo_escritor_" +
             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -37,22 +37,22 @@ class EscritorBackup : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  FuenteArbolBackup fuente() {
-    return [this](std::string_view arbol) -> std::expected<std::vector<EntradaBackup>, DbError> {
+  FuenteArbolRespaldo fuente() {
+    return [this](std::string_view arbol) -> std::expected<std::vector<EntradaRespaldo>, DbError> {
       auto it = arboles_.find(std::string(arbol));
-      if (it == arboles_.end()) return std::vector<EntradaBackup>{};
+      if (it == arboles_.end()) return std::vector<EntradaRespaldo>{};
       return it->second;
     };
   }
 
   fs::path dir_;
-  std::map<std::string, std::vector<EntradaBackup>> arboles_;
+  std::map<std::string, std::vector<EntradaRespaldo>> arboles_;
   RelojFijo reloj_{1'700'000'000};
 };
 
-TEST_F(EscritorBackup, EmptyStoreIs646ExactBytes) {
+TEST_F(EscritorRespaldo, EmptyStoreIs646ExactBytes) {
   const fs::path ruta = dir_ / "vacio.backup";
-  auto meta = escribir_archivo_backup(ruta.string(), fuente());
+  auto meta = escribir_archivo_respaldo(ruta.string(), fuente());
   ASSERT_TRUE(meta.has_value());
   const Bytes archivo = leer_archivo(ruta);
   ASSERT_EQ(archivo.size(), 646u);
@@ -82,11 +82,11 @@ TEST_F(EscritorBackup, EmptyStoreIs646ExactBytes) {
   EXPECT_EQ(*meta, trailer);
 }
 
-TEST_F(EscritorBackup, EntriesFramedInOrderAndCounted) {
+TEST_F(EscritorRespaldo, EntriesFramedInOrderAndCounted) {
   arboles_["productos"] = {{{'a'}, {1, 2}}, {{'b', 'c'}, {}}};
   arboles_["redondeos"] = {{{9}, {8, 7, 6}}};
   const fs::path ruta = dir_ / "datos.backup";
-  auto meta = escribir_archivo_backup(ruta.string(), fuente());
+  auto meta = escribir_archivo_respaldo(ruta.string(), fuente());
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->total_registros, 3u);
   const Bytes archivo = leer_archivo(ruta);
@@ -108,30 +108,30 @@ TEST_F(EscritorBackup, EntriesFramedInOrderAndCounted) {
   EXPECT_EQ(archivo.size(), 646u + (4 + 1 + 4 + 2) + (4 + 2 + 4 + 0) + (4 + 1 + 4 + 3));
 }
 
-TEST_F(EscritorBackup, SameStoreSameSecondGivesEqualFiles) {
+TEST_F(EscritorRespaldo, SameStoreSameSecondGivesEqualFiles) {
   arboles_["ventas"] = {{{1}, {2}}};
-  ASSERT_TRUE(escribir_archivo_backup((dir_ / "a.backup").string(), fuente()).has_value());
-  ASSERT_TRUE(escribir_archivo_backup((dir_ / "b.backup").string(), fuente()).has_value());
+  ASSERT_TRUE(escribir_archivo_respaldo((dir_ / "a.backup").string(), fuente()).has_value());
+  ASSERT_TRUE(escribir_archivo_respaldo((dir_ / "b.backup").string(), fuente()).has_value());
   EXPECT_EQ(leer_archivo(dir_ / "a.backup"), leer_archivo(dir_ / "b.backup"));
 }
 
-TEST_F(EscritorBackup, FailedExportLeavesPreviousTargetAndNoTemporary) {
+TEST_F(EscritorRespaldo, FailedExportLeavesPreviousTargetAndNoTemporary) {
   const fs::path ruta = dir_ / "previo.backup";
-  ASSERT_TRUE(escribir_archivo_backup(ruta.string(), fuente()).has_value());
+  ASSERT_TRUE(escribir_archivo_respaldo(ruta.string(), fuente()).has_value());
   const Bytes antes = leer_archivo(ruta);
-  auto fallida = [](std::string_view arbol) -> std::expected<std::vector<EntradaBackup>, DbError> {
+  auto fallida = [](std::string_view arbol) -> std::expected<std::vector<EntradaRespaldo>, DbError> {
     if (arbol == "lotes") return std::unexpected(DbError(DbError::Almacenamiento{"roto"}));
-    return std::vector<EntradaBackup>{{{1}, {2}}};
+    return std::vector<EntradaRespaldo>{{{1}, {2}}};
   };
-  auto r = escribir_archivo_backup(ruta.string(), fallida);
+  auto r = escribir_archivo_respaldo(ruta.string(), fallida);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().es<DbError::Almacenamiento>());
   EXPECT_EQ(leer_archivo(ruta), antes);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_F(EscritorBackup, MissingFolderIsIo) {
-  auto r = escribir_archivo_backup((dir_ / "no" / "x.backup").string(), fuente());
+TEST_F(EscritorRespaldo, MissingFolderIsIo) {
+  auto r = escribir_archivo_respaldo((dir_ / "no" / "x.backup").string(), fuente());
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().es<DbError::Io>());
 }

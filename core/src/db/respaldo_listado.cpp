@@ -1,4 +1,4 @@
-#include "db/backup_listado.hpp"
+#include "db/respaldo_listado.hpp"
 
 #include <algorithm>
 #include <array>
@@ -99,12 +99,12 @@ std::expected<BackupMetadata, Fallo> leer_trailer(Archivo& a) {
 
 }  // namespace
 
-std::expected<std::vector<ArchivoBackup>, DbError> listar_archivos_backup(
+std::expected<std::vector<ArchivoRespaldo>, DbError> listar_archivos_backup(
     const std::string& carpeta) {
   std::error_code ec;
   fs::directory_iterator it(carpeta, ec);
   if (ec) return std::unexpected(error_io(ec));
-  std::vector<ArchivoBackup> lista;
+  std::vector<ArchivoRespaldo> lista;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(error_io(ec));
     const fs::path& ruta = it->path();
@@ -126,7 +126,7 @@ std::expected<std::vector<ArchivoBackup>, DbError> listar_archivos_backup(
     if (meta) lista.push_back({std::move(nombre), std::move(*meta)});
   }
   if (ec) return std::unexpected(error_io(ec));
-  std::stable_sort(lista.begin(), lista.end(), [](const ArchivoBackup& a, const ArchivoBackup& b) {
+  std::stable_sort(lista.begin(), lista.end(), [](const ArchivoRespaldo& a, const ArchivoRespaldo& b) {
     return a.metadata.timestamp_unix > b.metadata.timestamp_unix;
   });
   return lista;

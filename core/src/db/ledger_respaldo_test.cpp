@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LedgerBackup, EmptyStoreExports646Bytes) {
+TEST(LedgerRespaldo, EmptyStoreExports646Bytes) {
   RelojFijo reloj(1'700'000'000);
   prueba::AlmacenTemporal almacen;
   const fs::path p = almacen.carpeta() / "vacio.backup";
@@ -24,7 +24,7 @@ TEST(LedgerBackup, EmptyStoreExports646Bytes) {
   EXPECT_EQ(meta->timestamp_unix, 1'700'000'000);
 }
 
-TEST(LedgerBackup, RoundTripReproducesEveryTreeAndTheSameBytes) {
+TEST(LedgerRespaldo, RoundTripReproducesEveryTreeAndTheSameBytes) {
   RelojFijo reloj(1'700'000'000);
   prueba::AlmacenTemporal origen;
   prueba::poblar(origen);
@@ -39,7 +39,7 @@ TEST(LedgerBackup, RoundTripReproducesEveryTreeAndTheSameBytes) {
   prueba::AlmacenTemporal destino;
   prueba::poblar(destino, "-viejo");
   destino.poner(Arbol::Anulaciones, "a", "b");
-  auto contenido = leer_archivo_backup(p.string());
+  auto contenido = leer_archivo_respaldo(p.string());
   ASSERT_TRUE(contenido.has_value()) << texto_db_error(contenido.error());
   EXPECT_EQ(contenido->metadata, *meta);
   auto r = destino.ledger().restaurar_contenido(*contenido);
@@ -75,7 +75,7 @@ class LimiteArchivo {
   sighandler_t anterior_senal_;
 };
 
-TEST(LedgerBackup, FailedExportLeavesThePreviousFileAtTheTarget) {
+TEST(LedgerRespaldo, FailedExportLeavesThePreviousFileAtTheTarget) {
   prueba::AlmacenTemporal almacen;
   const fs::path p = almacen.carpeta() / "respaldo.backup";
   ASSERT_TRUE(almacen.ledger().escribir_backup(p.string()).has_value());
@@ -91,11 +91,11 @@ TEST(LedgerBackup, FailedExportLeavesThePreviousFileAtTheTarget) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().es<DbError::Io>()) << texto_db_error(r.error());
   EXPECT_EQ(prueba::leer_archivo(p), previo);
-  std::size_t archivos_backup = 0;
+  std::size_t archivos_respaldo = 0;
   for (const auto& e : fs::directory_iterator(almacen.carpeta())) {
-    if (e.path().filename().string().starts_with("respaldo.backup")) ++archivos_backup;
+    if (e.path().filename().string().starts_with("respaldo.backup")) ++archivos_respaldo;
   }
-  EXPECT_EQ(archivos_backup, 1u);  // no temporary file left beside it
+  EXPECT_EQ(archivos_respaldo, 1u);  // no temporary file left beside it
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "db/backup_lector.hpp"
+#include "db/respaldo_lector.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,8 +147,8 @@ std::optional<Arbol> arbol_de_nombre(std::string_view nombre) {
 }
 
 template <class Entrada>
-Resultado<ContenidoBackup> leer_contenido(Entrada& entrada, const OtraFormaProducto& otra_forma) {
-  ContenidoBackup contenido;
+Resultado<ContenidoRespaldo> leer_contenido(Entrada& entrada, const OtraFormaProducto& otra_forma) {
+  ContenidoRespaldo contenido;
   Sha256Flujo suma;
 
   // Header: its length may exceed 16; every one of its bytes enters the
@@ -195,7 +195,7 @@ Resultado<ContenidoBackup> leer_contenido(Entrada& entrada, const OtraFormaProdu
     if (std::uint64_t{cuenta} * kMinimoEntrada > entrada.restantes()) {
       return std::unexpected(fin_de_archivo());
     }
-    SeccionBackup seccion{std::string(texto), {}};
+    SeccionRespaldo seccion{std::string(texto), {}};
     seccion.entradas.reserve(cuenta);
     for (std::uint32_t e = 0; e < cuenta; ++e) {
       VELMORA_LEER(largo_clave, leer_u32(entrada));
@@ -204,7 +204,7 @@ Resultado<ContenidoBackup> leer_contenido(Entrada& entrada, const OtraFormaProdu
       VELMORA_LEER(valor, leer_bytes(entrada, largo_valor));
       suma.agregar(clave);
       suma.agregar(valor);
-      seccion.entradas.push_back(EntradaBackup{std::move(clave), std::move(valor)});
+      seccion.entradas.push_back(EntradaRespaldo{std::move(clave), std::move(valor)});
     }
     total += cuenta;
     contenido.secciones.push_back(std::move(seccion));
@@ -244,7 +244,7 @@ Resultado<ContenidoBackup> leer_contenido(Entrada& entrada, const OtraFormaProdu
   // Every value must be a record of its tree, so that a restore never stores
   // bytes that the store's own readers would then refuse.
   for (std::size_t s = 0; s < contenido.secciones.size(); ++s) {
-    for (const EntradaBackup& e : contenido.secciones[s].entradas) {
+    for (const EntradaRespaldo& e : contenido.secciones[s].entradas) {
       auto r = comprobar_valor_arbol(arboles[s], e.valor);
       if (!r && !(arboles[s] == Arbol::Productos && otra_forma && otra_forma(e.valor))) {
         return std::unexpected(DbError(std::move(r).error()));
@@ -273,13 +273,13 @@ class Descriptor {
 
 }  // namespace
 
-std::expected<ContenidoBackup, DbError> leer_backup(std::span<const std::uint8_t> datos,
+std::expected<ContenidoRespaldo, DbError> leer_respaldo(std::span<const std::uint8_t> datos,
                                                     const OtraFormaProducto& otra_forma) {
   EntradaMemoria entrada(datos);
   return leer_contenido(entrada, otra_forma);
 }
 
-std::expected<ContenidoBackup, DbError> leer_archivo_backup(const std::string& ruta,
+std::expected<ContenidoRespaldo, DbError> leer_archivo_respaldo(const std::string& ruta,
                                                             const OtraFormaProducto& otra_forma) {
   // A FIFO or a device is refused before it is opened (opening a FIFO for
   // reading waits for a writer); the open itself does not wait either, and the

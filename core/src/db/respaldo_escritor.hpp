@@ -1,5 +1,5 @@
 #pragma once
-// Writes a whole backup file (format in backup.md): header, one section per
+// Writes a whole backup file (format in respaldo.md): header, one section per
 // tree in the fixed order of `kArboles`, trailer, with the SHA-256 of the
 // contents computed as they are written.
 //
@@ -26,20 +26,20 @@
 
 namespace velmora {
 
-struct EntradaBackup {
+struct EntradaRespaldo {
   Bytes clave;
   Bytes valor;
 
-  friend bool operator==(const EntradaBackup&, const EntradaBackup&) = default;
+  friend bool operator==(const EntradaRespaldo&, const EntradaRespaldo&) = default;
 };
 
 // Every entry of the named tree, in ascending key order.
-using FuenteArbolBackup =
-    std::function<std::expected<std::vector<EntradaBackup>, DbError>(std::string_view arbol)>;
+using FuenteArbolRespaldo =
+    std::function<std::expected<std::vector<EntradaRespaldo>, DbError>(std::string_view arbol)>;
 
 // Reads the clock once (`ahora_unix`) and writes the file at `ruta`. An error
 // of the source ends the export with that error.
-[[nodiscard]] std::expected<BackupMetadata, DbError> escribir_archivo_backup(
-    const std::string& ruta, const FuenteArbolBackup& fuente);
+[[nodiscard]] std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
+    const std::string& ruta, const FuenteArbolRespaldo& fuente);
 
 }  // namespace velmora

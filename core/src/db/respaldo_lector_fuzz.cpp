@@ -12,7 +12,7 @@
 #include <span>
 
 #include "db/arboles.hpp"
-#include "db/backup_lector.hpp"
+#include "db/respaldo_lector.hpp"
 #include "db/sha256_flujo.hpp"
 #include "models/backup.hpp"
 #include "models/fallo_interno.hpp"
@@ -67,7 +67,7 @@ std::optional<Bytes> con_checksum_corregido(std::span<const std::uint8_t> d) {
 }
 
 void comprobar(std::span<const std::uint8_t> datos) {
-  auto r = velmora::leer_backup(
+  auto r = velmora::leer_respaldo(
       datos, [](std::span<const std::uint8_t> v) { return !v.empty() && v[0] == '{'; });
   if (!r) return;
   // What an accepted content promises its restore.

@@ -6,7 +6,7 @@
 // it writes anything.
 //
 // The store holds sales of 20 lines (the bulk of a real shop's store) up to
-// VELMORA_BENCH_BACKUP_MB megabytes of backup file (default 200); it is
+// VELMORA_BENCH_RESPALDO_MB megabytes of backup file (default 200); it is
 // built once, before the first benchmark, in a folder under the system temp
 // folder that is removed at the end. The ratios at the end are our time over
 // the peer's.
@@ -50,7 +50,7 @@ Decimal D(const char* t) {
 }
 
 std::uint64_t megabytes_pedidos() {
-  const char* v = std::getenv("VELMORA_BENCH_BACKUP_MB");
+  const char* v = std::getenv("VELMORA_BENCH_RESPALDO_MB");
   if (v == nullptr || *v == '\0') return 200;
   const long long mb = std::atoll(v);
   return mb > 0 ? static_cast<std::uint64_t>(mb) : 200;
@@ -103,7 +103,7 @@ std::string error_escenario;
 Escenario* preparar() {
   if (escenario != nullptr || !error_escenario.empty()) return escenario;
   auto e = std::make_unique<Escenario>();
-  std::string plantilla = (fs::temp_directory_path() / "velmora_bench_backup.XXXXXX").native();
+  std::string plantilla = (fs::temp_directory_path() / "velmora_bench_respaldo.XXXXXX").native();
   if (::mkdtemp(plantilla.data()) == nullptr) {
     error_escenario = "mkdtemp failed";
     return nullptr;

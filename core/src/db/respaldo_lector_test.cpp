@@ -1,4 +1,4 @@
-#include "db/backup_lector.hpp"
+#include "db/respaldo_lector.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -45,7 +45,7 @@ Bytes con_u32(Bytes archivo, std::size_t pos, std::uint32_t v) {
 // Offset of the first byte after the first section ("tasas_bcv", empty).
 constexpr std::size_t kTrasTasas = 20 + 4 + 9 + 4;
 
-class LectorBackup : public ::testing::Test {
+class LectorRespaldo : public ::testing::Test {
  protected:
   void SetUp() override {
     prueba::poblar(almacen_);
@@ -53,8 +53,8 @@ class LectorBackup : public ::testing::Test {
   }
 
   // The restore's path: read and verify, and only then replace.
-  std::expected<ContenidoBackup, DbError> restaurar(const fs::path& ruta) {
-    auto contenido = leer_archivo_backup(ruta.string());
+  std::expected<ContenidoRespaldo, DbError> restaurar(const fs::path& ruta) {
+    auto contenido = leer_archivo_respaldo(ruta.string());
     if (contenido) {
       auto r = almacen_.ledger().restaurar_contenido(*contenido);
       if (!r) return std::unexpected(r.error());
@@ -73,7 +73,7 @@ struct CasoHostil {
   std::string texto;  // the page's text of the refusal
 };
 
-TEST_F(LectorBackup, HostileFilesFailCleanlyAndLeaveTheStore) {
+TEST_F(LectorRespaldo, HostileFilesFailCleanlyAndLeaveTheStore) {
   Bytes trailer_enorme;
   poner_u32(trailer_enorme, 1);
   for (int i = 0; i < 8; ++i) trailer_enorme.push_back(0);                  // timestamp
@@ -224,22 +224,22 @@ TEST_F(LectorBackup, HostileFilesFailCleanlyAndLeaveTheStore) {
     auto r = restaurar(p);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(texto_db_error(r.error()), c.texto);
-    auto m = leer_backup(archivo);
+    auto m = leer_respaldo(archivo);
     ASSERT_FALSE(m.has_value());
     EXPECT_EQ(texto_db_error(m.error()), c.texto);
     EXPECT_EQ(almacen_.volcar_todo(), antes_);
   }
 }
 
-TEST_F(LectorBackup, BaseOfTheHostileCasesIsSound) {
-  auto r = leer_backup(base().componer());
+TEST_F(LectorRespaldo, BaseOfTheHostileCasesIsSound) {
+  auto r = leer_respaldo(base().componer());
   ASSERT_TRUE(r.has_value()) << texto_db_error(r.error());
   EXPECT_EQ(r->secciones.size(), 15u);
   EXPECT_EQ(r->secciones[1].entradas.size(), 1u);
   EXPECT_EQ(r->metadata.total_registros, 1u);
 }
 
-TEST_F(LectorBackup, NotRegularFilesRefusedWithoutWaiting) {
+TEST_F(LectorRespaldo, NotRegularFilesRefusedWithoutWaiting) {
   const fs::path fifo = ruta("fifo.backup");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path carpeta = ruta("carpeta.backup");
@@ -256,7 +256,7 @@ TEST_F(LectorBackup, NotRegularFilesRefusedWithoutWaiting) {
   EXPECT_EQ(almacen_.volcar_todo(), antes_);
 }
 
-TEST_F(LectorBackup, FlippedValueByteFailsWithChecksumTextAndLeavesStore) {
+TEST_F(LectorRespaldo, FlippedValueByteFailsWithChecksumTextAndLeavesStore) {
   RelojFijo reloj(1'700'000'000);
   const fs::path p = ruta("copia.backup");
   ASSERT_TRUE(almacen_.ledger().escribir_backup(p.string()).has_value());
@@ -281,30 +281,30 @@ TEST_F(LectorBackup, FlippedValueByteFailsWithChecksumTextAndLeavesStore) {
   EXPECT_EQ(almacen_.volcar_todo(), antes_);
 }
 
-TEST_F(LectorBackup, HeaderLongerThan16IsAcceptedWithAllItsBytesChecksummed) {
+TEST_F(LectorRespaldo, HeaderLongerThan16IsAcceptedWithAllItsBytesChecksummed) {
   ArchivoPrueba a = base();
   a.relleno_header = {9, 9, 9, 9, 9};
   const Bytes archivo = a.componer();
-  auto r = leer_backup(archivo);
+  auto r = leer_respaldo(archivo);
   ASSERT_TRUE(r.has_value()) << texto_db_error(r.error());
   EXPECT_EQ(r->cabecera, a.cabecera);
 
   // The extra bytes are part of the checksum input: changing one is refused.
   Bytes otro = archivo;
   otro[4 + 16 + 2] = 8;
-  auto m = leer_backup(otro);
+  auto m = leer_respaldo(otro);
   ASSERT_FALSE(m.has_value());
   EXPECT_EQ(texto_db_error(m.error()), texto_serializacion("Checksum de backup inválido"));
 }
 
-TEST_F(LectorBackup, ProductInAnotherStoredFormNeedsItsReader) {
+TEST_F(LectorRespaldo, ProductInAnotherStoredFormNeedsItsReader) {
   ArchivoPrueba a = base();
   const Bytes json = bytes(R"({"sku":"J1"})");
   a.seccion("productos").entradas.push_back({bytes("J1"), json});
   const Bytes archivo = a.componer();
-  EXPECT_FALSE(leer_backup(archivo).has_value());
+  EXPECT_FALSE(leer_respaldo(archivo).has_value());
   std::vector<Bytes> vistos;
-  auto r = leer_backup(archivo, [&](std::span<const std::uint8_t> v) {
+  auto r = leer_respaldo(archivo, [&](std::span<const std::uint8_t> v) {
     vistos.emplace_back(v.begin(), v.end());
     return true;
   });
@@ -313,13 +313,13 @@ TEST_F(LectorBackup, ProductInAnotherStoredFormNeedsItsReader) {
   // The other form is asked only for products.
   ArchivoPrueba b = base();
   b.seccion("ventas").entradas.push_back({bytes("V1"), json});
-  EXPECT_FALSE(leer_backup(b.componer(), [](auto) { return true; }).has_value());
+  EXPECT_FALSE(leer_respaldo(b.componer(), [](auto) { return true; }).has_value());
 }
 
-TEST_F(LectorBackup, SectionsInAnotherOrderAreRead) {
+TEST_F(LectorRespaldo, SectionsInAnotherOrderAreRead) {
   ArchivoPrueba a = base();
   std::swap(a.secciones[0], a.secciones[14]);
-  auto r = leer_backup(a.componer());
+  auto r = leer_respaldo(a.componer());
   ASSERT_TRUE(r.has_value()) << texto_db_error(r.error());
   EXPECT_EQ(r->secciones[0].nombre, "redondeos");
   EXPECT_EQ(r->metadata.arboles[0], "redondeos");

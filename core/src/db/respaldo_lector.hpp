@@ -1,6 +1,6 @@
 #pragma once
 // Reads a whole backup file back into memory and verifies it (format and
-// reading rules in backup.md): framing, versions, the fifteen trees each once,
+// reading rules in respaldo.md): framing, versions, the fifteen trees each once,
 // the trailer against the sections, the SHA-256 of the contents, and every
 // value against the record decoder of its tree. Nothing here touches a store;
 // a file that passes can be handed to `Ledger::restaurar_contenido`.
@@ -19,28 +19,28 @@
 #include <string_view>
 #include <vector>
 
-#include "db/backup_escritor.hpp"
+#include "db/respaldo_escritor.hpp"
 #include "models/backup.hpp"
 #include "models/errores.hpp"
 
 namespace velmora {
 
-struct SeccionBackup {
+struct SeccionRespaldo {
   std::string nombre;
-  std::vector<EntradaBackup> entradas;
+  std::vector<EntradaRespaldo> entradas;
 
-  friend bool operator==(const SeccionBackup&, const SeccionBackup&) = default;
+  friend bool operator==(const SeccionRespaldo&, const SeccionRespaldo&) = default;
 };
 
-struct ContenidoBackup {
+struct ContenidoRespaldo {
   BackupHeader cabecera;
-  std::vector<SeccionBackup> secciones;  // in file order
+  std::vector<SeccionRespaldo> secciones;  // in file order
   BackupMetadata metadata;               // the trailer
 
-  friend bool operator==(const ContenidoBackup&, const ContenidoBackup&) = default;
+  friend bool operator==(const ContenidoRespaldo&, const ContenidoRespaldo&) = default;
 };
 
-// Texts of the refusals (each inside the error kind given in backup.md).
+// Texts of the refusals (each inside the error kind given in respaldo.md).
 inline constexpr std::string_view kChecksumInvalido = "io error: Checksum de backup inválido";
 inline constexpr std::string_view kNombreArbolInvalido = "Nombre árbol inválido";
 inline constexpr std::string_view kFinDeArchivo = "unexpected end of file";
@@ -52,12 +52,12 @@ inline constexpr std::string_view kNoEsArchivoRegular = "El backup no es un arch
 using OtraFormaProducto = std::function<bool(std::span<const std::uint8_t>)>;
 
 // The whole backup held in `datos`.
-[[nodiscard]] std::expected<ContenidoBackup, DbError> leer_backup(
+[[nodiscard]] std::expected<ContenidoRespaldo, DbError> leer_respaldo(
     std::span<const std::uint8_t> datos, const OtraFormaProducto& otra_forma = {});
 
 // The file at `ruta`, which must be a regular file (a FIFO, device or folder
 // is refused without being read or waited on).
-[[nodiscard]] std::expected<ContenidoBackup, DbError> leer_archivo_backup(
+[[nodiscard]] std::expected<ContenidoRespaldo, DbError> leer_archivo_respaldo(
     const std::string& ruta, const OtraFormaProducto& otra_forma = {});
 
 }  // namespace velmora

@@ -39,7 +39,7 @@ void install_pages(PageCache& pc, const Snapshot& snapshot) {
       for (const Location& l : p->frags) fragments.push_back(FragmentInfo{l.ptr, 0, l.lsn, l.size});
       pc.install_recovered(pid, std::move(fragments), std::nullopt);
     } else if (const auto* f = std::get_if<PageFree>(&state)) {
-      pc.install_recovered(pid, {FragmentInfo{f->ptr, 0, f->lsn, MAX_MSG_HEADER_LEN}},
+      pc.install_recovered(pid, {FragmentInfo{f->ptr, 0, f->lsn, kMaxMsgHeaderLen}},
                            PageContent{Free{}});
     } else {
       // Recovery refuses gaps before it writes anything.
@@ -55,7 +55,7 @@ Result<bool> ensure_reserved(PageCache& pc, PageId want, PageContent content, bo
   auto made = pc.allocate_page(std::move(content), guard);
   if (!made) return std::unexpected(made.error());
   if (made->first != want) {
-    if (want == META_PAGE_ID) {
+    if (want == kMetaPageId) {
       fatal("we expect the meta page to have pid {}, but it had pid {} instead", want, made->first);
     }
     fatal("we expect the counter to have pid {}, but it had pid {} instead", want, made->first);
@@ -171,7 +171,7 @@ Result<Db> open_db(RunningConfig running) {
     ebr::Guard guard;
     auto protector = concurrency_read();
     install_pages(pc, *snapshot);
-    for (PageId reserved : {META_PAGE_ID, COUNTER_PAGE_ID}) {
+    for (PageId reserved : {kMetaPageId, kCounterPageId}) {
       if (reserved < snapshot->pages.size() &&
           std::holds_alternative<PagePresent>(snapshot->pages[reserved])) {
         if (auto r = pc.page_in_reserved(reserved, guard); !r) return std::unexpected(r.error());
@@ -179,11 +179,11 @@ Result<Db> open_db(RunningConfig running) {
     }
 
     auto meta = pc.meta_page(guard);
-    auto made_meta = ensure_reserved(pc, META_PAGE_ID, PageContent{Meta{}},
+    auto made_meta = ensure_reserved(pc, kMetaPageId, PageContent{Meta{}},
                                      !meta && is_absent(meta.error()), guard);
     if (!made_meta) return std::unexpected(made_meta.error());
     auto counter = pc.counter_page(guard);
-    auto made_counter = ensure_reserved(pc, COUNTER_PAGE_ID, PageContent{Counter{0}},
+    auto made_counter = ensure_reserved(pc, kCounterPageId, PageContent{Counter{0}},
                                         !counter && is_absent(counter.error()), guard);
     if (!made_counter) return std::unexpected(made_counter.error());
     const bool recovered = !*made_meta && !*made_counter;

@@ -131,15 +131,15 @@ TEST_F(Damage, ZeroedSegmentHeaderLeavesACleanPrefix) {
   // The segment holding the newest part of the log.
   std::size_t newest = 0;
   Lsn newest_lsn = -1;
-  for (std::size_t off = 0; off + SEG_HEADER_LEN <= bytes.size(); off += kSeg) {
-    auto h = read_segment_header(std::span(bytes).subspan(off, SEG_HEADER_LEN));
+  for (std::size_t off = 0; off + kSegHeaderLen <= bytes.size(); off += kSeg) {
+    auto h = read_segment_header(std::span(bytes).subspan(off, kSegHeaderLen));
     if (h && h->ok && h->lsn > newest_lsn) {
       newest_lsn = h->lsn;
       newest = off;
     }
   }
   ASSERT_GT(newest_lsn, 0);
-  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(newest), SEG_HEADER_LEN, 0);
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(newest), kSegHeaderLen, 0);
   write_bytes(db_path(), bytes);
   auto keys = present(kSeg);
   // Keys were written in order: what is left is a prefix of them.

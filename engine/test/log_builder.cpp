@@ -11,9 +11,9 @@ namespace kovra {
 LogBuilder& LogBuilder::segment(LogOffset offset, Lsn lsn, Lsn max_stable) {
   offset_ = offset;
   lsn_ = lsn;
-  pos_ = SEG_HEADER_LEN;
+  pos_ = kSegHeaderLen;
   if (image_.size() < offset + segment_size_) image_.resize(offset + segment_size_, 0);
-  write_segment_header(std::span(image_).subspan(offset, SEG_HEADER_LEN), lsn, max_stable);
+  write_segment_header(std::span(image_).subspan(offset, kSegHeaderLen), lsn, max_stable);
   return *this;
 }
 
@@ -43,7 +43,7 @@ Lsn LogBuilder::message(MessageKind kind, PageId pid, std::size_t len) {
 
 LogBuilder& LogBuilder::cap() {
   const std::size_t left = segment_size_ - pos_;
-  if (left >= MAX_MSG_HEADER_LEN) {
+  if (left >= kMaxMsgHeaderLen) {
     write_cap(std::span(image_).subspan(offset_ + pos_, left),
               static_cast<std::uint64_t>(lsn_) / segment_size_);
   }

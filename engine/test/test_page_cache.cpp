@@ -35,9 +35,9 @@ TestPageCache::TestPageCache(TestPageCacheOptions options) : options_(std::move(
 
   ebr::Guard guard;
   auto meta = pc_->allocate_page(PageContent{Meta{}}, guard);
-  if (!meta || meta->first != META_PAGE_ID) fatal("test store: META page not at id 0");
+  if (!meta || meta->first != kMetaPageId) fatal("test store: META page not at id 0");
   auto counter = pc_->allocate_page(PageContent{Counter{0}}, guard);
-  if (!counter || counter->first != COUNTER_PAGE_ID) fatal("test store: counter not at id 1");
+  if (!counter || counter->first != kCounterPageId) fatal("test store: counter not at id 1");
 }
 
 TestPageCache::~TestPageCache() {

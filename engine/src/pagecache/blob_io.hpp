@@ -32,7 +32,7 @@ struct BlobStore {
 // plus the largest header exceeds a quarter segment minus the segment header.
 // At 512 KiB segments: above 131,020 bytes.
 constexpr bool over_blob_threshold(std::uint64_t encoded_size, std::uint64_t segment_size) {
-  return encoded_size + MAX_MSG_HEADER_LEN > segment_size / 4 - SEG_HEADER_LEN;
+  return encoded_size + kMaxMsgHeaderLen > segment_size / 4 - kSegHeaderLen;
 }
 
 std::filesystem::path blob_path(const BlobStore& store, BlobPointer id);

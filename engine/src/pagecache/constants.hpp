@@ -15,17 +15,17 @@ using PageId = std::uint64_t;
 using SegmentNumber = std::uint64_t;
 
 // Page 0 holds the META map of tree names, page 1 the engine's counter.
-inline constexpr PageId META_PAGE_ID = 0;
-inline constexpr PageId COUNTER_PAGE_ID = 1;
+inline constexpr PageId kMetaPageId = 0;
+inline constexpr PageId kCounterPageId = 1;
 
 // The largest possible message header (5 bytes + three 9-byte varints). It is
 // the slack reserved with every payload, the width of the red zone at the end
 // of a segment in which no message may start, and the smallest tail worth
 // keeping a buffer open for.
-inline constexpr std::size_t MAX_MSG_HEADER_LEN = 32;
+inline constexpr std::size_t kMaxMsgHeaderLen = 32;
 // Every segment starts with this many header bytes; its first message follows.
-inline constexpr std::size_t SEG_HEADER_LEN = 20;
+inline constexpr std::size_t kSegHeaderLen = 20;
 // The pid of the Cap message that closes a segment.
-inline constexpr PageId CAP_PID = UINT64_MAX;
+inline constexpr PageId kCapPid = UINT64_MAX;
 
 }  // namespace kovra

@@ -94,10 +94,10 @@ MessageKind message_kind_for(PageId pid, UpdateShape shape, bool as_blob) {
       KOVRA_CHECK(!as_blob, "a freed page {} was asked to go to a blob file", pid);
       return MessageKind::Free;
     case UpdateShape::Replace:
-      if (pid == META_PAGE_ID) return as_blob ? MessageKind::BlobMeta : MessageKind::InlineMeta;
+      if (pid == kMetaPageId) return as_blob ? MessageKind::BlobMeta : MessageKind::InlineMeta;
       // The counter's payload is a varint; the blob case cannot arise with the
       // permitted segment sizes but is filed as a node blob like any page.
-      if (pid == COUNTER_PAGE_ID) return as_blob ? MessageKind::BlobNode : MessageKind::Counter;
+      if (pid == kCounterPageId) return as_blob ? MessageKind::BlobNode : MessageKind::Counter;
       return as_blob ? MessageKind::BlobNode : MessageKind::InlineNode;
   }
   fatal("unknown update shape");
@@ -153,13 +153,13 @@ void seal_message(std::span<std::uint8_t> message, std::size_t header_len,
 }
 
 void write_cap(std::span<std::uint8_t> rest, SegmentNumber segment_number) {
-  KOVRA_CHECK(rest.size() >= MAX_MSG_HEADER_LEN, "a cap needs {} bytes but only {} are left",
-              MAX_MSG_HEADER_LEN, rest.size());
+  KOVRA_CHECK(rest.size() >= kMaxMsgHeaderLen, "a cap needs {} bytes but only {} are left",
+              kMaxMsgHeaderLen, rest.size());
   MessageHeader h;
   h.kind = MessageKind::Cap;
-  h.len = rest.size() - MAX_MSG_HEADER_LEN;
+  h.len = rest.size() - kMaxMsgHeaderLen;
   h.segment_number = segment_number;
-  h.pid = CAP_PID;
+  h.pid = kCapPid;
   std::fill(rest.begin(), rest.end(), std::uint8_t{0});
   SliceWriter w(rest);
   write_header(w, h);

@@ -5,7 +5,7 @@
 //   kind             byte     MessageKind; 12 … 255 read as Corrupted
 //   len              varint   payload length
 //   segment_number   varint   segment the message was written in
-//   pid              varint   page the message belongs to (CAP_PID for Cap)
+//   pid              varint   page the message belongs to (kCapPid for Cap)
 //
 // The check value is the complement of the CRC-32 of the payload followed by
 // the header bytes after the check field; the check field itself is not
@@ -91,9 +91,9 @@ std::uint32_t message_check_value(std::span<const std::uint8_t> header,
 void seal_message(std::span<std::uint8_t> message, std::size_t header_len, std::size_t payload_len);
 
 // Fills `rest`, the tail of a segment from where a message would start, with
-// a Cap message: a header of kind Cap, pid CAP_PID, len = rest.size() - 32,
+// a Cap message: a header of kind Cap, pid kCapPid, len = rest.size() - 32,
 // then zeros to the end; its check value covers `len` of those zeros. The
-// tail must be at least MAX_MSG_HEADER_LEN bytes (shorter tails are simply
+// tail must be at least kMaxMsgHeaderLen bytes (shorter tails are simply
 // zeroed by the log writer).
 void write_cap(std::span<std::uint8_t> rest, SegmentNumber segment_number);
 

@@ -52,10 +52,10 @@ TEST(MessageKind, ChoiceForAPageUpdate) {
     MessageKind blob_kind;
   };
   const Case cases[] = {
-      {META_PAGE_ID, UpdateShape::Replace, MessageKind::InlineMeta, MessageKind::BlobMeta},
-      {COUNTER_PAGE_ID, UpdateShape::Replace, MessageKind::Counter, MessageKind::BlobNode},
+      {kMetaPageId, UpdateShape::Replace, MessageKind::InlineMeta, MessageKind::BlobMeta},
+      {kCounterPageId, UpdateShape::Replace, MessageKind::Counter, MessageKind::BlobNode},
       {7, UpdateShape::Replace, MessageKind::InlineNode, MessageKind::BlobNode},
-      {META_PAGE_ID, UpdateShape::Link, MessageKind::InlineLink, MessageKind::BlobLink},
+      {kMetaPageId, UpdateShape::Link, MessageKind::InlineLink, MessageKind::BlobLink},
       {7, UpdateShape::Link, MessageKind::InlineLink, MessageKind::BlobLink},
   };
   for (const auto& c : cases) {
@@ -82,15 +82,15 @@ const MessageCase kMessages[] = {
      {},
      {0xB4, 0xB7, 0xD9, 0x51, 0x04, 0x00, 0x00, 0x00}},
     {"counter 7 in segment 3",
-     {0, MessageKind::Counter, 1, 3, COUNTER_PAGE_ID},
+     {0, MessageKind::Counter, 1, 3, kCounterPageId},
      {0x07},
      {0xA2, 0x2D, 0xCB, 0xE1, 0x05, 0x01, 0x03, 0x01, 0x07}},
     {"the same message canceled",
-     {0, MessageKind::Canceled, 1, 3, COUNTER_PAGE_ID},
+     {0, MessageKind::Canceled, 1, 3, kCounterPageId},
      {0x07},
      {0xF5, 0xBA, 0xA9, 0x6E, 0x01, 0x01, 0x03, 0x01, 0x07}},
     {"META map {ta: 2} in segment 1 (the example of log_format.md)",
-     {0, MessageKind::InlineMeta, 4, 1, META_PAGE_ID},
+     {0, MessageKind::InlineMeta, 4, 1, kMetaPageId},
      {0x02, 't', 'a', 0x02},
      {0x0D, 0x9A, 0xCE, 0x42, 0x06, 0x04, 0x01, 0x00, 0x02, 't', 'a', 0x02}},
 };
@@ -141,9 +141,9 @@ TEST(MessageHeader, CheckValueCoversKindButNotItself) {
 
 TEST(MessageHeader, SizesRangeFromEightToThirtyTwo) {
   EXPECT_EQ(header_size({0, MessageKind::Free, 0, 0, 0}), 8u);
-  EXPECT_EQ(header_size({0, MessageKind::Cap, 500000, 3, CAP_PID}), 5u + 4 + 1 + 9);
+  EXPECT_EQ(header_size({0, MessageKind::Cap, 500000, 3, kCapPid}), 5u + 4 + 1 + 9);
   EXPECT_EQ(header_size({0, MessageKind::InlineNode, UINT64_MAX, UINT64_MAX, UINT64_MAX}),
-            MAX_MSG_HEADER_LEN);
+            kMaxMsgHeaderLen);
 }
 
 TEST(MessageHeader, KindByteOfTwelveOrMoreReadsAsCorrupted) {
@@ -179,7 +179,7 @@ TEST(CapMessage, FillsTheTailWithAHeaderAndZeros) {
   ASSERT_TRUE(h.has_value());
   EXPECT_EQ(h->kind, MessageKind::Cap);
   EXPECT_EQ(h->len, 68u);
-  EXPECT_EQ(h->pid, CAP_PID);
+  EXPECT_EQ(h->pid, kCapPid);
 }
 
 TEST(CapMessage, ExactlyThirtyTwoBytesLeaveALengthOfZero) {

@@ -70,10 +70,10 @@ std::shared_ptr<IoBufs> IoBufs::create(LogOptions options, std::shared_ptr<File>
   buf->lsn = next_lsn;
   buf->capacity = seg - buf->base;
   if (buf->base == 0) {
-    KOVRA_CHECK(buf->capacity >= SEG_HEADER_LEN, "segment smaller than its header");
-    write_segment_header(std::span(buf->data(), SEG_HEADER_LEN), next_lsn, next_lsn - 1);
+    KOVRA_CHECK(buf->capacity >= kSegHeaderLen, "segment smaller than its header");
+    write_segment_header(std::span(buf->data(), kSegHeaderLen), next_lsn, next_lsn - 1);
     buf->stored_max_stable_lsn = next_lsn - 1;
-    buf->header.store(SEG_HEADER_LEN);
+    buf->header.store(kSegHeaderLen);
   }
   self->contiguous_ = next_lsn - 1;
   self->stable_lsn_.store(next_lsn - 1);
@@ -96,7 +96,7 @@ void IoBufs::set_global_error(const Error& error) {
 
 bool IoBufs::holds_claims(const IoBuf& buf, std::uint64_t header) const {
   // A segment's first buffer starts with the segment header, which is not a claim.
-  std::uint64_t unclaimed = buf.base == 0 ? SEG_HEADER_LEN : 0;
+  std::uint64_t unclaimed = buf.base == 0 ? kSegHeaderLen : 0;
   return hw::offset(header) > unclaimed;
 }
 
@@ -114,13 +114,13 @@ Result<Reservation> IoBufs::reserve(PageId pid, const Update& update) {
   KOVRA_CHECK(w.remaining() == 0, "update encoded {} bytes, not the {} it announced", w.written(),
               update.size);
   return reserve_message(
-      pid, kind, BLOB_ID_PAYLOAD_LEN, &data, [](SliceWriter&) {}, std::nullopt);
+      pid, kind, kBlobIdPayloadLen, &data, [](SliceWriter&) {}, std::nullopt);
 }
 
 Result<Reservation> IoBufs::reserve_blob_pointer(PageId pid, BlobPointer blob) {
   const MessageKind kind = message_kind_for(pid, UpdateShape::Replace, true);
   return reserve_message(
-      pid, kind, BLOB_ID_PAYLOAD_LEN, nullptr, [blob](SliceWriter& w) { write_blob_id(w, blob); },
+      pid, kind, kBlobIdPayloadLen, nullptr, [blob](SliceWriter& w) { write_blob_id(w, blob); },
       blob);
 }
 
@@ -146,7 +146,7 @@ Result<Reservation> IoBufs::reserve_message(PageId pid, MessageKind kind, std::s
     const std::size_t header_len = header_size(mh);
     const std::size_t total = header_len + payload_size;
     const std::uint64_t off = hw::offset(h);
-    if (buf->capacity < off + total || buf->capacity - off < MAX_MSG_HEADER_LEN) {
+    if (buf->capacity < off + total || buf->capacity - off < kMaxMsgHeaderLen) {
       if (auto r = seal_and_write(buf, h, true); !r) return std::unexpected(r.error());
       continue;
     }
@@ -198,11 +198,11 @@ Result<void> IoBufs::seal_and_write(IoBuf* buf, std::uint64_t h, bool from_reser
   const std::uint64_t seg = options_.segment_size;
   if (hw::is_sealed(h) || hw::offset(h) > buf->capacity) return {};
   const std::uint64_t off = hw::offset(h);
-  const bool maxed = from_reserve || buf->capacity - off < MAX_MSG_HEADER_LEN;
+  const bool maxed = from_reserve || buf->capacity - off < kMaxMsgHeaderLen;
   const std::uint64_t sealed = hw::seal(h, maxed);
   if (!buf->header.compare_exchange_strong(h, sealed)) return {};  // someone changed it first
 
-  KOVRA_CHECK(off <= buf->capacity + SEG_HEADER_LEN, "res_len of {} higher than buffer capacity {}",
+  KOVRA_CHECK(off <= buf->capacity + kSegHeaderLen, "res_len of {} higher than buffer capacity {}",
               off, buf->capacity);
   KOVRA_CHECK(buf->offset != IoBuf::kNoOffset,
               "sealing an IO buffer that has no place in the file");
@@ -222,11 +222,11 @@ Result<void> IoBufs::seal_and_write(IoBuf* buf, std::uint64_t h, bool from_reser
     next->offset = *place;
     next->lsn = next_lsn;
     next->capacity = seg;
-    KOVRA_CHECK(next->capacity >= SEG_HEADER_LEN, "segment smaller than its header");
+    KOVRA_CHECK(next->capacity >= kSegHeaderLen, "segment smaller than its header");
     const Lsn stable = stable_lsn_.load();
-    write_segment_header(std::span(next->data(), SEG_HEADER_LEN), next_lsn, stable);
+    write_segment_header(std::span(next->data(), kSegHeaderLen), next_lsn, stable);
     next->stored_max_stable_lsn = stable;
-    next->header.store(hw::next_word(sealed) + SEG_HEADER_LEN);
+    next->header.store(hw::next_word(sealed) + kSegHeaderLen);
   } else {
     next->block = buf->block;
     next->base = buf->base + off;
@@ -287,7 +287,7 @@ Result<void> IoBufs::write_to_log(const std::shared_ptr<IoBuf>& buf) {
   const std::uint64_t claimed = hw::offset(h);
   const std::uint64_t left = buf->capacity - claimed;
   const bool maxed = hw::is_maxed(h);
-  if (maxed && left >= MAX_MSG_HEADER_LEN) {
+  if (maxed && left >= kMaxMsgHeaderLen) {
     write_cap(std::span(buf->data() + claimed, left), static_cast<SegmentNumber>(buf->lsn) / seg);
   } else if (maxed) {
     std::memset(buf->data() + claimed, 0, left);

@@ -9,14 +9,14 @@ namespace hw = header_word;
 
 TEST(HeaderWord, AClaimFillingTheLargestSegmentDoesNotCarryIntoTheWriters) {
   constexpr std::uint64_t kLargest = std::uint64_t{1} << 24;  // 16 MiB
-  std::uint64_t h = hw::add_writer(SEG_HEADER_LEN);
-  h = hw::bump_offset(h, kLargest - SEG_HEADER_LEN);
+  std::uint64_t h = hw::add_writer(kSegHeaderLen);
+  h = hw::bump_offset(h, kLargest - kSegHeaderLen);
   EXPECT_EQ(hw::offset(h), kLargest);
   EXPECT_EQ(hw::writers(h), 1u);
   EXPECT_FALSE(hw::is_sealed(h));
   // The seal check allows an offset up to capacity + the segment header.
-  h = hw::bump_offset(h, SEG_HEADER_LEN);
-  EXPECT_EQ(hw::offset(h), kLargest + SEG_HEADER_LEN);
+  h = hw::bump_offset(h, kSegHeaderLen);
+  EXPECT_EQ(hw::offset(h), kLargest + kSegHeaderLen);
   EXPECT_EQ(hw::writers(h), 1u);
 }
 

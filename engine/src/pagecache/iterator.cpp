@@ -38,10 +38,10 @@ IoResult<std::size_t> read_up_to(File& file, std::span<std::uint8_t> buf, std::u
 
 // The header of the segment at `offset`: none when the file ends before it.
 Result<std::optional<SegmentHeader>> read_header_at(File& file, LogOffset offset) {
-  std::uint8_t buf[SEG_HEADER_LEN];
+  std::uint8_t buf[kSegHeaderLen];
   auto n = read_up_to(file, buf, offset);
   if (!n) return std::unexpected(Error(n.error()));
-  if (*n < SEG_HEADER_LEN) return std::optional<SegmentHeader>();
+  if (*n < kSegHeaderLen) return std::optional<SegmentHeader>();
   auto h = read_segment_header(buf);
   if (!h) return std::unexpected(h.error());
   return std::optional<SegmentHeader>(*h);
@@ -55,7 +55,7 @@ Result<HeaderScan> scan_segment_headers(Lsn min, const LogSource& source) {
   const std::uint64_t seg = source.segment_size;
   std::uint64_t count = *len / seg;
   // A trailing piece counts only when it can hold a segment header.
-  if (*len % seg >= SEG_HEADER_LEN) ++count;
+  if (*len % seg >= kSegHeaderLen) ++count;
 
   std::vector<OneShot<Result<std::optional<SegmentHeader>>>> jobs;
   jobs.reserve(count);
@@ -119,7 +119,7 @@ Result<bool> LogIter::read_segment() {
   auto n = read_up_to(*source_.file, segment_, offset);
   if (!n) return std::unexpected(Error(n.error()));
   segment_.resize(*n);
-  cur_lsn_ = lsn + static_cast<Lsn>(SEG_HEADER_LEN);
+  cur_lsn_ = lsn + static_cast<Lsn>(kSegHeaderLen);
   segment_offset_ = offset;
   segments_.erase(segments_.begin());
   return true;
@@ -197,8 +197,8 @@ Result<std::optional<LogItem>> LogIter::next() {
   while (!ended_) {
     const Lsn p = cur_lsn_.value_or(0);
     const Lsn start = segment_base(p, source_.segment_size);
-    const bool valid_pos = p >= start + static_cast<Lsn>(SEG_HEADER_LEN) &&
-                           p <= start + seg - static_cast<Lsn>(MAX_MSG_HEADER_LEN);
+    const bool valid_pos = p >= start + static_cast<Lsn>(kSegHeaderLen) &&
+                           p <= start + seg - static_cast<Lsn>(kMaxMsgHeaderLen);
     if (!valid_pos) segment_offset_.reset();
     if (!segment_offset_) {
       auto read = read_segment();

@@ -128,7 +128,7 @@ TEST_F(LogScan, ZeroedHeaderAboveStableEndsTheLogBeforeIt) {
   b.cap();
   b.segment(2 * kSeg, 2 * kSeg, 0);
   b.message(MessageKind::InlineNode, 4);
-  std::fill_n(b.bytes().begin() + kSeg, SEG_HEADER_LEN, 0);
+  std::fill_n(b.bytes().begin() + kSeg, kSegHeaderLen, 0);
   open(b);
   auto scan = scan_segment_headers(0, source());
   ASSERT_TRUE(scan.has_value());

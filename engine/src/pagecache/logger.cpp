@@ -21,7 +21,7 @@ Result<LogRead> read_message(File& file, const LogOptions& options, LogOffset of
   const std::uint64_t in_segment = offset % seg;
   // Offsets come from page locations that a snapshot file may have carried, so a
   // bad one is damaged data, not a broken invariant.
-  if (in_segment < SEG_HEADER_LEN || in_segment + MAX_MSG_HEADER_LEN > seg) {
+  if (in_segment < kSegHeaderLen || in_segment + kMaxMsgHeaderLen > seg) {
     return std::unexpected(Error::corruption(DiskPointer::new_inline(offset)));
   }
   const std::uint64_t room = seg - in_segment;

@@ -32,7 +32,7 @@ TEST(LogTest, FlushReturnsHowFarTheStablePositionMovedAndZeroWhenNothingIsNew) {
   auto moved = t.log->flush();
   ASSERT_TRUE(moved.has_value());
   // The segment header and the message, from Lsn 0.
-  EXPECT_EQ(*moved, SEG_HEADER_LEN + header_len_for(100) + 100);
+  EXPECT_EQ(*moved, kSegHeaderLen + header_len_for(100) + 100);
   EXPECT_EQ(t.log->stable(), static_cast<Lsn>(*moved) - 1);
   EXPECT_EQ(t.log->flush().value_or(99), 0u);
 }
@@ -96,7 +96,7 @@ TEST(LogTest, ADroppedReservationIsCanceled) {
 
 // Writes messages into segment 0 until exactly `left` bytes remain in it.
 void fill_segment_zero(TestLog& t, std::size_t left) {
-  std::size_t used = SEG_HEADER_LEN;
+  std::size_t used = kSegHeaderLen;
   for (int i = 0; i < 4; ++i) used += t.write(10 + i, pattern(900, 1)).first >= 0 ? 909 : 0;
   const std::size_t last = S - used - left - 9;  // a 2-byte length: 241 ... 2287
   ASSERT_EQ(header_len_for(last), 9u);
@@ -108,7 +108,7 @@ TEST(LogTest, AClaimThatDoesNotFitClosesTheSegmentWithACap) {
   // Leave 100 bytes in segment 0, then ask for more than that.
   fill_segment_zero(t, 100);
   auto [lsn, pointer] = t.write(3, pattern(200, 2));
-  EXPECT_EQ(lsn, static_cast<Lsn>(S + SEG_HEADER_LEN));
+  EXPECT_EQ(lsn, static_cast<Lsn>(S + kSegHeaderLen));
   ASSERT_TRUE(t.log->flush().has_value());
   auto cap = read_message(*t.file, t.options, S - 100, static_cast<Lsn>(S - 100));
   ASSERT_TRUE(cap.has_value());

@@ -430,7 +430,7 @@ Result<CasOutcome> PageCache::free_page(PageId id, PageView view, ebr::Guard& gu
 // Reserved pages
 
 Result<PageView> PageCache::meta_page(ebr::Guard&) {
-  auto view = page_table_get(META_PAGE_ID);
+  auto view = page_table_get(kMetaPageId);
   if (!view || !(*view)->content) {
     return std::unexpected(
         Error::reportable_bug("failed to retrieve META page which should always be present"));
@@ -440,7 +440,7 @@ Result<PageView> PageCache::meta_page(ebr::Guard&) {
 }
 
 Result<std::pair<PageView, std::uint64_t>> PageCache::counter_page(ebr::Guard&) {
-  auto view = page_table_get(COUNTER_PAGE_ID);
+  auto view = page_table_get(kCounterPageId);
   if (!view || !(*view)->content) {
     return std::unexpected(
         Error::reportable_bug("failed to retrieve counter page which should always be present"));
@@ -459,7 +459,7 @@ Result<SetRootOutcome> PageCache::set_tree_root(std::span<const std::uint8_t> na
     if (actual != expected) return SetRootOutcome{false, actual};
     Meta copy = meta;
     copy.set_root(as_chars(name), new_root);
-    auto outcome = cas_page(META_PAGE_ID, *view, PageContent{std::move(copy)}, false, guard);
+    auto outcome = cas_page(kMetaPageId, *view, PageContent{std::move(copy)}, false, guard);
     if (!outcome) return std::unexpected(outcome.error());
     if (outcome->ok()) return SetRootOutcome{true, new_root};
     if (!outcome->view()) {
@@ -701,12 +701,12 @@ Result<void> PageCache::relocate_page(PageId id, LogOffset segment, ebr::Guard& 
 
     PageView target;
     PageContent content;
-    if (id == COUNTER_PAGE_ID) {
+    if (id == kCounterPageId) {
       auto counter = counter_page(guard);
       if (!counter) return std::unexpected(counter.error());
       target = counter->first;
       content = PageContent{Counter{counter->second}};
-    } else if (id == META_PAGE_ID) {
+    } else if (id == kMetaPageId) {
       auto meta = meta_page(guard);
       if (!meta) return std::unexpected(meta.error());
       target = *meta;

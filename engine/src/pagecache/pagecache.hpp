@@ -18,7 +18,7 @@
 //   message under a published record would make the page unreadable);
 // - an id handed out by allocate_page always has a log record once the call
 //   returns success; a failed allocation gives a fresh id back;
-// - pages 0, 1 and MANIFEST_PAGE_ID are never freed, paged out or loaded
+// - pages 0, 1 and kManifestPageId are never freed, paged out or loaded
 //   through load_page;
 // - a freed id re-enters `free` only after every guard that could hold a view
 //   of the page has ended.

@@ -137,9 +137,9 @@ TEST_F(PageCacheTest, ReusedIdCarriesTheNewContentAndAHigherVersion) {
 }
 
 TEST_F(PageCacheTest, ReservedPagesCannotBeFreed) {
-  for (PageId id : {META_PAGE_ID, COUNTER_PAGE_ID, MANIFEST_PAGE_ID}) {
+  for (PageId id : {kMetaPageId, kCounterPageId, kManifestPageId}) {
     ebr::Guard guard;
-    PageView v = id == MANIFEST_PAGE_ID ? view_of(COUNTER_PAGE_ID) : view_of(id);
+    PageView v = id == kManifestPageId ? view_of(kCounterPageId) : view_of(id);
     const PageRecord* before = v.read;
     auto r = pc().free_page(id, v, guard);
     ASSERT_FALSE(r.has_value()) << id;
@@ -403,10 +403,10 @@ TEST_F(PageCacheTest, PageOutKeepsFragmentsAndSkipsReservedAndFreePages) {
   const PageRecord* freed_record = view_of(freed).read;
   const auto fragments = view_of(live)->fragments;
   ebr::Guard guard;
-  const PageId ids[] = {META_PAGE_ID, COUNTER_PAGE_ID, MANIFEST_PAGE_ID, live, freed};
+  const PageId ids[] = {kMetaPageId, kCounterPageId, kManifestPageId, live, freed};
   ASSERT_TRUE(pc().evict_pages(ids, guard).has_value());
-  EXPECT_TRUE(view_of(META_PAGE_ID)->content.has_value());
-  EXPECT_TRUE(view_of(COUNTER_PAGE_ID)->content.has_value());
+  EXPECT_TRUE(view_of(kMetaPageId)->content.has_value());
+  EXPECT_TRUE(view_of(kCounterPageId)->content.has_value());
   EXPECT_FALSE(view_of(live)->content.has_value());
   EXPECT_EQ(view_of(live)->fragments, fragments);
   EXPECT_EQ(view_of(freed).read, freed_record);
@@ -431,16 +431,16 @@ TEST(PageCacheTinyCache, ReservedPagesStayCachedUnderPressure) {
     const auto root = pc.meta_page(guard).value()->content->as_meta().get_root(name);
     auto set = pc.set_tree_root(as_bytes(name), root, 256, guard);
     ASSERT_TRUE(set && set->installed);
-    const LogOffset lid = pc.page_table_get(COUNTER_PAGE_ID).value()->fragments[0].location.lid();
-    ASSERT_TRUE(pc.relocate_page(COUNTER_PAGE_ID, lid, guard).has_value());
+    const LogOffset lid = pc.page_table_get(kCounterPageId).value()->fragments[0].location.lid();
+    ASSERT_TRUE(pc.relocate_page(kCounterPageId, lid, guard).has_value());
     for (PageId id : {PageId{256}, PageId{257}}) {
       reloaded += pc.page_table_get(id).value()->content ? 0 : 1;
       auto v = pc.load_page(id, guard);
       ASSERT_TRUE(v && *v);
       EXPECT_EQ((**v)->content->as_node(), leaf({{"k", std::to_string(id)}}));
     }
-    ASSERT_TRUE(pc.page_table_get(META_PAGE_ID).value()->content.has_value());
-    ASSERT_TRUE(pc.page_table_get(COUNTER_PAGE_ID).value()->content.has_value());
+    ASSERT_TRUE(pc.page_table_get(kMetaPageId).value()->content.has_value());
+    ASSERT_TRUE(pc.page_table_get(kCounterPageId).value()->content.has_value());
   }
   EXPECT_GT(reloaded, 5u);
   EXPECT_EQ(pc.meta_page(guard).value()->content->as_meta().inner.size(), 7u);
@@ -477,7 +477,7 @@ TEST_F(PageCacheTest, PagedOutPageReadsBackAsItsBaseWithLinksInOrder) {
 
 TEST_F(PageCacheTest, LoadRefusesReservedIdsAndFindsNoAbsentOrFreePage) {
   ebr::Guard guard;
-  for (PageId id : {META_PAGE_ID, COUNTER_PAGE_ID, MANIFEST_PAGE_ID}) {
+  for (PageId id : {kMetaPageId, kCounterPageId, kManifestPageId}) {
     auto r = pc().load_page(id, guard);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(),
@@ -648,7 +648,7 @@ TEST_F(PageCacheTest, FreedPageIsRelocatedAsFree) {
 TEST_F(PageCacheTest, MetaAndCounterRelocateWithTheirContent) {
   ebr::Guard guard;
   ASSERT_TRUE(pc().set_tree_root(as_bytes("t"), std::nullopt, 5, guard)->installed);
-  for (PageId id : {META_PAGE_ID, COUNTER_PAGE_ID}) {
+  for (PageId id : {kMetaPageId, kCounterPageId}) {
     const PageView before = view_of(id);
     ASSERT_TRUE(pc().relocate_page(id, segment_of(before->fragments[0]), guard).has_value());
     const PageView after = view_of(id);

@@ -31,11 +31,11 @@
 namespace kovra {
 
 // Batch-manifest messages carry this id; it is never a page of the table.
-inline constexpr PageId MANIFEST_PAGE_ID = UINT64_MAX - 666;
+inline constexpr PageId kManifestPageId = UINT64_MAX - 666;
 
 // True for the three ids that the engine keeps for itself.
 constexpr bool is_reserved_page_id(PageId id) {
-  return id == META_PAGE_ID || id == COUNTER_PAGE_ID || id == MANIFEST_PAGE_ID;
+  return id == kMetaPageId || id == kCounterPageId || id == kManifestPageId;
 }
 
 namespace detail {

@@ -15,10 +15,10 @@ struct TestRecord {
 using Table = PageTable<TestRecord>;
 
 TEST(PageTable, ReservedIds) {
-  EXPECT_EQ(MANIFEST_PAGE_ID, 18446744073709550949ull);
-  EXPECT_TRUE(is_reserved_page_id(META_PAGE_ID));
-  EXPECT_TRUE(is_reserved_page_id(COUNTER_PAGE_ID));
-  EXPECT_TRUE(is_reserved_page_id(MANIFEST_PAGE_ID));
+  EXPECT_EQ(kManifestPageId, 18446744073709550949ull);
+  EXPECT_TRUE(is_reserved_page_id(kMetaPageId));
+  EXPECT_TRUE(is_reserved_page_id(kCounterPageId));
+  EXPECT_TRUE(is_reserved_page_id(kManifestPageId));
   EXPECT_FALSE(is_reserved_page_id(2));
 }
 

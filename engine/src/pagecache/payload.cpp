@@ -33,7 +33,7 @@ Result<std::uint64_t> read_counter(std::span<const std::uint8_t> payload) {
 }
 
 Result<BlobPointer> read_blob_id(std::span<const std::uint8_t> payload) {
-  if (payload.size() != BLOB_ID_PAYLOAD_LEN) return std::unexpected(Error::corruption());
+  if (payload.size() != kBlobIdPayloadLen) return std::unexpected(Error::corruption());
   SliceReader r(payload);
   return static_cast<BlobPointer>(*r.u64());
 }

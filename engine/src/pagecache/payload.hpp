@@ -64,7 +64,7 @@ inline void write_counter(SliceWriter& w, std::uint64_t counter) {
 // A counter payload is exactly one varint; anything after it is Corruption.
 [[nodiscard]] Result<std::uint64_t> read_counter(std::span<const std::uint8_t> payload);
 
-inline constexpr std::size_t BLOB_ID_PAYLOAD_LEN = 8;
+inline constexpr std::size_t kBlobIdPayloadLen = 8;
 inline void write_blob_id(SliceWriter& w, BlobPointer id) {
   w.put_u64(static_cast<std::uint64_t>(id));
 }

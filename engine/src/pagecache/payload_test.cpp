@@ -52,7 +52,7 @@ TEST(CounterPayload, IsOneVarint) {
 }
 
 TEST(BlobIdPayload, IsExactlyEightBytes) {
-  Bytes out(BLOB_ID_PAYLOAD_LEN);
+  Bytes out(kBlobIdPayloadLen);
   SliceWriter w(out);
   write_blob_id(w, 0x0102030405);
   EXPECT_EQ(out, (Bytes{0x05, 0x04, 0x03, 0x02, 0x01, 0, 0, 0}));

@@ -79,7 +79,7 @@ void for_each_location(const Snapshot& snapshot, F&& f) {
       f(pid, p->base.lsn, p->base.ptr, p->base.size);
       for (const Location& l : p->frags) f(pid, l.lsn, l.ptr, l.size);
     } else if (const auto* fr = std::get_if<PageFree>(&state)) {
-      f(pid, fr->lsn, fr->ptr, MAX_MSG_HEADER_LEN);
+      f(pid, fr->lsn, fr->ptr, kMaxMsgHeaderLen);
     }
   }
 }
@@ -183,12 +183,12 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
     const Lsn s = static_cast<Lsn>(seg);
     const Lsn progress = *c % s;
     const std::optional<LogOffset> o = iter.segment_offset();
-    if (progress < static_cast<Lsn>(SEG_HEADER_LEN) && !(progress == 0 && !o)) {
+    if (progress < static_cast<Lsn>(kSegHeaderLen) && !(progress == 0 && !o)) {
       return std::unexpected(Error::corruption());
     }
     Lsn stable;
     std::optional<LogOffset> active;
-    if (progress + static_cast<Lsn>(MAX_MSG_HEADER_LEN) >= s) {
+    if (progress + static_cast<Lsn>(kMaxMsgHeaderLen) >= s) {
       // No room for another message: the next write starts a new segment.
       stable = round_down(*c, seg) + s;
     } else if (o) {

@@ -12,9 +12,9 @@ constexpr std::uint64_t kLsnMask = 0x7FFFFFFFFFFFFFFFULL;
 }  // namespace
 
 void write_segment_header(std::span<std::uint8_t> buf, Lsn lsn, Lsn max_stable_lsn) {
-  KOVRA_CHECK(buf.size() >= SEG_HEADER_LEN, "a segment header needs {} bytes, the buffer has {}",
-              SEG_HEADER_LEN, buf.size());
-  auto header = buf.first(SEG_HEADER_LEN);
+  KOVRA_CHECK(buf.size() >= kSegHeaderLen, "a segment header needs {} bytes, the buffer has {}",
+              kSegHeaderLen, buf.size());
+  auto header = buf.first(kSegHeaderLen);
   SliceWriter body(header.subspan(4));
   body.put_u64(static_cast<std::uint64_t>(lsn) ^ kLsnMask);
   body.put_u64(static_cast<std::uint64_t>(max_stable_lsn) ^ kLsnMask);
@@ -23,8 +23,8 @@ void write_segment_header(std::span<std::uint8_t> buf, Lsn lsn, Lsn max_stable_l
 }
 
 Result<SegmentHeader> read_segment_header(std::span<const std::uint8_t> buf) {
-  if (buf.size() < SEG_HEADER_LEN) return std::unexpected(Error::corruption());
-  auto header = buf.first(SEG_HEADER_LEN);
+  if (buf.size() < kSegHeaderLen) return std::unexpected(Error::corruption());
+  auto header = buf.first(kSegHeaderLen);
   SliceReader r(header);
   const std::uint32_t stored = *r.u32();
   const std::uint64_t lsn = *r.u64();

@@ -27,9 +27,9 @@ struct SegmentHeader {
   friend bool operator==(const SegmentHeader&, const SegmentHeader&) = default;
 };
 
-// Writes the header into the first SEG_HEADER_LEN bytes of `buf`.
+// Writes the header into the first kSegHeaderLen bytes of `buf`.
 void write_segment_header(std::span<std::uint8_t> buf, Lsn lsn, Lsn max_stable_lsn);
-// Reads a header from the first SEG_HEADER_LEN bytes of `buf`; fewer bytes are
+// Reads a header from the first kSegHeaderLen bytes of `buf`; fewer bytes are
 // Corruption.
 [[nodiscard]] Result<SegmentHeader> read_segment_header(std::span<const std::uint8_t> buf);
 

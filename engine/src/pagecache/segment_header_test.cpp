@@ -14,7 +14,7 @@ const Bytes kHeader = {0xF5, 0x80, 0x25, 0x19, 0xFF, 0xFF, 0xF7, 0xFF, 0xFF, 0xF
                        0xFF, 0x7F, 0x17, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
 
 TEST(SegmentHeader, HasItsExactBytes) {
-  Bytes buf(SEG_HEADER_LEN + 4, 0xAA);
+  Bytes buf(kSegHeaderLen + 4, 0xAA);
   write_segment_header(buf, 524288, 1000);
   EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 20), kHeader);
   EXPECT_EQ(buf[20], 0xAA) << "the header must not spill into the first message";
@@ -27,7 +27,7 @@ TEST(SegmentHeader, ReadsBackWithItsCheckValue) {
 }
 
 TEST(SegmentHeader, AnyChangedByteFailsTheCheckValue) {
-  for (std::size_t i = 0; i < SEG_HEADER_LEN; ++i) {
+  for (std::size_t i = 0; i < kSegHeaderLen; ++i) {
     SCOPED_TRACE(i);
     Bytes b = kHeader;
     b[i] ^= 0x01;

@@ -73,7 +73,7 @@ struct LeafCopy {
 };
 
 Result<LeafCopy> search_leaf(TreeRecord& tree, SearchKey key, ebr::Guard& guard) {
-  auto v = view_for_key(tree, key, guard);
+  auto v = view_for_key(tree, key, guard, Purpose::Read);
   if (!v) return std::unexpected(v.error());
   return LeafCopy{v->pid, *v->node};
 }
@@ -281,7 +281,7 @@ std::optional<Item> Iter::next_back() {
       // to the leaf that covers it. Searching for the bound instead would find
       // the leaf the scan came from and go round for ever.
       if (fresh && leaf.node.next) {
-        auto read = read_view(tree, *leaf.node.next, guard);
+        auto read = read_view(tree, *leaf.node.next, guard, Purpose::Read);
         if (!read) return error_item(read.error());
         if (*read && (*read)->node->is_leaf()) {
           leaf = LeafCopy{(*read)->pid, *(*read)->node};

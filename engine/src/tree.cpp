@@ -88,7 +88,8 @@ Result<CasOutcome> replace(PageCache& pc, PageId pid, PageView view, Node node, 
 
 }  // namespace pagecache
 
-Result<std::optional<View>> read_view(TreeRecord& tree, PageId pid, ebr::Guard& guard) {
+Result<std::optional<View>> read_view(TreeRecord& tree, PageId pid, ebr::Guard& guard,
+                                      Purpose purpose) {
   PageCache& pc = *tree.page_cache;
   for (;;) {
     auto loaded = pc.load_page(pid, guard);
@@ -97,16 +98,30 @@ Result<std::optional<View>> read_view(TreeRecord& tree, PageId pid, ebr::Guard& 
     View view = make_view(pid, **loaded);
     if (view->merging_child) {
       auto merged = merge_child(tree, view, *view->merging_child, guard);
-      if (!merged) return std::unexpected(merged.error());
+      if (!merged) {
+        if (purpose == Purpose::Read) return std::optional<View>(view);
+        return std::unexpected(merged.error());
+      }
       continue;
     }
     return std::optional<View>(view);
   }
 }
 
-Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard) {
+Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard, Purpose purpose) {
   PageCache& pc = *tree.page_cache;
   std::uint64_t passes = 0;
+  // Cleared once a repair failed during a read: from then on the search reads
+  // the nodes as they stand (a node being merged still holds every key of its
+  // range until its parent lets it go) and writes nothing more.
+  bool repairs = true;
+  // Whether a failed repair ends the search with its error (a write) or ends
+  // the repairs (a read).
+  auto failed = [&](const Error&) {
+    if (purpose == Purpose::Write) return true;
+    repairs = false;
+    return false;
+  };
 
 restart:
   PageId cursor = tree.root.load(std::memory_order_acquire);
@@ -123,31 +138,31 @@ restart:
     if (cursor == kRemovedTreeRoot) {
       return std::unexpected(Error::collection_not_found(tree.name.as_string_view()));
     }
-    auto read = read_view(tree, cursor, guard);
+    auto read = read_view(tree, cursor, guard, repairs ? purpose : Purpose::Read);
     if (!read) return std::unexpected(read.error());
     if (!*read) goto restart;  // freed under us: a merge moved the range
     const View view = **read;
     const Node& node = *view;
 
-    if (node.merging_child) {
+    if (node.merging_child && repairs) {
       auto merged = merge_child(tree, view, *node.merging_child, guard);
-      if (!merged) return std::unexpected(merged.error());
-      goto restart;
+      if (merged) goto restart;
+      if (failed(merged.error())) return std::unexpected(merged.error());
     }
-    if (node.merging) goto restart;
+    if (node.merging && repairs) goto restart;
     if (key_below(key, node.lo)) goto restart;  // overshot: a merge moved the range
 
-    if (node.needs_split()) {
+    if (node.needs_split() && repairs) {
       auto split = split_page(tree, view, parent, root_of_pass, guard);
-      if (!split) return std::unexpected(split.error());
-      goto restart;
+      if (split) goto restart;
+      if (failed(split.error())) return std::unexpected(split.error());
     }
 
     if (!node.hi.empty() && key_at_or_above(key, node.hi)) {
       // A split whose parent step is missing: the key lies to the right.
       if (!node.next) fatal("if our hi bound is not Inf (inity), we should have a right sibling");
       if (parent && !unsplit_parent) unsplit_parent = parent;
-      if (!parent && node.lo.empty()) {
+      if (!parent && node.lo.empty() && repairs) {
         // The root was split and no new root is there yet.
         if (unsplit_parent) fatal("a root without a parent cannot have an unsplit parent");
         if (cursor != root_of_pass) {
@@ -155,14 +170,17 @@ restart:
                             root_of_pass));
         }
         auto grown = grow_root(tree, root_of_pass, *node.next, node.hi, guard);
-        if (!grown) return std::unexpected(grown.error());
-        if (*grown) goto restart;
+        if (!grown) {
+          if (failed(grown.error())) return std::unexpected(grown.error());
+        } else if (*grown) {
+          goto restart;
+        }
       }
       cursor = *node.next;
       continue;
     }
 
-    if (unsplit_parent) {
+    if (unsplit_parent && repairs) {
       // Repair the parent that lacks this node's separator. A node that is being
       // merged away is left alone: its range goes to its left sibling.
       if (!unsplit_parent->node->merging) {
@@ -170,12 +188,12 @@ restart:
         if (!copy.add_child(node.lo.as_bytes(), cursor)) goto restart;
         auto replaced = pagecache::replace(pc, unsplit_parent->pid, unsplit_parent->node_view,
                                            std::move(copy), guard);
-        if (!replaced) return std::unexpected(replaced.error());
         // Success or a lost swap are both fine: a later search repeats the repair.
+        if (!replaced && failed(replaced.error())) return std::unexpected(replaced.error());
       }
     }
 
-    if (node.needs_merge() && parent && !leftmost) {
+    if (node.needs_merge() && parent && !leftmost && repairs) {
       const Node& p = *parent->node;
       if (p.merging_child) {
         fatal(fmt::format("parent {} already names a merging child: {}", parent->pid,
@@ -184,11 +202,12 @@ restart:
       if (!p.merging) {
         auto marked =
             pagecache::link(pc, parent->pid, *parent, ParentMergeIntention{cursor}, guard);
-        if (!marked) return std::unexpected(marked.error());
-        if (marked->ok()) {
+        if (!marked) {
+          if (failed(marked.error())) return std::unexpected(marked.error());
+        } else if (marked->ok()) {
           auto merged = merge_child(tree, make_view(parent->pid, *marked->view()), cursor, guard);
-          if (!merged) return std::unexpected(merged.error());
-          goto restart;
+          if (merged) goto restart;
+          if (failed(merged.error())) return std::unexpected(merged.error());
         }
       }
     }
@@ -357,7 +376,7 @@ Result<void> merge_child(TreeRecord& tree, const View& parent, PageId child, ebr
 }
 
 Result<std::optional<IVec>> read_key(TreeRecord& tree, Bytes key, ebr::Guard& guard) {
-  auto leaf = view_for_key(tree, key, guard);
+  auto leaf = view_for_key(tree, key, guard, Purpose::Read);
   if (!leaf) return std::unexpected(leaf.error());
   auto pair = (*leaf)->leaf_pair_for_key(key);
   if (!pair) return std::optional<IVec>();

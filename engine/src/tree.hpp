@@ -86,17 +86,27 @@ struct SearchKey {
   static SearchKey above_all() { return {{}, true}; }
 };
 
+// Who searches: a write must leave the tree able to take its delta, so every
+// repair on its way (split, merge, separator, new root) must succeed or the
+// write fails. A read only needs the keys as they are: a repair that cannot be
+// written (a full or read-only disk) is skipped, and the search goes on over
+// the nodes as they stand.
+enum class Purpose : std::uint8_t { Write, Read };
+
 // The leaf whose range holds `key`. Completes or triggers splits, merges and
 // root growth on its way.
-[[nodiscard]] Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard);
-[[nodiscard]] inline Result<View> view_for_key(TreeRecord& tree, Bytes key, ebr::Guard& guard) {
-  return view_for_key(tree, SearchKey{key, false}, guard);
+[[nodiscard]] Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard,
+                                        Purpose purpose = Purpose::Write);
+[[nodiscard]] inline Result<View> view_for_key(TreeRecord& tree, Bytes key, ebr::Guard& guard,
+                                               Purpose purpose = Purpose::Write) {
+  return view_for_key(tree, SearchKey{key, false}, guard, purpose);
 }
 
 // The page's view, completing a merge that the node names first; none when the
-// page is freed.
-[[nodiscard]] Result<std::optional<View>> read_view(TreeRecord& tree, PageId pid,
-                                                    ebr::Guard& guard);
+// page is freed. For a read, a merge that cannot be completed leaves the view
+// as it is.
+[[nodiscard]] Result<std::optional<View>> read_view(TreeRecord& tree, PageId pid, ebr::Guard& guard,
+                                                    Purpose purpose = Purpose::Write);
 
 [[nodiscard]] Result<void> split_page(TreeRecord& tree, const View& view,
                                       const std::optional<View>& parent, PageId root,

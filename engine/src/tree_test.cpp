@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ebr.hpp"
+#include "fault_env.hpp"
 #include "iter.hpp"
 #include "test_tree.hpp"
 
@@ -444,6 +445,95 @@ TEST(TreeStructure, RemovedTreeIsCollectionNotFound) {
   auto item = it.next();
   ASSERT_TRUE(item);
   EXPECT_FALSE(*item);
+}
+
+// key00 .. key16, each with the value "v" + key, in the tree's one leaf (which
+// is then over the split threshold until a search passes it).
+std::vector<std::string> fill_one_leaf(TestTree& t) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 17; ++i) {
+    keys.push_back(fmt::format("key{:02}", i));
+    insert(t.tree(), keys.back(), "v" + keys.back());
+  }
+  return keys;
+}
+
+// A disk that fills up or turns read-only stops the log; the keys already in
+// the tree must still read back, although the searches meet nodes that want a
+// repair written (a split, a merge, a missing separator). Only writes fail.
+TEST(TreeOnAStoppedDisk, ReadsAnswerFromTheNodesAsTheyStand) {
+  struct Case {
+    const char* name;
+    // Leaves the tree wanting a repair at the next search; returns its keys.
+    std::vector<std::string> (*prepare)(TestTree&);
+  };
+  const Case cases[] = {
+      {"a leaf over the split threshold", fill_one_leaf},
+      {"a leaf under the merge threshold",
+       [](TestTree& t) {
+         std::vector<std::string> keys = fill_one_leaf(t);
+         EXPECT_EQ(get(t.tree(), "key00"), "vkey00");  // splits: key00..08 | key09..16
+         // Three keys left in the right leaf; the next search there merges it.
+         for (int i = 9; i < 14; ++i) remove(t.tree(), fmt::format("key{:02}", i));
+         std::erase_if(keys, [](const std::string& k) { return k >= "key09" && k < "key14"; });
+         return keys;
+       }},
+      {"a merge that its parent names",
+       [](TestTree& t) {
+         std::vector<std::string> keys = fill_one_leaf(t);
+         EXPECT_EQ(get(t.tree(), "key00"), "vkey00");
+         const PageId root = t.record().root.load();
+         const PageId right = node_of(t, root).index().pointers[1];
+         ebr::Guard guard;
+         auto parent = t.pc().load_page(root, guard);
+         EXPECT_TRUE(parent && *parent);
+         auto marked = pagecache::link(t.pc(), root, make_view(root, **parent),
+                                       ParentMergeIntention{right}, guard);
+         EXPECT_TRUE(marked && marked->ok());
+         return keys;
+       }},
+      {"a split whose parent lacks the separator",
+       [](TestTree& t) {
+         std::vector<std::string> keys = fill_one_leaf(t);
+         ebr::Guard guard;
+         auto leaf = read_view(t.record(), t.first_leaf(), guard);
+         EXPECT_TRUE(leaf && *leaf);
+         auto [left, right] = (**leaf)->split_in_two();
+         auto allocated = t.pc().allocate_page(PageContent{std::move(right)}, guard);
+         EXPECT_TRUE(allocated);
+         left.next = allocated->first;
+         auto swapped =
+             pagecache::replace(t.pc(), t.first_leaf(), (*leaf)->node_view, std::move(left), guard);
+         EXPECT_TRUE(swapped && swapped->ok());
+         return keys;
+       }},
+  };
+  const std::pair<int, const char*> errors[] = {{ENOSPC, "No space left on device (os error 28)"},
+                                                {EROFS, "Read-only file system (os error 30)"}};
+  for (const Case& c : cases) {
+    for (const auto& [errno_value, text] : errors) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, text));
+      auto env = std::make_shared<FaultEnv>();
+      TestTree t(TestPageCacheOptions{.env = env});
+      const std::vector<std::string> keys = c.prepare(t);
+      env->inject(Fault(FileOp::Write).in("db").with_errno(errno_value));
+      auto flushed = t.store().log().flush();
+      ASSERT_FALSE(flushed);
+      EXPECT_EQ(flushed.error().to_string(), fmt::format("IO error: {}", text));
+
+      Tree& tree = t.tree();
+      for (const auto& k : keys) EXPECT_EQ(get(tree, k), "v" + k) << k;
+      EXPECT_EQ(scan_forward(tree), keys);
+      std::vector<std::string> backward(keys.rbegin(), keys.rend());
+      EXPECT_EQ(scan_backward(tree), backward);
+      EXPECT_EQ(scan_counted(tree, 3),
+                std::vector<std::string>(backward.begin(), backward.begin() + 3));
+
+      auto written = tree.insert("key99", "v");
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().to_string(), fmt::format("IO error: {}", text));
+    }
+  }
 }
 
 TEST(TreeClear, RemovesEveryKey) {

@@ -119,21 +119,25 @@ class KovraEngine : public Engine {
     out.assign((*r)->as_string_view());
     return true;
   }
+  // The scans read each entry in place, as the peers' cursors hand theirs out.
   std::size_t scan_all() override {
     std::size_t n = 0;
     auto it = tree_->iter();
-    while (auto item = it.next()) {
+    while (auto item = it.next_view()) {
       check(item->has_value(), "kovra scan");
+      benchmark::DoNotOptimize((*item)->value.data());
       ++n;
     }
     return n;
   }
   std::size_t newest(std::size_t count) override {
     std::size_t n = 0;
-    std::uint64_t remaining = count;
     auto it = tree_->iter();
-    while (auto item = it.next_back_counted(remaining)) {
+    while (n < count) {
+      auto item = it.next_back_view();
+      if (!item) break;
       check(item->has_value(), "kovra newest");
+      benchmark::DoNotOptimize((*item)->value.data());
       ++n;
     }
     return n;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "concurrency_control.hpp"
 #include "ebr.hpp"
@@ -17,6 +18,7 @@ namespace {
 constexpr std::uint64_t kMaxIterPasses = 1'000'000;
 
 using Item = Iter::Item;
+using ViewItem = Iter::ViewItem;
 
 bool bounds_crossed(const IterState& s) {
   if (s.lo.kind == Bound::Kind::Unbounded || s.hi.kind == Bound::Kind::Unbounded) return false;
@@ -40,46 +42,399 @@ bool is_key(const Node& leaf, const IVec& stored, const IVec& key) {
   return compare_bytes(stored.as_bytes(), k.subspan(leaf.prefix_len)) == 0;
 }
 
-// The upper bound allows key k.
-bool below_upper(const Bound& hi, const IVec& k) {
+// The full key of entry i of a leaf, against `key`, without building it.
+std::strong_ordering compare_entry(const Node& leaf, std::size_t i, Bytes key) {
+  const Bytes prefix = leaf.prefix();
+  const Bytes stored = leaf.leaf().keys[i].as_bytes();
+  if (key.size() < prefix.size()) {
+    const auto c = compare_bytes(prefix.first(key.size()), key);
+    return c != 0 ? c : std::strong_ordering::greater;
+  }
+  const auto c = compare_bytes(prefix, key.first(prefix.size()));
+  if (c != 0) return c;
+  return compare_bytes(stored, key.subspan(prefix.size()));
+}
+
+// The upper bound allows entry i of the leaf.
+bool below_upper(const Bound& hi, const Node& leaf, std::size_t i) {
   switch (hi.kind) {
     case Bound::Kind::Unbounded:
       return true;
     case Bound::Kind::Included:
-      return !(hi.key < k);
+      return compare_entry(leaf, i, hi.key.as_bytes()) != std::strong_ordering::greater;
     case Bound::Kind::Excluded:
-      return k < hi.key;
+      return compare_entry(leaf, i, hi.key.as_bytes()) == std::strong_ordering::less;
   }
   return false;
 }
 
-// The lower bound allows key k.
-bool above_lower(const Bound& lo, const IVec& k) {
+// The lower bound allows entry i of the leaf.
+bool above_lower(const Bound& lo, const Node& leaf, std::size_t i) {
   switch (lo.kind) {
     case Bound::Kind::Unbounded:
       return true;
     case Bound::Kind::Included:
-      return !(k < lo.key);
+      // The empty key, where every scan starts, is below every key.
+      return lo.key.empty() ||
+             compare_entry(leaf, i, lo.key.as_bytes()) != std::strong_ordering::less;
     case Bound::Kind::Excluded:
-      return lo.key < k;
+      return compare_entry(leaf, i, lo.key.as_bytes()) == std::strong_ordering::greater;
   }
   return false;
 }
 
-// A leaf copy and its page, as the iterator holds it.
-struct LeafCopy {
-  PageId pid = 0;
-  Node node;
-};
-
-Result<LeafCopy> search_leaf(TreeRecord& tree, SearchKey key, ebr::Guard& guard) {
-  auto v = view_for_key(tree, key, guard, Purpose::Read);
-  if (!v) return std::unexpected(v.error());
-  return LeafCopy{v->pid, *v->node};
+IVec full_key(const Node& leaf, std::size_t i) {
+  const IVec& stored = leaf.leaf().keys[i];
+  if (leaf.prefix_len == 0) return stored;
+  return IVec::from_parts(leaf.prefix(), stored.as_bytes());
 }
 
-std::optional<Item> error_item(const Error& e) {
-  return Item(std::unexpected(e));
+Place place_of(const View& view, std::size_t index) {
+  return Place{RecordRef(view.node_view.read), view.node, view.pid, view.node_view.read->version(),
+               index};
+}
+
+// Whether the held record is still its page's current one: then everything
+// it says (its links, its children) is what the tree says now.
+bool still_current(PageCache& pc, const Place& place) {
+  auto view = pc.page_table_get(place.pid);
+  return view && view->read->version() == place.version;
+}
+
+// The node of a page read under `guard`, as a place; none when the page is
+// free or does not hold a node that may be read as it is.
+Result<std::optional<Place>> read_place(PageCache& pc, PageId pid, ebr::Guard& guard) {
+  auto loaded = pc.load_page(pid, guard);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!*loaded) return std::optional<Place>();
+  const PageRecord* record = (*loaded)->read;
+  const Node& node = record->content->as_node();
+  if (node.merging) return std::optional<Place>();
+  return std::optional<Place>(Place{RecordRef(record), &node, pid, record->version(), 0});
+}
+
+// The leaf to the right of `leaf`, by its link; none when the link cannot be
+// trusted (the leaf changed since it was read, or the page there does not
+// start where the leaf ends).
+Result<std::optional<Place>> right_sibling(PageCache& pc, const Place& leaf, ebr::Guard& guard) {
+  const Node& node = *leaf.node;
+  if (!node.next || !still_current(pc, leaf)) return std::optional<Place>();
+  auto next = read_place(pc, *node.next, guard);
+  if (!next || !*next) return next;
+  const Node& right = *(*next)->node;
+  if (!right.is_leaf() || right.lo != node.hi) return std::optional<Place>();
+  return next;
+}
+
+// The leaf to the left of `leaf`, back up `path` (the index nodes above it)
+// and down the right edge of the subtree left of the one it came from; the
+// path is moved there. None when a record on the way changed since it was
+// read, the path ends, or the leaf found does not end where `leaf` starts.
+Result<std::optional<Place>> left_sibling(PageCache& pc, std::vector<Place>& path,
+                                          const Place& leaf, ebr::Guard& guard) {
+  std::size_t level = path.size();
+  for (; level > 0; --level) {
+    const Place& step = path[level - 1];
+    if (!still_current(pc, step)) return std::optional<Place>();
+    if (step.index > 0) break;
+  }
+  if (level == 0) return std::optional<Place>();
+  Place& branch = path[level - 1];
+  branch.index -= 1;
+  PageId child = branch.node->index().pointers[branch.index];
+  for (std::size_t l = level; l < path.size(); ++l) {
+    auto down = read_place(pc, child, guard);
+    if (!down || !*down) return down;
+    const Node& node = *(*down)->node;
+    if (!node.is_index() || node.index().pointers.empty()) return std::optional<Place>();
+    (*down)->index = node.index().pointers.size() - 1;
+    child = node.index().pointers.back();
+    path[l] = std::move(**down);
+  }
+  auto left = read_place(pc, child, guard);
+  if (!left || !*left) return left;
+  const Node& node = *(*left)->node;
+  if (!node.is_leaf() || node.hi != leaf.node->lo) return std::optional<Place>();
+  (*left)->index = node.leaf().keys.empty() ? 0 : node.leaf().keys.size() - 1;
+  return left;
+}
+
+// Spells out the bound that the place stands for and gives the place up.
+void settle(IterState& s) {
+  if (!s.place) return;
+  IVec key = full_key(*s.place->node, s.place->index);
+  (s.forward ? s.lo : s.hi) = Bound::excluded(std::move(key));
+  s.place.reset();
+  s.path.clear();
+}
+
+// The outcome of a step: the entry at s.place->index, the end, or an error.
+struct Step {
+  enum class Kind : std::uint8_t { Entry, End, Failed };
+  Kind kind = Kind::End;
+  std::optional<Error> error;
+
+  static Step entry() { return {Kind::Entry, std::nullopt}; }
+  static Step end() { return {}; }
+  static Step failed(const Error& e) { return {Kind::Failed, e}; }
+};
+
+Result<View> search_leaf(TreeRecord& tree, SearchKey key, ebr::Guard& guard,
+                         std::vector<PathStep>* path = nullptr) {
+  return view_for_key(tree, key, guard, Purpose::Read, path);
+}
+
+// A forward step by a search from the lower bound.
+Step search_forward(IterState& s, ebr::Guard& guard) {
+  TreeRecord& tree = *s.tree;
+  PageCache& pc = *tree.page_cache;
+  auto low_key = [&] {
+    return SearchKey{s.lo.kind == Bound::Kind::Unbounded ? Bytes() : s.lo.key.as_bytes(), false};
+  };
+  auto found = search_leaf(tree, low_key(), guard);
+  if (!found) return Step::failed(found.error());
+  View leaf = *found;
+
+  for (std::uint64_t pass = 0;; ++pass) {
+    if (pass >= kMaxIterPasses) {
+      fatal(fmt::format("fucked up tree traversal next({}) on {}", debug_string(s.lo),
+                        debug_tree(tree)));
+    }
+    if (bounds_crossed(s)) return Step::end();
+    const Node& node = *leaf;
+    if (!covers_upper_bound(node, s.lo)) {
+      // The leaf lies wholly below the position.
+      found = search_leaf(tree, low_key(), guard);
+      if (!found) return Step::failed(found.error());
+      leaf = *found;
+      continue;
+    }
+    if (!covers_lower_bound(node, s.lo, true)) {
+      // The leaf lies above the position (a split moved it).
+      auto below = seek_key_below(node.lo);
+      if (!below) return Step::end();
+      found = search_leaf(tree, SearchKey{below->as_bytes(), false}, guard);
+      if (!found) return Step::failed(found.error());
+      leaf = *found;
+      continue;
+    }
+    if (auto pos = first_after_position(node, s.lo)) {
+      s.place = place_of(leaf, *pos);
+      s.path.clear();
+      s.forward = true;
+      return below_upper(s.hi, node, *pos) ? Step::entry() : Step::end();
+    }
+    if (node.hi.empty()) return Step::end();
+    s.lo = Bound::included(node.hi);
+    // The leaf was read under this guard: its link leads to the next leaf.
+    if (node.next) {
+      auto loaded = pc.load_page(*node.next, guard);
+      if (!loaded) return Step::failed(loaded.error());
+      if (*loaded) {
+        View right = make_view(*node.next, **loaded);
+        if (right->is_leaf() && !right->merging && right->lo == node.hi) {
+          leaf = right;
+          continue;
+        }
+      }
+    }
+    found = search_leaf(tree, low_key(), guard);
+    if (!found) return Step::failed(found.error());
+    leaf = *found;
+  }
+}
+
+Step forward_step(IterState& s) {
+  if (s.place && !s.forward) settle(s);
+  if (s.place) {
+    Place& p = *s.place;
+    const std::size_t n = p.node->leaf().keys.size();
+    if (p.index + 1 < n) {
+      p.index += 1;
+      return below_upper(s.hi, *p.node, p.index) ? Step::entry() : Step::end();
+    }
+    if (p.node->hi.empty()) {
+      settle(s);
+      return Step::end();
+    }
+  }
+  ebr::Guard guard;
+  auto cc = concurrency_read();
+  if (s.place) {
+    // Every key of the leaves to the right lies at or above the held leaf's
+    // hi, so above the key it yielded last.
+    PageCache& pc = *s.tree->page_cache;
+    std::optional<Place> walked;  // an empty leaf on the way
+    for (;;) {
+      const Place& from = walked ? *walked : *s.place;
+      auto right = right_sibling(pc, from, guard);
+      if (!right) {
+        settle(s);
+        return Step::failed(right.error());
+      }
+      if (!*right) break;
+      Place& r = **right;
+      if (!r.node->leaf().keys.empty()) {
+        s.place = std::move(r);
+        return below_upper(s.hi, *s.place->node, 0) ? Step::entry() : Step::end();
+      }
+      if (r.node->hi.empty()) {
+        settle(s);
+        return Step::end();
+      }
+      walked = std::move(r);
+    }
+    settle(s);
+  }
+  return search_forward(s, guard);
+}
+
+// A backward step by a search from the upper bound.
+Step search_backward(IterState& s, ebr::Guard& guard) {
+  TreeRecord& tree = *s.tree;
+  // An unbounded upper end starts at the rightmost leaf.
+  auto high_key = [&] {
+    if (s.hi.kind == Bound::Kind::Unbounded) return SearchKey::above_all();
+    return SearchKey{s.hi.key.as_bytes(), false};
+  };
+  std::vector<PathStep> steps;
+  auto found = search_leaf(tree, high_key(), guard, &steps);
+  if (!found) return Step::failed(found.error());
+  View leaf = *found;
+  // Whether `steps` is the path down to `leaf`.
+  bool on_path = true;
+
+  for (std::uint64_t pass = 0;; ++pass) {
+    if (pass >= kMaxIterPasses) {
+      fatal(fmt::format("fucked up tree traversal next_back({}) on {}", debug_string(s.hi),
+                        debug_tree(tree)));
+    }
+    if (bounds_crossed(s)) return Step::end();
+    const Node& node = *leaf;
+    if (!covers_upper_bound(node, s.hi)) {
+      // The leaf ends before the position, as the leaf found below a leaf's lo
+      // may (the key below is only an approximation): walk right along the level
+      // to the leaf that covers it. Searching for the bound instead would find
+      // the leaf the scan came from and go round for ever.
+      if (node.next) {
+        auto read = read_view(tree, *node.next, guard, Purpose::Read);
+        if (!read) return Step::failed(read.error());
+        if (*read && (*read)->node->is_leaf()) {
+          leaf = **read;
+          on_path = false;
+          continue;
+        }
+      }
+      found = search_leaf(tree, high_key(), guard, &steps);
+      if (!found) return Step::failed(found.error());
+      leaf = *found;
+      on_path = true;
+      continue;
+    }
+    if (!covers_lower_bound(node, s.hi, false)) {
+      // The leaf starts at or above the position: look at its left neighbour.
+      auto below = seek_key_below(node.lo);
+      if (!below) return Step::end();
+      found = search_leaf(tree, SearchKey{below->as_bytes(), false}, guard, &steps);
+      if (!found) return Step::failed(found.error());
+      leaf = *found;
+      on_path = true;
+      continue;
+    }
+    if (auto pos = last_before_position(node, s.hi)) {
+      s.place = place_of(leaf, *pos);
+      s.path.clear();
+      if (on_path) {
+        for (const PathStep& step : steps) s.path.push_back(place_of(step.view, step.index));
+      }
+      s.forward = false;
+      return above_lower(s.lo, node, *pos) ? Step::entry() : Step::end();
+    }
+    if (node.lo.empty()) return Step::end();
+    s.hi = Bound::excluded(node.lo);
+  }
+}
+
+Step backward_step(IterState& s) {
+  if (s.place && s.forward) settle(s);
+  if (s.place) {
+    Place& p = *s.place;
+    if (p.index > 0) {
+      p.index -= 1;
+      return above_lower(s.lo, *p.node, p.index) ? Step::entry() : Step::end();
+    }
+    if (p.node->lo.empty()) {
+      settle(s);
+      return Step::end();
+    }
+  }
+  ebr::Guard guard;
+  auto cc = concurrency_read();
+  if (s.place) {
+    // Every key of the leaves to the left lies below the held leaf's lo, so
+    // below the key it yielded last.
+    PageCache& pc = *s.tree->page_cache;
+    std::optional<Place> walked;  // an empty leaf on the way
+    for (;;) {
+      const Place& from = walked ? *walked : *s.place;
+      auto left = left_sibling(pc, s.path, from, guard);
+      if (!left) {
+        settle(s);
+        return Step::failed(left.error());
+      }
+      if (!*left) break;
+      Place& l = **left;
+      if (!l.node->leaf().keys.empty()) {
+        s.place = std::move(l);
+        return above_lower(s.lo, *s.place->node, s.place->index) ? Step::entry() : Step::end();
+      }
+      if (l.node->lo.empty()) {
+        settle(s);
+        return Step::end();
+      }
+      walked = std::move(l);
+    }
+    settle(s);
+  }
+  return search_backward(s, guard);
+}
+
+std::optional<Item> owned(const Step& step, const IterState& s) {
+  switch (step.kind) {
+    case Step::Kind::End:
+      return std::nullopt;
+    case Step::Kind::Failed:
+      return Item(std::unexpected(*step.error));
+    case Step::Kind::Entry:
+      break;
+  }
+  const Place& p = *s.place;
+  return Item(std::pair{full_key(*p.node, p.index), p.node->leaf().values[p.index]});
+}
+
+std::optional<ViewItem> in_place(const Step& step, IterState& s) {
+  switch (step.kind) {
+    case Step::Kind::End:
+      return std::nullopt;
+    case Step::Kind::Failed:
+      return ViewItem(std::unexpected(*step.error));
+    case Step::Kind::Entry:
+      break;
+  }
+  const Place& p = *s.place;
+  const Node& node = *p.node;
+  const Bytes stored = node.leaf().keys[p.index].as_bytes();
+  Bytes key = stored;
+  if (node.prefix_len != 0) {
+    const Bytes prefix = node.prefix();
+    const std::size_t len = prefix.size() + stored.size();
+    if (s.key_bytes.size() < len) s.key_bytes.resize(std::max<std::size_t>(len, 64));
+    std::uint8_t* out = s.key_bytes.data();
+    std::memcpy(out, prefix.data(), prefix.size());
+    if (!stored.empty()) std::memcpy(out + prefix.size(), stored.data(), stored.size());
+    key = Bytes(out, len);
+  }
+  return ViewItem(Iter::EntryView{key, node.leaf().values[p.index].as_bytes()});
 }
 
 }  // namespace
@@ -133,24 +488,25 @@ bool covers_lower_bound(const Node& node, const Bound& bound, bool forward) {
   return false;
 }
 
-std::optional<std::pair<IVec, IVec>> first_after(const Node& node, const Bound& lower) {
+std::optional<std::size_t> first_after_position(const Node& node, const Bound& lower) {
   if (node.is_index()) fatal("first_after called on an index node");
   const auto& leaf = std::get<Leaf>(node.data);
-  IVec start = node.lo;
-  if (lower.kind != Bound::Kind::Unbounded && node.lo < lower.key) start = lower.key;
+  const IVec* start = &node.lo;
+  if (lower.kind != Bound::Kind::Unbounded && node.lo < lower.key) start = &lower.key;
   // A start at or above hi has nothing after it here.
-  if (!node.hi.empty() && !(start < node.hi)) return std::nullopt;
-  const IVec stored = node.encode_suffix(start.as_bytes());
-  auto [found, pos] = search(leaf.keys, stored.as_bytes());
+  if (!node.hi.empty() && !(*start < node.hi)) return std::nullopt;
+  const Bytes s = start->as_bytes();
+  if (s.size() < node.prefix_len) (void)node.encode_suffix(s);  // a fault: outside the leaf
+  auto [found, pos] = search(leaf.keys, s.subspan(node.prefix_len));
   (void)found;
   for (std::size_t i = pos; i < leaf.keys.size(); ++i) {
     if (lower.kind == Bound::Kind::Excluded && is_key(node, leaf.keys[i], lower.key)) continue;
-    return std::pair{node.decode_key(leaf.keys[i].as_bytes()), leaf.values[i]};
+    return i;
   }
   return std::nullopt;
 }
 
-std::optional<std::pair<IVec, IVec>> last_before(const Node& node, const Bound& upper) {
+std::optional<std::size_t> last_before_position(const Node& node, const Bound& upper) {
   if (node.is_index()) fatal("last_before called on an index node");
   const auto& leaf = std::get<Leaf>(node.data);
   std::size_t end;  // one past the last candidate
@@ -175,9 +531,21 @@ std::optional<std::pair<IVec, IVec>> last_before(const Node& node, const Bound& 
   }
   for (std::size_t i = end; i-- > 0;) {
     if (upper.kind == Bound::Kind::Excluded && is_key(node, leaf.keys[i], upper.key)) continue;
-    return std::pair{node.decode_key(leaf.keys[i].as_bytes()), leaf.values[i]};
+    return i;
   }
   return std::nullopt;
+}
+
+std::optional<std::pair<IVec, IVec>> first_after(const Node& node, const Bound& lower) {
+  auto pos = first_after_position(node, lower);
+  if (!pos) return std::nullopt;
+  return std::pair{full_key(node, *pos), node.leaf().values[*pos]};
+}
+
+std::optional<std::pair<IVec, IVec>> last_before(const Node& node, const Bound& upper) {
+  auto pos = last_before_position(node, upper);
+  if (!pos) return std::nullopt;
+  return std::pair{full_key(node, *pos), node.leaf().values[*pos]};
 }
 
 // ---- the public iterator ----
@@ -192,128 +560,13 @@ Iter& Iter::operator=(Iter&&) noexcept = default;
 Iter::~Iter() = default;
 
 std::optional<Item> Iter::next() {
-  IterState& s = *state_;
-  TreeRecord& tree = *s.tree;
-  ebr::Guard guard;
-  auto cc = concurrency_read();
-
-  LeafCopy leaf;
-  auto low_key = [&] {
-    return SearchKey{s.lo.kind == Bound::Kind::Unbounded ? Bytes() : s.lo.key.as_bytes(), false};
-  };
-  if (s.forward && s.cached) {
-    leaf = LeafCopy{s.cached->first, std::move(s.cached->second)};
-    s.cached.reset();
-  } else {
-    auto found = search_leaf(tree, low_key(), guard);
-    if (!found) return error_item(found.error());
-    leaf = std::move(*found);
-  }
-
-  for (std::uint64_t pass = 0;; ++pass) {
-    if (pass >= kMaxIterPasses) {
-      fatal(fmt::format("fucked up tree traversal next({}) on {}", debug_string(s.lo),
-                        debug_tree(tree)));
-    }
-    if (bounds_crossed(s)) return std::nullopt;
-    if (!covers_upper_bound(leaf.node, s.lo)) {
-      // The leaf lies wholly below the position.
-      auto found = search_leaf(tree, low_key(), guard);
-      if (!found) return error_item(found.error());
-      leaf = std::move(*found);
-      continue;
-    }
-    if (!covers_lower_bound(leaf.node, s.lo, true)) {
-      // The leaf lies above the position (a split moved it).
-      auto below = seek_key_below(leaf.node.lo);
-      if (!below) return std::nullopt;
-      auto found = search_leaf(tree, SearchKey{below->as_bytes(), false}, guard);
-      if (!found) return error_item(found.error());
-      leaf = std::move(*found);
-      continue;
-    }
-    if (auto kv = first_after(leaf.node, s.lo)) {
-      s.lo = Bound::excluded(kv->first);
-      s.cached.emplace(leaf.pid, std::move(leaf.node));
-      s.forward = true;
-      if (!below_upper(s.hi, kv->first)) return std::nullopt;
-      return Item(std::move(*kv));
-    }
-    if (leaf.node.hi.empty()) return std::nullopt;
-    s.lo = Bound::included(leaf.node.hi);
-  }
+  const Step step = forward_step(*state_);
+  return owned(step, *state_);
 }
 
 std::optional<Item> Iter::next_back() {
-  IterState& s = *state_;
-  TreeRecord& tree = *s.tree;
-  ebr::Guard guard;
-  auto cc = concurrency_read();
-
-  // An unbounded upper end starts at the rightmost leaf.
-  auto high_key = [&] {
-    if (s.hi.kind == Bound::Kind::Unbounded) return SearchKey::above_all();
-    return SearchKey{s.hi.key.as_bytes(), false};
-  };
-  LeafCopy leaf;
-  // Whether `leaf` was read under this call's guard: only then may its next
-  // page be followed (a page freed since an earlier call may hold anything).
-  bool fresh = true;
-  if (!s.forward && s.cached) {
-    leaf = LeafCopy{s.cached->first, std::move(s.cached->second)};
-    s.cached.reset();
-    fresh = false;
-  } else {
-    auto found = search_leaf(tree, high_key(), guard);
-    if (!found) return error_item(found.error());
-    leaf = std::move(*found);
-  }
-
-  for (std::uint64_t pass = 0;; ++pass) {
-    if (pass >= kMaxIterPasses) {
-      fatal(fmt::format("fucked up tree traversal next_back({}) on {}", debug_string(s.hi),
-                        debug_tree(tree)));
-    }
-    if (bounds_crossed(s)) return std::nullopt;
-    if (!covers_upper_bound(leaf.node, s.hi)) {
-      // The leaf ends before the position, as the leaf found below a leaf's lo
-      // may (the key below is only an approximation): walk right along the level
-      // to the leaf that covers it. Searching for the bound instead would find
-      // the leaf the scan came from and go round for ever.
-      if (fresh && leaf.node.next) {
-        auto read = read_view(tree, *leaf.node.next, guard, Purpose::Read);
-        if (!read) return error_item(read.error());
-        if (*read && (*read)->node->is_leaf()) {
-          leaf = LeafCopy{(*read)->pid, *(*read)->node};
-          continue;
-        }
-      }
-      auto found = search_leaf(tree, high_key(), guard);
-      if (!found) return error_item(found.error());
-      leaf = std::move(*found);
-      fresh = true;
-      continue;
-    }
-    if (!covers_lower_bound(leaf.node, s.hi, false)) {
-      // The leaf starts at or above the position: look at its left neighbour.
-      auto below = seek_key_below(leaf.node.lo);
-      if (!below) return std::nullopt;
-      auto found = search_leaf(tree, SearchKey{below->as_bytes(), false}, guard);
-      if (!found) return error_item(found.error());
-      leaf = std::move(*found);
-      fresh = true;
-      continue;
-    }
-    if (auto kv = last_before(leaf.node, s.hi)) {
-      s.hi = Bound::excluded(kv->first);
-      s.cached.emplace(leaf.pid, std::move(leaf.node));
-      s.forward = false;
-      if (!above_lower(s.lo, kv->first)) return std::nullopt;
-      return Item(std::move(*kv));
-    }
-    if (leaf.node.lo.empty()) return std::nullopt;
-    s.hi = Bound::excluded(leaf.node.lo);
-  }
+  const Step step = backward_step(*state_);
+  return owned(step, *state_);
 }
 
 std::optional<Item> Iter::next_back_counted(std::uint64_t& remaining) {
@@ -326,6 +579,16 @@ std::optional<Item> Iter::next_ok() {
   // An error item is handed back, not skipped: a failed step leaves the position
   // where it was, so skipping would retry the same unreadable leaf for ever.
   return next();
+}
+
+std::optional<Iter::ViewItem> Iter::next_view() {
+  const Step step = forward_step(*state_);
+  return in_place(step, *state_);
+}
+
+std::optional<Iter::ViewItem> Iter::next_back_view() {
+  const Step step = backward_step(*state_);
+  return in_place(step, *state_);
 }
 
 }  // namespace kovra

@@ -5,9 +5,20 @@
 // makes the lower bound Excluded(k), a backward step that yielded k makes the
 // upper bound Excluded(k); the bounds only move towards each other, so items
 // come in strictly monotonic order and no key is yielded twice per direction.
-// The iterator keeps a private copy of the last leaf it read and continues from
-// it while it covers the position; otherwise it searches again. It is not a
-// snapshot: a key changed in the cached leaf after the copy may be missed.
+//
+// The iterator keeps its place: the leaf record of the last step (held by
+// count, so it outlives the step's guard) and the entry it yielded there. While
+// the place holds, the bound on the side it moves is that entry's key, which
+// is only spelled out when the place is given up. A step inside the leaf
+// touches neither the page cache nor the epoch. At the leaf's end a forward
+// step takes the leaf's link to its right sibling and a backward step goes
+// back up the path it came down; either is taken only while the records it
+// starts from are still the current ones of their pages (same version), and
+// the sibling must start (or end) exactly where the leaf ends (or starts).
+// Anything else gives the place up for a fresh search from the bounds.
+//
+// It is not a snapshot: entries of the held leaf changed after it was read may
+// be missed; leaves not reached yet are read as they are when reached.
 //
 // Thread safety: one thread at a time; any number of iterators and writers may
 // work on the same tree at once.
@@ -19,8 +30,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "node.hpp"
+#include "pagecache/pagecache.hpp"
 #include "tree.hpp"
 
 namespace kovra {
@@ -38,16 +51,31 @@ struct Bound {
 // "Included([97])", "Excluded([97])" or "Unbounded".
 std::string debug_string(const Bound& bound);
 
+// A node record held by count, with the position of interest in it: for a
+// leaf the entry last yielded, for an index node the child taken.
+struct Place {
+  RecordRef record;
+  const Node* node = nullptr;
+  PageId pid = 0;
+  std::uint64_t version = 0;
+  std::size_t index = 0;
+};
+
 struct IterState {
   explicit IterState(std::shared_ptr<TreeRecord> tree) : tree(std::move(tree)) {}
 
   std::shared_ptr<TreeRecord> tree;
   Bound hi = Bound::unbounded();
   Bound lo = Bound::included(IVec());
-  // The leaf of the previous step, with its page.
-  std::optional<std::pair<PageId, Node>> cached;
+  // The leaf of the previous step; while set, it stands for the bound on the
+  // side of `forward`.
+  std::optional<Place> place;
+  // Backward only: the index nodes above `place`, its parent last.
+  std::vector<Place> path;
   // True after a forward step, false after a backward one.
   bool forward = true;
+  // The full key of an entry handed out in place.
+  std::vector<std::uint8_t> key_bytes;
 };
 
 // The key just below the start of a leaf, to find its left neighbour: none for
@@ -55,12 +83,15 @@ struct IterState {
 // decreased by one and four 0xFF bytes are appended.
 std::optional<IVec> seek_key_below(const IVec& key);
 
-// Coverage tests of a leaf copy against a bound (see iter.cpp).
+// Coverage tests of a leaf against a bound (see iter.cpp).
 bool covers_upper_bound(const Node& node, const Bound& bound);
 bool covers_lower_bound(const Node& node, const Bound& bound, bool forward);
 
 // The first entry of the leaf at or after the lower bound (after, for an
-// Excluded bound), and the last one at or before the upper bound.
+// Excluded bound), and the last one at or before the upper bound: as positions
+// and as (full key, value).
+std::optional<std::size_t> first_after_position(const Node& leaf, const Bound& lower);
+std::optional<std::size_t> last_before_position(const Node& leaf, const Bound& upper);
 std::optional<std::pair<IVec, IVec>> first_after(const Node& leaf, const Bound& lower);
 std::optional<std::pair<IVec, IVec>> last_before(const Node& leaf, const Bound& upper);
 

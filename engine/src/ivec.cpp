@@ -27,13 +27,16 @@ struct IVec::Buffer {
 
   std::uint8_t* bytes() noexcept { return reinterpret_cast<std::uint8_t*>(this + 1); }
 
-  static Buffer* make(std::span<const std::uint8_t> src) {
-    void* mem = ::operator new(sizeof(Buffer) + src.size(), std::nothrow);
+  static Buffer* make(std::span<const std::uint8_t> src) { return make(src, {}); }
+  static Buffer* make(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+    const std::size_t len = first.size() + second.size();
+    void* mem = ::operator new(sizeof(Buffer) + len, std::nothrow);
     if (mem == nullptr) fatal("failed to allocate Arc");
     auto* b = new (mem) Buffer{};
     b->count.store(1, std::memory_order_relaxed);
-    b->len = src.size();
-    std::memcpy(b->bytes(), src.data(), src.size());
+    b->len = len;
+    if (!first.empty()) std::memcpy(b->bytes(), first.data(), first.size());
+    if (!second.empty()) std::memcpy(b->bytes() + first.size(), second.data(), second.size());
     return b;
   }
 };
@@ -61,6 +64,20 @@ IVec IVec::from_slice(std::span<const std::uint8_t> bytes) {
 IVec IVec::from_slice(std::string_view bytes) {
   return from_slice(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+IVec IVec::from_parts(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+  const std::size_t len = first.size() + second.size();
+  IVec v;
+  if (len <= kInlineMax) {
+    v.raw_[0] = static_cast<unsigned char>(Form::Inline);
+    v.raw_[1] = static_cast<unsigned char>(len);
+    if (!first.empty()) std::memcpy(v.raw_ + 2, first.data(), first.size());
+    if (!second.empty()) std::memcpy(v.raw_ + 2 + first.size(), second.data(), second.size());
+    return v;
+  }
+  v.set_remote(Form::Shared, Buffer::make(first, second), 0, len);
+  return v;
 }
 
 IVec IVec::from_vec(std::vector<std::uint8_t>&& bytes) {
@@ -101,15 +118,11 @@ IVec::~IVec() {
 }
 
 IVec::Buffer* IVec::buffer() const noexcept {
+  // The header reads a Shared value's bytes right after the count and length.
+  static_assert(sizeof(Buffer) == kBufferHeader);
   Buffer* b;
   std::memcpy(&b, raw_ + 8, sizeof b);
   return b;
-}
-
-std::size_t IVec::remote_len() const noexcept {
-  std::uint64_t len;
-  std::memcpy(&len, raw_ + 16, sizeof len);
-  return static_cast<std::size_t>(len);
 }
 
 std::size_t IVec::window_offset() const noexcept {
@@ -143,29 +156,16 @@ void IVec::release() noexcept {
   std::memset(raw_, 0, sizeof raw_);
 }
 
-std::size_t IVec::size() const noexcept {
-  if (form() == Form::Inline) return raw_[1];
-  return remote_len();
-}
-
-std::span<const std::uint8_t> IVec::as_bytes() const noexcept {
-  switch (form()) {
-    case Form::Inline:
-      return {reinterpret_cast<const std::uint8_t*>(raw_ + 2), raw_[1]};
-    case Form::Shared:
-      return {buffer()->bytes(), remote_len()};
-    case Form::Window: {
-      Buffer* b = buffer();
-      std::size_t off = window_offset();
-      std::size_t len = remote_len();
-      if (off + len < off || off + len > b->len) {
-        fatal(fmt::format("IVec window [{}, +{}) lies outside its buffer of {} bytes", off, len,
-                          b->len));
-      }
-      return {b->bytes() + off, len};
-    }
+std::span<const std::uint8_t> IVec::window_bytes() const noexcept {
+  if (form() != Form::Window) fatal("IVec holds an unknown form tag");
+  Buffer* b = buffer();
+  std::size_t off = window_offset();
+  std::size_t len = remote_len();
+  if (off + len < off || off + len > b->len) {
+    fatal(
+        fmt::format("IVec window [{}, +{}) lies outside its buffer of {} bytes", off, len, b->len));
   }
-  fatal("IVec holds an unknown form tag");
+  return {b->bytes() + off, len};
 }
 
 IVec IVec::subslice(std::size_t offset, std::size_t len) const {

@@ -41,11 +41,7 @@ std::size_t common_prefix(Bytes a, Bytes b) {
 }
 
 IVec concat(Bytes a, Bytes b) {
-  std::vector<std::uint8_t> v;
-  v.reserve(a.size() + b.size());
-  v.insert(v.end(), a.begin(), a.end());
-  v.insert(v.end(), b.begin(), b.end());
-  return IVec::from_vec(std::move(v));
+  return IVec::from_parts(a, b);
 }
 
 bool less(Bytes a, Bytes b) {
@@ -83,21 +79,8 @@ void verify_split_half(const Node& n, const char* side) {
 
 }  // namespace
 
-const Index& Node::index() const {
-  if (auto* p = std::get_if<Index>(&data)) return *p;
-  fatal(fmt::format("expected an index node: {}", debug_string(*this)));
-}
-Index& Node::index() {
-  if (auto* p = std::get_if<Index>(&data)) return *p;
-  fatal(fmt::format("expected an index node: {}", debug_string(*this)));
-}
-const Leaf& Node::leaf() const {
-  if (auto* p = std::get_if<Leaf>(&data)) return *p;
-  fatal(fmt::format("expected a leaf node: {}", debug_string(*this)));
-}
-Leaf& Node::leaf() {
-  if (auto* p = std::get_if<Leaf>(&data)) return *p;
-  fatal(fmt::format("expected a leaf node: {}", debug_string(*this)));
+void Node::wrong_kind(const char* expected) const {
+  fatal(fmt::format("expected {} node: {}", expected, debug_string(*this)));
 }
 
 const std::vector<IVec>& Node::keys() const {
@@ -211,6 +194,11 @@ std::optional<std::pair<IVec, IVec>> Node::leaf_pair_for_key(Bytes key) const {
 }
 
 std::pair<bool, PageId> Node::index_next_node(Bytes key) const {
+  const std::size_t pos = index_position(key);
+  return {pos == 0, index().pointers[pos]};
+}
+
+std::size_t Node::index_position(Bytes key) const {
   if (is_leaf()) fatal("index_next_node called on leaf");
   if (key.size() < prefix_len) {
     fatal(fmt::format("index_next_node: key {} is shorter than the prefix of {}", debug_bytes(key),
@@ -223,7 +211,7 @@ std::pair<bool, PageId> Node::index_next_node(Bytes key) const {
     if (r.pos == 0) fatal("failed to traverse index");
     r.pos -= 1;
   }
-  return {r.pos == 0, d.pointers[r.pos]};
+  return r.pos;
 }
 
 bool Node::needs_split() const {

@@ -98,10 +98,24 @@ struct Node {
 
   bool is_index() const { return std::holds_alternative<Index>(data); }
   bool is_leaf() const { return std::holds_alternative<Leaf>(data); }
-  const Index& index() const;
-  Index& index();
-  const Leaf& leaf() const;
-  Leaf& leaf();
+  const Index& index() const {
+    if (auto* p = std::get_if<Index>(&data)) return *p;
+    wrong_kind("an index");
+  }
+  Index& index() {
+    if (auto* p = std::get_if<Index>(&data)) return *p;
+    wrong_kind("an index");
+  }
+  const Leaf& leaf() const {
+    if (auto* p = std::get_if<Leaf>(&data)) return *p;
+    wrong_kind("a leaf");
+  }
+  Leaf& leaf() {
+    if (auto* p = std::get_if<Leaf>(&data)) return *p;
+    wrong_kind("a leaf");
+  }
+  // The fault of an accessor used on the other kind of node.
+  [[noreturn]] void wrong_kind(const char* expected) const;
 
   // The number of keys: the size used by the split and merge decisions.
   std::size_t size() const;
@@ -124,6 +138,8 @@ struct Node {
   // The child whose range holds the key, and whether it is the leftmost child.
   // Index nodes only.
   std::pair<bool, PageId> index_next_node(Bytes key) const;
+  // The position of that child among the pointers.
+  std::size_t index_position(Bytes key) const;
 
   bool needs_split() const;
   bool needs_merge() const;

@@ -108,7 +108,8 @@ Result<std::optional<View>> read_view(TreeRecord& tree, PageId pid, ebr::Guard& 
   }
 }
 
-Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard, Purpose purpose) {
+Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard, Purpose purpose,
+                          std::vector<PathStep>* path) {
   PageCache& pc = *tree.page_cache;
   std::uint64_t passes = 0;
   // Cleared once a repair failed during a read: from then on the search reads
@@ -124,6 +125,7 @@ Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard, Pu
   };
 
 restart:
+  if (path != nullptr) path->clear();
   PageId cursor = tree.root.load(std::memory_order_acquire);
   PageId root_of_pass = cursor;
   std::optional<View> parent;
@@ -177,6 +179,8 @@ restart:
         }
       }
       cursor = *node.next;
+      // The parent's position no longer leads to the node at the cursor.
+      if (path != nullptr) path->clear();
       continue;
     }
 
@@ -214,15 +218,11 @@ restart:
 
     if (node.is_leaf()) return view;
 
-    if (key.infinite) {
-      const Index& index = node.index();
-      leftmost = index.pointers.size() == 1;
-      cursor = index.pointers.back();
-    } else {
-      auto [is_leftmost, child] = node.index_next_node(key.bytes);
-      leftmost = is_leftmost;
-      cursor = child;
-    }
+    const std::size_t position =
+        key.infinite ? node.index().pointers.size() - 1 : node.index_position(key.bytes);
+    leftmost = position == 0;
+    cursor = node.index().pointers[position];
+    if (path != nullptr) path->push_back(PathStep{view, position});
     parent = view;
     unsplit_parent.reset();
   }

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ebr.hpp"
 #include "node.hpp"
@@ -93,10 +94,20 @@ struct SearchKey {
 // the nodes as they stand.
 enum class Purpose : std::uint8_t { Write, Read };
 
+// One index node on the way down to a leaf: its view and the position of the
+// child the search took.
+struct PathStep {
+  View view;
+  std::size_t index = 0;
+};
+
 // The leaf whose range holds `key`. Completes or triggers splits, merges and
-// root growth on its way.
+// root growth on its way. With `path`, also the index nodes it came down
+// through, the leaf's parent last; a level where the search had to follow a
+// right sibling cuts the path there, so it may start below the root.
 [[nodiscard]] Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard,
-                                        Purpose purpose = Purpose::Write);
+                                        Purpose purpose = Purpose::Write,
+                                        std::vector<PathStep>* path = nullptr);
 [[nodiscard]] inline Result<View> view_for_key(TreeRecord& tree, Bytes key, ebr::Guard& guard,
                                                Purpose purpose = Purpose::Write) {
   return view_for_key(tree, SearchKey{key, false}, guard, purpose);

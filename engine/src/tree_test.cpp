@@ -234,6 +234,90 @@ TEST(TreeScan, ForwardScanSeesKeysAheadButNotBehind) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
+TEST(TreeScan, EntriesInPlaceMatchTheOwnedItemsInBothDirections) {
+  TestTree t;
+  Tree& tree = t.tree();
+  // Long shared prefixes, so that leaves store shortened keys.
+  std::vector<std::string> keys;
+  for (std::uint32_t i = 0; i < 600; ++i) keys.push_back("customer/0000/" + be32(i * 31));
+  for (const auto& k : keys) insert(tree, k, "value of " + k);
+  std::vector<std::pair<std::string, std::string>> forward, backward;
+  Iter it = tree.iter();
+  while (auto item = it.next_view()) {
+    ASSERT_TRUE(*item);
+    forward.emplace_back(as_chars((*item)->key), as_chars((*item)->value));
+  }
+  Iter back = tree.iter();
+  while (auto item = back.next_back_view()) {
+    ASSERT_TRUE(*item);
+    backward.emplace_back(as_chars((*item)->key), as_chars((*item)->value));
+  }
+  ASSERT_EQ(forward.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(forward[i], std::pair(keys[i], "value of " + keys[i]));
+    EXPECT_EQ(backward[keys.size() - 1 - i], forward[i]);
+  }
+  EXPECT_EQ(scan_forward(tree).size(), keys.size());
+}
+
+TEST(TreeScan, TurningBackYieldsTheKeysBehindThePosition) {
+  TestTree t;
+  Tree& tree = t.tree();
+  for (std::uint32_t i = 0; i < 100; ++i) insert(tree, be32(i), "v");
+  Iter it = tree.iter();
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    auto item = it.next();
+    ASSERT_TRUE(item && *item);
+    ASSERT_EQ((*item)->first.to_string(), be32(i));
+  }
+  // Backward from the far end down to the forward position, then no further.
+  std::vector<std::string> back;
+  while (auto item = it.next_back()) back.push_back((*item)->first.to_string());
+  ASSERT_EQ(back.size(), 60u);
+  EXPECT_EQ(back.front(), be32(99));
+  EXPECT_EQ(back.back(), be32(40));
+  EXPECT_FALSE(it.next().has_value());
+}
+
+TEST(TreeScan, ALeafThatChangesUnderTheScanIsSearchedAgain) {
+  TestTree t;
+  Tree& tree = t.tree();
+  for (int i = 0; i < 17; ++i) insert(tree, fmt::format("key{:02}", i), "v");
+  ASSERT_EQ(get(tree, "key00"), "v");  // splits: key00..08 | key09..16
+  for (int i = 12; i < 16; ++i) remove(tree, fmt::format("key{:02}", i));  // right: 09 10 11 16
+
+  Iter it = tree.iter();
+  std::vector<std::string> seen;
+  for (int n = 0; n < 5; ++n) seen.push_back((*it.next())->first.to_string());
+  // The scan holds the left leaf. Merging the right leaf into it changes the
+  // held leaf (its link now leads past the freed right page).
+  remove(tree, "key10");
+  ASSERT_EQ(get(tree, "key16"), "v");
+  EXPECT_EQ(node_of(t, t.record().root.load()).index().keys.size(), 1u);
+  // Written into the merged leaf, behind the held leaf's end: found by the
+  // search that follows it.
+  insert(tree, "key08a", "new");
+  while (auto item = it.next()) seen.push_back((*item)->first.to_string());
+  const std::vector<std::string> expected = {"key00", "key01", "key02", "key03", "key04",
+                                             "key05", "key06", "key07", "key08", "key08a",
+                                             "key09", "key11", "key16"};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(TreeScan, BackwardAcrossEveryLevelOfAGrownTree) {
+  TestTree t;
+  Tree& tree = t.tree();
+  const std::uint32_t n = 6000;  // several index nodes under a grown root
+  std::vector<std::string> keys;
+  for (std::uint32_t i = 0; i < n; ++i) keys.push_back(be32(i));
+  for (const auto& k : keys) insert(tree, k, "v");
+  std::vector<std::string> reversed(keys.rbegin(), keys.rend());
+  EXPECT_EQ(scan_backward(tree), reversed);
+  EXPECT_EQ(scan_counted(tree, 50),
+            std::vector<std::string>(reversed.begin(), reversed.begin() + 50));
+  EXPECT_EQ(scan_forward(tree), keys);
+}
+
 // Pages a leaf out and damages the last byte of its base message in the log
 // file, so that reading it back fails its check value.
 void damage_leaf(TestTree& t, PageId pid) {

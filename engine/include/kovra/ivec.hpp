@@ -22,6 +22,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -45,6 +46,8 @@ class IVec {
   // Consumes the vector: its bytes are copied into the new value and the vector is
   // released.
   static IVec from_vec(std::vector<std::uint8_t>&& bytes);
+  // The bytes of `first` followed by those of `second`, in one new value.
+  static IVec from_parts(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second);
 
   // Copying is the engine's clone: Inline bytes are copied, a shared buffer gains
   // one reference.
@@ -55,9 +58,25 @@ class IVec {
   ~IVec();
 
   const std::uint8_t* data() const noexcept { return as_bytes().data(); }
-  std::size_t size() const noexcept;
+  std::size_t size() const noexcept {
+    if (form() == Form::Inline) return raw_[1];
+    return remote_len();
+  }
   bool empty() const noexcept { return size() == 0; }
-  std::span<const std::uint8_t> as_bytes() const noexcept;
+  std::span<const std::uint8_t> as_bytes() const noexcept {
+    switch (form()) {
+      case Form::Inline:
+        return {reinterpret_cast<const std::uint8_t*>(raw_ + 2), raw_[1]};
+      case Form::Shared: {
+        const unsigned char* buf;
+        std::memcpy(&buf, raw_ + 8, sizeof buf);
+        return {reinterpret_cast<const std::uint8_t*>(buf + kBufferHeader), remote_len()};
+      }
+      case Form::Window:
+        break;
+    }
+    return window_bytes();
+  }
   std::string_view as_string_view() const noexcept {
     auto b = as_bytes();
     return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -89,8 +108,17 @@ class IVec {
   // buffer pointer and the length as two words.
   alignas(8) unsigned char raw_[24];
 
+  // The bytes of a shared buffer start after its count word and its length.
+  static constexpr std::size_t kBufferHeader = 16;
+
   Buffer* buffer() const noexcept;
-  std::size_t remote_len() const noexcept;
+  std::size_t remote_len() const noexcept {
+    std::uint64_t len;
+    std::memcpy(&len, raw_ + 16, sizeof len);
+    return static_cast<std::size_t>(len);
+  }
+  // A Window's bytes, checked against its buffer.
+  std::span<const std::uint8_t> window_bytes() const noexcept;
   std::size_t window_offset() const noexcept;
   void set_remote(Form form, Buffer* buf, std::size_t offset, std::size_t len) noexcept;
   void release() noexcept;

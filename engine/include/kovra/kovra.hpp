@@ -111,6 +111,13 @@ class Tree {
 class Iter {
  public:
   using Item = Result<std::pair<IVec, IVec>>;
+  // One entry seen in place: its bytes stay valid until the next step of this
+  // iterator (or its end), and are copied by nobody.
+  struct EntryView {
+    std::span<const std::uint8_t> key;
+    std::span<const std::uint8_t> value;
+  };
+  using ViewItem = Result<EntryView>;
 
   // The next item in ascending key order.
   std::optional<Item> next();
@@ -122,6 +129,11 @@ class Iter {
   // As next, skipping entries whose reading failed. An error that repeats at the
   // same position is returned rather than retried for ever.
   std::optional<Item> next_ok();
+
+  // As next and next_back, for a caller that reads each entry before the next
+  // step: the entry is handed out in place instead of as owned values.
+  std::optional<ViewItem> next_view();
+  std::optional<ViewItem> next_back_view();
 
   explicit Iter(std::unique_ptr<IterState> state);
   Iter(Iter&&) noexcept;

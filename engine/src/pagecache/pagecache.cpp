@@ -70,6 +70,14 @@ std::uint64_t PageRecord::total_log_len() const {
   return total;
 }
 
+void release_record(const PageRecord* record) {
+  if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+}
+
+void retire(ebr::Guard& guard, const PageRecord* record) {
+  guard.defer([record] { release_record(record); });
+}
+
 std::string debug_string(const PageRecord& record) {
   std::string out = "PageRecord { fragments: [";
   for (std::size_t i = 0; i < record.fragments.size(); ++i) {
@@ -248,8 +256,8 @@ Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent con
     auto reservation = reserve_content(*log_, id, *record->content);
     if (!reservation) return std::unexpected(reservation.error());
     const std::uint64_t version = relocating ? current->version() : current->version() + 1;
-    record->fragments.assign(1, FragmentInfo{reservation->pointer(), version,
-                                             reservation->lsn(), reservation->log_len()});
+    record->fragments.assign(1, FragmentInfo{reservation->pointer(), version, reservation->lsn(),
+                                             reservation->log_len()});
     if (before_swap_) before_swap_(id);
 
     const PageRecord* expected = current.read;
@@ -260,10 +268,10 @@ Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent con
       const PageRecord* replaced = current.read;
       // From here on the record is visible to every thread: its message must
       // be completed whatever else fails, or the page becomes unreadable.
-      auto accounted = log_->iobufs()->accounting()->mark_replace(
-          id, fresh->fragments[0].lsn, locations_of(replaced->fragments),
-          location_of(fresh->fragments[0]));
-      guard.defer_delete(replaced);
+      auto accounted = log_->iobufs()->accounting()->mark_replace(id, fresh->fragments[0].lsn,
+                                                                  locations_of(replaced->fragments),
+                                                                  location_of(fresh->fragments[0]));
+      retire(guard, replaced);
       if (!accounted) log_->iobufs()->set_global_error(accounted.error());
       auto completed = reservation->complete();
       if (!accounted) return std::unexpected(accounted.error());
@@ -296,9 +304,8 @@ Result<CasOutcome> PageCache::append_link(PageId id, PageView old, const Link& l
   record->content = PageContent{std::move(node)};
   PageView current = old;
   for (;;) {
-    auto reservation = with_update(PageContent{link}, [&](const Update& update) {
-      return log_->reserve(id, update);
-    });
+    auto reservation = with_update(PageContent{link},
+                                   [&](const Update& update) { return log_->reserve(id, update); });
     if (!reservation) return std::unexpected(reservation.error());
     record->fragments = current->fragments;
     record->fragments.push_back(FragmentInfo{reservation->pointer(), current->version() + 1,
@@ -309,8 +316,9 @@ Result<CasOutcome> PageCache::append_link(PageId id, PageView old, const Link& l
     if (current.entry->compare_exchange_strong(expected, record.get(), std::memory_order_acq_rel,
                                                std::memory_order_acquire)) {
       const PageRecord* fresh = record.release();
-      guard.defer_delete(current.read);
-      auto accounted = log_->iobufs()->accounting()->mark_link(id, location_of(fresh->fragments.back()));
+      retire(guard, current.read);
+      auto accounted =
+          log_->iobufs()->accounting()->mark_link(id, location_of(fresh->fragments.back()));
       if (!accounted) log_->iobufs()->set_global_error(accounted.error());
       auto completed = reservation->complete();
       if (!accounted) return std::unexpected(accounted.error());
@@ -383,7 +391,7 @@ Result<std::pair<PageId, PageView>> PageCache::allocate_page(PageContent content
     if (!published) {
       // Give the id back: an id without a log record would stop the next open.
       fresh.entry->store(nullptr, std::memory_order_release);
-      guard.defer_delete(fresh.read);
+      retire(guard, fresh.read);
       max_ = id;
     }
     return std::unexpected(outcome.error());
@@ -484,7 +492,7 @@ Result<void> PageCache::evict_pages(std::span<const PageId> ids, ebr::Guard& gua
       if (view->entry->compare_exchange_strong(expected, record.get(), std::memory_order_acq_rel,
                                                std::memory_order_acquire)) {
         record.release();
-        guard.defer_delete(view->read);
+        retire(guard, view->read);
         break;
       }
       view = PageView{expected, view->entry};
@@ -550,7 +558,7 @@ Result<std::optional<PageView>> PageCache::load_page(PageId id, ebr::Guard& guar
       if (view->entry->compare_exchange_strong(expected, merged.get(), std::memory_order_acq_rel,
                                                std::memory_order_acquire)) {
         const PageRecord* fresh = merged.release();
-        guard.defer_delete(view->read);
+        retire(guard, view->read);
         auto named = record_access(id, fresh->total_log_len(), guard);
         if (!named.empty()) {
           if (auto evicted = evict_pages(named, guard); !evicted) {
@@ -581,7 +589,7 @@ Result<void> PageCache::page_in_reserved(PageId id, ebr::Guard& guard) {
     if (view->entry->compare_exchange_strong(expected, record.get(), std::memory_order_acq_rel,
                                              std::memory_order_acquire)) {
       record.release();
-      guard.defer_delete(view->read);
+      retire(guard, view->read);
       return {};
     }
   }
@@ -662,9 +670,9 @@ Result<void> PageCache::relocate_page(PageId id, LogOffset segment, ebr::Guard& 
     auto view = page_table_get(id);
     if (!view) fatal(fmt::format("rewriting pid {} failed (no longer exists)", id));
     const PageRecord& record = **view;
-    const bool present = std::any_of(
-        record.fragments.begin(), record.fragments.end(),
-        [&](const FragmentInfo& f) { return in_segment(f, segment, segment_size); });
+    const bool present =
+        std::any_of(record.fragments.begin(), record.fragments.end(),
+                    [&](const FragmentInfo& f) { return in_segment(f, segment, segment_size); });
     if (!present) return {};
 
     if (record.fragments.size() == 1 && record.fragments[0].location.is_blob()) {
@@ -686,10 +694,10 @@ Result<void> PageCache::relocate_page(PageId id, LogOffset segment, ebr::Guard& 
         continue;
       }
       const PageRecord* fresh = moved.release();
-      auto accounted = log_->iobufs()->accounting()->mark_replace(
-          id, fresh->fragments[0].lsn, locations_of(record.fragments),
-          location_of(fresh->fragments[0]));
-      guard.defer_delete(view->read);
+      auto accounted = log_->iobufs()->accounting()->mark_replace(id, fresh->fragments[0].lsn,
+                                                                  locations_of(record.fragments),
+                                                                  location_of(fresh->fragments[0]));
+      retire(guard, view->read);
       if (!accounted) log_->iobufs()->set_global_error(accounted.error());
       auto completed = reservation->complete();
       if (!accounted) return std::unexpected(accounted.error());

@@ -26,6 +26,7 @@
 // Thread safety: every operation may be called from any number of threads at
 // once, each holding its own epoch guard; views stay valid while that guard is
 // held. `max` and `free` have their own mutexes; nothing else is locked.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,22 +99,61 @@ std::string debug_string(const PageContent& content);
 
 // The state of one page at one moment. Immutable once published in a slot, so
 // any number of threads may read it under their guards.
+//
+// A record is counted: its slot holds one reference, which goes to the epoch
+// when the record is replaced (retire) and is dropped once no guard can still
+// see it; a reader that wants the record beyond its guard takes one more
+// (RecordRef). The last release deletes it.
 struct PageRecord {
   std::vector<FragmentInfo> fragments;
   std::optional<PageContent> content;  // absent: paged out
+  mutable std::atomic<std::uint32_t> refs{1};
 
   // The version of the last fragment, 0 when there is none.
   std::uint64_t version() const { return fragments.empty() ? 0 : fragments.back().version; }
   // Freed (content Free) or never written (no fragments).
-  bool is_free() const {
-    return fragments.empty() || (content.has_value() && content->is_free());
-  }
+  bool is_free() const { return fragments.empty() || (content.has_value() && content->is_free()); }
   // The page's log size: what the cache accounting charges for it.
   std::uint64_t total_log_len() const;
 };
 
 // "PageRecord { fragments: [...], content: ... }".
 std::string debug_string(const PageRecord& record);
+
+// Drops one reference of the record, deleting it with the last one.
+void release_record(const PageRecord* record);
+// Hands the slot's reference of a record that was just replaced in its slot to
+// the epoch: it is dropped once every guard that could have read it has ended.
+void retire(ebr::Guard& guard, const PageRecord* record);
+
+// One counted reference of a record: keeps the record (and the node it holds)
+// alive after the guard under which it was read has ended. Take it only from a
+// record read under a guard that is still held. A plain value; one thread at a
+// time.
+class RecordRef {
+ public:
+  RecordRef() = default;
+  explicit RecordRef(const PageRecord* record) : record_(record) {
+    if (record_ != nullptr) record_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  RecordRef(const RecordRef& other) : RecordRef(other.record_) {}
+  RecordRef(RecordRef&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+  RecordRef& operator=(RecordRef other) noexcept {
+    std::swap(record_, other.record_);
+    return *this;
+  }
+  ~RecordRef() {
+    if (record_ != nullptr) release_record(record_);
+  }
+
+  const PageRecord* get() const { return record_; }
+  const PageRecord& operator*() const { return *record_; }
+  const PageRecord* operator->() const { return record_; }
+  explicit operator bool() const { return record_ != nullptr; }
+
+ private:
+  const PageRecord* record_ = nullptr;
+};
 
 using PageView = BasicPageView<PageRecord>;
 
@@ -189,8 +229,8 @@ class PageCache {
   // content is `node` (the old node with the link applied). A failure hands
   // the link back as the rejected content. The whole-node rule for long
   // chains is the caller's (the tree's link operation).
-  [[nodiscard]] Result<CasOutcome> append_link(PageId id, PageView old, const Link& link,
-                                               Node node, ebr::Guard& guard);
+  [[nodiscard]] Result<CasOutcome> append_link(PageId id, PageView old, const Link& link, Node node,
+                                               ebr::Guard& guard);
 
   [[nodiscard]] Result<PageView> meta_page(ebr::Guard& guard);
   [[nodiscard]] Result<std::pair<PageView, std::uint64_t>> counter_page(ebr::Guard& guard);

@@ -42,8 +42,8 @@ namespace detail {
 inline constexpr unsigned kPageTableMaxBits = 37;
 inline constexpr unsigned kPageTableFanoutBits = 18;
 inline constexpr std::size_t kPageTableFanout = std::size_t{1} << kPageTableFanoutBits;
-inline constexpr std::size_t kPageTableRootFanout =
-    std::size_t{1} << (kPageTableMaxBits - kPageTableFanoutBits);
+inline constexpr std::size_t kPageTableRootFanout = std::size_t{1}
+                                                    << (kPageTableMaxBits - kPageTableFanoutBits);
 }  // namespace detail
 
 // The slot of a page and the record pointer that was read from it: the
@@ -85,7 +85,8 @@ class PageTable {
   View install(PageId id, const Record* record) {
     Slot& s = slot(id);
     const Record* old = s.exchange(record, std::memory_order_acq_rel);
-    if (old != nullptr) fatal(fmt::format("page table slot of pid {} was not empty on install", id));
+    if (old != nullptr)
+      fatal(fmt::format("page table slot of pid {} was not empty on install", id));
     return View{record, &s};
   }
 
@@ -123,6 +124,13 @@ typename PageTable<Record>::Slot& PageTable<Record>::slot(PageId id) {
   return node->slots[l2];
 }
 
+// How the table lets go of the records still in its slots when it is
+// destroyed; a record type with its own count provides an overload.
+template <typename Record>
+void release_record(const Record* record) {
+  delete record;
+}
+
 template <typename Record>
 PageTable<Record>::~PageTable() {
   // A lookup of a high id creates its node even where no page lives, so the
@@ -131,7 +139,7 @@ PageTable<Record>::~PageTable() {
     Node* node = root_[i].load(std::memory_order_acquire);
     if (node == nullptr) continue;
     for (std::size_t j = 0; j < detail::kPageTableFanout; ++j) {
-      delete node->slots[j].load(std::memory_order_acquire);
+      if (const Record* r = node->slots[j].load(std::memory_order_acquire)) release_record(r);
     }
     delete node;
   }

@@ -165,7 +165,9 @@ void ThreadPool::push(Job job) {
     job();
     return;
   }
-  cv_.notify_all();
+  // One job needs one worker; a busy pool picks later jobs up as its workers
+  // come back to the queue.
+  cv_.notify_one();
   if (should_start_worker(queue_len, total_.load(), waiting_.load(), options_.max_threads)) {
     bool expected = false;
     if (spawning_.compare_exchange_strong(expected, true)) start_worker(false);

@@ -194,7 +194,7 @@ Result<Reservation> IoBufs::reserve_message(PageId pid, MessageKind kind, std::s
 
 // ---- sealing and writing ----
 
-Result<void> IoBufs::seal_and_write(IoBuf* buf, std::uint64_t h, bool from_reserve) {
+Result<void> IoBufs::seal_and_write(IoBuf* buf, std::uint64_t h, bool from_reserve, Writer writer) {
   const std::uint64_t seg = options_.segment_size;
   if (hw::is_sealed(h) || hw::offset(h) > buf->capacity) return {};
   const std::uint64_t off = hw::offset(h);
@@ -249,7 +249,11 @@ Result<void> IoBufs::seal_and_write(IoBuf* buf, std::uint64_t h, bool from_reser
 
   if (hw::writers(sealed) == 0) {
     if (auto e = global_error_->get()) return std::unexpected(*e);
-    return submit_write(std::move(keep));
+    if (writer == Writer::Pool) return submit_write(std::move(keep));
+    if (auto r = write_to_log(keep); !r) {
+      set_global_error(r.error());
+      return std::unexpected(r.error());
+    }
   }
   return {};
 }
@@ -386,7 +390,9 @@ Result<std::uint64_t> IoBufs::wait_stable(Lsn lsn, bool durable) {
       IoBuf* buf = current_.load();
       std::uint64_t h = buf->header.load();
       if (holds_claims(*buf, h) && !hw::is_sealed(h) && buf->lsn <= lsn) {
-        if (auto r = seal_and_write(buf, h, false); !r) return std::unexpected(r.error());
+        if (auto r = seal_and_write(buf, h, false, Writer::Caller); !r) {
+          return std::unexpected(r.error());
+        }
         sealed_one = true;
       }
     }

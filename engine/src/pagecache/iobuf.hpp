@@ -39,10 +39,10 @@
 #include "env.hpp"
 #include "fatal.hpp"
 #include "function_ref.hpp"
+#include "global_error.hpp"
 #include "kovra/error.hpp"
 #include "pagecache/blob_io.hpp"
 #include "pagecache/constants.hpp"
-#include "global_error.hpp"
 #include "pagecache/segment.hpp"
 #include "serialization.hpp"
 #include "threadpool.hpp"
@@ -206,7 +206,13 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
                                                     const std::vector<std::uint8_t>* blob_data,
                                                     FunctionRef<void(SliceWriter&)> encode,
                                                     std::optional<BlobPointer> rewrite_of);
-  [[nodiscard]] Result<void> seal_and_write(IoBuf* buf, std::uint64_t header, bool from_reserve);
+  // How the write of a buffer that its seal made complete is carried out: by
+  // an IO pool thread, or by the sealing thread itself (a flush that waits for
+  // that very write anyway; the flushes that arrive meanwhile wait for it too
+  // and share its sync).
+  enum class Writer : std::uint8_t { Pool, Caller };
+  [[nodiscard]] Result<void> seal_and_write(IoBuf* buf, std::uint64_t header, bool from_reserve,
+                                            Writer writer = Writer::Pool);
   [[nodiscard]] Result<void> write_to_log(const std::shared_ptr<IoBuf>& buf);
   [[nodiscard]] Result<void> submit_write(std::shared_ptr<IoBuf> buf);
   void mark_interval(Lsn lsn, std::uint64_t len);

@@ -1,0 +1,53 @@
+#include "crc32.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+namespace kovra {
+namespace {
+
+std::uint32_t zlib_crc(const std::uint8_t* data, std::size_t len) {
+  return static_cast<std::uint32_t>(::crc32_z(0, data, len));
+}
+
+TEST(Crc32, CheckValueOfTheStandardString) {
+  EXPECT_EQ(crc32(std::string_view("123456789")), 0xCBF43926u);
+  EXPECT_EQ(crc32(std::string_view("")), 0u);
+}
+
+// Every length around the folding sizes, at every alignment, whole and in
+// two pieces, gives zlib's value.
+TEST(Crc32, SameValuesAsZlibForEveryLengthAlignmentAndSplit) {
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> buf(4096 + 64);
+  for (auto& b : buf) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    for (std::size_t len = 0; len <= 1100; ++len) {
+      const std::uint8_t* p = buf.data() + offset;
+      ASSERT_EQ(crc32(std::span(p, len)), zlib_crc(p, len))
+          << "offset " << offset << " len " << len;
+    }
+  }
+  for (std::size_t len : {4096u, 4000u, 2049u, 777u}) {
+    for (std::size_t cut : {0u, 1u, 15u, 63u, 64u, 65u, 200u}) {
+      if (cut > len) continue;
+      const std::uint8_t* p = buf.data() + 3;
+      const std::uint32_t pieces =
+          Crc32().update(std::span(p, cut)).update(std::span(p + cut, len - cut)).value();
+      ASSERT_EQ(pieces, zlib_crc(p, len)) << "len " << len << " cut " << cut;
+    }
+  }
+}
+
+TEST(Crc32, AllOnesAndAllZerosOfASegment) {
+  for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
+    const std::vector<std::uint8_t> seg(524288, fill);
+    EXPECT_EQ(crc32(seg), zlib_crc(seg.data(), seg.size()));
+  }
+}
+
+}  // namespace
+}  // namespace kovra

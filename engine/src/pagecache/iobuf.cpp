@@ -36,8 +36,9 @@ class Backoff {
 IoBlock::IoBlock(std::size_t size_in) : size(size_in) {
   std::size_t rounded = (size + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
   data = static_cast<std::uint8_t*>(std::aligned_alloc(kBlockAlignment, rounded));
+  // Not zeroed: every byte that is written to the file was put there first
+  // (segment header, whole messages, the cap or the zeros of a segment's end).
   if (data == nullptr) fatal("failed to allocate critical IO buffer");
-  std::memset(data, 0, size);
 }
 
 IoBlock::~IoBlock() {

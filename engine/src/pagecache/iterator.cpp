@@ -115,10 +115,12 @@ Result<bool> LogIter::read_segment() {
     // Torn: the segment was reused or rewritten since the scan saw it.
     return false;
   }
-  segment_.assign(source_.segment_size, 0);
-  auto n = read_up_to(*source_.file, segment_, offset);
+  // The buffer is kept from segment to segment and never zeroed: only the
+  // bytes the read returns are looked at.
+  if (segment_.size() < source_.segment_size) segment_.resize(source_.segment_size);
+  auto n = read_up_to(*source_.file, std::span(segment_).first(source_.segment_size), offset);
   if (!n) return std::unexpected(Error(n.error()));
-  segment_.resize(*n);
+  segment_len_ = *n;
   cur_lsn_ = lsn + static_cast<Lsn>(kSegHeaderLen);
   segment_offset_ = offset;
   segments_.erase(segments_.begin());
@@ -128,12 +130,12 @@ Result<bool> LogIter::read_segment() {
 Result<LogIter::Step> LogIter::read_message(LogItem& item) {
   const std::uint64_t seg = source_.segment_size;
   const Lsn lsn = *cur_lsn_;
+  const std::span<const std::uint8_t> segment(segment_.data(), segment_len_);
   const std::size_t pos = static_cast<std::size_t>(static_cast<std::uint64_t>(lsn) % seg);
   const SegmentNumber expected = static_cast<std::uint64_t>(lsn) / seg;
   // Beyond the bytes read: the file ends inside this segment.
-  if (pos >= segment_.size()) return Step::End;
-  const auto window = std::span<const std::uint8_t>(segment_).subspan(
-      pos, std::min(kHeaderWindow, segment_.size() - pos));
+  if (pos >= segment.size()) return Step::End;
+  const auto window = segment.subspan(pos, std::min(kHeaderWindow, segment.size() - pos));
   SliceReader r(window);
   auto header = read_header(r);
   if (!header) return Step::End;
@@ -142,10 +144,9 @@ Result<LogIter::Step> LogIter::read_message(LogItem& item) {
   if (header->kind == MessageKind::Corrupted || header->len > seg - pos - header_len) {
     return corrupt;
   }
-  if (pos + header_len + header->len > segment_.size()) return Step::End;
-  const auto header_bytes = std::span<const std::uint8_t>(segment_).subspan(pos, header_len);
-  const auto payload =
-      std::span<const std::uint8_t>(segment_).subspan(pos + header_len, header->len);
+  if (pos + header_len + header->len > segment.size()) return Step::End;
+  const auto header_bytes = segment.subspan(pos, header_len);
+  const auto payload = segment.subspan(pos + header_len, header->len);
   if (message_check_value(header_bytes, payload) != header->crc32) return corrupt;
   // A message of an earlier use of this segment.
   if (header->segment_number != expected) return corrupt;
@@ -216,7 +217,7 @@ Result<std::optional<LogItem>> LogIter::next() {
         break;
       case Step::DropSegment:
         segment_offset_.reset();
-        segment_.clear();
+        segment_len_ = 0;
         break;
       case Step::End:
         ended_ = true;

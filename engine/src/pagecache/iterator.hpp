@@ -98,7 +98,8 @@ class LogIter {
   bool skip_corrupt_;
   bool ended_ = false;
   std::optional<LogOffset> segment_offset_;
-  std::vector<std::uint8_t> segment_;
+  std::vector<std::uint8_t> segment_;  // the segment read, segment_len_ bytes of it
+  std::size_t segment_len_ = 0;
 };
 
 // Position of the last byte of the last message of the valid log (-1 when the

@@ -1,0 +1,113 @@
+// Numbers and dates as the shop reads them. Amounts use the es-VE form
+// ("1.234,50": thousands grouped with a point, decimals after a comma), by
+// our own code so that it is the same in every webview. Dates are shown at
+// Caracas time, a fixed four hours west of UTC (as the back end counts its
+// days), whatever the time zone of the machine.
+
+import { Decimal } from './decimal.js';
+
+/**
+ * Reads a value as a number and never fails: numbers as they are (non-finite
+ * ones as 0), absent as 0; a text is trimmed, "1,5" reads 1.5 and "1.234,56"
+ * reads 1234.56, then its leading number is taken (trailing characters
+ * ignored), 0 when none.
+ */
+export function leerNumero(valor) {
+  if (typeof valor === 'number') return Number.isFinite(valor) ? valor : 0;
+  if (valor === null || valor === undefined) return 0;
+  if (valor instanceof Decimal) return valor.aNumero();
+  const n = Number.parseFloat(normalizarTextoNumero(String(valor)));
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** The same reading as `leerNumero`, exact: a Decimal (0 when nothing reads). */
+export function leerDecimal(valor) {
+  if (valor instanceof Decimal) return valor;
+  if (typeof valor === 'number') return Decimal.de(valor);
+  if (valor === null || valor === undefined) return Decimal.cero();
+  const t = normalizarTextoNumero(String(valor));
+  const inicio = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/.exec(t);
+  if (!inicio) return Decimal.cero();
+  return Decimal.de(inicio[0]);
+}
+
+function normalizarTextoNumero(texto) {
+  let t = texto.trim();
+  if (t.includes(',')) {
+    if (t.includes('.')) t = t.replaceAll('.', '');
+    t = t.replace(',', '.');
+  }
+  return t;
+}
+
+/** es-VE text of an amount with exactly `decimales` places: 1234.5 → "1.234,50". */
+export function formatearNumero(valor, decimales = 2) {
+  const texto = leerDecimal(valor).aTexto(decimales);
+  const negativo = texto.startsWith('-');
+  const [entero, fraccion] = (negativo ? texto.slice(1) : texto).split('.');
+  const agrupado = entero.replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+  return (negativo ? '-' : '') + agrupado + (fraccion ? `,${fraccion}` : '');
+}
+
+export const formatearBs = (valor) => `Bs. ${formatearNumero(valor)}`;
+export const formatearUsd = (valor) => `$${formatearNumero(valor)}`;
+
+/** Error texts are shown without double quotes (the back end's record arrives as JSON). */
+export function sinComillas(texto) {
+  return String(texto ?? '').replaceAll('"', '');
+}
+
+// --- Dates -----------------------------------------------------------------
+
+/** Caracas is four hours west of UTC all year. */
+export const DESPLAZAMIENTO_CARACAS_MS = -4 * 3600 * 1000;
+
+const dos = (n) => String(n).padStart(2, '0');
+
+/** The calendar fields of an instant at Caracas time. */
+export function camposCaracas(fecha) {
+  const t = fecha instanceof Date ? fecha.getTime() : Number(fecha);
+  const d = new Date(t + DESPLAZAMIENTO_CARACAS_MS);
+  return {
+    anio: d.getUTCFullYear(),
+    mes: d.getUTCMonth() + 1,
+    dia: d.getUTCDate(),
+    hora: d.getUTCHours(),
+    minuto: d.getUTCMinutes(),
+    segundo: d.getUTCSeconds(),
+  };
+}
+
+/** "dd/mm/aaaa, hh:mm[:ss]" on a 24-hour clock at Caracas time; "-" for an invalid date. */
+export function formatearFecha(fecha, conSegundos = false) {
+  const t = fecha instanceof Date ? fecha.getTime() : Number(fecha);
+  if (!Number.isFinite(t)) return '-';
+  const c = camposCaracas(t);
+  const hora = `${dos(c.hora)}:${dos(c.minuto)}${conSegundos ? `:${dos(c.segundo)}` : ''}`;
+  return `${dos(c.dia)}/${dos(c.mes)}/${c.anio}, ${hora}`;
+}
+
+/** Unix seconds as date and time with seconds; "-" when absent or not above 0. */
+export function formatearFechaHora(unix) {
+  const s = Number(unix);
+  if (unix === null || unix === undefined || !Number.isFinite(s) || s <= 0) return '-';
+  return formatearFecha(new Date(s * 1000), true);
+}
+
+/** "h:mm a. m." / "h:mm p. m." on a 12-hour clock at Caracas time. */
+export function horaCorta12(fecha) {
+  const c = camposCaracas(fecha);
+  const h = c.hora % 12 === 0 ? 12 : c.hora % 12;
+  return `${h}:${dos(c.minuto)} ${c.hora < 12 ? 'a. m.' : 'p. m.'}`;
+}
+
+/** How long ago, for lists: "Hoy (reciente)", "Hoy (hace 3h)", "Hace 1 día", "Hace 4 días". */
+export function fechaRelativa(unix, ahoraMs = Date.now()) {
+  const t = Number(unix);
+  if (unix === null || unix === undefined || !Number.isFinite(t) || t <= 0) return 'Hoy';
+  const d = Math.max(0, Math.floor(ahoraMs / 1000) - t);
+  if (d < 3600) return 'Hoy (reciente)';
+  if (d < 86400) return `Hoy (hace ${Math.floor(d / 3600)}h)`;
+  const n = Math.floor(d / 86400);
+  return n === 1 ? 'Hace 1 día' : `Hace ${n} días`;
+}

@@ -13,7 +13,13 @@ packages=(
   libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   liblmdb-dev librocksdb-dev libleveldb-dev libsqlite3-dev
   clang-16 libclang-rt-16-dev
+  chromium xvfb xauth
 )
+# The page's build needs Node and npm; a machine that already has a node of
+# its own (another packaging) keeps it.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole
-# suite, then builds with ThreadSanitizer and runs the concurrent tests again
-# (CTest label `concurrent`, see cmake/Velmora.cmake), then builds the fuzz targets
-# with clang and runs each for a bounded time from a generated seed corpus.
+# suite, runs the page's tests (scripts/test_ui.sh), then builds with
+# ThreadSanitizer and runs the concurrent tests again (CTest label `concurrent`,
+# see cmake/Velmora.cmake), then builds the fuzz targets with clang and runs each
+# for a bounded time from a generated seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -18,6 +19,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build build/asan address
 (cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 900)
+
+scripts/test_ui.sh
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build build/tsan thread

@@ -41,7 +41,7 @@ export const PANTALLAS = [
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const CLASE_BOTON_NAV =
-  'font-heading font-bold text-sm tracking-wide px-3 py-1.5 border-2 border-brand-black rounded-lg shadow-brutal-sm ' +
+  'font-heading font-bold text-[13px] xl:text-sm tracking-wide px-2.5 xl:px-3 py-1.5 border-2 border-brand-black rounded-lg shadow-brutal-sm ' +
   'transition whitespace-nowrap hover:-translate-y-px hover:shadow-brutal active:translate-y-px active:shadow-none';
 
 export class AppShell {
@@ -160,7 +160,7 @@ export class AppShell {
   async refrescarTasa() {
     try {
       const info = await invocar('obtener_tasa_bcv');
-      this.modelo.setTasa(leerNumero(info?.valor));
+      this.modelo.setTasa(info?.valor);
     } catch {
       // The working rate keeps its last value.
     }

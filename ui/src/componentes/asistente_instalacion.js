@@ -304,7 +304,7 @@ export class AsistenteInstalacion {
       el(
         'div',
         { class: 'space-y-2' },
-        el('p', { class: CLASES.etiqueta, text: 'Selecciona o arrastra el archivo de respaldo (.backup):' }),
+        el('p', { class: 'block font-heading font-bold text-sm mb-1', text: 'Selecciona o arrastra el archivo de respaldo (.backup):' }),
         zona,
         selector,
         this.nombreArchivo,

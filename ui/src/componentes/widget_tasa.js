@@ -54,7 +54,7 @@ export class WidgetTasa {
           attrs: { 'data-tasa': 'indicador' },
         },
         this.etiquetaModo,
-        el('span', { class: 'text-xs font-bold text-gray-500', text: 'Bs/$' }),
+        el('span', { class: 'hidden xl:inline text-xs font-bold text-gray-500', text: 'Bs/$' }),
         this.valor,
         this.movimiento,
         this.boton,

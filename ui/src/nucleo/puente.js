@@ -86,8 +86,20 @@ export async function invocar(comando, argumentos = {}) {
   return respaldoSinPrograma(comando, enviados);
 }
 
-/** The text a screen shows for a failure: its message without double quotes. */
+/**
+ * The text a screen shows for a failure: its message without double quotes.
+ * For the back end's error record that is "{message:…,diagnosis:…}" built
+ * from the record's own texts, so that quotes escaped inside the JSON leave
+ * no backslashes behind.
+ */
 export function textoDeError(error) {
-  const texto = error instanceof Error ? error.message : typeof error === 'string' ? error : mensajeDeFallo(error);
+  const valor = error instanceof ErrorInvocacion ? error.valor : undefined;
+  let texto;
+  if (valor && typeof valor === 'object' && !Array.isArray(valor)) {
+    texto = `{${Object.entries(valor)
+      .map(([clave, v]) => `${clave}:${typeof v === 'string' ? v : JSON.stringify(v)}`)
+      .join(',')}}`;
+  } else if (error instanceof Error) texto = error.message;
+  else texto = typeof error === 'string' ? error : mensajeDeFallo(error);
   return String(texto ?? '').replaceAll('"', '');
 }

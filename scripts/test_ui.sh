@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The page's tests: builds ui/dist, runs the unit tests under Node and the page
+# tests in Debian's Chromium (playwright-core). Screenshots of each run go to
+# build/capturas_pagina/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/construir_ui.sh
+cd ui
+node --test test/unidad/*.test.js
+# Node 18 has no --test-concurrency and runs the files side by side anyway.
+concurrencia=()
+if node --test-concurrency=2 -e 0 >/dev/null 2>&1; then concurrencia=(--test-concurrency=3); fi
+node --test "${concurrencia[@]}" test/pagina/*.test.js

@@ -1,0 +1,95 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Decimal } from '../../src/nucleo/decimal.js';
+import {
+  fechaRelativa,
+  formatearFecha,
+  formatearFechaHora,
+  formatearNumero,
+  leerDecimal,
+  leerNumero,
+  sinComillas,
+} from '../../src/nucleo/formato.js';
+
+test('leerNumero reads what the screens type and what the back end sends', () => {
+  const casos = [
+    [12.5, 12.5],
+    [Number.NaN, 0],
+    [Number.POSITIVE_INFINITY, 0],
+    [undefined, 0],
+    [null, 0],
+    ['', 0],
+    ['   ', 0],
+    ['  7.25  ', 7.25],
+    ['1,5', 1.5],
+    ['1.234,56', 1234.56],
+    ['1.234.567,8', 1234567.8],
+    ['12abc', 12],
+    ['abc', 0],
+    ['-3,75', -3.75],
+    ['1e400', 0],
+    ['807.39', 807.39],
+  ];
+  for (const [entrada, esperado] of casos) assert.equal(leerNumero(entrada), esperado, String(entrada));
+});
+
+test('leerDecimal reads the same texts exactly', () => {
+  assert.equal(leerDecimal('1.234,56').aTexto(), '1234.56');
+  assert.equal(leerDecimal('0,1').sumar(leerDecimal('0,2')).aTexto(), '0.3');
+  assert.equal(leerDecimal('5kg').aTexto(), '5');
+  assert.equal(leerDecimal('x').esCero(), true);
+});
+
+test('es-VE amounts: thousands with a point, two decimals after a comma', () => {
+  const casos = [
+    [1234.5, '1.234,50'],
+    ['807.39', '807,39'],
+    [0, '0,00'],
+    [-1234567.891, '-1.234.567,89'],
+    ['0.005', '0,01'],
+    ['-0.004', '0,00'],
+    [999.995, '1.000,00'],
+    [Decimal.de('0.1').sumar('0.2'), '0,30'],
+  ];
+  for (const [entrada, esperado] of casos) assert.equal(formatearNumero(entrada), esperado, String(entrada));
+  assert.equal(formatearNumero('36.5', 4), '36,5000');
+});
+
+test('exact decimal arithmetic for prices, quantities and rates', () => {
+  const precio = Decimal.de('12.50');
+  assert.equal(precio.multiplicar('0.25').multiplicar('807.39').aTexto(2), '2523.09');
+  assert.equal(Decimal.de('10').dividir('3', 4).aTexto(), '3.3333');
+  assert.equal(Decimal.de('-2.5').redondear(0).aTexto(), '-3');
+  assert.equal(Decimal.de('1e-3').aTexto(), '0.001');
+  assert.equal(Decimal.de('2.50').comparar('2.5'), 0);
+  assert.equal(Decimal.de('1').dividir('0'), null);
+  assert.equal(Decimal.intentar('1.2.3'), null);
+  assert.equal(Decimal.de('3.00').aTextoCorto(), '3');
+});
+
+test('dates are shown at Caracas time whatever the machine zone', () => {
+  // 2024-03-10 03:30:15 UTC is 2024-03-09 23:30:15 in Caracas.
+  const unix = Date.UTC(2024, 2, 10, 3, 30, 15) / 1000;
+  assert.equal(formatearFechaHora(unix), '09/03/2024, 23:30:15');
+  assert.equal(formatearFecha(new Date(unix * 1000)), '09/03/2024, 23:30');
+  for (const v of [0, -5, null, undefined, 'x']) assert.equal(formatearFechaHora(v), '-');
+});
+
+test('fechaRelativa counts hours and days back from now', () => {
+  const ahora = Date.UTC(2024, 0, 10, 12) ;
+  const s = ahora / 1000;
+  const casos = [
+    [0, 'Hoy'],
+    [null, 'Hoy'],
+    [s - 10, 'Hoy (reciente)'],
+    [s + 500, 'Hoy (reciente)'],
+    [s - 3 * 3600 - 5, 'Hoy (hace 3h)'],
+    [s - 86400, 'Hace 1 día'],
+    [s - 4 * 86400 - 10, 'Hace 4 días'],
+  ];
+  for (const [t, esperado] of casos) assert.equal(fechaRelativa(t, ahora), esperado, String(t));
+});
+
+test('error texts lose their double quotes', () => {
+  assert.equal(sinComillas('{"message":"x","diagnosis":"y"}'), '{message:x,diagnosis:y}');
+});

@@ -18,7 +18,7 @@ export function toastError(modalRoot, texto) {
       },
       el('p', { class: 'flex-1 text-sm font-semibold break-words', text: sinComillas(texto) }),
       el('button', {
-        class: 'shrink-0 text-xs font-bold uppercase underline underline-offset-2',
+        class: 'shrink-0 text-xs font-bold underline underline-offset-2',
         text: 'cerrar',
         attrs: { type: 'button' },
         on: { click: () => modalRoot.replaceChildren() },

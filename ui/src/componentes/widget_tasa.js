@@ -6,7 +6,7 @@
 import { CLAVE_MODO_TASA_MANUAL, EVENTO_TASA_ACTUALIZADA, INTERVALO_TASA_MS } from '../nucleo/config.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
 import { escribirClave, leerClave } from '../nucleo/almacenamiento.js';
-import { formatearNumero, leerDecimal, leerNumero } from '../nucleo/formato.js';
+import { formatearNumero, leerDecimal } from '../nucleo/formato.js';
 import { invocar } from '../nucleo/puente.js';
 import { api } from '../nucleo/api.js';
 import { confirmar, mostrarAviso } from './dialogos.js';
@@ -148,11 +148,11 @@ export class WidgetTasa {
     if (this.valor) this.valor.textContent = this.textoValor;
 
     if (!this.movimiento) return;
-    const pct = info.fluctuacionPct;
     // Absent or blank is no movement; anything else reads as a number.
-    const u = pct === null || pct === undefined || String(pct).trim() === '' ? NaN : leerNumero(pct);
-    if (info.direccion && Number.isFinite(u)) {
-      this.movimiento.textContent = `${u > 0 ? '+' : ''}${u.toFixed(2)}%`;
+    const pct = info.fluctuacionPct;
+    const u = pct === null || pct === undefined || String(pct).trim() === '' ? null : leerDecimal(pct);
+    if (info.direccion && u) {
+      this.movimiento.textContent = `${u.esPositivo() ? '+' : ''}${u.aTexto(2)}%`;
       this.movimiento.style.color = COLOR_MOVIMIENTO[info.direccion] ?? COLOR_MOVIMIENTO.estable;
     } else {
       this.movimiento.textContent = '';

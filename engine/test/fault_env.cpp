@@ -21,6 +21,16 @@ std::unexpected<IoError> fail(int code) {
   return std::unexpected(IoError::from_os(code));
 }
 
+// Runs one operation between the env's on_begin and on_end: `run` calls the
+// base and the hook, and its result stands unless on_end fails it.
+template <class Run>
+auto bracketed(FaultEnv& env, const FaultEnv::Operation& op, Run run) -> decltype(run()) {
+  if (auto e = env.on_begin(op)) return fail(*e);
+  auto r = run();
+  if (auto e = env.on_end(op.op)) return fail(*e);
+  return r;
+}
+
 // A file of a FaultEnv: every call asks the env first.
 class FaultFile final : public File {
  public:
@@ -29,7 +39,7 @@ class FaultFile final : public File {
 
   IoResult<std::size_t> read_at(std::span<std::uint8_t> buf, std::uint64_t offset) override {
     if (auto d = env_.decide(FileOp::Read, path()); d.error) return fail(*d.error);
-    return base_->read_at(buf, offset);
+    return bracketed(env_, {FileOp::Read, path()}, [&] { return base_->read_at(buf, offset); });
   }
 
   IoResult<std::size_t> write_at(std::span<const std::uint8_t> buf, std::uint64_t offset) override {
@@ -39,40 +49,48 @@ class FaultFile final : public File {
       if (*d.short_write == 0) return std::size_t{0};
       buf = buf.first(std::min(buf.size(), *d.short_write));
     }
-    auto n = base_->write_at(buf, offset);
-    if (n && *n > 0) env_.on_write(path(), offset, buf.first(*n));
-    return n;
+    return bracketed(env_, {FileOp::Write, path()}, [&] {
+      auto n = base_->write_at(buf, offset);
+      if (n && *n > 0) env_.on_write(path(), offset, buf.first(*n));
+      return n;
+    });
   }
 
   IoResult<void> sync_data() override {
     if (auto d = env_.decide(FileOp::SyncData, path()); d.error) return fail(*d.error);
-    auto r = base_->sync_data();
-    if (r) env_.on_sync(path(), true);
-    return r;
+    return bracketed(env_, {FileOp::SyncData, path()}, [&] {
+      auto r = base_->sync_data();
+      if (r) env_.on_sync(path(), true);
+      return r;
+    });
   }
 
   IoResult<void> sync_all() override {
     if (auto d = env_.decide(FileOp::SyncAll, path()); d.error) return fail(*d.error);
-    auto r = base_->sync_all();
-    if (r) env_.on_sync(path(), false);
-    return r;
+    return bracketed(env_, {FileOp::SyncAll, path()}, [&] {
+      auto r = base_->sync_all();
+      if (r) env_.on_sync(path(), false);
+      return r;
+    });
   }
 
   IoResult<std::uint64_t> len() override {
     if (auto d = env_.decide(FileOp::Len, path()); d.error) return fail(*d.error);
-    return base_->len();
+    return bracketed(env_, {FileOp::Len, path()}, [&] { return base_->len(); });
   }
 
   IoResult<void> set_len(std::uint64_t len) override {
     if (auto d = env_.decide(FileOp::SetLen, path()); d.error) return fail(*d.error);
-    auto r = base_->set_len(len);
-    if (r) env_.on_set_len(path(), len);
-    return r;
+    return bracketed(env_, {FileOp::SetLen, path()}, [&] {
+      auto r = base_->set_len(len);
+      if (r) env_.on_set_len(path(), len);
+      return r;
+    });
   }
 
   IoResult<void> try_lock_exclusive() override {
     if (auto d = env_.decide(FileOp::Lock, path()); d.error) return fail(*d.error);
-    return base_->try_lock_exclusive();
+    return bracketed(env_, {FileOp::Lock, path()}, [&] { return base_->try_lock_exclusive(); });
   }
 
   const std::filesystem::path& path() const override { return base_->path(); }
@@ -125,53 +143,66 @@ FaultEnv::Decision FaultEnv::decide(FileOp op, const std::filesystem::path& path
 IoResult<std::unique_ptr<File>> FaultEnv::open(const std::filesystem::path& path,
                                                const OpenOptions& options) {
   if (auto d = decide(FileOp::Open, path); d.error) return fail(*d.error);
-  const bool existed = base_->path_exists(path);
-  auto f = base_->open(path, options);
-  if (!f) return std::unexpected(f.error());
-  on_open(path, options, !existed);
-  return std::unique_ptr<File>(
-      std::make_unique<FaultFile>(*this, weak_from_this().lock(), std::move(*f)));
+  return bracketed(*this, {FileOp::Open, path, nullptr, &options},
+                   [&]() -> IoResult<std::unique_ptr<File>> {
+                     const bool existed = base_->path_exists(path);
+                     auto f = base_->open(path, options);
+                     if (!f) return std::unexpected(f.error());
+                     on_open(path, options, !existed);
+                     return std::unique_ptr<File>(std::make_unique<FaultFile>(
+                         *this, weak_from_this().lock(), std::move(*f)));
+                   });
 }
 
 IoResult<void> FaultEnv::create_dir_all(const std::filesystem::path& path) {
   if (auto d = decide(FileOp::CreateDir, path); d.error) return fail(*d.error);
-  auto r = base_->create_dir_all(path);
-  if (r) on_create_dir(path);
-  return r;
+  return bracketed(*this, {FileOp::CreateDir, path}, [&] {
+    auto r = base_->create_dir_all(path);
+    if (r) on_create_dir(path);
+    return r;
+  });
 }
 
 IoResult<void> FaultEnv::rename(const std::filesystem::path& from,
                                 const std::filesystem::path& to) {
   if (auto d = decide(FileOp::Rename, from, &to); d.error) return fail(*d.error);
-  auto r = base_->rename(from, to);
-  if (r) on_rename(from, to);
-  return r;
+  return bracketed(*this, {FileOp::Rename, from, &to}, [&] {
+    auto r = base_->rename(from, to);
+    if (r) on_rename(from, to);
+    return r;
+  });
 }
 
 IoResult<void> FaultEnv::remove_file(const std::filesystem::path& path) {
   if (auto d = decide(FileOp::RemoveFile, path); d.error) return fail(*d.error);
-  auto r = base_->remove_file(path);
-  if (r) on_remove(path);
-  return r;
+  return bracketed(*this, {FileOp::RemoveFile, path}, [&] {
+    auto r = base_->remove_file(path);
+    if (r) on_remove(path);
+    return r;
+  });
 }
 
 IoResult<void> FaultEnv::remove_dir_all(const std::filesystem::path& path) {
   if (auto d = decide(FileOp::RemoveDir, path); d.error) return fail(*d.error);
-  auto r = base_->remove_dir_all(path);
-  if (r) on_remove(path);
-  return r;
+  return bracketed(*this, {FileOp::RemoveDir, path}, [&] {
+    auto r = base_->remove_dir_all(path);
+    if (r) on_remove(path);
+    return r;
+  });
 }
 
 IoResult<std::vector<std::string>> FaultEnv::list_dir(const std::filesystem::path& path) {
   if (auto d = decide(FileOp::ListDir, path); d.error) return fail(*d.error);
-  return base_->list_dir(path);
+  return bracketed(*this, {FileOp::ListDir, path}, [&] { return base_->list_dir(path); });
 }
 
 IoResult<void> FaultEnv::sync_dir(const std::filesystem::path& path) {
   if (auto d = decide(FileOp::SyncDir, path); d.error) return fail(*d.error);
-  auto r = base_->sync_dir(path);
-  if (r) on_sync_dir(path);
-  return r;
+  return bracketed(*this, {FileOp::SyncDir, path}, [&] {
+    auto r = base_->sync_dir(path);
+    if (r) on_sync_dir(path);
+    return r;
+  });
 }
 
 bool FaultEnv::path_exists(const std::filesystem::path& path) {

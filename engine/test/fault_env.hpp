@@ -13,7 +13,11 @@
 // calls one of the protected on_* hooks with what was really done (the bytes
 // actually written, the file synced, the entry renamed). A subclass can record
 // unsynced writes and folder changes there and later drop, tear or undo them to
-// simulate a power loss.
+// simulate a power loss. Each operation that passed its fault check is also
+// bracketed by on_begin (before the base sees it) and on_end (after its hook),
+// so that a subclass can look at a file before it changes, hold back while
+// operations are under way, or fail one that had not returned when the disk
+// went away.
 //
 // Thread safety: all members may be called from any thread; faults and
 // counters are guarded by one mutex, which is not held while the base works
@@ -124,6 +128,20 @@ class FaultEnv : public Env, public std::enable_shared_from_this<FaultEnv> {
   // Counts the call and consults the faults (used by the files it opens).
   Decision decide(FileOp op, const std::filesystem::path& path,
                   const std::filesystem::path* other = nullptr);
+
+  // One operation as on_begin sees it.
+  struct Operation {
+    FileOp op;
+    const std::filesystem::path& path;
+    const std::filesystem::path* other = nullptr;  // Rename: the new name
+    const OpenOptions* open = nullptr;             // Open: its options
+  };
+  // Before the base sees an operation: an errno fails it without touching the
+  // base, and then on_end is not called.
+  virtual std::optional<int> on_begin(const Operation&) { return std::nullopt; }
+  // After the operation (and its hook, when it succeeded): an errno makes it
+  // fail even though the base carried it out.
+  virtual std::optional<int> on_end(FileOp) { return std::nullopt; }
 
   // Hooks, called after the base carried the operation out successfully.
   virtual void on_open(const std::filesystem::path&, const OpenOptions&, bool /*created*/) {}

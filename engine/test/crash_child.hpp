@@ -1,0 +1,64 @@
+#pragma once
+// The parent's side of a crash-test child: this test binary started again with
+// a gtest filter and an environment of its own (fork + exec, so that it
+// inherits none of the parent's engine threads), the lines it reports read from
+// a pipe, SIGKILL sent when the plan says, and how it ended told apart: killed
+// by us as planned, exited, died of a signal of its own, or hung.
+//
+// The child writes one line per event, "<tag> <text>\n", to the descriptor
+// named by KOVRA_CRASH_FD. Tags the harness knows: 'A' (an acknowledged
+// flush) and 'D' (the workload is done), which a plan may wait for, and 'E'
+// (an error of its own, after which the child exits).
+//
+// Thread safety: run_child may be called from one thread at a time (it forks).
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kovra {
+
+struct ChildPlan {
+  enum class Kill {
+    AfterAcks,  // `delay` after the `acks`-th 'A' line, or after a 'D' line
+    AtTime,     // `delay` after the fork, whatever the child is doing
+    Never,      // the child ends by itself
+  };
+  // NAME=value pairs added to (or replacing those of) the parent's environment.
+  std::vector<std::string> env;
+  std::string filter = "CrashChild.Workload";
+  Kill kill = Kill::AfterAcks;
+  std::uint64_t acks = 0;
+  std::chrono::microseconds delay{0};
+  // A child still running this long after the fork has hung; it is killed.
+  std::chrono::milliseconds limit{120'000};
+};
+
+struct ChildLine {
+  char tag = 0;
+  std::string text;
+  std::chrono::microseconds at{0};  // since the fork, as the parent read it
+};
+
+struct ChildRun {
+  std::vector<ChildLine> lines;
+  bool killed = false;  // we sent the planned SIGKILL
+  bool hung = false;    // it was still running at the limit
+  int status = 0;       // as waitpid reported it
+  std::chrono::microseconds killed_at{0};
+
+  // True when it ended as the plan expects: by our planned SIGKILL when the
+  // plan kills, by exiting with 0 after a line tagged `last` when it does not.
+  bool ended_as_planned(ChildPlan::Kill kill, char last = 'C') const;
+  // "killed by the harness", "exited with code 4", "died of signal 6 (…)",
+  // "hung", plus the text of an 'E' line.
+  std::string how_it_ended() const;
+  // The last line with this tag, or null.
+  const ChildLine* last(char tag) const;
+  bool saw(char tag) const { return last(tag) != nullptr; }
+};
+
+ChildRun run_child(const ChildPlan& plan);
+
+}  // namespace kovra

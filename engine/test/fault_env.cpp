@@ -31,15 +31,21 @@ auto bracketed(FaultEnv& env, const FaultEnv::Operation& op, Run run) -> decltyp
   return r;
 }
 
-// A file of a FaultEnv: every call asks the env first.
+// A file of a FaultEnv: every call asks the env first; the hooks see the name
+// the file goes by now.
 class FaultFile final : public File {
  public:
   FaultFile(FaultEnv& env, std::shared_ptr<FaultEnv> keep, std::unique_ptr<File> base)
-      : env_(env), keep_(std::move(keep)), base_(std::move(base)) {}
+      : env_(env),
+        keep_(std::move(keep)),
+        base_(std::move(base)),
+        id_(env_.add_open_file(base_->path())) {}
+  ~FaultFile() override { env_.drop_open_file(id_); }
 
   IoResult<std::size_t> read_at(std::span<std::uint8_t> buf, std::uint64_t offset) override {
     if (auto d = env_.decide(FileOp::Read, path()); d.error) return fail(*d.error);
-    return bracketed(env_, {FileOp::Read, path()}, [&] { return base_->read_at(buf, offset); });
+    const auto name = current();
+    return bracketed(env_, {FileOp::Read, name}, [&] { return base_->read_at(buf, offset); });
   }
 
   IoResult<std::size_t> write_at(std::span<const std::uint8_t> buf, std::uint64_t offset) override {
@@ -49,56 +55,65 @@ class FaultFile final : public File {
       if (*d.short_write == 0) return std::size_t{0};
       buf = buf.first(std::min(buf.size(), *d.short_write));
     }
-    return bracketed(env_, {FileOp::Write, path()}, [&] {
+    const auto name = env_.current_name(id_);
+    return bracketed(env_, {FileOp::Write, name.value_or(path())}, [&] {
       auto n = base_->write_at(buf, offset);
-      if (n && *n > 0) env_.on_write(path(), offset, buf.first(*n));
+      if (n && *n > 0 && name) env_.on_write(*name, offset, buf.first(*n));
       return n;
     });
   }
 
   IoResult<void> sync_data() override {
     if (auto d = env_.decide(FileOp::SyncData, path()); d.error) return fail(*d.error);
-    return bracketed(env_, {FileOp::SyncData, path()}, [&] {
+    const auto name = env_.current_name(id_);
+    return bracketed(env_, {FileOp::SyncData, name.value_or(path())}, [&] {
       auto r = base_->sync_data();
-      if (r) env_.on_sync(path(), true);
+      if (r && name) env_.on_sync(*name, true);
       return r;
     });
   }
 
   IoResult<void> sync_all() override {
     if (auto d = env_.decide(FileOp::SyncAll, path()); d.error) return fail(*d.error);
-    return bracketed(env_, {FileOp::SyncAll, path()}, [&] {
+    const auto name = env_.current_name(id_);
+    return bracketed(env_, {FileOp::SyncAll, name.value_or(path())}, [&] {
       auto r = base_->sync_all();
-      if (r) env_.on_sync(path(), false);
+      if (r && name) env_.on_sync(*name, false);
       return r;
     });
   }
 
   IoResult<std::uint64_t> len() override {
     if (auto d = env_.decide(FileOp::Len, path()); d.error) return fail(*d.error);
-    return bracketed(env_, {FileOp::Len, path()}, [&] { return base_->len(); });
+    const auto name = current();
+    return bracketed(env_, {FileOp::Len, name}, [&] { return base_->len(); });
   }
 
   IoResult<void> set_len(std::uint64_t len) override {
     if (auto d = env_.decide(FileOp::SetLen, path()); d.error) return fail(*d.error);
-    return bracketed(env_, {FileOp::SetLen, path()}, [&] {
+    const auto name = env_.current_name(id_);
+    return bracketed(env_, {FileOp::SetLen, name.value_or(path())}, [&] {
       auto r = base_->set_len(len);
-      if (r) env_.on_set_len(path(), len);
+      if (r && name) env_.on_set_len(*name, len);
       return r;
     });
   }
 
   IoResult<void> try_lock_exclusive() override {
     if (auto d = env_.decide(FileOp::Lock, path()); d.error) return fail(*d.error);
-    return bracketed(env_, {FileOp::Lock, path()}, [&] { return base_->try_lock_exclusive(); });
+    const auto name = current();
+    return bracketed(env_, {FileOp::Lock, name}, [&] { return base_->try_lock_exclusive(); });
   }
 
   const std::filesystem::path& path() const override { return base_->path(); }
 
  private:
+  std::filesystem::path current() const { return env_.current_name(id_).value_or(path()); }
+
   FaultEnv& env_;
   std::shared_ptr<FaultEnv> keep_;  // keeps a shared env alive while the file is open
   std::unique_ptr<File> base_;
+  std::uint64_t id_;
 };
 
 }  // namespace
@@ -121,6 +136,41 @@ std::uint64_t FaultEnv::calls(FileOp op) const {
 std::uint64_t FaultEnv::strikes() const {
   std::lock_guard lock(mu_);
   return strikes_;
+}
+
+std::uint64_t FaultEnv::add_open_file(const std::filesystem::path& path) {
+  std::lock_guard lock(names_mu_);
+  names_.emplace(next_file_, path);
+  return next_file_++;
+}
+
+void FaultEnv::drop_open_file(std::uint64_t file) {
+  std::lock_guard lock(names_mu_);
+  names_.erase(file);
+}
+
+std::optional<std::filesystem::path> FaultEnv::current_name(std::uint64_t file) const {
+  std::lock_guard lock(names_mu_);
+  auto it = names_.find(file);
+  return it != names_.end() ? it->second : std::nullopt;
+}
+
+void FaultEnv::renamed(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::lock_guard lock(names_mu_);
+  for (auto& [file, name] : names_) {
+    if (name == to) {
+      name.reset();  // replaced: no longer in any folder
+    } else if (name == from) {
+      name = to;
+    }
+  }
+}
+
+void FaultEnv::removed(const std::filesystem::path& path) {
+  std::lock_guard lock(names_mu_);
+  for (auto& [file, name] : names_) {
+    if (name == path) name.reset();
+  }
 }
 
 FaultEnv::Decision FaultEnv::decide(FileOp op, const std::filesystem::path& path,
@@ -168,6 +218,7 @@ IoResult<void> FaultEnv::rename(const std::filesystem::path& from,
   if (auto d = decide(FileOp::Rename, from, &to); d.error) return fail(*d.error);
   return bracketed(*this, {FileOp::Rename, from, &to}, [&] {
     auto r = base_->rename(from, to);
+    if (r) renamed(from, to);
     if (r) on_rename(from, to);
     return r;
   });
@@ -177,6 +228,7 @@ IoResult<void> FaultEnv::remove_file(const std::filesystem::path& path) {
   if (auto d = decide(FileOp::RemoveFile, path); d.error) return fail(*d.error);
   return bracketed(*this, {FileOp::RemoveFile, path}, [&] {
     auto r = base_->remove_file(path);
+    if (r) removed(path);
     if (r) on_remove(path);
     return r;
   });

@@ -11,21 +11,25 @@
 //
 // Extension points: after each operation that the base carried out, FaultEnv
 // calls one of the protected on_* hooks with what was really done (the bytes
-// actually written, the file synced, the entry renamed). A subclass can record
-// unsynced writes and folder changes there and later drop, tear or undo them to
-// simulate a power loss. Each operation that passed its fault check is also
+// actually written, the file synced, the entry renamed), naming a file by the
+// name it goes by at that moment: like a descriptor, an open file follows its
+// renames, and once removed it has no name and its operations call no hook.
+// Faults are matched against the name the file was opened with. A subclass
+// can record unsynced writes and folder changes there and later drop, tear or
+// undo them to simulate a power loss. Each operation that passed its fault check is also
 // bracketed by on_begin (before the base sees it) and on_end (after its hook),
 // so that a subclass can look at a file before it changes, hold back while
 // operations are under way, or fail one that had not returned when the disk
 // went away.
 //
 // Thread safety: all members may be called from any thread; faults and
-// counters are guarded by one mutex, which is not held while the base works
-// or while a hook runs.
+// counters are guarded by one mutex, the names of open files by another;
+// neither is held while the base works or while a hook runs.
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -129,6 +133,12 @@ class FaultEnv : public Env, public std::enable_shared_from_this<FaultEnv> {
   Decision decide(FileOp op, const std::filesystem::path& path,
                   const std::filesystem::path* other = nullptr);
 
+  // The names of the files it opened (used by those files): a number for each
+  // open file, and the name it goes by now (none once removed or replaced).
+  std::uint64_t add_open_file(const std::filesystem::path& path);
+  void drop_open_file(std::uint64_t file);
+  std::optional<std::filesystem::path> current_name(std::uint64_t file) const;
+
   // One operation as on_begin sees it.
   struct Operation {
     FileOp op;
@@ -166,6 +176,13 @@ class FaultEnv : public Env, public std::enable_shared_from_this<FaultEnv> {
   std::vector<Armed> faults_;
   std::array<std::uint64_t, kFileOpCount> calls_{};
   std::uint64_t strikes_ = 0;
+
+  void renamed(const std::filesystem::path& from, const std::filesystem::path& to);
+  void removed(const std::filesystem::path& path);
+
+  mutable std::mutex names_mu_;
+  std::uint64_t next_file_ = 1;
+  std::map<std::uint64_t, std::optional<std::filesystem::path>> names_;
 };
 
 }  // namespace kovra

@@ -235,6 +235,18 @@ TEST_F(PowerLoss, UnsyncedChangesToFilesItNeverOpenedCanBeUndone) {
   }
 }
 
+TEST_F(PowerLoss, AFileSyncedAfterItsRenameIsDurableUnderItsNewName) {
+  auto f = open("tmp");
+  const std::vector<std::uint8_t> data(3 * 4096, 0x66);
+  ASSERT_TRUE(write_all_at(*f, data, 0).has_value());
+  ASSERT_TRUE(env_->rename(dir_ / "tmp", dir_ / "final").has_value());
+  ASSERT_TRUE(f->sync_all().has_value());
+  ASSERT_TRUE(env_->sync_dir(dir_.path()).has_value());
+  env_->power_loss();
+  EXPECT_EQ(contents(dir_ / "final"), data);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "tmp"));
+}
+
 TEST_F(PowerLoss, ASyncedRemovalStays) {
   put(dir_ / "old", {1, 2, 3});
   ASSERT_TRUE(env_->remove_file(dir_ / "old").has_value());

@@ -89,8 +89,8 @@ describe('owner-PIN gates', { skip: PUENTE_EXTERNO }, () => {
       await pg.locator('[data-vista="caja"]').waitFor();
       await boton(pg, 'inventario').click();
       await pg.getByRole('button', { name: 'VER CATÁLOGO (sin precios ni stock)' }).click();
-      await pg.locator('[data-vista="inventario"]').waitFor();
-      assert.match(await pg.locator('[data-vista="inventario"]').textContent(), /sin precios ni stock/);
+      await pg.locator('[data-vista="inventario"][data-modo="operador"]').waitFor();
+      assert.match(await pg.locator('[data-vista="inventario"]').textContent(), /MODO OPERADOR — Precios y stock ocultos\./);
       assert.equal(sim.veces('validar_pin_dueno'), 0);
     } finally {
       await p.cerrar();

@@ -1,7 +1,14 @@
 // Categories, tax rates and payment methods of the sample shop. Each change
-// answers the whole list.
+// answers the whole list. Categories and tax rates refuse a name or a
+// percentage as the program does, with its texts.
 
-import { d, idAleatorio, rechazo } from './comun.js';
+import { bytesUtf8, d, errorDelPrograma, idAleatorio } from './comun.js';
+
+function nombreDeLista(nombre) {
+  const n = String(nombre ?? '').trim();
+  if (bytesUtf8(n) < 1 || bytesUtf8(n) > 32) throw errorDelPrograma('nombre invalido', '1-32 caracteres');
+  return n;
+}
 
 export function limpiarNombreMetodo(nombre) {
   return String(nombre ?? '')
@@ -14,8 +21,7 @@ export function limpiarNombreMetodo(nombre) {
 export const comandosCatalogo = {
   listar_categorias: (a) => a.estado.categorias,
   crear_categoria: (a, { nombre }) => {
-    const n = String(nombre ?? '').trim();
-    if (!n) throw rechazo('El nombre de la categoria no puede estar vacio');
+    const n = nombreDeLista(nombre);
     a.estado.categorias.push({ id: `cat-${idAleatorio(8).toLowerCase()}`, nombre: n });
     a.persist();
     return a.estado.categorias;
@@ -28,8 +34,9 @@ export const comandosCatalogo = {
 
   listar_tasas_impuestos: (a) => a.estado.tasasImpuestos,
   crear_tasa_impuesto: (a, { nombre, porcentaje }) => {
-    const n = String(nombre ?? '').trim();
-    if (!n) throw rechazo('El nombre del impuesto no puede estar vacio');
+    const n = nombreDeLista(nombre);
+    const pct = Number(porcentaje);
+    if (!(pct >= 0 && pct <= 100)) throw errorDelPrograma('porcentaje invalido', '0-100');
     a.estado.tasasImpuestos.push({ id: `tax-${idAleatorio(8).toLowerCase()}`, nombre: n, porcentaje: d(porcentaje).aTextoCorto() });
     a.persist();
     return a.estado.tasasImpuestos;

@@ -2,6 +2,7 @@
 // the sample rate, products and their sale modes.
 
 import { Decimal } from '../../nucleo/decimal.js';
+import { ErrorInvocacion } from '../../nucleo/puente.js';
 
 export const d = (v) => Decimal.de(v);
 export const dos = (v) => Decimal.de(v).aTexto(2);
@@ -12,6 +13,24 @@ export const max0 = (v) => (Decimal.de(v).esNegativo() ? Decimal.cero() : Decima
 export function rechazo(texto) {
   return new Error(texto);
 }
+
+/**
+ * A refusal in the program's own form, the error record {message,
+ * diagnosis}, for the commands whose texts the sample shop shares with it.
+ */
+export function errorDelPrograma(message, diagnosis) {
+  const valor = { message, diagnosis };
+  return new ErrorInvocacion(JSON.stringify(valor), valor);
+}
+
+/** The program's reading of a decimal text: trimmed, every "," a "."; null when it is none. */
+export function decimalDe(texto) {
+  if (typeof texto !== 'string') return null;
+  const t = texto.trim().replaceAll(',', '.');
+  return /^[+-]?(\d+\.?\d*|\.\d+)$/.test(t) ? Decimal.de(t) : null;
+}
+
+export const bytesUtf8 = (texto) => new TextEncoder().encode(String(texto)).length;
 
 export function tasaDemo(almacen) {
   return Decimal.de(almacen.estado.tasaActual?.valor);

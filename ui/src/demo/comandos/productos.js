@@ -1,44 +1,130 @@
 // Catalogue, stock, batches and the stock traffic light of the sample shop.
-// Stock never goes below 0; a change answers the new stock as text.
+// Products are kept as the program lists them; creation checks, the merge of
+// an update, stock refusals and their texts are the program's, so that the
+// inventory screen meets here what it meets in the desktop.
 
-import { ahoraUnix, buscarProducto, cantidadPositiva, d, idAleatorio, normalizarSku, rechazo } from './comun.js';
+import {
+  ahoraUnix,
+  buscarProducto,
+  bytesUtf8,
+  d,
+  decimalDe,
+  errorDelPrograma,
+  idAleatorio,
+  normalizarSku,
+} from './comun.js';
 
-function productoDeEntrada(input, anterior) {
-  const e = input ?? {};
-  const capacidades = (anterior?.capacidades ?? 1) & ~6;
-  const p = {
-    sku: normalizarSku(e.sku),
-    nombre: String(e.nombre ?? '').trim(),
-    precioUsd: d(e.precioUsd).aTexto(2),
-    impuestoPct: d(e.impuestoPct).aTextoCorto(),
-    stock: anterior ? anterior.stock : d(e.stockInicial).aTextoCorto(),
-    capacidades: capacidades | 1 | (e.pesable ? 2 : 0) | (e.perecedero ? 4 : 0),
-  };
-  if (e.categoriaId) p.categoriaId = e.categoriaId;
-  if (e.precioBrutoUsd) p.precioBrutoUsd = d(e.precioBrutoUsd).aTexto(2);
-  if (e.margenPct) p.margenPct = d(e.margenPct).aTexto(2);
-  if (e.sinStock) p.sinStock = true;
-  p.unidad = e.unidad || (e.pesable ? 'kg' : 'un');
-  if (e.esCaja) p.esCaja = true;
-  if (Number.isInteger(e.unidadesPorCaja)) p.unidadesPorCaja = e.unidadesPorCaja;
-  if (e.precioPaqueteUsd) p.precioPaqueteUsd = d(e.precioPaqueteUsd).aTexto(2);
-  if (e.nombrePaquete) p.nombrePaquete = e.nombrePaquete;
-  if (Array.isArray(e.presentaciones) && e.presentaciones.length) {
-    p.presentaciones = e.presentaciones.map((x) => ({
-      nombre: String(x.nombre ?? ''),
-      precioUsd: d(x.precioUsd).aTexto(2),
-      unidades: Number(x.unidades) || 1,
-    }));
+const KOVRA = 'Fallo del almacenamiento local embebido (Kovra)';
+const presente = (v) => v !== undefined && v !== null;
+const indulgente = (v) => (typeof v === 'string' ? decimalDe(v)?.aTexto() : undefined);
+
+function leerDecimalDe(texto) {
+  const valor = decimalDe(texto);
+  if (!valor) throw errorDelPrograma(`monto invalido: ${texto}`, 'Se esperaba un numero decimal');
+  return valor;
+}
+
+function skuValido(sku) {
+  const clave = normalizarSku(sku);
+  if (bytesUtf8(clave) < 1 || bytesUtf8(clave) > 32) throw errorDelPrograma('SKU invalido', 'SKU invalido: longitud 1-32');
+  return clave;
+}
+
+function nombreValido(nombre) {
+  if (bytesUtf8(nombre) < 1 || bytesUtf8(nombre) > 128) throw errorDelPrograma('nombre invalido', 'Nombre invalido: longitud 1-128');
+  return nombre;
+}
+
+function presentacionesDe(lista) {
+  const salida = [];
+  for (const x of lista ?? []) {
+    const precio = indulgente(x?.precioUsd);
+    if (precio === undefined) continue;
+    salida.push({ nombre: String(x.nombre ?? ''), precioUsd: precio, unidades: Number(x.unidades) || 1 });
   }
+  return salida;
+}
+
+/** A product with its members in the order the program lists them, absent ones left out. */
+function comoListado(r) {
+  const p = { sku: r.sku, nombre: r.nombre, precioUsd: r.precioUsd, impuestoPct: r.impuestoPct, stock: r.stock, capacidades: r.capacidades };
+  for (const k of ['categoriaId', 'precioBrutoUsd', 'margenPct']) if (presente(r[k])) p[k] = r[k];
+  if (r.sinStock === true) p.sinStock = true;
+  if (presente(r.unidad)) p.unidad = r.unidad;
+  if (r.esCaja === true) p.esCaja = true;
+  for (const k of ['unidadesPorCaja', 'precioPaqueteUsd', 'nombrePaquete']) if (presente(r[k])) p[k] = r[k];
+  if (Array.isArray(r.presentaciones) && r.presentaciones.length) p.presentaciones = r.presentaciones;
   return p;
 }
 
-function cambiarStock(a, sku, cantidad, signo) {
+function nuevoProducto(e) {
+  const sku = skuValido(e.sku);
+  const nombre = nombreValido(String(e.nombre ?? '').trim());
+  const precio = leerDecimalDe(e.precioUsd);
+  const impuesto = leerDecimalDe(e.impuestoPct);
+  const stock = leerDecimalDe(e.stockInicial);
+  if (!precio.esPositivo() || stock.esNegativo()) {
+    throw errorDelPrograma('datos de producto invalidos', 'SKU y nombre obligatorios; precio mayor a cero; stock no negativo');
+  }
+  return comoListado({
+    sku,
+    nombre,
+    precioUsd: precio.aTexto(),
+    impuestoPct: impuesto.aTexto(),
+    stock: stock.aTexto(),
+    capacidades: 1 | (e.pesable ? 2 : 0) | (e.perecedero ? 4 : 0),
+    categoriaId: typeof e.categoriaId === 'string' ? e.categoriaId : undefined,
+    precioBrutoUsd: indulgente(e.precioBrutoUsd),
+    margenPct: indulgente(e.margenPct),
+    sinStock: e.sinStock === true,
+    unidad: typeof e.unidad === 'string' ? e.unidad : undefined,
+    esCaja: e.esCaja === true,
+    unidadesPorCaja: Number.isInteger(e.unidadesPorCaja) ? e.unidadesPorCaja : undefined,
+    precioPaqueteUsd: indulgente(e.precioPaqueteUsd),
+    nombrePaquete: typeof e.nombrePaquete === 'string' ? e.nombrePaquete : undefined,
+    presentaciones: presentacionesDe(e.presentaciones),
+  });
+}
+
+/** What an update changes: present members only; stock, SKU and the weighed bit stay. */
+function fusionar(anterior, e) {
+  const r = { ...anterior };
+  const nombre = String(e.nombre ?? '').trim();
+  if (nombre) r.nombre = nombreValido(nombre);
+  const precio = decimalDe(e.precioUsd);
+  if (precio && precio.esPositivo()) r.precioUsd = precio.aTexto();
+  const impuesto = decimalDe(e.impuestoPct);
+  if (impuesto) r.impuestoPct = impuesto.aTexto();
+  if (presente(e.precioBrutoUsd)) r.precioBrutoUsd = indulgente(e.precioBrutoUsd);
+  if (presente(e.margenPct)) r.margenPct = indulgente(e.margenPct);
+  if (presente(e.categoriaId)) r.categoriaId = String(e.categoriaId).trim() || undefined;
+  if (presente(e.sinStock)) r.sinStock = e.sinStock === true;
+  if (presente(e.unidad)) r.unidad = e.unidad;
+  if (presente(e.esCaja)) r.esCaja = e.esCaja === true;
+  if (presente(e.unidadesPorCaja)) r.unidadesPorCaja = e.unidadesPorCaja;
+  if (presente(e.precioPaqueteUsd)) r.precioPaqueteUsd = indulgente(e.precioPaqueteUsd);
+  if (presente(e.nombrePaquete)) r.nombrePaquete = e.nombrePaquete;
+  if (presente(e.presentaciones)) r.presentaciones = presentacionesDe(e.presentaciones);
+  r.capacidades = (Number(anterior.capacidades) & ~4) | (e.perecedero === true ? 4 : 0);
+  return comoListado(r);
+}
+
+function cantidadDe(texto) {
+  const q = leerDecimalDe(texto);
+  if (!q.esPositivo()) throw errorDelPrograma('cantidad invalida', 'Debe ser mayor a cero');
+  return q;
+}
+
+const productoInexistente = () => errorDelPrograma('violacion de negocio: producto inexistente en el catalogo', KOVRA);
+const stockInsuficiente = (disponible, solicitado) =>
+  errorDelPrograma(`violacion de negocio: stock insuficiente: disponible ${disponible}, solicitado ${solicitado}`, KOVRA);
+
+/** Adds `cambio` (signed) to the product's stock; below 0 is refused and nothing changes. */
+function moverStock(a, sku, cambio) {
   const p = buscarProducto(a, sku);
-  const q = cantidadPositiva(cantidad);
-  if (!p || !q) return '0';
-  let nuevo = signo > 0 ? d(p.stock).sumar(q) : d(p.stock).restar(q);
-  if (nuevo.esNegativo()) nuevo = d(0);
+  if (!p) throw productoInexistente();
+  const nuevo = d(p.stock).sumar(cambio);
+  if (nuevo.esNegativo()) throw stockInsuficiente(p.stock, cambio.negar().aTexto());
   p.stock = nuevo.aTextoCorto();
   a.persist();
   return p.stock;
@@ -48,19 +134,22 @@ export const comandosProductos = {
   listar_productos: (a) => a.estado.productos,
 
   crear_producto: (a, { input }) => {
-    const p = productoDeEntrada(input);
-    if (!p.sku || !p.nombre) throw rechazo('Producto invalido: SKU y nombre son obligatorios');
-    if (buscarProducto(a, p.sku)) throw rechazo(`Ya existe un producto con el SKU ${p.sku}`);
+    const p = nuevoProducto(input ?? {});
+    if (buscarProducto(a, p.sku)) {
+      throw errorDelPrograma(`violacion de negocio: sku duplicado en el catalogo: ${p.sku}`, KOVRA);
+    }
     a.estado.productos.push(p);
     a.persist();
     return null;
   },
 
   actualizar_producto: (a, { input }) => {
-    const anterior = buscarProducto(a, input?.sku);
-    if (!anterior) throw rechazo('Producto no encontrado');
+    const e = input ?? {};
+    const sku = skuValido(e.sku);
+    const anterior = buscarProducto(a, sku);
+    if (!anterior) throw errorDelPrograma('producto inexistente', 'El SKU indicado no existe');
     const i = a.estado.productos.indexOf(anterior);
-    a.estado.productos[i] = productoDeEntrada(input, anterior);
+    a.estado.productos[i] = fusionar(anterior, e);
     a.persist();
     return null;
   },
@@ -72,39 +161,40 @@ export const comandosProductos = {
     return null;
   },
 
-  compra_stock: (a, { sku, cantidad }) => cambiarStock(a, sku, cantidad, +1),
-  reducir_stock: (a, { sku, cantidad }) => cambiarStock(a, sku, cantidad, -1),
+  compra_stock: (a, { sku, cantidad }) => moverStock(a, sku, cantidadDe(cantidad)),
+  reducir_stock: (a, { sku, cantidad }) => moverStock(a, sku, cantidadDe(cantidad).negar()),
 
   registrar_merma: (a, { sku, cantidad, loteId }) => {
-    const q = cantidadPositiva(cantidad);
-    const lote = loteId ? a.estado.lotes.find((l) => l.id === loteId) : null;
-    if (lote && q) {
-      const resto = d(lote.disponible).restar(q);
-      lote.disponible = (resto.esNegativo() ? d(0) : resto).aTextoCorto();
+    const q = cantidadDe(cantidad);
+    if (presente(loteId)) {
+      const lote = a.estado.lotes.find((l) => l.id === loteId);
+      if (!lote) throw productoInexistente();
+      if (d(lote.disponible).comparar(q) < 0) throw stockInsuficiente(lote.disponible, q.aTexto());
+      lote.disponible = d(lote.disponible).restar(q).aTextoCorto();
     }
-    return cambiarStock(a, sku, cantidad, -1);
+    return moverStock(a, sku, q.negar());
   },
 
   listar_lotes: (a) => a.estado.lotes,
 
   crear_lote: (a, { sku, cantidad, caduceUnix }) => {
-    const p = buscarProducto(a, sku);
-    const q = cantidadPositiva(cantidad);
+    const q = leerDecimalDe(cantidad);
     const ahora = ahoraUnix();
-    if (!p || !q || !(Number(caduceUnix) > ahora)) {
-      throw rechazo('Lote invalido: producto existente, cantidad mayor a cero y caducidad futura');
+    if (!q.esPositivo() || !(Number(caduceUnix) > ahora)) {
+      throw errorDelPrograma('lote invalido', 'Cantidad mayor a cero y caducidad futura requeridas');
     }
+    const p = buscarProducto(a, sku);
+    if (!p) throw productoInexistente();
     const lote = {
       id: `LOT-${idAleatorio(6)}`,
       sku: p.sku,
-      cantidadInicial: q.aTextoCorto(),
-      disponible: q.aTextoCorto(),
+      cantidadInicial: q.aTexto(),
+      disponible: q.aTexto(),
       horneadoUnix: ahora,
       caduceUnix: Number(caduceUnix),
     };
     a.estado.lotes.push(lote);
-    p.stock = d(p.stock).sumar(q).aTextoCorto();
-    a.persist();
+    moverStock(a, p.sku, q);
     return lote.id;
   },
 

@@ -40,6 +40,7 @@ import {
   campoEntero,
   campoTexto,
   casilla,
+  barraPaginas,
   editorPresentaciones,
   grupo,
 } from './inventario_ui.js';
@@ -451,19 +452,7 @@ export class InventarioView {
         : `Pág. ${pag.pagina} de ${pag.paginas} · ${pag.total} prods`;
     reemplazar(
       this.montajes.paginasCatalogo,
-      el(
-        'div',
-        { class: 'flex items-center justify-between gap-2 pt-1' },
-        el('span', { class: 'text-xs font-semibold text-gray-600', text: texto, attrs: { 'data-inv': 'catalogo-pagina' } }),
-        pag.paginas > 1
-          ? el(
-              'div',
-              { class: 'flex gap-2' },
-              boton('ANT.', CLASES.botonBlanco, () => this.irPaginaCatalogo(pag.pagina - 1), { disabled: pag.pagina <= 1, 'data-inv': 'catalogo-ant' }, BOTON_CHICO),
-              boton('SIG.', CLASES.botonBlanco, () => this.irPaginaCatalogo(pag.pagina + 1), { disabled: pag.pagina >= pag.paginas, 'data-inv': 'catalogo-sig' }, BOTON_CHICO),
-            )
-          : null,
-      ),
+      barraPaginas({ pag, texto, clave: 'catalogo', anterior: 'ANT.', siguiente: 'SIG.', ir: (p) => this.irPaginaCatalogo(p) }),
     );
   }
 
@@ -585,17 +574,14 @@ export class InventarioView {
     reemplazar(
       this.montajes.paginasRepo,
       pag.paginas > 1
-        ? el(
-            'div',
-            { class: 'flex flex-wrap items-center justify-between gap-2' },
-            el('span', { class: 'text-xs font-semibold text-gray-600', text: `Pagina ${pag.pagina} de ${pag.paginas} · ${pag.total} productos`, attrs: { 'data-inv': 'repo-pagina' } }),
-            el(
-              'div',
-              { class: 'flex gap-2' },
-              boton('ANTERIOR', CLASES.botonBlanco, () => this.irPaginaRepo(pag.pagina - 1), { disabled: pag.pagina <= 1, 'data-inv': 'repo-ant' }, BOTON_CHICO),
-              boton('SIGUIENTE', CLASES.botonBlanco, () => this.irPaginaRepo(pag.pagina + 1), { disabled: pag.pagina >= pag.paginas, 'data-inv': 'repo-sig' }, BOTON_CHICO),
-            ),
-          )
+        ? barraPaginas({
+            pag,
+            texto: `Pagina ${pag.pagina} de ${pag.paginas} · ${pag.total} productos`,
+            clave: 'repo',
+            anterior: 'ANTERIOR',
+            siguiente: 'SIGUIENTE',
+            ir: (p) => this.irPaginaRepo(p),
+          })
         : null,
     );
   }
@@ -626,7 +612,12 @@ export class InventarioView {
       const modo = porCaja
         ? select([['unidad', 'Unidad'], ['caja', `Caja (${porCaja} un.)`]], { 'data-inv': 'modo', 'aria-label': 'Unidad o caja' }, campoAngosto('w-auto min-w-0'))
         : null;
-      const cantidad = campoDecimal({ max: String(MAX_CANTIDAD_STOCK), largo: 5, attrs: { placeholder: 'Cant.', 'aria-label': 'Cant.', 'data-inv': 'cantidad' }, clase: campoAngosto('flex-1 min-w-0') });
+      const cantidad = campoDecimal({
+        max: String(MAX_CANTIDAD_STOCK),
+        largo: 5,
+        attrs: { placeholder: 'Cant.', 'aria-label': 'Cant.', 'data-inv': 'cantidad' },
+        clase: campoAngosto('flex-1 min-w-0'),
+      });
       const accion = (texto, tipo, estilo) =>
         boton(texto, estilo, () => this.accionStock(p, tipo, cantidad, modo), { 'data-accion': tipo }, `${BOTON_CHICO} flex-1 whitespace-nowrap`);
       controles = el(
@@ -655,7 +646,13 @@ export class InventarioView {
           el('p', { class: 'font-bold text-sm leading-snug break-words', text: p.nombre }),
         ),
         boton('✎', CLASES.botonBlanco, () => this.abrirModalEditarProducto(p), { 'aria-label': `Editar ${p.nombre}`, 'data-inv': 'editar' }, BOTON_ICONO),
-        boton('×', CLASES.botonBlanco, () => this.eliminarProducto(p), { 'aria-label': `Eliminar ${p.nombre}`, 'data-inv': 'eliminar' }, `${BOTON_ICONO} hover:bg-red-50`),
+        boton(
+          '×',
+          CLASES.botonBlanco,
+          () => this.eliminarProducto(p),
+          { 'aria-label': `Eliminar ${p.nombre}`, 'data-inv': 'eliminar' },
+          `${BOTON_ICONO} hover:bg-red-50`,
+        ),
       ),
       linea,
       controles,
@@ -785,24 +782,26 @@ export class InventarioView {
         ),
         el('span', { class: 'shrink-0 text-xs font-bold text-gray-600', text: `${this.categorias.length} categorías`, attrs: { 'data-inv': 'categorias-total' } }),
       ),
-      el('div', { class: 'flex gap-2' }, el('div', { class: 'flex-1 min-w-0' }, nombre), boton('AGREGAR', CLASES.botonNegro, agregar, { 'data-inv': 'agregar-categoria' }, 'px-4 py-1.5 text-sm shrink-0')),
+      el(
+        'div',
+        { class: 'flex gap-2' },
+        el('div', { class: 'flex-1 min-w-0' }, nombre),
+        boton('AGREGAR', CLASES.botonNegro, agregar, { 'data-inv': 'agregar-categoria' }, 'px-4 py-1.5 text-sm shrink-0'),
+      ),
       el(
         'div',
         { class: 'divide-y-2 divide-brand-gray', attrs: { 'data-inv': 'categorias-lista' } },
         filas.length ? filas : el('p', { class: 'py-6 text-center text-sm text-gray-500', text: 'No hay categorías registradas.' }),
       ),
       pag.paginas > 1
-        ? el(
-            'div',
-            { class: 'flex items-center justify-between gap-2' },
-            el('span', { class: 'text-xs font-semibold text-gray-600', text: `Pág. ${pag.pagina}/${pag.paginas} (${pag.total} cats.)`, attrs: { 'data-inv': 'categorias-pagina' } }),
-            el(
-              'div',
-              { class: 'flex gap-2' },
-              boton('← ANT', CLASES.botonBlanco, () => this.irPaginaCategorias(pag.pagina - 1), { disabled: pag.pagina <= 1, 'data-inv': 'categorias-ant' }, BOTON_CHICO),
-              boton('SIG →', CLASES.botonBlanco, () => this.irPaginaCategorias(pag.pagina + 1), { disabled: pag.pagina >= pag.paginas, 'data-inv': 'categorias-sig' }, BOTON_CHICO),
-            ),
-          )
+        ? barraPaginas({
+            pag,
+            texto: `Pág. ${pag.pagina}/${pag.paginas} (${pag.total} cats.)`,
+            clave: 'categorias',
+            anterior: '← ANT',
+            siguiente: 'SIG →',
+            ir: (p) => this.irPaginaCategorias(p),
+          })
         : null,
     );
   }
@@ -830,7 +829,12 @@ export class InventarioView {
 
   tarjetaTasas() {
     const nombre = campoTexto({ largo: 32, attrs: { placeholder: 'Nombre (ej: Retención 5%)', 'data-inv': 'nueva-tasa', 'aria-label': 'Nombre de la tasa' } });
-    const porcentaje = campoDecimal({ max: '100', largo: 5, attrs: { placeholder: '%', 'aria-label': '%', 'data-inv': 'nueva-tasa-pct' }, clase: campoAngosto('w-20 shrink-0') });
+    const porcentaje = campoDecimal({
+      max: '100',
+      largo: 5,
+      attrs: { placeholder: '%', 'aria-label': '%', 'data-inv': 'nueva-tasa-pct' },
+      clase: campoAngosto('w-20 shrink-0'),
+    });
     const agregar = async () => {
       const n = nombre.value.trim();
       if (!n) return;

@@ -192,9 +192,10 @@ export function editorPresentaciones({ titulo, ayuda, filas = [] }) {
   const vacio = el('p', { class: 'text-xs text-gray-500', text: 'Sin presentaciones adicionales.' });
   const actualizarVacio = () => vacio.classList.toggle('hidden', lista.children.length > 0);
   const agregarFila = (fila = {}) => {
-    const nombre = campoTexto({ largo: 30, valor: fila.nombre ?? '', filtrar: false, attrs: { placeholder: 'Nombre', 'aria-label': 'Nombre', 'data-pres': 'nombre' } });
-    const precio = campoDecimal({ max: '99999.99', largo: 8, valor: fila.precio ?? '', attrs: { placeholder: 'Precio ($)', 'aria-label': 'Precio ($)', 'data-pres': 'precio' } });
-    const unidades = campoEntero({ min: 1, max: 9999, largo: 4, valor: fila.unidades ?? '1', attrs: { placeholder: 'Unidades', 'aria-label': 'Unidades', 'data-pres': 'unidades' } });
+    const attrs = (texto, clave) => ({ placeholder: texto, 'aria-label': texto, 'data-pres': clave });
+    const nombre = campoTexto({ largo: 30, valor: fila.nombre ?? '', filtrar: false, attrs: attrs('Nombre', 'nombre') });
+    const precio = campoDecimal({ max: '99999.99', largo: 8, valor: fila.precio ?? '', attrs: attrs('Precio ($)', 'precio') });
+    const unidades = campoEntero({ min: 1, max: 9999, largo: 4, valor: fila.unidades ?? '1', attrs: attrs('Unidades', 'unidades') });
     const nodo = el(
       'div',
       { class: 'grid grid-cols-[minmax(0,1fr)_6.5rem_5.5rem_auto] gap-2 items-end', attrs: { 'data-pres': 'fila' } },
@@ -238,4 +239,25 @@ export function editorPresentaciones({ titulo, ayuda, filas = [] }) {
     vacio,
   );
   return { nodo, leer: () => Array.from(lista.children, (f) => f._leer()) };
+}
+
+/**
+ * A list's pager: its text and, with more than one page, the previous and
+ * next buttons. `clave` names its parts for the tests ("{clave}-pagina",
+ * "{clave}-ant", "{clave}-sig"); `ir` receives the page to show.
+ */
+export function barraPaginas({ pag, texto, clave, anterior, siguiente, ir, botones = pag.paginas > 1 }) {
+  return el(
+    'div',
+    { class: 'flex flex-wrap items-center justify-between gap-2 pt-1' },
+    el('span', { class: 'text-xs font-semibold text-gray-600', text: texto, attrs: { 'data-inv': `${clave}-pagina` } }),
+    botones
+      ? el(
+          'div',
+          { class: 'flex gap-2' },
+          boton(anterior, CLASES.botonBlanco, () => ir(pag.pagina - 1), { disabled: pag.pagina <= 1, 'data-inv': `${clave}-ant` }, BOTON_CHICO),
+          boton(siguiente, CLASES.botonBlanco, () => ir(pag.pagina + 1), { disabled: pag.pagina >= pag.paginas, 'data-inv': `${clave}-sig` }, BOTON_CHICO),
+        )
+      : null,
+  );
 }

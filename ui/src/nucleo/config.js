@@ -37,6 +37,13 @@ export const CLAVES_DEMO_ANTIGUAS = [
 /** Page events (dispatched on window; the back end sends the page no events). */
 export const EVENTO_TASA_ACTUALIZADA = 'tasa_actualizada';
 export const EVENTO_INVENTARIO_ACTUALIZADO = 'inventario_actualizado';
+/**
+ * Raised by the program's shell after it has written a file that the page
+ * downloaded: detail { archivo, ruta } when saved, { archivo, error } when
+ * not (see ui/README.md, "Downloads").
+ */
+export const EVENTO_DESCARGA_GUARDADA = 'descarga_guardada';
+export const EVENTO_DESCARGA_FALLIDA = 'descarga_fallida';
 
 /** Business-type bits 1, 2, 4 and 8 of the configuration; the first-run wizard sends all four. */
 export const RUBROS_TODOS = 15;

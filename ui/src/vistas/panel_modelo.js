@@ -1,4 +1,6 @@
-// PanelViewModel: the owner panel's state, kept for the whole page load.
+// PanelViewModel: the dashboard figures the owner panel shows now, kept by
+// the app shell for the whole page load, so that the figures of a chosen
+// period survive until the next load of the panel. One script thread.
 
 import { api } from '../nucleo/api.js';
 
@@ -9,8 +11,18 @@ export class PanelViewModel {
     this.datos = null;
   }
 
+  /** Asks `datos_panel` and keeps its answer. */
   async cargar() {
-    this.datos = await this.api.panel();
+    this.setDatos(await this.api.panel());
     return this.datos;
+  }
+
+  setDatos(datos) {
+    this.datos = datos && typeof datos === 'object' ? datos : {};
+  }
+
+  /** The figures shown now ({} before the first load). */
+  panel() {
+    return this.datos ?? {};
   }
 }

@@ -35,7 +35,7 @@ const respuesta = (valor, ok = true) => async () => ({ ok, json: async () => val
 
 test('the history search answers an empty page, never null', async () => {
   const a = new AlmacenDemo();
-  const r = await a.emularComando('buscar_historial', { texto: 'x', pagina: 3 });
+  const r = await a.emularComando('buscar_historial', { texto: 'zz-sin-coincidencia', pagina: 3 });
   assert.deepEqual(r, { total: 0, pagina: 3, porPagina: 50, limiteAlcanzado: false, items: [] });
   assert.equal((await a.emularComando('buscar_historial', { pagina: 250 })).limiteAlcanzado, true);
   for (const c of ['get_backup_dir', 'auto_backup', 'exportar_backup', 'importar_backup', 'listar_backups', 'no_existe']) {

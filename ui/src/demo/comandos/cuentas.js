@@ -237,28 +237,4 @@ export const comandosCuentas = {
     porPagina: 50,
     grupos: [],
   }),
-
-  detalle_deuda: (a, { ventaId }) => ({
-    id: String(ventaId ?? ''),
-    nombre: '',
-    abierta: false,
-    aperturaUnix: 0,
-    cierreUnix: null,
-    totalUsd: '0.00',
-    abonosUsd: '0.00',
-    abonosBs: '0.00',
-    saldoUsd: '0.00',
-    nota: null,
-    lineas: [],
-  }),
-
-  // The search screen reads its fields from a page of results: an empty page,
-  // never null.
-  buscar_historial: (a, { pagina }) => ({
-    total: 0,
-    pagina: Number.isInteger(pagina) && pagina >= 1 ? Math.min(pagina, 200) : 1,
-    porPagina: 50,
-    limiteAlcanzado: Number.isInteger(pagina) && pagina > 200,
-    items: [],
-  }),
 };

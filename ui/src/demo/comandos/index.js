@@ -4,6 +4,7 @@
 import { comandosCatalogo } from './catalogo.js';
 import { comandosConfiguracion } from './configuracion.js';
 import { comandosCuentas } from './cuentas.js';
+import { comandosHistorial } from './historial.js';
 import { comandosJornadas } from './jornadas.js';
 import { comandosProductos } from './productos.js';
 import { comandosRespaldos } from './respaldos.js';
@@ -15,6 +16,7 @@ export const COMANDOS = Object.freeze({
   ...comandosProductos,
   ...comandosVentas,
   ...comandosCuentas,
+  ...comandosHistorial,
   ...comandosCatalogo,
   ...comandosJornadas,
   ...comandosTasa,

@@ -5,6 +5,7 @@
 
 import { api } from '../nucleo/api.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
+import { BOTON } from '../componentes/boton_pantalla.js';
 import { formatearFechaHora } from '../nucleo/formato.js';
 import { textoDeError } from '../nucleo/puente.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
@@ -79,7 +80,7 @@ export class BuscadorView {
 
     this.botonesTipo = TIPOS.map(([valor, texto]) =>
       el('button', {
-        class: `${CLASES.boton} px-3 py-1.5 text-xs`,
+        class: `${BOTON} px-3 py-1.5 text-xs`,
         text: texto,
         attrs: { type: 'button', 'data-tipo': valor },
         on: {
@@ -93,7 +94,7 @@ export class BuscadorView {
     );
     this.botonesPreset = PRESETS.map(([valor, texto]) =>
       el('button', {
-        class: `${CLASES.boton} px-3 py-1.5 text-xs`,
+        class: `${BOTON} px-3 py-1.5 text-xs`,
         text: texto,
         attrs: { type: 'button', 'data-preset': valor },
         on: {
@@ -310,7 +311,7 @@ export class BuscadorView {
           'div',
           { class: 'flex flex-wrap items-center justify-between gap-2 text-sm' },
           el('button', {
-            class: `${CLASES.boton} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
+            class: `${BOTON} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
             text: 'ANT.',
             attrs: { type: 'button', disabled: pagina <= 1, 'data-buscador': 'anterior' },
             on: { click: () => ir(pagina - 1) },
@@ -321,7 +322,7 @@ export class BuscadorView {
             text: `Página ${pagina} de ${paginas} · ${total} registros${r.limiteAlcanzado ? ' · acota por fecha para ver más' : ''}`,
           }),
           el('button', {
-            class: `${CLASES.boton} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
+            class: `${BOTON} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
             text: 'SIG.',
             attrs: { type: 'button', disabled: pagina >= paginas || Boolean(r.limiteAlcanzado), 'data-buscador': 'siguiente' },
             on: { click: () => !r.limiteAlcanzado && ir(pagina + 1) },
@@ -361,7 +362,7 @@ export class BuscadorView {
                 'td',
                 { class: 'py-2 px-2 text-right' },
                 el('button', {
-                  class: `${CLASES.boton} ${CLASES.botonBlanco} px-2 py-0.5 text-[11px]`,
+                  class: `${BOTON} ${CLASES.botonBlanco} px-2 py-0.5 text-[11px]`,
                   text: 'VER',
                   attrs: { type: 'button', 'data-accion': 'ver' },
                   on: { click: () => this.abrirDetalle(item) },
@@ -431,7 +432,7 @@ export class BuscadorView {
     }
     const metodos = Array.isArray(item?.metodos) ? item.metodos.filter(Boolean) : [];
     if (metodos.length) v.cuerpo.append(el('p', { class: 'text-sm', attrs: { 'data-detalle': 'metodos' }, text: `Métodos: ${metodos.join(' · ')}` }));
-    v.pie.append(el('button', { class: `${CLASES.boton} ${CLASES.botonNegro}`, text: 'CERRAR', attrs: { type: 'button' }, on: { click: v.cerrar } }));
+    v.pie.append(el('button', { class: `${BOTON} ${CLASES.botonNegro} px-4 py-2`, text: 'CERRAR', attrs: { type: 'button' }, on: { click: v.cerrar } }));
     return v;
   }
 }

@@ -7,6 +7,7 @@
 
 import { api } from '../nucleo/api.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
+import { BOTON } from '../componentes/boton_pantalla.js';
 import { formatearFechaHora, formatearNumero, leerDecimal, leerNumero } from '../nucleo/formato.js';
 import {
   LIMITE_VENTAS,
@@ -17,6 +18,7 @@ import {
   cantidadCorta,
   diagnosticoDeFechas,
   figurasDeRango,
+  pct1,
   porcentaje,
   ticketPromedio,
   totalesCategorias,
@@ -98,7 +100,7 @@ export class PanelView {
   cabecera() {
     this.botonesRango = RANGOS.map(([texto, dias]) =>
       el('button', {
-        class: `${CLASES.boton} px-3 py-1.5 text-xs`,
+        class: `${BOTON} px-3 py-1.5 text-xs`,
         text: texto,
         attrs: { type: 'button', 'data-rango': texto },
         on: { click: () => this.aplicarRango(texto, dias) },
@@ -159,13 +161,13 @@ export class PanelView {
             el('label', { class: 'space-y-1' }, el('span', { class: CLASES.etiqueta, text: 'Desde:' }), this.desde),
             el('label', { class: 'space-y-1' }, el('span', { class: CLASES.etiqueta, text: 'Hasta:' }), this.hasta),
             el('button', {
-              class: `${CLASES.boton} ${CLASES.botonNegro} px-3 py-2 text-xs`,
+              class: `${BOTON} ${CLASES.botonNegro} px-3 py-2 text-xs`,
               text: 'DIAGNOSTICAR RANGO',
               attrs: { type: 'button', 'data-fecha': 'diagnosticar' },
               on: { click: () => this.aplicarFiltroFechas() },
             }),
             el('button', {
-              class: `${CLASES.boton} ${CLASES.botonBlanco} px-3 py-2 text-xs`,
+              class: `${BOTON} ${CLASES.botonBlanco} px-3 py-2 text-xs`,
               text: 'REINICIAR',
               attrs: { type: 'button', 'data-fecha': 'reiniciar' },
               on: { click: () => this.reiniciar() },
@@ -259,7 +261,7 @@ export class PanelView {
         'bruta',
         'Ganancia Bruta',
         `$ ${dinero(bruta)}`,
-        `Margen bruto comercial: ${formatearNumero(this.margenBrutoPct, 1)}%`,
+        `Margen bruto comercial: ${pct1(this.margenBrutoPct)}%`,
         '',
         'Ventas menos costo de adquisición de mercancía',
         'bg-white',
@@ -306,8 +308,8 @@ export class PanelView {
       this.indicadores,
       fila('tickets', 'Tickets Emitidos', String(tickets)),
       fila('promedio', 'Ticket Promedio', `$ ${dinero(ticketPromedio(ventasUsd, tickets))}`),
-      fila('margen', 'Margen Comercial Global', `${formatearNumero(porcentaje(bruta, ventasUsd), 1)}% bruto`),
-      fila('demanda', 'Demanda Principal', `${formatearNumero(demanda, 1)}% ingresos`),
+      fila('margen', 'Margen Comercial Global', `${pct1(porcentaje(bruta, ventasUsd))}% bruto`),
+      fila('demanda', 'Demanda Principal', `${pct1(demanda)}% ingresos`),
       fila('cuentas', 'Cuentas Activas', String(leerNumero(f.cuentasAbiertas))),
       fila(
         'deudas',
@@ -341,18 +343,18 @@ export class PanelView {
       ? f.dineroPorCategoria
       : calcularDineroPorCategoria(this.productos, this.categorias, this.tasa());
     const t = totalesCategorias(filas);
-    const th = (texto, derecha = false) => el('th', { class: `py-2 px-2 ${derecha ? 'text-right' : 'text-left'} whitespace-nowrap`, text: texto });
-    const td = (texto, clase = '') => el('td', { class: `py-2 px-2 ${clase}`, text: texto });
+    const th = (texto, derecha = false) => el('th', { class: `py-2 px-1.5 align-bottom leading-tight ${derecha ? 'text-right' : 'text-left'}`, text: texto });
+    const td = (texto, clase = '') => el('td', { class: `py-2 px-1.5 ${clase}`, text: texto });
     const barra = (pct) =>
       el(
         'div',
-        { class: 'flex items-center gap-2 justify-end' },
+        { class: 'flex items-center gap-1.5 justify-end' },
         el(
           'div',
-          { class: 'w-16 h-2 bg-brand-gray rounded-full overflow-hidden border border-brand-black' },
+          { class: 'w-10 xl:w-16 h-2 bg-brand-gray rounded-full overflow-hidden border border-brand-black' },
           el('div', { class: 'h-full bg-brand-pink', style: { width: `${Math.min(100, Math.max(0, leerNumero(pct)))}%` } }),
         ),
-        el('span', { class: 'font-bold whitespace-nowrap', text: `${formatearNumero(pct, 1)}%` }),
+        el('span', { class: 'font-bold whitespace-nowrap', text: `${pct1(pct)}%` }),
       );
     reemplazar(
       this.categoriasSec,
@@ -372,7 +374,7 @@ export class PanelView {
         { class: 'overflow-x-auto' },
         el(
           'table',
-          { class: 'w-full text-sm min-w-[860px]', attrs: { 'data-categorias': 'tabla' } },
+          { class: 'w-full text-[13px] xl:text-sm min-w-[720px]', attrs: { 'data-categorias': 'tabla' } },
           el(
             'thead',
             {},
@@ -400,10 +402,10 @@ export class PanelView {
                 td(`${leerNumero(c.cantidadProductos)} art.`, 'text-right'),
                 td(`${cantidadCorta(c.unidadesStock)} un.`, 'text-right'),
                 td(`$ ${dinero(c.dineroBrutoUsd)}`, 'text-right'),
-                td(`Bs. ${dinero(c.dineroBrutoBs)}`, 'text-right'),
+                td(`Bs. ${dinero(c.dineroBrutoBs)}`, 'text-right whitespace-nowrap'),
                 td(`$ ${dinero(c.dineroVentaUsd)}`, 'text-right'),
-                td(`$ ${dinero(c.margenBrutoProyectadoUsd)} (${formatearNumero(c.margenBrutoPct ?? 0, 1)}%)`, 'text-right whitespace-nowrap'),
-                el('td', { class: 'py-2 px-2' }, barra(c.porcentajeCapital)),
+                td(`$ ${dinero(c.margenBrutoProyectadoUsd)} (${pct1(c.margenBrutoPct)}%)`, 'text-right whitespace-nowrap'),
+                el('td', { class: 'py-2 px-1.5' }, barra(c.porcentajeCapital)),
               ),
             ),
           ),
@@ -417,9 +419,9 @@ export class PanelView {
               td(`${t.productos} prods.`, 'text-right'),
               td(`${cantidadCorta(t.unidades)} un.`, 'text-right'),
               td(`$ ${dinero(t.bruto)}`, 'text-right'),
-              td(`Bs. ${dinero(t.brutoBs)}`, 'text-right'),
+              td(`Bs. ${dinero(t.brutoBs)}`, 'text-right whitespace-nowrap'),
               td(`$ ${dinero(t.venta)}`, 'text-right'),
-              td(`$ ${dinero(t.margen)} (${formatearNumero(t.margenPct, 1)}%)`, 'text-right whitespace-nowrap'),
+              td(`$ ${dinero(t.margen)} (${pct1(t.margenPct)}%)`, 'text-right whitespace-nowrap'),
               td('100.0%', 'text-right'),
             ),
           ),
@@ -563,14 +565,14 @@ export class PanelView {
             'div',
             { class: 'flex flex-wrap items-center justify-between gap-2 pt-3 text-sm' },
             el('button', {
-              class: `${CLASES.boton} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
+              class: `${BOTON} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
               text: 'ANTERIOR',
               attrs: { type: 'button', disabled: p <= 1, 'data-trx': 'anterior' },
               on: { click: () => mover(-1) },
             }),
             el('span', { class: 'font-bold', attrs: { 'data-trx': 'pagina' }, text: `Página ${p} de ${paginas} · ${n} transacciones` }),
             el('button', {
-              class: `${CLASES.boton} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
+              class: `${BOTON} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
               text: 'SIGUIENTE',
               attrs: { type: 'button', disabled: p >= paginas, 'data-trx': 'siguiente' },
               on: { click: () => mover(1) },

@@ -4,6 +4,7 @@
 
 import { api } from '../nucleo/api.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
+import { BOTON } from '../componentes/boton_pantalla.js';
 import { textoDeError } from '../nucleo/puente.js';
 import { confirmar } from '../componentes/dialogos.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
@@ -38,7 +39,7 @@ export class SeccionMetodos {
     });
     this.moneda = el(
       'select',
-      { class: `${CLASES.campo.replace('w-full', 'w-auto')} py-1.5 text-sm shrink-0`, attrs: { 'data-metodos': 'moneda' } },
+      { class: `${CLASES.campo} py-1.5 text-sm`, attrs: { 'data-metodos': 'moneda' } },
       el('option', { attrs: { value: 'BS' }, text: 'Bolívares (Bs.)' }),
       el('option', { attrs: { value: 'USD' }, text: 'Dólares (USD)' }),
     );
@@ -52,11 +53,11 @@ export class SeccionMetodos {
       this.chips,
       el(
         'div',
-        { class: 'flex flex-wrap sm:flex-nowrap gap-2' },
-        this.campo,
+        { class: 'grid grid-cols-[minmax(0,1fr)_auto] xl:grid-cols-[minmax(0,1fr)_auto_auto] gap-2' },
+        el('div', { class: 'col-span-2 xl:col-span-1' }, this.campo),
         this.moneda,
         el('button', {
-          class: `${CLASES.boton} ${CLASES.botonNegro} px-3 py-1.5 text-xs shrink-0`,
+          class: `${BOTON} ${CLASES.botonNegro} px-3 py-1.5 text-xs shrink-0`,
           text: '+ MÉTODO',
           attrs: { type: 'button', 'data-metodos': 'agregar' },
           on: { click: () => this.agregar() },
@@ -170,13 +171,13 @@ export class SeccionSemaforo {
         'div',
         { class: 'flex flex-wrap items-center gap-2' },
         el('button', {
-          class: `${CLASES.boton} ${CLASES.botonNegro} px-3 py-1.5 text-xs`,
+          class: `${BOTON} ${CLASES.botonNegro} px-3 py-1.5 text-xs`,
           text: 'GUARDAR UMBRALES',
           attrs: { type: 'button', 'data-semaforo': 'guardar' },
           on: { click: () => this.guardar() },
         }),
         el('button', {
-          class: `${CLASES.boton} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
+          class: `${BOTON} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
           text: 'PREDETERMINADO',
           attrs: { type: 'button', 'data-semaforo': 'predeterminado' },
           on: { click: () => this.predeterminado() },
@@ -255,7 +256,7 @@ export class SeccionClave {
         el('p', { class: 'text-xs text-gray-600', text: 'Modifica la clave numérica para restringir el acceso a este panel o déjala en blanco para libre acceso.' }),
         el(
           'div',
-          { class: 'grid grid-cols-1 md:grid-cols-2 gap-2' },
+          { class: 'grid grid-cols-1 xl:grid-cols-2 gap-2' },
           this.actual,
           this.nueva,
         ),
@@ -263,7 +264,7 @@ export class SeccionClave {
           'div',
           { class: 'flex justify-end' },
           el('button', {
-            class: `${CLASES.boton} ${CLASES.botonNegro} px-3 py-1.5 text-xs`,
+            class: `${BOTON} ${CLASES.botonNegro} px-3 py-1.5 text-xs`,
             text: 'GUARDAR',
             attrs: { type: 'button', 'data-clave': 'guardar' },
             on: { click: () => this.guardar() },

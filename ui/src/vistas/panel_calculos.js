@@ -43,6 +43,14 @@ export function cantidadCorta(valor) {
   return formatearNumero(t, decimales);
 }
 
+/**
+ * A percentage with one decimal after a point, as the back end writes its
+ * percentage texts ("33.3", "100.0"); a text that is not a number reads 0.0.
+ */
+export function pct1(valor) {
+  return leerDecimal(valor).redondear(1).aTexto(1);
+}
+
 /** a / b × 100 with one decimal (point, as the back end writes it); "0.0" when b is not above 0. */
 export function porcentaje(a, b) {
   const divisor = leerDecimal(b);

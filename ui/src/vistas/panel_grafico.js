@@ -5,6 +5,7 @@
 // that it can be checked by itself; the drawing only turns it into elements.
 
 import { CLASES, el } from '../nucleo/dom.js';
+import { BOTON } from '../componentes/boton_pantalla.js';
 import { formatearNumero, leerNumero } from '../nucleo/formato.js';
 import { cantidadCorta } from './panel_calculos.js';
 
@@ -118,7 +119,7 @@ export function dibujarGrafico(top, criterio) {
   }
   for (const p of porciones) {
     const nombre = String(productos[p.indice]?.nombre ?? '');
-    const ayuda = titulo(`${nombre}: ${formatearNumero(p.porcentaje, 1)}%`);
+    const ayuda = titulo(`${nombre}: ${p.porcentaje}%`);
     if (p.circulo) {
       lienzo.append(
         svg('circle', { cx: p.circulo.cx, cy: p.circulo.cy, r: p.circulo.r, fill: p.color, stroke: BORDE, 'stroke-width': 2, 'data-porcion': p.indice }, ayuda),
@@ -144,7 +145,7 @@ export function dibujarGrafico(top, criterio) {
         ),
       ),
       el('td', { class: 'py-1.5 px-2 text-right whitespace-nowrap', text: valorTexto(p.valor) }),
-      el('td', { class: 'py-1.5 pl-2 text-right font-bold whitespace-nowrap', text: `${formatearNumero(p.porcentaje, 1)}%` }),
+      el('td', { class: 'py-1.5 pl-2 text-right font-bold whitespace-nowrap', text: `${p.porcentaje}%` }),
     ),
   );
   const suma = valores.reduce((s, v) => s + v, 0);
@@ -188,7 +189,7 @@ export function dibujarGrafico(top, criterio) {
 export function botonesCriterio(criterio, alElegir) {
   const boton = (valor, texto) =>
     el('button', {
-      class: `${CLASES.boton} px-3 py-1.5 text-xs ${criterio === valor ? CLASES.botonNegro : CLASES.botonBlanco}`,
+      class: `${BOTON} px-3 py-1.5 text-xs ${criterio === valor ? CLASES.botonNegro : CLASES.botonBlanco}`,
       text: texto,
       attrs: { type: 'button', 'aria-pressed': criterio === valor ? 'true' : 'false', 'data-criterio': valor },
       on: { click: () => alElegir(valor) },

@@ -6,6 +6,7 @@
 
 import { api } from '../nucleo/api.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
+import { BOTON } from '../componentes/boton_pantalla.js';
 import { textoDeError } from '../nucleo/puente.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
 
@@ -49,7 +50,7 @@ export class SeccionRespaldos {
     this.lista = el('div', { class: 'space-y-2', attrs: { 'data-respaldos': 'lista' } });
     this.paginador = el('div', { class: 'empty:hidden' });
     this.boton = el('button', {
-      class: `${CLASES.boton} ${CLASES.botonNegro} px-3 py-1.5 text-xs`,
+      class: `${BOTON} ${CLASES.botonNegro} px-3 py-1.5 text-xs whitespace-nowrap shrink-0`,
       text: '+ COPIA',
       attrs: { type: 'button', 'data-respaldos': 'crear' },
       on: { click: () => this.crear() },
@@ -132,14 +133,14 @@ export class SeccionRespaldos {
         'div',
         { class: 'flex items-center justify-between gap-2 text-xs' },
         el('button', {
-          class: `${CLASES.boton} ${CLASES.botonBlanco} px-2 py-1 text-xs`,
+          class: `${BOTON} ${CLASES.botonBlanco} px-2 py-1 text-xs`,
           text: '← ANT',
           attrs: { type: 'button', disabled: p <= 1, 'data-respaldos': 'anterior' },
           on: { click: () => mover(-1) },
         }),
         el('span', { class: 'font-bold', attrs: { 'data-respaldos': 'pagina' }, text: `Pág. ${p}/${paginas} (${todos.length} copias)` }),
         el('button', {
-          class: `${CLASES.boton} ${CLASES.botonBlanco} px-2 py-1 text-xs`,
+          class: `${BOTON} ${CLASES.botonBlanco} px-2 py-1 text-xs`,
           text: 'SIG →',
           attrs: { type: 'button', disabled: p >= paginas, 'data-respaldos': 'siguiente' },
           on: { click: () => mover(1) },

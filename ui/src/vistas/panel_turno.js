@@ -6,6 +6,7 @@
 import { api } from '../nucleo/api.js';
 import { Decimal } from '../nucleo/decimal.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
+import { BOTON } from '../componentes/boton_pantalla.js';
 import { formatearFechaHora, formatearNumero, leerDecimal, leerNumero } from '../nucleo/formato.js';
 import { textoDeError } from '../nucleo/puente.js';
 import { cerrarTurno } from '../componentes/cierre_turno.js';
@@ -116,7 +117,7 @@ export class SeccionJornada {
           { class: 'flex gap-2 max-w-md' },
           this.campo,
           el('button', {
-            class: `${CLASES.boton} ${CLASES.botonNegro} px-3 py-1.5 text-xs shrink-0`,
+            class: `${BOTON} ${CLASES.botonNegro} px-3 py-1.5 text-xs shrink-0`,
             text: '+ AGREGAR',
             attrs: { type: 'button', 'data-operadores': 'agregar' },
             on: { click: () => this.agregar() },
@@ -136,13 +137,13 @@ export class SeccionJornada {
 
     const accion = abierta
       ? el('button', {
-          class: `${CLASES.boton} bg-red-700 text-white w-full text-xs`,
+          class: `${BOTON} bg-red-700 text-white w-full text-xs px-4 py-2`,
           text: 'CERRAR JORNADA Y EMITIR INFORME',
           attrs: { type: 'button', 'data-jornada': 'cerrar' },
           on: { click: () => this.cerrar() },
         })
       : el('button', {
-          class: `${CLASES.boton} bg-green-700 text-white w-full text-xs`,
+          class: `${BOTON} bg-green-700 text-white w-full text-xs px-4 py-2`,
           text: 'ABRIR NUEVA JORNADA',
           attrs: { type: 'button', 'data-jornada': 'abrir' },
           on: { click: () => this.abrir() },
@@ -169,7 +170,7 @@ export class SeccionJornada {
           { class: 'flex items-start justify-between gap-2' },
           el('p', { class: 'font-bold text-sm break-words min-w-0', text: cajerosDeJornada(j), attrs: { 'data-jornada': 'cajeros' } }),
           el('button', {
-            class: `${CLASES.boton} ${CLASES.botonBlanco} px-2 py-1 text-[11px] shrink-0`,
+            class: `${BOTON} ${CLASES.botonBlanco} px-2 py-1 text-[11px] shrink-0`,
             text: 'ASIGNAR',
             attrs: { type: 'button', 'data-jornada': 'asignar' },
             on: { click: () => this.asignar() },
@@ -317,9 +318,9 @@ export class SeccionJornada {
       aviso,
     );
     v.pie.append(
-      el('button', { class: `${CLASES.boton} ${CLASES.botonBlanco}`, text: 'CANCELAR', attrs: { type: 'button' }, on: { click: v.cerrar } }),
+      el('button', { class: `${BOTON} ${CLASES.botonBlanco} px-4 py-2`, text: 'CANCELAR', attrs: { type: 'button' }, on: { click: v.cerrar } }),
       el('button', {
-        class: `${CLASES.boton} ${CLASES.botonNegro}`,
+        class: `${BOTON} ${CLASES.botonNegro} px-4 py-2`,
         text: 'ASIGNAR A TURNO',
         attrs: { type: 'button', 'data-asignar': 'confirmar' },
         on: {

@@ -6,6 +6,7 @@
 
 import { api } from '../nucleo/api.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
+import { BOTON } from '../componentes/boton_pantalla.js';
 import { formatearFechaHora, formatearNumero, leerNumero } from '../nucleo/formato.js';
 import { descargarArchivo } from '../componentes/descarga.js';
 import { LIMITE_VENTAS } from './panel_calculos.js';
@@ -96,7 +97,7 @@ export class VentasView {
     if (jornadasLimitadas) {
       avisos.push(
         `Se muestran las ${LIMITE_JORNADAS} jornadas más recientes: las anteriores no entran en estas sumas` +
-          (anteriores.length ? ` y sus ${anteriores.length} tickets anteriores no se cuentan como ventas fuera de turno.` : '.'),
+          (anteriores.length ? ` y los ${formatearNumero(anteriores.length, 0)} tickets previos a ellas no se cuentan como ventas fuera de turno.` : '.'),
       );
     }
     if (ventasLimitadas) {
@@ -163,7 +164,7 @@ export class VentasView {
         { class: 'flex flex-wrap sm:flex-nowrap gap-2' },
         this.campo,
         el('button', {
-          class: `${CLASES.boton} bg-red-700 text-white shrink-0`,
+          class: `${BOTON} bg-red-700 text-white shrink-0 px-4 py-2`,
           text: 'ANULADAS',
           attrs: { type: 'button', 'data-ventas': 'anuladas' },
           on: { click: () => abrirModalAnuladas(this.capa, this.api) },
@@ -201,7 +202,7 @@ export class VentasView {
         'div',
         { class: 'flex flex-wrap items-center justify-between gap-2 pt-1 text-sm' },
         el('button', {
-          class: `${CLASES.boton} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
+          class: `${BOTON} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
           text: 'ANTERIOR',
           attrs: { type: 'button', disabled: p <= 1, 'data-ventas': 'anterior' },
           on: { click: () => mover(-1) },
@@ -212,7 +213,7 @@ export class VentasView {
           text: `Pagina ${p} de ${paginas} · ${jornadas.length} ${jornadas.length === 1 ? 'jornada' : 'jornadas'}`,
         }),
         el('button', {
-          class: `${CLASES.boton} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
+          class: `${BOTON} ${CLASES.botonBlanco} px-3 py-1.5 text-xs`,
           text: 'SIGUIENTE',
           attrs: { type: 'button', disabled: p >= paginas, 'data-ventas': 'siguiente' },
           on: { click: () => mover(1) },
@@ -269,7 +270,7 @@ export class VentasView {
       el('span', { class: 'font-heading font-black whitespace-nowrap', text: `$ ${dinero(j.ventasTotalUsd)}` }),
       el('span', { class: 'text-sm whitespace-nowrap', text: `Bs. ${dinero(j.ventasTotalBs)}` }),
       el('button', {
-        class: `${CLASES.boton} ${CLASES.botonBlanco} px-2.5 py-1 text-xs`,
+        class: `${BOTON} ${CLASES.botonBlanco} px-2.5 py-1 text-xs`,
         text: 'CSV',
         attrs: { type: 'button', title: 'Exportar jornada a CSV', 'data-accion': 'csv' },
         on: {
@@ -405,14 +406,14 @@ export class VentasView {
               'div',
               { class: 'flex items-center gap-2 text-xs' },
               el('button', {
-                class: `${CLASES.boton} ${CLASES.botonBlanco} px-2 py-1 text-[11px]`,
+                class: `${BOTON} ${CLASES.botonBlanco} px-2 py-1 text-[11px]`,
                 text: 'ANT.',
                 attrs: { type: 'button', disabled: p <= 1, 'data-tickets': 'anterior' },
                 on: { click: () => mover(-1) },
               }),
               el('span', { class: 'font-bold', text: `Pag. ${p} de ${paginas}`, attrs: { 'data-tickets': 'pagina' } }),
               el('button', {
-                class: `${CLASES.boton} ${CLASES.botonBlanco} px-2 py-1 text-[11px]`,
+                class: `${BOTON} ${CLASES.botonBlanco} px-2 py-1 text-[11px]`,
                 text: 'SIG.',
                 attrs: { type: 'button', disabled: p >= paginas, 'data-tickets': 'siguiente' },
                 on: { click: () => mover(1) },
@@ -461,7 +462,7 @@ export class VentasView {
                       'td',
                       { class: 'py-1.5 px-2 text-right' },
                       el('button', {
-                        class: `${CLASES.boton} ${CLASES.botonBlanco} px-2 py-0.5 text-[11px]`,
+                        class: `${BOTON} ${CLASES.botonBlanco} px-2 py-0.5 text-[11px]`,
                         text: 'VER',
                         attrs: { type: 'button', 'data-accion': 'ver' },
                         on: { click: () => mostrarModalTicket(this.capa, t, this.tasa()) },

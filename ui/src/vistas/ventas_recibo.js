@@ -3,6 +3,7 @@
 
 import { api } from '../nucleo/api.js';
 import { CLASES, el } from '../nucleo/dom.js';
+import { BOTON } from '../componentes/boton_pantalla.js';
 import { formatearFechaHora, formatearNumero, leerDecimal, leerNumero } from '../nucleo/formato.js';
 import { textoDeError } from '../nucleo/puente.js';
 import { mostrarAviso } from '../componentes/dialogos.js';
@@ -137,7 +138,7 @@ export function mostrarModalTicket(capa, ticket, tasa) {
       el('p', { class: 'font-heading font-black text-lg', text: `$ ${dinero(t.totalUsd)} · Bs. ${dinero(t.totalBs)}` }),
     ),
   );
-  v.pie.append(el('button', { class: `${CLASES.boton} ${CLASES.botonNegro}`, text: 'CERRAR', attrs: { type: 'button' }, on: { click: v.cerrar } }));
+  v.pie.append(el('button', { class: `${BOTON} ${CLASES.botonNegro} px-4 py-2`, text: 'CERRAR', attrs: { type: 'button' }, on: { click: v.cerrar } }));
   return v;
 }
 
@@ -207,6 +208,6 @@ export async function abrirModalAnuladas(capa, servicio = api) {
         )
       : el('p', { class: 'text-sm text-gray-600', text: 'Sin anulaciones registradas.' }),
   );
-  v.pie.append(el('button', { class: `${CLASES.boton} ${CLASES.botonNegro}`, text: 'CERRAR', attrs: { type: 'button' }, on: { click: v.cerrar } }));
+  v.pie.append(el('button', { class: `${BOTON} ${CLASES.botonNegro} px-4 py-2`, text: 'CERRAR', attrs: { type: 'button' }, on: { click: v.cerrar } }));
   return v;
 }

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/contexto_generado.hpp"
-#include "app/manejador_provisional.hpp"
+#include "comandos/despacho.hpp"
 #include "app/setup_hook.hpp"
 #include "gtk/shell_gtk.hpp"
 #include "models/fallo_interno.hpp"
@@ -26,9 +26,7 @@ void run() {
   partes.contexto = std::move(*contexto);
 
   partes.gancho = setup_hook;
-  // PENDIENTE(despachador): the command dispatcher becomes the handler here;
-  // until then only the heartbeat is answered.
-  partes.manejador = manejador_provisional;
+  partes.manejador = despachar_comando;
 
   auto shell = construir_shell(std::move(partes));
   if (!shell) {

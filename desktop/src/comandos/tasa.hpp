@@ -19,6 +19,7 @@
 // service (see refresco_tasa.hpp).
 #include <string_view>
 
+#include "comandos/despacho.hpp"
 #include "servicios/respuesta.hpp"
 #include "tasa_bcv/refresco_tasa.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
@@ -31,5 +32,14 @@ inline constexpr std::string_view kComandoVolverABcv = "volver_a_bcv";
 [[nodiscard]] Respuesta forzar_actualizacion_tasa(ServicioTasa& servicio,
                                                   const ConsultaBcv& consultar);
 [[nodiscard]] Respuesta volver_a_bcv(ServicioTasa& servicio, const ConsultaBcv& consultar);
+
+namespace comandos {
+
+// The two as the command table runs them: over the state's rate service, with
+// the application's portal fetch (`Contexto::consulta_tasa`).
+[[nodiscard]] Respuesta forzar_actualizacion_tasa(const Contexto& contexto);
+[[nodiscard]] Respuesta volver_a_bcv(const Contexto& contexto);
+
+}  // namespace comandos
 
 }  // namespace velmora

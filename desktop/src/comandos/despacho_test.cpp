@@ -1,0 +1,218 @@
+#include "comandos/despacho.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <future>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "aplicacion_prueba.hpp"
+#include "comandos/invocar.hpp"
+#include "comandos_prueba.hpp"
+#include "models/reloj.hpp"
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kSinEstado =
+    "\"state not managed for field `estado` on command `latido`. You must call `.manage()` "
+    "before using this command\"";
+
+TEST(Despacho, NamesAreUniqueAndEachRowHasABody) {
+  std::set<std::string_view> vistos;
+  for (const Comando& c : tabla_comandos()) {
+    EXPECT_TRUE(vistos.insert(c.nombre).second) << c.nombre;
+    EXPECT_TRUE(c.ejecutar) << c.nombre;
+    EXPECT_TRUE(c.clave_estado == "estado" || c.clave_estado == "state" ||
+                c.nombre == "get_backup_dir")
+        << c.nombre;
+  }
+}
+
+TEST(Despacho, UnknownNamesAreLeftToTheShellWithoutAnAnswer) {
+  auto app = std::make_shared<prueba::AplicacionPrueba>();
+  for (const char* nombre : {"Latido", "LATIDO", "latido ", "", "no_existe"}) {
+    bool respondida = false;
+    CanalRespuesta canal([&](Respuesta) { respondida = true; });
+    EXPECT_FALSE(despachar_comando(Llamada{nombre, JsonValor::objeto(), canal, app})) << nombre;
+    EXPECT_FALSE(respondida) << nombre;
+  }
+  EXPECT_EQ(invocar(app, "Latido"), (Respuesta{false, R"("Command Latido not found")"}));
+}
+
+TEST(Despacho, WithoutAStateOnlyTheBackupFolderAnswers) {
+  auto app = std::make_shared<prueba::AplicacionPrueba>();
+  EXPECT_EQ(invocar(app, "latido"), (Respuesta{false, std::string(kSinEstado)}));
+  Respuesta carpeta = invocar(app, "get_backup_dir");
+  EXPECT_TRUE(carpeta.exito) << carpeta.json;
+  EXPECT_NE(carpeta.json.find("Respaldos"), std::string::npos) << carpeta.json;
+}
+
+TEST(Despacho, LatidoStoresTheTimeWhateverTheArguments) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::Comandos c;
+  for (const char* argumentos : {"{}", R"({"x":1,"estado":null})", R"({"latido":[1,2]})"}) {
+    c.estado->ultimo->store(0);
+    EXPECT_EQ(c.llamar("latido", argumentos), (Respuesta{true, "true"})) << argumentos;
+    EXPECT_EQ(c.estado->ultimo->load(), 1'700'000'000);
+  }
+}
+
+// A body that answers what it was given, for the argument kinds.
+template <class... T>
+Respuesta eco(AppState&, T... valores) {
+  std::string texto;
+  auto una = [&](const auto& v) {
+    if (!texto.empty()) texto += ',';
+    using V = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<V, std::optional<std::string>>) {
+      texto += v ? *v : "none";
+    } else if constexpr (std::is_same_v<V, std::string>) {
+      texto += v;
+    } else if constexpr (std::is_same_v<V, std::optional<std::int64_t>> ||
+                         std::is_same_v<V, std::optional<std::uint32_t>> ||
+                         std::is_same_v<V, std::optional<std::uint64_t>> ||
+                         std::is_same_v<V, std::optional<bool>> ||
+                         std::is_same_v<V, std::optional<double>>) {
+      texto += v ? std::to_string(*v) : "none";
+    } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
+      texto += std::to_string(v.size()) + " texts";
+    } else if constexpr (std::is_same_v<V, std::optional<std::vector<std::string>>>) {
+      texto += v ? std::to_string(v->size()) + " texts" : "none";
+    } else if constexpr (std::is_same_v<V, std::uint8_t>) {
+      texto += std::to_string(static_cast<int>(v));
+    } else {
+      texto += std::to_string(v);
+    }
+  };
+  (una(valores), ...);
+  return Respuesta{true, texto};
+}
+
+struct CasoArgumento {
+  Comando fila;
+  std::string argumentos;
+  Respuesta esperada;
+};
+
+Respuesta invalido(std::string_view clave, std::string_view motivo) {
+  return rechazo_de_texto(fmt::format("invalid args `{}` for command `prueba`: {}", clave, motivo));
+}
+
+TEST(Despacho, ArgumentKindsReadTheirValuesAndRefuseTheRest) {
+  prueba::Comandos c;
+  const CasoArgumento casos[] = {
+      {comando<eco<std::string>>("prueba", "estado", texto("sku")), R"({"sku":"A1"})",
+       {true, "A1"}},
+      {comando<eco<std::string>>("prueba", "estado", texto("sku")), R"({})",
+       invalido("sku", "command prueba missing required key sku")},
+      {comando<eco<std::string>>("prueba", "estado", texto("sku")), R"({"sku":null})",
+       invalido("sku", "invalid type: null, expected a string")},
+      {comando<eco<std::optional<std::string>>>("prueba", "estado", texto_opc("nota")),
+       R"({"nota":null})", {true, "none"}},
+      {comando<eco<std::optional<std::string>>>("prueba", "estado", texto_opc("nota")), R"({})",
+       {true, "none"}},
+      {comando<eco<std::uint8_t>>("prueba", "estado", byte("rubros")), R"({"rubros":255})",
+       {true, "255"}},
+      {comando<eco<std::uint8_t>>("prueba", "estado", byte("rubros")), R"({"rubros":256})",
+       invalido("rubros", "invalid value: integer `256`, expected an integer from 0 to 255")},
+      {comando<eco<std::int64_t>>("prueba", "estado", int64("caduceUnix")),
+       R"({"caduceUnix":-9223372036854775808})", {true, "-9223372036854775808"}},
+      {comando<eco<std::int64_t>>("prueba", "estado", int64("caduceUnix")),
+       R"({"caduceUnix":1.5})",
+       invalido("caduceUnix", "invalid type: number `1.5`, expected a signed 64-bit integer")},
+      {comando<eco<std::int64_t>>("prueba", "estado", int64("caduceUnix")),
+       R"({"caduceUnix":9223372036854775808})",
+       invalido("caduceUnix",
+                "invalid value: integer `9223372036854775808`, expected a signed 64-bit integer")},
+      {comando<eco<std::uint32_t>>("prueba", "estado", uint32("rojoMax")), R"({"rojoMax":-1})",
+       invalido("rojoMax", "invalid value: integer `-1`, expected an integer from 0 to 4294967295")},
+      {comando<eco<std::optional<std::uint32_t>>>("prueba", "estado", uint32_opc("pagina")),
+       R"({"pagina":4294967295})", {true, "4294967295"}},
+      {comando<eco<std::optional<std::uint64_t>>>("prueba", "estado", tamano_opc("limite")),
+       R"({"limite":-1})",
+       invalido("limite", "invalid value: integer `-1`, expected a non-negative integer")},
+      {comando<eco<double>>("prueba", "estado", numero("porcentaje")), R"({"porcentaje":16})",
+       {true, "16.000000"}},
+      {comando<eco<double>>("prueba", "estado", numero("porcentaje")), R"({"porcentaje":"16"})",
+       invalido("porcentaje", "invalid type: a string, expected a number")},
+      {comando<eco<std::optional<double>>>("prueba", "estado", numero_opc("montoUsd")),
+       R"({"montoUsd":2.5e0})", {true, "2.500000"}},
+      {comando<eco<std::vector<std::string>>>("prueba", "estado", textos("operadores")),
+       R"({"operadores":["a","b"]})", {true, "2 texts"}},
+      {comando<eco<std::vector<std::string>>>("prueba", "estado", textos("operadores")),
+       R"({"operadores":["a",1]})",
+       invalido("operadores", "invalid type: integer `1`, expected a string")},
+      {comando<eco<std::optional<std::vector<std::string>>>>("prueba", "estado",
+                                                             textos_opc("operadores")),
+       R"({"operadores":null})", {true, "none"}},
+      {comando<eco<std::optional<bool>>>("prueba", "estado", bandera_opc("privacidadInventario")),
+       R"({"privacidadInventario":true})", {true, "1"}},
+      {comando<eco<std::optional<bool>>>("prueba", "estado", bandera_opc("privacidadInventario")),
+       R"({"privacidadInventario":0})",
+       invalido("privacidadInventario", "invalid type: integer `0`, expected a boolean")},
+      // The first argument that cannot be read ends the call: the second is
+      // not looked at, so its own fault is not the one reported.
+      {comando<eco<std::string, std::string>>("prueba", "estado", texto("sku"),
+                                              texto("cantidad")),
+       R"({"sku":1})", invalido("sku", "invalid type: integer `1`, expected a string")},
+      {comando<eco<std::string, std::string>>("prueba", "estado", texto("sku"),
+                                              texto("cantidad")),
+       R"({"sku":"A","cantidad":"2","otro":[]})", {true, "A,2"}},
+  };
+  for (const CasoArgumento& caso : casos) {
+    auto argumentos = leer_json(caso.argumentos);
+    ASSERT_TRUE(argumentos) << caso.argumentos;
+    EXPECT_EQ(ejecutar_comando(caso.fila, *c.aplicacion, *argumentos), caso.esperada)
+        << caso.argumentos;
+  }
+}
+
+TEST(Despacho, RecordKindsGiveTheirReadersRefusals) {
+  prueba::Comandos c;
+  auto fila = comando<[](AppState&, std::vector<ItemVentaDto> v) {
+    return Respuesta{true, std::to_string(v.size())};
+  }>("prueba", "estado", items());
+  auto leer = [&](std::string_view texto) {
+    return ejecutar_comando(fila, *c.aplicacion, *leer_json(texto));
+  };
+  EXPECT_EQ(leer(R"({"items":[{"sku":"A","cantidad":"1"}]})"), (Respuesta{true, "1"}));
+  EXPECT_EQ(leer("{}"), invalido("items", "command prueba missing required key items"));
+  Respuesta mal = leer(R"({"items":[{"sku":"A"}]})");
+  EXPECT_FALSE(mal.exito);
+  EXPECT_TRUE(mal.json.starts_with(R"("invalid args `items` for command `prueba`: )")) << mal.json;
+}
+
+TEST(Despacho, AnAsynchronousCommandLeavesTheMainThreadFree) {
+  prueba::Comandos c(prueba::tasa("BCV", "36"));
+  std::promise<void> soltar;
+  std::shared_future<void> soltado = soltar.get_future().share();
+  c.aplicacion->estado().gestionar(std::make_shared<ConsultaTasaGestionada>(ConsultaTasaGestionada{
+      [soltado](ServicioTasa& servicio, bool) -> std::expected<TasaInfo, UIError> {
+        soltado.wait();
+        return info_tasa(servicio);
+      }}));
+
+  auto pendiente = std::async(std::launch::async, [&] { return c.llamar("forzar_actualizacion_tasa"); });
+  // While the fetch is held, the main thread's commands answer.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.llamar("latido"), (Respuesta{true, "true"}));
+  EXPECT_EQ(pendiente.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  soltar.set_value();
+  Respuesta r = pendiente.get();
+  EXPECT_TRUE(r.exito) << r.json;
+  EXPECT_NE(r.json.find(R"("valor":"36")"), std::string::npos) << r.json;
+}
+
+TEST(Despacho, AnAsynchronousCommandWithoutAStateIsRefusedFromItsTask) {
+  auto app = std::make_shared<prueba::AplicacionPrueba>();
+  EXPECT_EQ(invocar(app, "volver_a_bcv"),
+            (Respuesta{false,
+                       "\"state not managed for field `state` on command `volver_a_bcv`. You must "
+                       "call `.manage()` before using this command\""}));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,51 @@
+#include "comandos/invocar.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "comandos/despacho.hpp"
+#include "json/json_valor.hpp"
+#include "shell/llamada.hpp"
+
+namespace velmora {
+
+Respuesta invocar(const std::shared_ptr<Aplicacion>& aplicacion, std::string_view nombre,
+                  std::string_view argumentos_json, std::chrono::milliseconds limite) {
+  auto argumentos = leer_json(argumentos_json);
+  if (!argumentos || argumentos->tipo() != JsonValor::Tipo::Objeto) {
+    return rechazo_de_texto(fmt::format("invocar: the arguments of `{}` are not a JSON object",
+                                        nombre));
+  }
+
+  // Shared with the channel, which an asynchronous command may still hold
+  // after a call that was given up.
+  struct Buzon {
+    std::mutex mutex;
+    std::condition_variable llegada;
+    std::optional<Respuesta> respuesta;
+  };
+  auto buzon = std::make_shared<Buzon>();
+  CanalRespuesta canal([buzon](Respuesta r) {
+    {
+      std::lock_guard lock(buzon->mutex);
+      buzon->respuesta = std::move(r);
+    }
+    buzon->llegada.notify_all();
+  });
+
+  if (!despachar_comando(Llamada{std::string(nombre), std::move(*argumentos), canal, aplicacion})) {
+    return rechazo_de_texto(fmt::format("Command {} not found", nombre));
+  }
+  std::unique_lock lock(buzon->mutex);
+  if (!buzon->llegada.wait_for(lock, limite, [&] { return buzon->respuesta.has_value(); })) {
+    return rechazo_de_texto(
+        fmt::format("invocar: `{}` did not answer within {} ms", nombre, limite.count()));
+  }
+  return std::move(*buzon->respuesta);
+}
+
+}  // namespace velmora

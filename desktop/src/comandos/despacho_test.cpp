@@ -13,6 +13,8 @@
 #include "comandos/invocar.hpp"
 #include "comandos_prueba.hpp"
 #include "models/reloj.hpp"
+#include "negocio_prueba.hpp"
+#include "servicios/precondiciones.hpp"
 
 namespace velmora {
 namespace {
@@ -212,6 +214,17 @@ TEST(Despacho, AnAsynchronousCommandWithoutAStateIsRefusedFromItsTask) {
             (Respuesta{false,
                        "\"state not managed for field `state` on command `volver_a_bcv`. You must "
                        "call `.manage()` before using this command\""}));
+}
+
+// The fixture that command tests start from passes the guards they run.
+TEST(Despacho, TheTestBusinessAndShiftPassTheGuards) {
+  prueba::Comandos c;
+  EXPECT_FALSE(exigir_negocio_inicializado(*c.estado).has_value());
+  prueba::poner_negocio(*c.estado);
+  prueba::poner_turno(*c.estado);
+  prueba::poner_producto(*c.estado, prueba::producto("A1", "10"));
+  EXPECT_TRUE(exigir_negocio_inicializado(*c.estado).has_value());
+  EXPECT_TRUE(exigir_turno_abierto(*c.estado).has_value());
 }
 
 }  // namespace

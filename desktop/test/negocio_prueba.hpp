@@ -1,0 +1,70 @@
+#pragma once
+// Test helper: the records a command test needs before it can run, written
+// straight into the store (not through the commands, so that a command's test
+// does not depend on another group's commands): a business set up, an open
+// shift, products. Test code only: a failed write ends the test binary.
+//
+// Thread safety: one test thread.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "db/arboles.hpp"
+#include "decimal_prueba.hpp"
+#include "models/config_negocio.hpp"
+#include "models/jornada.hpp"
+#include "models/producto.hpp"
+#include "producto_prueba.hpp"
+#include "servicios/app_state.hpp"
+
+namespace velmora::prueba {
+
+namespace detalle_negocio {
+inline void exigir(bool bien) {
+  if (!bien) std::abort();
+}
+inline void poner(AppState& estado, Arbol arbol, std::string_view clave, Bytes valor) {
+  auto acceso = estado.base_datos->bloquear();
+  auto t = acceso->arbol(arbol);
+  exigir(t.has_value());
+  const std::span<const std::uint8_t> k(reinterpret_cast<const std::uint8_t*>(clave.data()),
+                                        clave.size());
+  exigir(t->insert(k, std::move(valor)).has_value());
+}
+}  // namespace detalle_negocio
+
+// The business "Bodega" set up (general store), with no owner PIN.
+inline void poner_negocio(AppState& estado, std::string_view nombre = "Bodega",
+                          std::uint16_t rubros = 1) {
+  detalle_negocio::poner(
+      estado, Arbol::Config, kClaveConfig,
+      codificar_config_negocio({*Nombre::nuevo(std::string(nombre)), rubros, "", false}));
+}
+
+// An open shift "JOR-20231114-ABC123" started by "Ana" at 1700000000 with the
+// start rate `tasa`, every total at zero.
+inline Jornada poner_turno(AppState& estado, std::string_view tasa = "36.50",
+                           std::string_view id = "JOR-20231114-ABC123") {
+  Jornada j;
+  j.id = std::string(id);
+  j.estado = "abierta";
+  j.inicioUnix = 1'700'000'000;
+  j.operadorInicial = "Ana";
+  j.operadorActual = "Ana";
+  j.operadoresActivos = {"Ana"};
+  j.tasaInicio = D(tasa);
+  auto acceso = estado.base_datos->bloquear();
+  detalle_negocio::exigir(acceso->guardar_jornada(j).has_value());
+  return j;
+}
+
+// `producto` stored under its SKU.
+inline void poner_producto(AppState& estado, const Producto& producto) {
+  detalle_negocio::poner(estado, Arbol::Productos, producto.sku.como_texto(),
+                         codificar_producto(producto));
+}
+
+}  // namespace velmora::prueba

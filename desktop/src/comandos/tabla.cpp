@@ -8,6 +8,7 @@
 // Kinds: comandos/lectores.hpp. Bodies: one file per group, beside this one.
 #include <vector>
 
+#include "comandos/ajustes.hpp"
 #include "comandos/despacho.hpp"
 #include "comandos/negocio.hpp"
 #include "comandos/respaldos.hpp"
@@ -29,6 +30,17 @@ std::span<const Comando> tabla_comandos() {
       // Products, stock, batches, traffic light.
 
       // Categories, tax rates, payment methods.
+      comando<comandos::listar_categorias>("listar_categorias", "estado"),
+      comando<comandos::crear_categoria>("crear_categoria", "estado", texto("nombre")),
+      comando<comandos::eliminar_categoria>("eliminar_categoria", "estado", texto("id")),
+      comando<comandos::listar_tasas_impuestos>("listar_tasas_impuestos", "estado"),
+      comando<comandos::crear_tasa_impuesto>("crear_tasa_impuesto", "estado", texto("nombre"),
+                                             numero("porcentaje")),
+      comando<comandos::eliminar_tasa_impuesto>("eliminar_tasa_impuesto", "estado", texto("id")),
+      comando<comandos::listar_metodos_pago>("listar_metodos_pago", "estado"),
+      comando<comandos::crear_metodo_pago>("crear_metodo_pago", "estado", texto("nombre"),
+                                           texto("moneda")),
+      comando<comandos::eliminar_metodo_pago>("eliminar_metodo_pago", "estado", texto("nombre")),
 
       // Shifts and operators.
 

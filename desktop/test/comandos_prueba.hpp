@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@
 #include "aplicacion_prueba.hpp"
 #include "comandos/invocar.hpp"
 #include "estado_prueba.hpp"
+
+namespace velmora {
+
+// How a failed expectation shows an answer.
+inline void PrintTo(const Respuesta& r, std::ostream* os) {
+  *os << (r.exito ? "resolved " : "rejected ") << r.json;
+}
+
+}  // namespace velmora
 
 namespace velmora::prueba {
 

@@ -11,6 +11,7 @@
 #include "comandos/ajustes.hpp"
 #include "comandos/despacho.hpp"
 #include "comandos/negocio.hpp"
+#include "comandos/productos.hpp"
 #include "comandos/respaldos.hpp"
 #include "comandos/tasa.hpp"
 
@@ -28,6 +29,10 @@ std::span<const Comando> tabla_comandos() {
       // Debts, sales history, owner dashboard.
 
       // Products, stock, batches, traffic light.
+      comando<comandos::crear_producto>("crear_producto", "estado", producto_input()),
+      comando<comandos::listar_productos>("listar_productos", "estado"),
+      comando<comandos::actualizar_producto>("actualizar_producto", "estado", producto_input()),
+      comando<comandos::eliminar_producto>("eliminar_producto", "estado", texto("sku")),
 
       // Categories, tax rates, payment methods.
       comando<comandos::listar_categorias>("listar_categorias", "estado"),

@@ -1,0 +1,241 @@
+#include "comandos/productos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comandos_prueba.hpp"
+#include "json/json_valor.hpp"
+#include "negocio_prueba.hpp"
+
+namespace velmora {
+namespace {
+
+// The "input" argument: a unit product "Harina" at 2.50 with 16 % tax and 10
+// in stock; the members of `extra` (JSON object members, without braces) are
+// added or take the place of those defaults.
+std::string entrada(std::string_view sku, std::string_view extra = "") {
+  const std::pair<std::string_view, std::string_view> defectos[] = {
+      {"nombre", R"("Harina")"},    {"precioUsd", R"("2.50")"},  {"impuestoPct", R"("16")"},
+      {"stockInicial", R"("10")"}, {"pesable", "false"},
+  };
+  const auto propios = leer_json("{" + std::string(extra) + "}");
+  std::string texto = R"({"input":{"sku":")" + std::string(sku) + '"';
+  if (!extra.empty()) texto += "," + std::string(extra);
+  for (const auto& [clave, valor] : defectos) {
+    if (propios->buscar(clave) == nullptr) {
+      texto += ",\"" + std::string(clave) + "\":" + std::string(valor);
+    }
+  }
+  return texto + "}}";
+}
+
+class Productos : public ::testing::Test {
+ protected:
+  explicit Productos(std::uint16_t rubros = 2) { prueba::poner_negocio(*c.estado, "Bodega", rubros); }
+
+  // The listed product `sku`, or null when it is not listed.
+  JsonValor listado(std::string_view sku) {
+    auto lista = leer_json(c.ok("listar_productos"));
+    for (const JsonValor& p : lista->elementos()) {
+      if (p.buscar("sku")->como_texto() == sku) return p;
+    }
+    return JsonValor();
+  }
+
+  std::string skus() {
+    std::string texto;
+    auto lista = leer_json(c.ok("listar_productos"));
+    for (const JsonValor& p : lista->elementos()) texto += p.buscar("sku")->como_texto() + " ";
+    return texto;
+  }
+
+  prueba::Comandos c;
+};
+
+TEST_F(Productos, SkusAreTrimmedAndUpperCasedOnEveryCommand) {
+  EXPECT_EQ(c.ok("crear_producto", entrada(" ab-1 ")), "null");
+  constexpr std::string_view kDuplicado =
+      R"j({"message":"violacion de negocio: sku duplicado en el catalogo: AB-1","diagnosis":"Fallo del almacenamiento local embebido (Kovra)"})j";
+  EXPECT_EQ(c.error("crear_producto", entrada("AB-1")), kDuplicado);
+  EXPECT_EQ(c.error("crear_producto", entrada("ab-1")), kDuplicado);
+  EXPECT_EQ(skus(), "AB-1 ");
+
+  EXPECT_EQ(c.ok("actualizar_producto", entrada("  ab-1", R"("nombre":"Harina PAN")")), "null");
+  EXPECT_EQ(listado("AB-1").buscar("nombre")->como_texto(), "Harina PAN");
+  EXPECT_EQ(c.ok("eliminar_producto", R"({"sku":" ab-1 "})"), "null");
+  EXPECT_EQ(skus(), "");
+  // Deleting what is not there, and creating a deleted SKU again, are fine.
+  EXPECT_EQ(c.ok("eliminar_producto", R"({"sku":"AB-1"})"), "null");
+  EXPECT_EQ(c.ok("crear_producto", entrada("AB-1")), "null");
+}
+
+TEST_F(Productos, TheSkuLimitCountsTheBytesAfterUpperCasing) {
+  std::string ss16, ss17;
+  for (int i = 0; i < 16; ++i) ss16 += "ß";
+  ss17 = ss16 + "ß";
+  EXPECT_EQ(c.ok("crear_producto", entrada(ss16)), "null");
+  EXPECT_FALSE(listado(std::string(32, 'S')).es_nulo());
+  const std::string kInvalido =
+      R"({"message":"SKU invalido","diagnosis":"SKU invalido: longitud 1-32"})";
+  EXPECT_EQ(c.error("crear_producto", entrada(ss17)), kInvalido);
+  EXPECT_EQ(c.error("crear_producto", entrada(std::string(33, 'A'))), kInvalido);
+  EXPECT_EQ(c.error("crear_producto", entrada("   ")), kInvalido);
+  EXPECT_EQ(c.ok("crear_producto", entrada(std::string(32, 'A'))), "null");
+}
+
+TEST_F(Productos, CreationChecksItsAmountsAndStoresThemAsWritten) {
+  struct Caso {
+    std::string extra;
+    std::string error;  // empty: created
+  };
+  const std::string kInvalidos =
+      R"({"message":"datos de producto invalidos","diagnosis":"SKU y nombre obligatorios; precio mayor a cero; stock no negativo"})";
+  const Caso casos[] = {
+      {R"("precioUsd":"0")", kInvalidos},
+      {R"("stockInicial":"-1")", kInvalidos},
+      {R"("precioUsd":"abc")",
+       R"({"message":"monto invalido: abc","diagnosis":"Se esperaba un numero decimal"})"},
+      {R"("nombre":"  ")",
+       R"({"message":"nombre invalido","diagnosis":"Nombre invalido: longitud 1-128"})"},
+      {R"("precioUsd":"1,5","stockInicial":"0","impuestoPct":"-3")", ""},
+  };
+  for (const Caso& caso : casos) {
+    Respuesta r = c.llamar("crear_producto", entrada("P1", caso.extra));
+    if (caso.error.empty()) {
+      EXPECT_EQ(r, (Respuesta{true, "null"})) << caso.extra;
+    } else {
+      EXPECT_EQ(r, (Respuesta{false, caso.error})) << caso.extra;
+    }
+  }
+  EXPECT_EQ(c.ok("listar_productos"),
+            R"([{"sku":"P1","nombre":"Harina","precioUsd":"1.5","impuestoPct":"-3","stock":"0","capacidades":1}])");
+}
+
+TEST_F(Productos, OptionalMembersAndPresentationsAreConvertedLeniently) {
+  EXPECT_EQ(c.ok("crear_producto",
+                 entrada("P1", R"("categoriaId":"","precioBrutoUsd":"x","margenPct":"30","esCaja":true,"unidadesPorCaja":0,)"
+                               R"("presentaciones":[{"nombre":"Caja","precioUsd":"25","unidades":0},{"nombre":"Mala","precioUsd":"?","unidades":6}])")),
+            "null");
+  EXPECT_EQ(c.ok("listar_productos"),
+            R"([{"sku":"P1","nombre":"Harina","precioUsd":"2.50","impuestoPct":"16","stock":"10","capacidades":1,)"
+            R"("categoriaId":"","margenPct":"30","esCaja":true,"unidadesPorCaja":0,)"
+            R"("presentaciones":[{"nombre":"Caja","precioUsd":"25","unidades":1}]}])");
+}
+
+TEST(ProductosCapacidades, TheBusinessMustHaveWhatAProductAsksFor) {
+  struct Caso {
+    std::uint16_t rubros;
+    std::string extra;
+    std::string respuesta;  // "null" or the bits of the refusal
+  };
+  const Caso casos[] = {
+      {4, R"("pesable":true)", "0b00000011"},
+      {4, R"("perecedero":true)", "0b00000101"},
+      {4, R"("pesable":true,"perecedero":true)", "0b00000011"},
+      {2, R"("pesable":true)", "null"},
+      {2, R"("perecedero":true)", "null"},
+      {2, R"("pesable":true,"perecedero":true)", "null"},
+  };
+  for (const Caso& caso : casos) {
+    prueba::Comandos c;
+    prueba::poner_negocio(*c.estado, "Bodega", caso.rubros);
+    Respuesta r = c.llamar("crear_producto", entrada("P1", caso.extra));
+    if (caso.respuesta == "null") {
+      EXPECT_EQ(r, (Respuesta{true, "null"})) << caso.extra;
+    } else {
+      EXPECT_EQ(r, (Respuesta{false, R"({"message":"capacidad no activa en la configuracion del negocio: bits solicitados )" +
+                                         caso.respuesta + R"(","diagnosis":"Regla de negocio violada"})"}))
+          << caso.rubros << " " << caso.extra;
+    }
+  }
+  // With every capability, the stored sets are 3, 5 and 7.
+  prueba::Comandos c;
+  prueba::poner_negocio(*c.estado, "Bodega", 2);
+  c.ok("crear_producto", entrada("P3", R"("pesable":true)"));
+  c.ok("crear_producto", entrada("P5", R"("perecedero":true)"));
+  c.ok("crear_producto", entrada("P7", R"("pesable":true,"perecedero":true)"));
+  auto lista = leer_json(c.ok("listar_productos"));
+  std::string capacidades;
+  for (const JsonValor& p : lista->elementos()) capacidades += p.buscar("capacidades")->como_texto();
+  EXPECT_EQ(capacidades, "357");
+}
+
+TEST_F(Productos, TheListingGoesByTheBytesOfTheSkus) {
+  for (const char* sku : {"B-2", "B-10", "A-2", "B-1"}) c.ok("crear_producto", entrada(sku));
+  EXPECT_EQ(skus(), "A-2 B-1 B-10 B-2 ");
+}
+
+TEST_F(Productos, AnUnreadableValueIsLeftOutOfTheListing) {
+  c.ok("crear_producto", entrada("A-1"));
+  c.ok("crear_producto", entrada("C-1"));
+  prueba::detalle_negocio::poner(*c.estado, Arbol::Productos, "B-1", Bytes{0xff, 0x00, 0x13});
+  EXPECT_EQ(skus(), "A-1 C-1 ");
+  EXPECT_TRUE(c.error("actualizar_producto", entrada("B-1"))
+                  .starts_with(R"({"message":"error deserializacion",)"));
+}
+
+TEST_F(Productos, AnUpdateMergesWhatThePageSentAndKeepsTheRest) {
+  c.ok("crear_producto",
+       entrada("P1", R"("perecedero":true,"categoriaId":"cat-1","precioBrutoUsd":"1.80",)"
+                     R"("presentaciones":[{"nombre":"Caja","precioUsd":"25","unidades":12}])"));
+  // A blank name, a price of 0 and another stock change nothing; no
+  // "perecedero" clears bit 4; "categoriaId" is trimmed.
+  c.ok("actualizar_producto",
+       entrada("P1", R"("nombre":" ","precioUsd":"0","stockInicial":"99","categoriaId":" cat-2 ")"));
+  JsonValor p = listado("P1");
+  EXPECT_EQ(p.buscar("nombre")->como_texto(), "Harina");
+  EXPECT_EQ(p.buscar("precioUsd")->como_texto(), "2.50");
+  EXPECT_EQ(p.buscar("stock")->como_texto(), "10");
+  EXPECT_EQ(p.buscar("capacidades")->como_texto(), "1");
+  EXPECT_EQ(p.buscar("categoriaId")->como_texto(), "cat-2");
+  EXPECT_EQ(p.buscar("precioBrutoUsd")->como_texto(), "1.80");
+  EXPECT_NE(p.buscar("presentaciones"), nullptr);
+
+  // An empty cost clears it, blanks clear the category, [] removes the
+  // presentations, a price that parses replaces the old one.
+  c.ok("actualizar_producto",
+       entrada("P1", R"("precioUsd":"3","precioBrutoUsd":"","categoriaId":"  ","presentaciones":[])"));
+  EXPECT_EQ(c.ok("listar_productos"),
+            R"([{"sku":"P1","nombre":"Harina","precioUsd":"3","impuestoPct":"16","stock":"10","capacidades":1}])");
+
+  EXPECT_EQ(c.error("actualizar_producto", entrada("P9")),
+            R"({"message":"producto inexistente","diagnosis":"El SKU indicado no existe"})");
+}
+
+TEST(ProductosPerecederos, AnUpdateCannotMakeAProductPerishableWithoutBatches) {
+  prueba::Comandos c;
+  prueba::poner_negocio(*c.estado, "Bodega", 1);
+  c.ok("crear_producto", entrada("P1"));
+  EXPECT_EQ(c.error("actualizar_producto", entrada("P1", R"("perecedero":true)")),
+            R"({"message":"capacidad no activa en la configuracion del negocio: bits solicitados 0b00000100","diagnosis":"Regla de negocio violada"})");
+}
+
+TEST_F(Productos, AProductOfTheOlderFormIsRewrittenUnderItsOwnKey) {
+  // Its inner code differs from the key it is stored under.
+  prueba::detalle_negocio::poner(
+      *c.estado, Arbol::Productos, "OLD-1",
+      Bytes(std::string_view(R"({"sku":"OTRO","nombre":"Viejo","precio_usd":"1.00","impuesto_pct":"0","stock":"4","capacidades":1})")
+                .begin(),
+            std::string_view(R"({"sku":"OTRO","nombre":"Viejo","precio_usd":"1.00","impuesto_pct":"0","stock":"4","capacidades":1})")
+                .end()));
+  const std::string antes = skus();
+  ASSERT_EQ(antes, "OTRO ") << "the older form should list";
+  EXPECT_EQ(c.ok("actualizar_producto", entrada("OLD-1", R"("nombre":"Nuevo")")), "null");
+  const auto arbol = c.entorno.volcar(Arbol::Productos);
+  ASSERT_EQ(arbol.size(), 1u);
+  EXPECT_EQ(listado("OTRO").buscar("nombre")->como_texto(), "Nuevo");
+}
+
+TEST(ProductosSinNegocio, EveryCommandRunsTheGuard) {
+  prueba::Comandos c;
+  constexpr std::string_view kSinNegocio =
+      R"({"message":"negocio sin inicializar","diagnosis":"Ejecute el asistente inicial antes de operar"})";
+  EXPECT_EQ(c.error("crear_producto", entrada("P1")), kSinNegocio);
+  EXPECT_EQ(c.error("listar_productos"), kSinNegocio);
+  EXPECT_EQ(c.error("actualizar_producto", entrada("P1")), kSinNegocio);
+  EXPECT_EQ(c.error("eliminar_producto", R"({"sku":"P1"})"), kSinNegocio);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -13,6 +13,7 @@
 #include "comandos/negocio.hpp"
 #include "comandos/productos.hpp"
 #include "comandos/respaldos.hpp"
+#include "comandos/stock.hpp"
 #include "comandos/tasa.hpp"
 
 namespace velmora {
@@ -33,6 +34,16 @@ std::span<const Comando> tabla_comandos() {
       comando<comandos::listar_productos>("listar_productos", "estado"),
       comando<comandos::actualizar_producto>("actualizar_producto", "estado", producto_input()),
       comando<comandos::eliminar_producto>("eliminar_producto", "estado", texto("sku")),
+      comando<comandos::compra_stock>("compra_stock", "estado", texto("sku"), texto("cantidad")),
+      comando<comandos::registrar_merma>("registrar_merma", "estado", texto("sku"),
+                                         texto("cantidad"), texto_opc("loteId")),
+      comando<comandos::crear_lote>("crear_lote", "estado", texto("sku"), texto("cantidad"),
+                                    int64("caduceUnix")),
+      comando<comandos::listar_lotes>("listar_lotes", "estado"),
+      comando<comandos::obtener_semaforo_stock>("obtener_semaforo_stock", "estado"),
+      comando<comandos::guardar_semaforo_stock>("guardar_semaforo_stock", "estado",
+                                                uint32("rojoMax"), uint32("amarilloMax")),
+      comando<comandos::reducir_stock>("reducir_stock", "estado", texto("sku"), texto("cantidad")),
 
       // Categories, tax rates, payment methods.
       comando<comandos::listar_categorias>("listar_categorias", "estado"),

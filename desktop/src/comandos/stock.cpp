@@ -1,0 +1,285 @@
+#include "comandos/stock.hpp"
+
+#include <expected>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/arboles.hpp"
+#include "json/json_escritor.hpp"
+#include "models/ajustes.hpp"
+#include "models/lote.hpp"
+#include "models/movimiento_stock.hpp"
+#include "models/producto.hpp"
+#include "models/propagar.hpp"
+#include "models/tiempo_unix.hpp"
+#include "models/uuid.hpp"
+#include "servicios/capacidades.hpp"
+#include "servicios/conversiones_error.hpp"
+#include "servicios/error_calculo.hpp"
+#include "servicios/lineas_venta.hpp"
+#include "servicios/montos.hpp"
+#include "servicios/precondiciones.hpp"
+#include "servicios/respuestas.hpp"
+
+namespace velmora::comandos {
+namespace {
+
+template <class T>
+using Resultado = std::expected<T, UIError>;
+
+constexpr SemaforoStock kSemaforoInicial{5, 15};
+
+std::span<const std::uint8_t> bytes_de(std::string_view texto) {
+  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
+}
+
+Resultado<Decimal> calculo(std::expected<Decimal, ErrorDecimal> r) {
+  if (!r) return std::unexpected(error_de_calculo(r.error()));
+  return *r;
+}
+
+std::unexpected<UIError> regla(ErrorNegocio::Tipo error) {
+  return err_de_db(DbError(ErrorNegocio{std::move(error)}));
+}
+
+// --- checks ---------------------------------------------------------------
+
+Resultado<Decimal> cantidad_positiva(std::string_view texto) {
+  VELMORA_LEER(cantidad, decimal_de(texto));
+  if (cantidad.signo() <= 0) return std::unexpected(UIError("cantidad invalida", "Debe ser mayor a cero"));
+  return cantidad;
+}
+
+Resultado<MovimientoStock> movimiento(std::string_view sku, const Decimal& cantidad,
+                                      TipoMovimiento tipo) {
+  auto m = MovimientoStock::nuevo(sku, cantidad, tipo, std::nullopt);
+  if (!m) return err_de_db(DbError(DbError::Io{std::move(m).error()}));
+  return std::move(*m);
+}
+
+// --- store steps (the caller holds the store) -------------------------------
+
+// The stored product `sku` in the binary form; a missing one is the rule
+// `ProductoInexistente`, one in the older JSON form a decoding error.
+Resultado<Producto> producto_almacenado(const Ledger& ledger, std::string_view sku) {
+  VELMORA_LEER(t, mapear_error(ledger.arbol(Arbol::Productos)));
+  auto valor = t.get(bytes_de(sku));
+  if (!valor) return err_de_db(error_almacenamiento(valor.error()));
+  if (!*valor) return regla(ErrorNegocio::ProductoInexistente{});
+  auto producto = decodificar_producto((**valor).as_bytes());
+  if (!producto) return err_de_db(DbError(std::move(producto).error()));
+  return std::move(*producto);
+}
+
+Resultado<Lote> lote_almacenado(const Ledger& ledger, std::string_view id) {
+  VELMORA_LEER(t, mapear_error(ledger.arbol(Arbol::Lotes)));
+  auto valor = t.get(bytes_de(id));
+  if (!valor) return err_de_db(error_almacenamiento(valor.error()));
+  if (!*valor) return regla(ErrorNegocio::ProductoInexistente{});
+  auto lote = decodificar_lote((**valor).as_bytes());
+  if (!lote) return err_de_db(DbError(std::move(lote).error()));
+  return std::move(*lote);
+}
+
+// The movement applied to `producto`, read in this same hold: the answer is
+// the stock it leaves.
+Resultado<Decimal> mover(const Ledger& ledger, const Producto& producto, MovimientoStock m) {
+  VELMORA_LEER(nuevo, calculo(producto.stock.sumar(m.cantidad)));
+  VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(m))));
+  return nuevo;
+}
+
+Resultado<void> guardar_lote(const Ledger& ledger, const Lote& lote) {
+  VELMORA_LEER(t, mapear_error(ledger.arbol(Arbol::Lotes)));
+  if (auto r = t.insert(bytes_de(lote.id), codificar_lote(lote)); !r) {
+    return err_de_db(error_almacenamiento(r.error()));
+  }
+  return {};
+}
+
+Resultado<void> quitar_lote(const Ledger& ledger, std::string_view id) {
+  VELMORA_LEER(t, mapear_error(ledger.arbol(Arbol::Lotes)));
+  if (auto r = t.remove(bytes_de(id)); !r) return err_de_db(error_almacenamiento(r.error()));
+  return {};
+}
+
+// --- the commands' steps --------------------------------------------------
+
+Resultado<Decimal> mover_stock(AppState& estado, std::string_view sku_texto,
+                               std::string_view cantidad_texto, TipoMovimiento tipo, int signo) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_LEER(cantidad, cantidad_positiva(cantidad_texto));
+  const std::string sku = normalizar_sku(sku_texto);
+  VELMORA_LEER(m, movimiento(sku, signo > 0 ? cantidad : cantidad.negado(), tipo));
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(producto, producto_almacenado(*acceso, sku));
+  return mover(*acceso, producto, std::move(m));
+}
+
+Resultado<Decimal> merma(AppState& estado, std::string_view sku_texto,
+                         std::string_view cantidad_texto,
+                         const std::optional<std::string>& lote_id) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_LEER(cantidad, cantidad_positiva(cantidad_texto));
+  const std::string sku = normalizar_sku(sku_texto);
+  VELMORA_LEER(m, movimiento(sku, cantidad.negado(), TipoMovimiento::Merma));
+
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(producto, producto_almacenado(*acceso, sku));
+  if (!lote_id) return mover(*acceso, producto, std::move(m));
+
+  // Every check before the first write: the batch, that it is this
+  // product's, that it and the product hold the quantity.
+  VELMORA_LEER(lote, lote_almacenado(*acceso, *lote_id));
+  if (lote.sku != sku) {
+    return std::unexpected(UIError("lote de otro producto",
+                                   "El lote indicado no pertenece al producto de la merma"));
+  }
+  if (lote.disponible < cantidad) {
+    return regla(ErrorNegocio::StockInsuficiente{lote.disponible, cantidad});
+  }
+  if (producto.stock < cantidad) {
+    return regla(ErrorNegocio::StockInsuficiente{producto.stock, cantidad});
+  }
+  VELMORA_LEER(restante, calculo(lote.disponible.restar(cantidad)));
+  VELMORA_PROBAR(mapear_error(acceso->actualizar_disponible_lote(lote.id, restante)));
+  auto nuevo = mover(*acceso, producto, std::move(m));
+  if (!nuevo) {
+    // The batch goes back to what it held: a shrinkage is both or neither.
+    (void)acceso->actualizar_disponible_lote(lote.id, lote.disponible);
+  }
+  return nuevo;
+}
+
+Resultado<std::string> lote_nuevo(AppState& estado, std::string_view sku_texto,
+                                  std::string_view cantidad_texto, std::int64_t caduce_unix) {
+  VELMORA_LEER(config, exigir_negocio_inicializado(estado));
+  if ((capacidades_de_rubros(config.rubros) & kCapacidadPerecedero) == 0) {
+    return std::unexpected(error_de_negocio({ErrorNegocio::CapacidadNoActiva{kCapacidadPerecedero}}));
+  }
+  VELMORA_LEER(cantidad, decimal_de(cantidad_texto));
+  if (cantidad.signo() <= 0 || caduce_unix <= ahora_unix()) {
+    return std::unexpected(
+        UIError("lote invalido", "Cantidad mayor a cero y caducidad futura requeridas"));
+  }
+  const std::string sku = normalizar_sku(sku_texto);
+  auto id = nuevo_uuid_v4();
+  if (!id) return err_de_db(DbError(DbError::Io{std::move(id).error()}));
+  const Lote lote{*id, sku, ahora_unix(), cantidad, cantidad, caduce_unix};
+  VELMORA_LEER(m, movimiento(sku, cantidad, TipoMovimiento::Compra));
+
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(producto, producto_almacenado(*acceso, sku));
+  VELMORA_PROBAR(guardar_lote(*acceso, lote));
+  if (auto r = mover(*acceso, producto, std::move(m)); !r) {
+    // No batch without its stock.
+    (void)quitar_lote(*acceso, lote.id);
+    return std::unexpected(std::move(r.error()));
+  }
+  return lote.id;
+}
+
+Resultado<std::vector<Lote>> lotes(AppState& estado) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(t, mapear_error(acceso->arbol(Arbol::Lotes)));
+  std::vector<Lote> lista;
+  kovra::Iter it = t.iter();
+  while (auto entrada = it.next()) {
+    if (!entrada->has_value()) return err_de_db(error_almacenamiento(entrada->error()));
+    auto lote = decodificar_lote((*entrada)->second.as_bytes());
+    if (!lote) return err_de_db(DbError(std::move(lote).error()));
+    lista.push_back(std::move(*lote));
+  }
+  return lista;
+}
+
+Resultado<SemaforoStock> semaforo(AppState& estado) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(t, mapear_error(acceso->arbol(Arbol::SemaforoStock)));
+  auto valor = t.get(bytes_de(kClaveSemaforo));
+  if (!valor) return err_de_db(error_almacenamiento(valor.error()));
+  if (!*valor) return kSemaforoInicial;
+  auto leido = decodificar_semaforo_stock((**valor).as_bytes());
+  if (!leido) return err_de_db(DbError(std::move(leido).error()));
+  return *leido;
+}
+
+Resultado<SemaforoStock> guardar_semaforo(AppState& estado, std::uint32_t rojo,
+                                          std::uint32_t amarillo) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  if (rojo < 1 || amarillo <= rojo) {
+    return std::unexpected(UIError("valores invalidos", "Rojo >= 1, amarillo > rojo"));
+  }
+  const SemaforoStock nuevo{rojo, amarillo};
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(t, mapear_error(acceso->arbol(Arbol::SemaforoStock)));
+  if (auto r = t.insert(bytes_de(kClaveSemaforo), codificar_semaforo_stock(nuevo)); !r) {
+    return err_de_db(error_almacenamiento(r.error()));
+  }
+  return nuevo;
+}
+
+// `LoteDto`: {"id","sku","cantidadInicial","disponible","horneadoUnix","caduceUnix"}.
+void escribir_lote(EscritorJson& e, const Lote& lote) {
+  e.abrir_objeto();
+  e.clave("id");
+  e.texto(lote.id);
+  e.clave("sku");
+  e.texto(lote.sku);
+  e.clave("cantidadInicial");
+  e.decimal(lote.cantidad_inicial);
+  e.clave("disponible");
+  e.decimal(lote.disponible);
+  e.clave("horneadoUnix");
+  e.entero(lote.horneado_unix);
+  e.clave("caduceUnix");
+  e.entero(lote.caduce_unix);
+  e.cerrar_objeto();
+}
+
+Respuesta responder_semaforo_stock(Resultado<SemaforoStock> r) {
+  if (!r) return responder_semaforo(std::unexpected(ValorError{serializar_uierror(std::move(r.error()))}));
+  return responder_semaforo(semaforo_dto_de(*r));
+}
+
+}  // namespace
+
+Respuesta compra_stock(AppState& estado, std::string sku, std::string cantidad) {
+  return responder_decimal(
+      convertir_resultado(mover_stock(estado, sku, cantidad, TipoMovimiento::Compra, +1)));
+}
+
+Respuesta reducir_stock(AppState& estado, std::string sku, std::string cantidad) {
+  return responder_decimal(
+      convertir_resultado(mover_stock(estado, sku, cantidad, TipoMovimiento::Ajuste, -1)));
+}
+
+Respuesta registrar_merma(AppState& estado, std::string sku, std::string cantidad,
+                          std::optional<std::string> lote_id) {
+  return responder_decimal(convertir_resultado(merma(estado, sku, cantidad, lote_id)));
+}
+
+Respuesta crear_lote(AppState& estado, std::string sku, std::string cantidad,
+                     std::int64_t caduce_unix) {
+  return responder(convertir_resultado(lote_nuevo(estado, sku, cantidad, caduce_unix)),
+                   [](EscritorJson& e, const std::string& id) { e.texto(id); });
+}
+
+Respuesta listar_lotes(AppState& estado) {
+  return responder_lista(convertir_resultado(lotes(estado)), escribir_lote);
+}
+
+Respuesta obtener_semaforo_stock(AppState& estado) {
+  return responder_semaforo_stock(semaforo(estado));
+}
+
+Respuesta guardar_semaforo_stock(AppState& estado, std::uint32_t rojo_max,
+                                 std::uint32_t amarillo_max) {
+  return responder_semaforo_stock(guardar_semaforo(estado, rojo_max, amarillo_max));
+}
+
+}  // namespace velmora::comandos

@@ -1,0 +1,171 @@
+#include "comandos/stock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comandos_prueba.hpp"
+#include "json/json_valor.hpp"
+#include "models/movimiento_stock.hpp"
+#include "models/reloj.hpp"
+#include "negocio_prueba.hpp"
+
+namespace velmora {
+namespace {
+
+constexpr std::int64_t kAhora = 1'700'000'000;
+
+std::string violacion(std::string_view regla) {
+  return R"j({"message":"violacion de negocio: )j" + std::string(regla) +
+         R"j(","diagnosis":"Fallo del almacenamiento local embebido (Kovra)"})j";
+}
+
+class Stock : public ::testing::Test {
+ protected:
+  explicit Stock(std::uint16_t rubros = 2) {
+    prueba::poner_negocio(*c.estado, "Panaderia", rubros);
+    prueba::poner_producto(*c.estado, prueba::producto("PAN", "10", kCapacidadUnidad | kCapacidadPerecedero));
+    prueba::poner_producto(*c.estado, prueba::producto("QUESO", "4"));
+  }
+
+  std::string stock(std::string_view sku) {
+    auto lista = leer_json(c.ok("listar_productos"));
+    for (const JsonValor& p : lista->elementos()) {
+      if (p.buscar("sku")->como_texto() == sku) return p.buscar("stock")->como_texto();
+    }
+    return "(none)";
+  }
+
+  std::vector<MovimientoStock> movimientos() {
+    std::vector<MovimientoStock> lista;
+    for (const auto& [clave, valor] : c.entorno.volcar(Arbol::Movimientos)) {
+      lista.push_back(*decodificar_movimiento(valor));
+    }
+    return lista;
+  }
+
+  std::string lote(std::string_view sku, std::string_view cantidad, std::int64_t caduce = kAhora + 86400) {
+    Respuesta r = c.llamar("crear_lote", R"({"sku":")" + std::string(sku) + R"(","cantidad":")" +
+                                             std::string(cantidad) + R"(","caduceUnix":)" +
+                                             std::to_string(caduce) + "}");
+    EXPECT_TRUE(r.exito) << r.json;
+    return leer_json(r.json)->como_texto();
+  }
+
+  RelojFijo reloj{kAhora};
+  prueba::Comandos c;
+};
+
+TEST_F(Stock, PurchaseAndReductionAnswerTheNewStockAndWriteOneMovement) {
+  EXPECT_EQ(c.ok("compra_stock", R"({"sku":" pan ","cantidad":"2,5"})"), R"("12.5")");
+  auto ledger = movimientos();
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0].tipo, TipoMovimiento::Compra);
+  EXPECT_EQ(ledger[0].cantidad.texto(), "2.5");
+  EXPECT_EQ(ledger[0].sku, "PAN");
+  EXPECT_FALSE(ledger[0].referencia.has_value());
+  // The ledger is in time order: its key begins with the second, big-endian.
+  const Bytes clave = c.entorno.volcar(Arbol::Movimientos)[0].first;
+  EXPECT_EQ(Bytes(clave.begin(), clave.begin() + 8),
+            (Bytes{0, 0, 0, 0, 0x65, 0x53, 0xf1, 0x00}));
+
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(c.error("reducir_stock", R"({"sku":"PAN","cantidad":"13"})"),
+            violacion("stock insuficiente: disponible 12.5, solicitado 13"));
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  EXPECT_EQ(c.ok("reducir_stock", R"({"sku":"PAN","cantidad":"12.5"})"), R"("0.0")");
+  EXPECT_EQ(movimientos().back().tipo, TipoMovimiento::Ajuste);
+  EXPECT_EQ(movimientos().back().cantidad.texto(), "-12.5");
+}
+
+TEST_F(Stock, QuantitiesAndProductsAreCheckedBeforeAnyWrite) {
+  const auto antes = c.entorno.volcar_todo();
+  const std::pair<std::string, std::string> casos[] = {
+      {R"({"sku":"PAN","cantidad":"0"})",
+       R"({"message":"cantidad invalida","diagnosis":"Debe ser mayor a cero"})"},
+      {R"({"sku":"PAN","cantidad":"-1"})",
+       R"({"message":"cantidad invalida","diagnosis":"Debe ser mayor a cero"})"},
+      {R"({"sku":"PAN","cantidad":"dos"})",
+       R"({"message":"monto invalido: dos","diagnosis":"Se esperaba un numero decimal"})"},
+      {R"({"sku":"NADA","cantidad":"1"})", violacion("producto inexistente en el catalogo")},
+  };
+  for (const char* comando : {"compra_stock", "reducir_stock", "registrar_merma"}) {
+    for (const auto& [argumentos, error] : casos) {
+      EXPECT_EQ(c.error(comando, argumentos), error) << comando << " " << argumentos;
+    }
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+TEST_F(Stock, ShrinkageAgainstABatchLowersBothOrNeither) {
+  const std::string id = lote("PAN", "5");
+  EXPECT_EQ(stock("PAN"), "15");
+  EXPECT_EQ(c.ok("registrar_merma", R"({"sku":"PAN","cantidad":"3","loteId":")" + id + R"("})"),
+            R"("12")");
+  auto lotes = leer_json(c.ok("listar_lotes"));
+  EXPECT_EQ(lotes->elementos()[0].buscar("disponible")->como_texto(), "2");
+  EXPECT_EQ(movimientos().back().tipo, TipoMovimiento::Merma);
+
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(c.error("registrar_merma", R"({"sku":"PAN","cantidad":"3","loteId":")" + id + R"("})"),
+            violacion("stock insuficiente: disponible 2, solicitado 3"));
+  EXPECT_EQ(c.error("registrar_merma", R"({"sku":"PAN","cantidad":"1","loteId":"otro"})"),
+            violacion("producto inexistente en el catalogo"));
+  // A batch of another product is refused before anything is written.
+  EXPECT_EQ(c.error("registrar_merma", R"({"sku":"QUESO","cantidad":"1","loteId":")" + id + R"("})"),
+            R"({"message":"lote de otro producto","diagnosis":"El lote indicado no pertenece al producto de la merma"})");
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  // Without a batch, only the product.
+  EXPECT_EQ(c.ok("registrar_merma", R"({"sku":"QUESO","cantidad":"1","loteId":null})"), R"("3")");
+}
+
+TEST_F(Stock, ABatchNeedsAFutureExpiryAndAProduct) {
+  const auto antes = c.entorno.volcar_todo();
+  constexpr std::string_view kInvalido =
+      R"({"message":"lote invalido","diagnosis":"Cantidad mayor a cero y caducidad futura requeridas"})";
+  EXPECT_EQ(c.error("crear_lote", R"({"sku":"PAN","cantidad":"5","caduceUnix":1700000000})"), kInvalido);
+  EXPECT_EQ(c.error("crear_lote", R"({"sku":"PAN","cantidad":"0","caduceUnix":1700000001})"), kInvalido);
+  EXPECT_EQ(c.error("crear_lote", R"({"sku":"NADA","cantidad":"5","caduceUnix":1700000001})"),
+            violacion("producto inexistente en el catalogo"));
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);  // no batch without its product
+
+  const std::string id = lote(" pan", "6", kAhora + 1);
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(stock("PAN"), "16");
+  EXPECT_EQ(movimientos().back().tipo, TipoMovimiento::Compra);
+  EXPECT_EQ(c.ok("listar_lotes"),
+            R"([{"id":")" + id +
+                R"(","sku":"PAN","cantidadInicial":"6","disponible":"6","horneadoUnix":1700000000,"caduceUnix":1700000001}])");
+}
+
+TEST(StockSinLotes, ABatchNeedsThePerishableCapability) {
+  RelojFijo reloj{kAhora};
+  prueba::Comandos c;
+  prueba::poner_negocio(*c.estado, "Bodega", 4);
+  prueba::poner_producto(*c.estado, prueba::producto("PAN", "10"));
+  EXPECT_EQ(c.error("crear_lote", R"({"sku":"PAN","cantidad":"5","caduceUnix":1800000000})"),
+            R"({"message":"capacidad no activa en la configuracion del negocio: bits solicitados 0b00000100","diagnosis":"Regla de negocio violada"})");
+}
+
+TEST_F(Stock, AnotherProductInTheOlderFormDoesNotFailAStockChange) {
+  const std::string viejo =
+      R"({"sku":"VIEJO","nombre":"Viejo","precio_usd":"1.00","impuesto_pct":"0","stock":"4","capacidades":1})";
+  prueba::detalle_negocio::poner(*c.estado, Arbol::Productos, "VIEJO", Bytes(viejo.begin(), viejo.end()));
+  EXPECT_EQ(c.ok("compra_stock", R"({"sku":"PAN","cantidad":"1"})"), R"("11")");
+  // That product itself cannot move until it is rewritten.
+  EXPECT_FALSE(c.llamar("compra_stock", R"({"sku":"VIEJO","cantidad":"1"})").exito);
+}
+
+TEST_F(Stock, TheTrafficLightHasDefaultsAndARule) {
+  EXPECT_EQ(c.ok("obtener_semaforo_stock"), R"({"rojoMax":5,"amarilloMax":15})");
+  constexpr std::string_view kInvalidos =
+      R"({"message":"valores invalidos","diagnosis":"Rojo >= 1, amarillo > rojo"})";
+  EXPECT_EQ(c.error("guardar_semaforo_stock", R"({"rojoMax":0,"amarilloMax":5})"), kInvalidos);
+  EXPECT_EQ(c.error("guardar_semaforo_stock", R"({"rojoMax":5,"amarilloMax":5})"), kInvalidos);
+  EXPECT_EQ(c.ok("guardar_semaforo_stock", R"({"rojoMax":1,"amarilloMax":2})"),
+            R"({"rojoMax":1,"amarilloMax":2})");
+  EXPECT_EQ(c.ok("obtener_semaforo_stock"), R"({"rojoMax":1,"amarilloMax":2})");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -264,7 +264,7 @@ export class AppShell {
     this.marcarActivo('caja');
     this.cajaVm ??= new CajaViewModel(this.modelo, api);
     this.cajaView?.destruir();
-    this.cajaView = new CajaView({ contenedor: this.root, vm: this.cajaVm });
+    this.cajaView = new CajaView({ contenedor: this.root, vm: this.cajaVm, modelo: this.modelo, servicio: api });
     this.cajaView.render();
     try {
       await this.cajaVm.cargar();

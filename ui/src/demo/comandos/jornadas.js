@@ -1,7 +1,16 @@
 // Cashiers and shifts of the sample shop.
 
 import { fechaCompacta } from '../semilla.js';
-import { ahoraUnix, cuatro, hexAleatorio, idAleatorio, rechazo, tasaDemo } from './comun.js';
+import { ahoraUnix, bytesUtf8, cuatro, errorDelPrograma, hexAleatorio, idAleatorio, rechazo, tasaDemo } from './comun.js';
+
+/** The program's name rule for a cashier: trimmed, 1 to 30 bytes. */
+function nombreOperador(nombre) {
+  const n = String(nombre ?? '').trim();
+  if (bytesUtf8(n) < 1 || bytesUtf8(n) > 30) throw errorDelPrograma('nombre invalido', '1-30 caracteres');
+  return n;
+}
+
+const sinJornada = (texto = 'No hay jornada abierta') => errorDelPrograma('sin jornada', texto);
 
 function buscarOperador(a, id) {
   return a.estado.operadores.find((o) => o.id === id) ?? null;
@@ -13,7 +22,7 @@ function nombres(lista) {
 
 function exigirJornada(a) {
   const j = a.estado.jornadaActual;
-  if (!j) throw rechazo('No existe una jornada laboral abierta.');
+  if (!j) throw sinJornada();
   return j;
 }
 
@@ -21,17 +30,16 @@ export const comandosJornadas = {
   listar_operadores: (a) => a.estado.operadores,
 
   crear_operador: (a, { nombre }) => {
-    const n = String(nombre ?? '').trim();
-    if (!n) throw rechazo('El nombre del operador no puede estar vacio');
+    const n = nombreOperador(nombre);
     a.estado.operadores.push({ id: `op-${idAleatorio(8).toLowerCase()}`, nombre: n, activo: true, creadoUnix: ahoraUnix() });
     a.persist();
     return a.estado.operadores;
   },
 
   editar_operador: (a, { id, nombre }) => {
+    const n = nombreOperador(nombre);
     const o = buscarOperador(a, id);
-    const n = String(nombre ?? '').trim();
-    if (o && n) {
+    if (o) {
       const anterior = o.nombre;
       o.nombre = n;
       const j = a.estado.jornadaActual;
@@ -72,22 +80,21 @@ export const comandosJornadas = {
 
   obtener_jornada_actual: (a) => a.estado.jornadaActual ?? null,
 
+  // As the program: the operator and the list are stored as received.
   abrir_jornada: (a, { operador, operadores }) => {
-    if (a.estado.jornadaActual) throw rechazo('Ya existe una jornada laboral abierta.');
-    const principal = String(operador ?? '').trim();
-    if (!principal) throw rechazo('Indica el operador que abre la jornada.');
-    const activos = nombres(operadores);
-    if (!activos.includes(principal)) activos.unshift(principal);
+    if (a.estado.jornadaActual) throw errorDelPrograma('jornada abierta', 'Ya existe una jornada laboral abierta');
+    const principal = String(operador ?? '');
+    const activos = Array.isArray(operadores) ? operadores.map(String) : [];
     const ahora = ahoraUnix();
     a.estado.jornadaActual = {
-      id: `JOR-${fechaCompacta(ahora)}-${idAleatorio(4)}`,
+      id: `JOR-${fechaCompacta(ahora)}-${idAleatorio(6)}`,
       estado: 'abierta',
       inicioUnix: ahora,
       finUnix: null,
       operadorInicial: principal,
       operadorActual: principal,
       operadoresActivos: activos,
-      operadoresRelevo: [],
+      operadoresRelevo: [...activos],
       tasaInicio: cuatro(tasaDemo(a)),
       tasaFin: null,
       ventasTotalUsd: '0.00',
@@ -111,6 +118,7 @@ export const comandosJornadas = {
     if (!activos.length) throw rechazo('Debes seleccionar al menos un operador activo en turno.');
     j.operadoresActivos = activos;
     j.operadorActual = activos[0];
+    for (const n of activos) if (!(j.operadoresRelevo ?? []).includes(n)) j.operadoresRelevo = [...(j.operadoresRelevo ?? []), n];
     a.persist();
     return j;
   },
@@ -127,9 +135,18 @@ export const comandosJornadas = {
     return j;
   },
 
+  // The program checks the rate, then the open accounts that are not debts, then the shift.
   cerrar_jornada: (a) => {
+    if (!a.estado.config) throw errorDelPrograma('negocio sin inicializar', 'Ejecute el asistente inicial antes de operar');
+    if (!tasaDemo(a).esPositivo()) {
+      throw errorDelPrograma('sin tasa BCV vigente', 'Actualice la tasa manual o revise la conexion antes de cobrar');
+    }
+    const abiertas = (a.estado.cuentas ?? []).filter((c) => c.tipo !== 'deuda').length;
+    if (abiertas > 0) {
+      throw errorDelPrograma(`${abiertas} cuentas activas abiertas`, 'Pase las cuentas a deuda (o liquide) antes de cerrar la jornada');
+    }
     const j = a.estado.jornadaActual;
-    if (!j) throw rechazo('No existe una jornada laboral abierta para cerrar.');
+    if (!j) throw sinJornada('No hay jornada abierta para cerrar');
     const cerrada = { ...j, estado: 'cerrada', finUnix: ahoraUnix(), tasaFin: cuatro(tasaDemo(a)), checksumSha256: hexAleatorio(64) };
     a.estado.historicoJornadas = [cerrada, ...(a.estado.historicoJornadas ?? [])];
     a.estado.jornadaActual = null;

@@ -4,18 +4,32 @@ import { Decimal } from '../../nucleo/decimal.js';
 import { formatearFecha } from '../../nucleo/formato.js';
 import {
   ahoraUnix, buscarProducto, d, digitosAleatorios, dos, cuatro, hexAleatorio, idAleatorio,
-  modoDeVenta, rechazo, tasaDeCobro,
+  decimalDe, errorDelPrograma, modoDeVenta, rechazo, tasaDemo, tasaDeCobro,
 } from './comun.js';
 
-/** Sale lines of cart items: price and stock factor of each item's mode. */
+const REGLA = 'Regla de negocio violada';
+const KOVRA = 'Fallo del almacenamiento local embebido (Kovra)';
+/** Keys of the charge are forgotten after this many seconds. */
+export const VIDA_CLAVE_S = 300;
+
+/** Sale lines of cart items: price and stock factor of each item's mode, each checked as the program checks it. */
 export function lineasDeItems(a, items, tasa) {
-  if (!Array.isArray(items) || !items.length) throw rechazo('Carrito vacio');
+  if (!Array.isArray(items) || !items.length) throw errorDelPrograma('venta vacia', 'Agregue productos al carrito');
   return items.map((item) => {
     const p = buscarProducto(a, item?.sku);
-    if (!p) throw rechazo(`Producto no encontrado: ${item?.sku ?? ''}`);
+    if (!p) throw errorDelPrograma('producto inexistente en el catalogo', REGLA);
     const modo = item.modoVenta ?? item.modo_venta ?? 'unidad';
     const { precio, factor } = modoDeVenta(p, modo);
-    const cantidad = d(String(item.cantidad ?? '0').replace(',', '.'));
+    const cantidad = decimalDe(String(item.cantidad ?? ''));
+    if (!cantidad) throw errorDelPrograma(`monto invalido: ${item.cantidad ?? ''}`, 'Se esperaba un numero decimal');
+    const base = cantidad.multiplicar(factor);
+    const pesable = (Number(p.capacidades) & 2) !== 0;
+    if (!base.esPositivo() || (!pesable && base.redondear(0).comparar(base) !== 0)) {
+      throw errorDelPrograma(`cantidad invalida para producto de venta unitaria: ${base.aTextoCorto()}`, REGLA);
+    }
+    if (!p.sinStock && base.comparar(d(p.stock)) > 0) {
+      throw errorDelPrograma(`stock insuficiente: disponible ${d(p.stock).aTextoCorto()}, solicitado ${base.aTextoCorto()}`, REGLA);
+    }
     const subtotal = precio.multiplicar(cantidad);
     return { producto: p, modo, factor, cantidad, precio, subtotal, subtotalBs: subtotal.multiplicar(tasa) };
   });
@@ -28,7 +42,11 @@ export function totalesDe(lineas) {
   );
 }
 
-/** Takes each line's units out of stock; refuses before changing anything. */
+/**
+ * Takes each line's units out of stock. The lines of one product are added
+ * up and checked before anything changes, so that a refused charge leaves
+ * the stock as it was.
+ */
 export function sacarStock(lineas) {
   const porSku = new Map();
   for (const l of lineas) {
@@ -37,7 +55,7 @@ export function sacarStock(lineas) {
   }
   for (const [p, suma] of porSku) {
     if (!p.sinStock && d(p.stock).comparar(suma) < 0) {
-      throw rechazo(`Stock insuficiente para ${p.nombre}. Disponible: ${p.stock}`);
+      throw errorDelPrograma(`violacion de negocio: stock insuficiente: disponible ${d(p.stock).aTextoCorto()}, solicitado ${suma.aTextoCorto()}`, KOVRA);
     }
   }
   for (const [p, suma] of porSku) {
@@ -45,6 +63,31 @@ export function sacarStock(lineas) {
     const resto = d(p.stock).restar(suma);
     p.stock = (resto.esNegativo() ? Decimal.cero() : resto).aTextoCorto();
   }
+}
+
+/** The guards of the charge and the preview: a business set up, an open shift (charge only), a current rate. */
+function exigirCobro(a, tasaCobro, { turno }) {
+  if (!a.estado.config) throw errorDelPrograma('negocio sin inicializar', 'Ejecute el asistente inicial antes de operar');
+  if (turno && !a.estado.jornadaActual) {
+    throw errorDelPrograma('sin turno abierto', 'Abra un turno antes de cobrar, liquidar o registrar movimientos de caja');
+  }
+  if (!tasaDemo(a).esPositivo()) {
+    throw errorDelPrograma('sin tasa BCV vigente', 'Actualice la tasa manual o revise la conexion antes de cobrar');
+  }
+  return tasaDeCobro(a, tasaCobro);
+}
+
+/** The payments as the program reads them: decimal amounts, none below 0. */
+function leerPagos(pagos) {
+  if (!Array.isArray(pagos)) return [];
+  return pagos.map((p) => {
+    const usd = decimalDe(String(p?.montoUsd ?? ''));
+    const bs = decimalDe(String(p?.montoBs ?? ''));
+    if (!usd) throw errorDelPrograma(`monto invalido: ${p?.montoUsd ?? ''}`, 'Se esperaba un numero decimal');
+    if (!bs) throw errorDelPrograma(`monto invalido: ${p?.montoBs ?? ''}`, 'Se esperaba un numero decimal');
+    if (usd.esNegativo() || bs.esNegativo()) throw errorDelPrograma('pago invalido', `El pago ${p?.metodo ?? ''} tiene un monto negativo`);
+    return p;
+  });
 }
 
 export function devolverStock(a, lineasTicket) {
@@ -87,15 +130,20 @@ export function fechaHoraTicket(unix) {
 }
 
 /**
- * The change of a charge: "SIN_VUELTO" when it is not above 0.009, else as
- * the page settled it; a kept change leaves a rounding record.
+ * The change of a charge as the program records it: the state as the page
+ * sent it (without a settlement: "PAGADO" when there is change, else
+ * "SIN_VUELTO"); a change kept ("RETENIDO") above 0 leaves a rounding.
  */
 export function resolverVuelto(a, { vueltoBs, resolucion, tasa, ventaId, ahora }) {
-  if (vueltoBs.comparar('0.009') <= 0) return { estadoVuelto: 'SIN_VUELTO' };
-  const estado = resolucion?.estado === 'RETENIDO' ? 'RETENIDO' : 'PAGADO';
-  const r = { estadoVuelto: estado, montoVueltoBs: dos(vueltoBs) };
+  const estado = resolucion ? String(resolucion.estado ?? '') : vueltoBs.esPositivo() ? 'PAGADO' : 'SIN_VUELTO';
+  const r = { estadoVuelto: estado };
   if (resolucion?.metodo) r.metodoVuelto = String(resolucion.metodo);
-  if (estado === 'RETENIDO') {
+  if (vueltoBs.esPositivo()) r.montoVueltoBs = dos(vueltoBs);
+  const usd = decimalDe(String(resolucion?.montoUsd ?? ''));
+  if (usd) r.montoVueltoUsd = usd.aTexto();
+  const tv = decimalDe(String(resolucion?.tasa ?? ''));
+  if (tv) r.tasaVuelto = tv.aTexto();
+  if (estado === 'RETENIDO' && vueltoBs.esPositivo()) {
     a.estado.redondeos.unshift({
       id: `red-${idAleatorio(6).toLowerCase()}`,
       ventaId,
@@ -133,26 +181,39 @@ export function registrarTicket(a, ticket) {
 
 export const comandosVentas = {
   previsualizar_cobro: (a, { items, tasaCobro }) => {
-    const tasa = tasaDeCobro(a, tasaCobro);
+    if (!Array.isArray(items) || !items.length) throw errorDelPrograma('venta vacia', 'Agregue productos al carrito');
+    const tasa = exigirCobro(a, tasaCobro, { turno: false });
     const t = totalesDe(lineasDeItems(a, items, tasa));
-    return { totalUsd: dos(t.usd), totalBs: dos(t.bs), tasaAplicada: cuatro(tasa) };
+    return { totalUsd: t.usd.aTexto(), totalBs: t.bs.aTexto(), tasaAplicada: tasa.aTexto() };
   },
 
   registrar_venta: (a, { items, montoRecibidoBs, tasaCobro, pagos, resolucionVuelto, idempotencyKey }) => {
-    if (idempotencyKey && a.estado.dedupVentas.has(idempotencyKey)) {
-      const anterior = a.estado.tickets.find((t) => t.ventaId === a.estado.dedupVentas.get(idempotencyKey));
-      if (anterior) return anterior;
+    if (!Array.isArray(items) || !items.length) throw errorDelPrograma('venta vacia', 'Agregue productos al carrito');
+    const tasa = exigirCobro(a, tasaCobro, { turno: true });
+    const recibido = decimalDe(String(montoRecibidoBs ?? ''));
+    if (!recibido) throw errorDelPrograma(`monto invalido: ${montoRecibidoBs ?? ''}`, 'Se esperaba un numero decimal');
+    const ahora = ahoraUnix();
+    const claves = a.estado.dedupVentas;
+    if (typeof idempotencyKey === 'string') {
+      for (const [k, v] of claves) if (ahora - v.unix >= VIDA_CLAVE_S) claves.delete(k);
+      const anterior = claves.get(idempotencyKey);
+      if (anterior) {
+        const ticket = a.estado.tickets.find((t) => t.ventaId === anterior.ventaId);
+        if (!ticket) throw errorDelPrograma('violacion de negocio: producto inexistente en el catalogo', KOVRA);
+        return ticket;
+      }
     }
-    const tasa = tasaDeCobro(a, tasaCobro);
     const lineas = lineasDeItems(a, items, tasa);
     const totales = totalesDe(lineas);
+    if (recibido.esPositivo() && totales.bs.restar(recibido).comparar('0.01') > 0) {
+      throw errorDelPrograma('monto insuficiente', 'El pago recibido no cubre el total en bolivares');
+    }
+    const vueltoBs = recibido.esPositivo() ? recibido.restar(totales.bs) : Decimal.cero();
+    const leidos = leerPagos(pagos);
     sacarStock(lineas);
-    const ahora = ahoraUnix();
     const ventaId = `TRX-${digitosAleatorios(5)}`;
-    const recibido = d(String(montoRecibidoBs ?? '0').replace(',', '.'));
-    const vuelto = recibido.esPositivo() ? recibido.restar(totales.bs.redondear(2)) : Decimal.cero();
-    const vueltoBs = vuelto.esPositivo() ? vuelto : Decimal.cero();
     const jornada = a.estado.jornadaActual;
+    const operador = jornada ? (jornada.operadoresActivos ?? []).join(', ') || jornada.operadorActual : null;
     const ticket = {
       ventaId,
       lineas: lineas.map((l) => lineaTicket(l, tasa)),
@@ -161,15 +222,15 @@ export const comandosVentas = {
       montoRecibidoBs: dos(recibido),
       vueltoBs: dos(vueltoBs),
       tasaDelDia: cuatro(tasa),
-      ...(pagosTicket(pagos) ? { pagos: pagosTicket(pagos) } : {}),
+      ...(pagosTicket(leidos) ? { pagos: pagosTicket(leidos) } : {}),
       ...resolverVuelto(a, { vueltoBs, resolucion: resolucionVuelto, tasa, ventaId, ahora }),
       fechaHora: fechaHoraTicket(ahora),
       canal: 'VENTA DIRECTA',
-      ...(jornada ? { operador: (jornada.operadoresActivos ?? []).join(', ') || jornada.operadorActual } : {}),
+      ...(operador ? { operador } : {}),
       fechaUnix: ahora,
     };
     registrarTicket(a, ticket);
-    if (idempotencyKey) a.estado.dedupVentas.set(idempotencyKey, ventaId);
+    if (typeof idempotencyKey === 'string') claves.set(idempotencyKey, { unix: ahora, ventaId });
     a.persist();
     return ticket;
   },

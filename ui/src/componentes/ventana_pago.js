@@ -1,0 +1,664 @@
+// The payment window: a total in dollars and Bs at one rate, split over
+// several payments in both currencies (each dollar payment at its own agreed
+// rate), a calculator, the change paid out or kept, the payment methods kept
+// by the back end, and a confirm button that stays disabled until the
+// payments cover the total. One component for every screen that takes money
+// (the till's charge, an account's settlement); the screen says what a
+// confirmation does. See ui/README.md, "The payment window".
+
+import { api } from '../nucleo/api.js';
+import { CLASES, el, reemplazar } from '../nucleo/dom.js';
+import { formatearNumero, leerDecimal } from '../nucleo/formato.js';
+import { textoDeError } from '../nucleo/puente.js';
+import { BOTON } from './boton_pantalla.js';
+import { confirmar } from './dialogos.js';
+import { mostrarToast } from './toast_pantalla.js';
+import { abrirVentana } from './ventana_pantalla.js';
+import {
+  METODOS_POR_DEFECTO,
+  agregarPagoMixto,
+  balance,
+  cambiarMetodo,
+  dividirTasa,
+  montoRecibido,
+  pagosAEnviar,
+  pagosIniciales,
+  resolucionAEnviar,
+  resolucionInicial,
+  tasaDePago,
+  tasaVuelto,
+  trasEliminarMetodo,
+  valorBs,
+} from './ventana_pago_calculos.js';
+
+const dinero = (v) => formatearNumero(v);
+const d = (v) => leerDecimal(v);
+
+/** The payment methods of the back end, or the default list when they cannot be read. */
+export async function cargarMetodosPago(servicio = api) {
+  try {
+    const lista = await servicio.listarMetodosPago();
+    if (Array.isArray(lista) && lista.length) return lista.map((m) => ({ nombre: String(m.nombre), moneda: m.moneda === 'USD' ? 'USD' : 'BS' }));
+  } catch {
+    // the default list below
+  }
+  console.warn('No se pudieron cargar los metodos de pago; usando lista por defecto');
+  return METODOS_POR_DEFECTO.map((m) => ({ ...m }));
+}
+
+/** Runs `accion` with the button disabled until it has answered. */
+export async function conBotonOcupado(boton, accion, textoOcupado) {
+  if (boton.disabled) return undefined;
+  const texto = boton.textContent;
+  boton.disabled = true;
+  if (textoOcupado) boton.textContent = textoOcupado;
+  try {
+    return await accion();
+  } finally {
+    if (boton.isConnected) {
+      boton.disabled = false;
+      if (textoOcupado) boton.textContent = texto;
+    }
+  }
+}
+
+const claseCampo = `${CLASES.campo} !py-1.5 !text-sm`;
+const etiqueta = (texto) => el('span', { class: 'block text-[11px] font-bold uppercase tracking-wide text-gray-600 mb-0.5', text: texto });
+const boton = (texto, estilo, alPulsar, attrs = {}) =>
+  el('button', { class: `${BOTON} px-3 py-1.5 text-sm ${estilo}`, text: texto, attrs: { type: 'button', ...attrs }, on: { click: alPulsar } });
+
+/**
+ * Opens the payment window in `capa`.
+ * @param {HTMLElement} capa the screen's window layer
+ * @param {object} o
+ * @param {*} o.totalUsd total due in dollars (Decimal, number or decimal text)
+ * @param {*} o.totalBs total due in Bs at `tasa`
+ * @param {*} o.tasa Bs per dollar that prices the total and every payment
+ * @param {{nombre: string, moneda: 'BS'|'USD'}[]} o.metodos payment methods (`cargarMetodosPago`)
+ * @param {{pagos?: object[]|null, resolucionVuelto?: object|null}} [o.borrador] what the last window kept
+ * @param {(b: {pagos: object[], resolucionVuelto: object}) => void} [o.alGuardarBorrador] after every edit
+ * @param {(cobro: {pagos: object[], montoRecibidoBs: string, resolucionVuelto: object, tasa: *}) => Promise<unknown>} o.alConfirmar
+ *        does the charge; resolved: the window closes; rejected: its text stands in the error line
+ * @param {(motivo: 'cerrar'|'volver'|'cobrado', resultado?: unknown) => void} [o.alCerrar]
+ * @param {string} [o.titulo] @param {string} [o.subtitulo]
+ * @param {object} [o.servicio] the api facade (payment-method commands)
+ */
+export function abrirVentanaPago(capa, o) {
+  const servicio = o.servicio ?? api;
+  const a = d(o.totalUsd);
+  const r = d(o.totalBs);
+  const t = d(o.tasa);
+  const estado = {
+    metodos: o.metodos?.length ? o.metodos : METODOS_POR_DEFECTO.map((m) => ({ ...m })),
+    pagos: [],
+    resolucion: null,
+    formAbierto: false,
+    monedaNueva: 'USD',
+    editados: new Set(),
+    cobrando: false,
+  };
+  estado.pagos = pagosIniciales({ borrador: o.borrador?.pagos, metodos: estado.metodos, totalUsd: a, totalBs: r, tasa: t });
+  estado.resolucion = resolucionInicial(o.borrador?.resolucionVuelto, estado.metodos, t);
+
+  const v = abrirVentana(capa, { titulo: o.titulo ?? 'COBRAR VENTA', subtitulo: o.subtitulo ?? 'Operación de Caja Directa', ancho: 'max-w-3xl', nombre: 'cobro' });
+  const guardar = () =>
+    o.alGuardarBorrador?.({ pagos: estado.pagos.map((p) => ({ ...p })), resolucionVuelto: { ...estado.resolucion } });
+  const cerrar = (motivo, resultado) => {
+    if (motivo !== 'cobrado') guardar();
+    v.cerrar();
+    o.alCerrar?.(motivo, resultado);
+  };
+  v.velo.querySelector('[data-cerrar]')?.addEventListener('click', () => {
+    guardar();
+    o.alCerrar?.('cerrar');
+  });
+
+  const cajaBalance = el('div', { attrs: { 'data-pago': 'balance' } });
+  const lineaError = el('p', { class: 'text-sm font-bold text-red-700 empty:hidden', attrs: { 'data-pago': 'error', role: 'alert' } });
+  const tarjetas = el('div', { class: 'space-y-3', attrs: { 'data-pago': 'pagos' } });
+  const zonaForm = el('div');
+  const botonConfirmar = boton('CONFIRMAR COBRO', 'bg-green-700 text-white', () => confirmarCobro(), { 'data-pago': 'confirmar' });
+
+  const bal = () => balance(estado.pagos, r, t);
+  const lineasDe = new Map();
+
+  function alEditar() {
+    guardar();
+    for (const [id, f] of lineasDe) f(estado.pagos.find((p) => p.id === id));
+    dibujarBalance();
+  }
+
+  const enterConfirma = (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      if (bal().puedeConfirmar) confirmarCobro();
+    }
+  };
+
+  function opcionesMetodo(p) {
+    const grupo = (titulo, moneda, sufijo) =>
+      el(
+        'optgroup',
+        { attrs: { label: titulo } },
+        estado.metodos
+          .filter((m) => m.moneda === moneda)
+          .map((m) => el('option', { text: `${m.nombre} ${sufijo}`, attrs: { value: `${m.moneda}|${m.nombre}`, selected: m.nombre === p.metodo && m.moneda === p.moneda } })),
+      );
+    return [grupo('MÉTODOS EN BOLÍVARES (Bs.)', 'BS', '(Bs.)'), grupo('MÉTODOS EN DÓLARES ($ - TASA PROPIA)', 'USD', '($ - Tasa Dinámica)')];
+  }
+
+  function tarjetaPago(p, i) {
+    const usd = p.moneda === 'USD';
+    const lineas = el('div', { class: 'text-xs text-gray-700 space-y-0.5', attrs: { 'data-pago-lineas': p.id } });
+    const pintarLineas = (pago) => {
+      if (!pago) return;
+      const bs = valorBs(pago, t);
+      if (usd) {
+        const tp = tasaDePago(pago, t);
+        reemplazar(
+          lineas,
+          el('p', { class: 'font-bold', text: `Aporte: Bs. ${dinero(bs)}` }),
+          el('p', { text: `Aporte computable: $ ${dinero(dividirTasa(bs, t))}` }),
+          tp.comparar(t) !== 0 ? el('p', { class: 'text-brand-pink font-semibold', text: `(Tasa pactada: Bs. ${dinero(tp)} vs Base: Bs. ${dinero(t)})` }) : null,
+        );
+      } else {
+        reemplazar(
+          lineas,
+          el('p', { class: 'font-bold', text: `Aporte directo: Bs. ${dinero(pago.monto)}` }),
+          el('p', { text: `${estado.editados.has(pago.id) ? 'Aporte computable' : 'Equiv. a tasa BCV'}: $ ${dinero(dividirTasa(pago.monto, t))}` }),
+        );
+      }
+    };
+    lineasDe.set(p.id, pintarLineas);
+    pintarLineas(p);
+
+    const cambiar = (campo, valor) => {
+      const pago = estado.pagos.find((x) => x.id === p.id);
+      pago[campo] = valor;
+      estado.editados.add(p.id);
+      alEditar();
+    };
+    const selector = el(
+      'select',
+      {
+        class: claseCampo,
+        attrs: { 'data-pago-metodo': p.id, 'aria-label': usd ? 'Medio en Divisa' : 'Medio en Bolívares' },
+        on: {
+          change: (e) => {
+            const [moneda, ...nombre] = e.target.value.split('|');
+            estado.pagos = cambiarMetodo(estado.pagos, p.id, nombre.join('|'), moneda, estado.metodos, { totalUsd: a, totalBs: r, tasa: t });
+            guardar();
+            dibujar();
+          },
+        },
+      },
+      opcionesMetodo(p),
+    );
+    const monto = el('input', {
+      class: claseCampo,
+      attrs: { type: 'number', step: '0.01', min: '0.01', max: usd ? '999999' : '999999999', value: d(p.monto).aTexto(2), inputmode: 'decimal', 'data-pago-monto': p.id },
+      on: { input: (e) => cambiar('monto', d(e.target.value)), keydown: enterConfirma },
+    });
+    const referencia = el('input', {
+      class: claseCampo,
+      attrs: { type: 'text', maxlength: '25', placeholder: 'Opcional', value: p.referencia ?? '', 'data-pago-ref': p.id },
+      on: { input: (e) => cambiar('referencia', e.target.value), keydown: enterConfirma },
+    });
+    const campos = [
+      el('label', { class: 'block min-w-0 sm:col-span-2' }, etiqueta(usd ? 'Medio en Divisa' : 'Medio en Bolívares'), selector),
+      el('label', { class: 'block min-w-0' }, etiqueta(usd ? 'Monto ($ USD)' : 'Monto (Bs.)'), monto),
+    ];
+    if (usd) {
+      const tasa = el('input', {
+        class: claseCampo,
+        attrs: { type: 'number', step: '0.01', min: '1', max: '100000', value: tasaDePago(p, t).aTexto(2), inputmode: 'decimal', 'data-pago-tasa': p.id },
+        on: {
+          input: (e) => {
+            const x = d(e.target.value);
+            cambiar('tasaCambio', x.esPositivo() ? x : t);
+          },
+          keydown: enterConfirma,
+        },
+      });
+      campos.push(
+        el(
+          'div',
+          { class: 'min-w-0' },
+          etiqueta('Tasa (Bs./$)'),
+          el(
+            'div',
+            { class: 'flex gap-1' },
+            tasa,
+            boton(`Base: ${dinero(t)}`, 'bg-white !text-xs !px-2 whitespace-nowrap', () => {
+              tasa.value = t.aTexto(2);
+              cambiar('tasaCambio', t);
+            }, { 'data-pago-base': p.id }),
+          ),
+        ),
+      );
+    }
+    campos.push(el('label', { class: 'block min-w-0' }, etiqueta('Referencia'), referencia));
+    return el(
+      'div',
+      { class: `border-2 border-brand-black rounded-lg p-3 ${usd ? 'bg-emerald-50' : 'bg-brand-bg'}`, attrs: { 'data-pago-tarjeta': p.id, 'data-moneda': p.moneda } },
+      el(
+        'div',
+        { class: 'flex items-center justify-between gap-2 mb-2' },
+        el('p', { class: 'font-heading font-bold text-sm uppercase', text: `Pago #${i + 1} · ${usd ? 'Divisa ($ USD)' : 'Moneda Nacional (Bs.)'}` }),
+        estado.pagos.length > 1
+          ? boton('Eliminar', 'bg-white !text-xs !px-2 !py-1', () => {
+              estado.pagos = estado.pagos.filter((x) => x.id !== p.id);
+              guardar();
+              dibujar();
+            }, { 'data-pago-eliminar': p.id })
+          : null,
+      ),
+      el('div', { class: `grid grid-cols-1 sm:grid-cols-2 ${usd ? 'lg:grid-cols-5' : 'lg:grid-cols-4'} gap-2 items-end` }, campos),
+      el('div', { class: 'mt-2' }, lineas),
+    );
+  }
+
+  function dibujarBalance() {
+    const b = bal();
+    botonConfirmar.disabled = estado.cobrando || !b.puedeConfirmar;
+    if (b.hayFaltante) {
+      reemplazar(
+        cajaBalance,
+        el(
+          'div',
+          { class: 'border-2 border-red-700 bg-red-50 rounded-lg p-3', attrs: { 'data-balance': 'faltante' } },
+          el('p', { class: 'font-heading font-bold uppercase text-sm text-red-700', text: 'Monto Incompleto por Cubrir' }),
+          el('p', { class: 'font-heading font-black text-lg', text: `Faltan Bs. ${dinero(b.faltanteBs)} · $ ${dinero(b.faltanteUsd)} (Equiv. Oficial)` }),
+        ),
+      );
+      return;
+    }
+    if (!b.hayVuelto) {
+      reemplazar(
+        cajaBalance,
+        el(
+          'div',
+          { class: 'border-2 border-green-700 bg-green-50 rounded-lg p-3', attrs: { 'data-balance': 'exacto' } },
+          el('p', { class: 'font-heading font-bold uppercase text-sm text-green-800', text: 'Total Exactamente Cubierto' }),
+          el('p', { class: 'text-sm', text: 'Importe liquidado sin diferencia pendiente.' }),
+        ),
+      );
+      return;
+    }
+    const res = estado.resolucion;
+    const eleccion = (valor, texto) =>
+      boton(texto, res.estado === valor ? 'bg-brand-black text-white' : 'bg-white', () => {
+        res.estado = valor;
+        guardar();
+        dibujarBalance();
+      }, { 'data-vuelto': valor, 'aria-pressed': res.estado === valor ? 'true' : 'false' });
+    let detalle;
+    if (res.estado === 'PAGADO') {
+      const metodo = estado.metodos.find((m) => m.nombre === res.metodo);
+      const enUsd = metodo?.moneda === 'USD';
+      const selector = el(
+        'select',
+        {
+          class: claseCampo,
+          attrs: { 'data-vuelto-metodo': '' },
+          on: {
+            change: (e) => {
+              res.metodo = e.target.value;
+              guardar();
+              dibujarBalance();
+            },
+          },
+        },
+        estado.metodos.map((m) =>
+          el('option', { text: `${m.nombre} (${m.moneda === 'USD' ? '$ Dólares' : 'Bs. Bolívares'})`, attrs: { value: m.nombre, selected: m.nombre === res.metodo } }),
+        ),
+      );
+      const partes = [el('label', { class: 'block min-w-0' }, etiqueta('Método de Egreso del Vuelto:'), selector)];
+      if (enUsd) {
+        const campoTasa = el('input', {
+          class: claseCampo,
+          attrs: { type: 'number', step: '0.01', value: tasaVuelto(res, t).aTexto(2), 'data-vuelto-tasa': '' },
+          on: {
+            input: (e) => {
+              const x = d(e.target.value);
+              res.tasa = x.esPositivo() ? x : t;
+              guardar();
+            },
+            blur: () => dibujarBalance(),
+          },
+        });
+        partes.push(
+          el(
+            'div',
+            { class: 'min-w-0' },
+            etiqueta('Tasa Pactada Vuelto USD:'),
+            el('div', { class: 'flex gap-1' }, campoTasa, boton('Tasa Base', 'bg-white !text-xs !px-2', () => {
+              res.tasa = t;
+              guardar();
+              dibujarBalance();
+            })),
+          ),
+          el(
+            'div',
+            { class: 'min-w-0' },
+            etiqueta('Divisa USD a Entregar:'),
+            el('p', { class: 'font-heading font-black text-lg', attrs: { 'data-vuelto-entregar': '' }, text: `$ ${dinero(dividirTasa(b.vueltoBs, tasaVuelto(res, t)))} USD` }),
+          ),
+        );
+      } else {
+        partes.push(
+          el(
+            'div',
+            { class: 'min-w-0' },
+            etiqueta('Total a Entregar en Bolívares:'),
+            el('p', { class: 'font-heading font-black text-lg', attrs: { 'data-vuelto-entregar': '' }, text: `Bs. ${dinero(b.vueltoBs)}` }),
+          ),
+        );
+      }
+      detalle = el('div', { class: 'grid grid-cols-1 sm:grid-cols-3 gap-2 items-end mt-2' }, partes);
+    } else {
+      detalle = el(
+        'div',
+        { class: 'mt-2' },
+        el('p', { class: 'font-heading font-bold uppercase text-sm', text: 'Vuelto Retenido como Saldo a Favor' }),
+        el(
+          'p',
+          { class: 'text-sm' },
+          'Excedente de ',
+          el('b', { text: `Bs. ${dinero(b.vueltoBs)} ($ ${dinero(b.vueltoUsd)})` }),
+          ' asentado a favor sin egreso de efectivo.',
+        ),
+      );
+    }
+    reemplazar(
+      cajaBalance,
+      el(
+        'div',
+        { class: 'border-2 border-amber-600 bg-amber-50 rounded-lg p-3', attrs: { 'data-balance': 'vuelto' } },
+        el(
+          'div',
+          { class: 'flex flex-wrap items-end justify-between gap-2' },
+          el(
+            'div',
+            {},
+            el('p', { class: 'font-heading font-bold uppercase text-sm text-amber-800', text: 'Excedente / Vuelto del Cliente' }),
+            el('p', { class: 'font-heading font-black text-xl', text: `Bs. ${dinero(b.vueltoBs)}` }),
+            el('p', { class: 'text-xs text-gray-700', text: `$ ${dinero(b.vueltoUsd)} equiv. USD` }),
+          ),
+          el('div', { class: 'flex flex-wrap gap-2' }, eleccion('PAGADO', 'ENTREGAR VUELTO (PAGADO)'), eleccion('RETENIDO', 'RETENER VUELTO (A FAVOR)')),
+        ),
+        detalle,
+      ),
+    );
+  }
+
+  function calculadora() {
+    const usd = el('input', { class: claseCampo, attrs: { type: 'number', step: '0.01', placeholder: '$', 'data-calc': 'usd', 'aria-label': 'Dólares', disabled: !t.esPositivo() } });
+    const bs = el('input', { class: claseCampo, attrs: { type: 'number', step: '0.01', placeholder: 'Bs.', 'data-calc': 'bs', 'aria-label': 'Bolívares', disabled: !t.esPositivo() } });
+    usd.addEventListener('input', () => {
+      const x = d(usd.value);
+      bs.value = x.esPositivo() && t.esPositivo() ? x.multiplicar(t).aTexto(2) : '';
+    });
+    bs.addEventListener('input', () => {
+      const x = d(bs.value);
+      usd.value = x.esPositivo() && t.esPositivo() ? dividirTasa(x, t).aTexto(2) : '';
+    });
+    return el(
+      'div',
+      { class: 'border-2 border-dashed border-brand-black rounded-lg p-3' },
+      etiqueta('Calculadora'),
+      el('div', { class: 'grid grid-cols-[1fr_auto_1fr] gap-2 items-center' }, usd, el('span', { class: 'text-sm font-bold whitespace-nowrap', text: `x Bs. ${dinero(t)} =` }), bs),
+    );
+  }
+
+  function formularioMetodos() {
+    if (!estado.formAbierto) return null;
+    const nombre = el('input', { class: claseCampo, attrs: { type: 'text', maxlength: '25', placeholder: 'Ej: PAYPAL, BANESCO PANAMA...', 'data-metodo': 'nombre' } });
+    const radio = (valor, texto) =>
+      el(
+        'label',
+        { class: 'inline-flex items-center gap-1.5 text-sm font-semibold' },
+        el('input', {
+          attrs: { type: 'radio', name: 'moneda-metodo', value: valor, checked: estado.monedaNueva === valor },
+          on: { change: () => (estado.monedaNueva = valor) },
+        }),
+        texto,
+      );
+    const botonGuardar = boton('GUARDAR', 'bg-brand-black text-white', () =>
+      conBotonOcupado(botonGuardar, async () => {
+        const n = nombre.value.trim();
+        if (!n) return;
+        try {
+          const lista = await servicio.crearMetodoPago(n, estado.monedaNueva);
+          if (Array.isArray(lista)) estado.metodos = lista.map((m) => ({ nombre: String(m.nombre), moneda: m.moneda === 'USD' ? 'USD' : 'BS' }));
+          estado.formAbierto = false;
+          dibujar();
+        } catch (e) {
+          mostrarToast(`Error al registrar método de pago: ${textoDeError(e)}`, 'error');
+        }
+      }), { 'data-metodo': 'guardar' });
+    return el(
+      'div',
+      { class: 'border-2 border-brand-black rounded-lg p-3 bg-white space-y-2', attrs: { 'data-pago': 'metodos' } },
+      el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-500', text: 'Gestión de Métodos de Pago' }),
+      el('p', { class: 'font-heading font-bold uppercase', text: 'Agregar o Quitar Métodos' }),
+      el('div', { class: 'flex gap-2' }, nombre, botonGuardar),
+      el('div', { class: 'flex flex-wrap gap-4 items-center' }, el('span', { class: 'text-sm font-bold', text: 'Moneda Base:' }), radio('USD', 'Dólares ($ USD - Tasa Dinámica)'), radio('BS', 'Bolívares (Bs.)')),
+      el('p', { class: 'text-xs font-bold uppercase text-gray-600', text: 'Métodos Registrados (Toca ✕ para eliminar):' }),
+      el(
+        'div',
+        { class: 'flex flex-wrap gap-2' },
+        estado.metodos.map((m) => {
+          const x = el('button', {
+            class: 'font-bold hover:text-red-700 disabled:opacity-40',
+            text: '✕',
+            attrs: { type: 'button', 'aria-label': `Eliminar ${m.nombre}`, 'data-metodo-eliminar': m.nombre },
+            on: {
+              click: () =>
+                conBotonOcupado(x, async () => {
+                  if (!(await confirmar(`¿Seguro que deseas eliminar el método de pago "${m.nombre}"?`, 'ELIMINAR MÉTODO'))) return;
+                  try {
+                    const lista = await servicio.eliminarMetodoPago(m.nombre);
+                    if (Array.isArray(lista)) estado.metodos = lista.map((y) => ({ nombre: String(y.nombre), moneda: y.moneda === 'USD' ? 'USD' : 'BS' }));
+                    estado.pagos = trasEliminarMetodo(estado.pagos, m.nombre, estado.metodos);
+                    if (!estado.metodos.some((y) => y.nombre === estado.resolucion.metodo)) estado.resolucion.metodo = estado.metodos[0]?.nombre ?? 'BS.EFEC.';
+                    guardar();
+                    dibujar();
+                  } catch {
+                    // A removal that fails leaves the list as it was.
+                  }
+                }),
+            },
+          });
+          return el(
+            'span',
+            { class: 'inline-flex items-center gap-1.5 border-2 border-brand-black rounded-md px-2 py-0.5 text-xs bg-brand-bg' },
+            el('span', { class: 'font-bold', text: m.nombre }),
+            el('span', { class: 'text-gray-600', text: `(${m.moneda === 'USD' ? '$' : 'Bs.'})` }),
+            x,
+          );
+        }),
+      ),
+    );
+  }
+
+  function dibujar() {
+    lineasDe.clear();
+    reemplazar(tarjetas, estado.pagos.map((p, i) => tarjetaPago(p, i)));
+    reemplazar(zonaForm, formularioMetodos());
+    dibujarBalance();
+  }
+
+  async function confirmarCobro() {
+    if (estado.cobrando || !bal().puedeConfirmar) return;
+    lineaError.textContent = '';
+    let cobro;
+    try {
+      const pagos = pagosAEnviar(estado.pagos, t);
+      cobro = { pagos, montoRecibidoBs: montoRecibido(pagos), resolucionVuelto: resolucionAEnviar(bal(), estado.resolucion, estado.metodos, t), tasa: t };
+    } catch (e) {
+      lineaError.textContent = textoDeError(e);
+      return;
+    }
+    estado.cobrando = true;
+    botonConfirmar.disabled = true;
+    botonConfirmar.textContent = 'PROCESANDO COBRO...';
+    try {
+      const resultado = await o.alConfirmar(cobro);
+      estado.cobrando = false;
+      cerrar('cobrado', resultado);
+    } catch (e) {
+      estado.cobrando = false;
+      botonConfirmar.textContent = 'CONFIRMAR COBRO';
+      lineaError.textContent = textoDeError(e);
+      dibujarBalance();
+    }
+  }
+
+  v.cuerpo.append(
+    el(
+      'div',
+      { class: 'grid grid-cols-1 sm:grid-cols-[1fr_auto] gap-3 items-stretch' },
+      el(
+        'div',
+        { class: 'bg-brand-black text-white rounded-lg p-3', attrs: { 'data-pago': 'total' } },
+        el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-300', text: 'Total a Liquidar' }),
+        el('p', { class: 'font-heading font-black text-3xl leading-tight', text: `$ ${dinero(a)} USD` }),
+        el('p', { class: 'font-heading font-bold text-xl text-brand-yellow', text: `Bs. ${dinero(r)}` }),
+      ),
+      el(
+        'div',
+        { class: 'border-2 border-brand-black rounded-lg p-3 flex flex-col justify-center' },
+        el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-600', text: 'Tasa Oficial Aplicada' }),
+        el('p', { class: 'font-heading font-black text-xl whitespace-nowrap', attrs: { 'data-pago': 'tasa' }, text: `Bs. ${dinero(t)}` }),
+      ),
+    ),
+    calculadora(),
+    tarjetas,
+    el(
+      'div',
+      { class: 'flex flex-wrap gap-2' },
+      boton('+ AGREGAR OTRO MÉTODO (PAGO MIXTO)', 'bg-white', () => {
+        estado.pagos = agregarPagoMixto(estado.pagos, estado.metodos, r, t);
+        guardar();
+        dibujar();
+      }, { 'data-pago': 'mixto' }),
+      boton('+ CREAR MÉTODO DE PAGO', 'bg-white', () => {
+        estado.formAbierto = !estado.formAbierto;
+        dibujar();
+      }, { 'data-pago': 'crear-metodo' }),
+    ),
+    zonaForm,
+    cajaBalance,
+    lineaError,
+  );
+  v.pie.append(
+    boton('CERRAR', 'bg-white', () => cerrar('cerrar'), { 'data-pago': 'cerrar' }),
+    boton('AGREGAR PRODUCTOS (VOLVER A CAJA)', 'bg-white', () => cerrar('volver'), { 'data-pago': 'volver' }),
+    botonConfirmar,
+  );
+  dibujar();
+  guardar();
+  return { velo: v.velo, cerrar: () => cerrar('cerrar') };
+}
+
+/** The window after a recorded charge: the ticket, its lines, payments and change. */
+export function mostrarTicketExito(capa, ticket, montoRecibidoBs) {
+  const v = abrirVentana(capa, { titulo: 'VENTA EXITOSA', subtitulo: 'Comprobante emitido', ancho: 'max-w-2xl', nombre: 'exito' });
+  const tk = ticket ?? {};
+  const lineas = Array.isArray(tk.lineas) ? tk.lineas : [];
+  const pagos = Array.isArray(tk.pagos) ? tk.pagos : [];
+  const celda = (texto, clase = '') => el('td', { class: `py-1.5 px-2 align-top ${clase}`, text: texto });
+  const cabeza = (...t) => el('thead', {}, el('tr', { class: 'text-left text-[11px] uppercase text-gray-600 border-b-2 border-brand-black' }, t.map((x, i) => el('th', { class: `py-1 px-2 ${i ? 'text-right' : ''}`, text: x }))));
+  const tabla = (...hijos) => el('div', { class: 'overflow-x-auto' }, el('table', { class: 'w-full text-sm' }, ...hijos));
+  const vueltoBs = d(tk.vueltoBs);
+  let vuelto = null;
+  if (vueltoBs.esPositivo()) {
+    if (tk.estadoVuelto === 'RETENIDO') {
+      const usd = tk.montoVueltoUsd !== undefined && tk.montoVueltoUsd !== null ? d(tk.montoVueltoUsd) : dividirTasa(vueltoBs, tk.tasaDelDia);
+      vuelto = el(
+        'div',
+        { class: 'border-2 border-amber-600 bg-amber-50 rounded-lg p-3', attrs: { 'data-exito': 'vuelto' } },
+        el('p', { class: 'font-heading font-bold uppercase text-sm', text: 'Vuelto Retenido (Saldo a Favor del Negocio)' }),
+        el('p', { class: 'font-heading font-black text-xl', text: `Bs. ${dinero(vueltoBs)}` }),
+        el('p', { class: 'text-xs', text: `Asentado en comprobante ($ ${dinero(usd)} USD equiv.)` }),
+      );
+    } else {
+      const usd = d(tk.montoVueltoUsd);
+      vuelto = el(
+        'div',
+        { class: 'border-2 border-green-700 bg-green-50 rounded-lg p-3', attrs: { 'data-exito': 'vuelto' } },
+        el('p', { class: 'font-heading font-bold uppercase text-sm', text: 'Vuelto Pagado al Cliente' }),
+        el('p', { class: 'font-heading font-black text-xl', text: `Bs. ${dinero(vueltoBs)}` }),
+        el(
+          'p',
+          { class: 'text-xs' },
+          `Método: ${tk.metodoVuelto || 'Efectivo'}`,
+          usd.esPositivo() && tk.tasaVuelto ? ` ($ ${dinero(usd)} USD @ Bs. ${dinero(tk.tasaVuelto)})` : '',
+        ),
+      );
+    }
+  }
+  v.cuerpo.append(
+    el('p', { class: 'text-sm font-semibold text-gray-700 break-all', attrs: { 'data-exito': 'ticket' }, text: `Ticket ${tk.ventaId ?? ''} · Tasa BCV: Bs. ${dinero(tk.tasaDelDia)}` }),
+    el(
+      'div',
+      { class: 'bg-brand-black text-white rounded-lg p-3 flex flex-wrap items-end justify-between gap-2' },
+      el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-300 w-full', text: 'Total Liquidado' }),
+      el('p', { class: 'font-heading font-black text-3xl', attrs: { 'data-exito': 'recibido' }, text: `Bs. ${dinero(montoRecibidoBs ?? tk.montoRecibidoBs)}` }),
+      el('p', { class: 'font-heading font-bold text-xl text-brand-yellow', text: `$ ${dinero(tk.totalUsd)} USD` }),
+    ),
+    el('h3', { class: 'font-heading font-bold uppercase text-sm', text: `Artículos Despachados (${lineas.length})` }),
+    lineas.length
+      ? tabla(
+          cabeza('Producto / Presentación', 'Cant.', 'P. Unit ($)', 'Subtotal ($)'),
+          el(
+            'tbody',
+            {},
+            lineas.map((l) => {
+              const modo = l.modoVenta ?? 'unidad';
+              const sub = modo === 'unidad' ? 'Venta por unidad' : `Presentación: ${modo} (${l.cantidad} ${String(l.cantidad) === '1' ? 'empaque' : 'empaques'})`;
+              return el(
+                'tr',
+                { class: 'border-b border-brand-gray' },
+                el('td', { class: 'py-1.5 px-2' }, el('p', { class: 'font-bold', text: l.nombre }), el('p', { class: 'text-xs text-gray-600', text: sub })),
+                celda(String(l.cantidad), 'text-right'),
+                celda(dinero(l.precioUsd), 'text-right'),
+                celda(dinero(l.subtotalUsd), 'text-right font-bold'),
+              );
+            }),
+          ),
+        )
+      : el('p', { class: 'text-sm text-gray-600', text: 'Detalle de líneas no disponible' }),
+    el('h3', { class: 'font-heading font-bold uppercase text-sm', text: `Métodos de Pago Aplicados (${pagos.length || 1})` }),
+    tabla(
+      cabeza('Método', 'Monto ($)', 'Monto (Bs.)'),
+      el(
+        'tbody',
+        {},
+        pagos.length
+          ? pagos.map((p) =>
+              el(
+                'tr',
+                { class: 'border-b border-brand-gray' },
+                el(
+                  'td',
+                  { class: 'py-1.5 px-2' },
+                  el('p', { class: 'font-bold', text: p.metodo }),
+                  p.tasaCambio ? el('p', { class: 'text-xs text-gray-600', text: `Tasa: Bs. ${dinero(p.tasaCambio)}` }) : null,
+                  p.referencia ? el('p', { class: 'text-xs text-gray-600', text: `Ref: ${p.referencia}` }) : null,
+                ),
+                celda(dinero(p.montoUsd), 'text-right'),
+                celda(dinero(p.montoBs), 'text-right font-bold'),
+              ),
+            )
+          : el('tr', {}, celda('Pago Único Estándar'), celda(dinero(tk.totalUsd), 'text-right'), celda(dinero(tk.totalBs), 'text-right')),
+      ),
+    ),
+    vuelto,
+  );
+  const listo = boton('LISTO', 'bg-brand-black text-white', () => v.cerrar(), { 'data-exito': 'listo' });
+  v.pie.append(listo);
+  listo.focus();
+  return v;
+}

@@ -266,7 +266,7 @@ export function abrirVentanaPago(capa, o) {
         cajaBalance,
         el(
           'div',
-          { class: 'border-2 border-red-700 bg-red-50 rounded-lg p-3', attrs: { 'data-balance': 'faltante' } },
+          { class: 'border-2 border-red-700 bg-red-50 rounded-lg px-3 py-2', attrs: { 'data-balance': 'faltante' } },
           el('p', { class: 'font-heading font-bold uppercase text-sm text-red-700', text: 'Monto Incompleto por Cubrir' }),
           el('p', { class: 'font-heading font-black text-lg', text: `Faltan Bs. ${dinero(b.faltanteBs)} · $ ${dinero(b.faltanteUsd)} (Equiv. Oficial)` }),
         ),
@@ -278,7 +278,7 @@ export function abrirVentanaPago(capa, o) {
         cajaBalance,
         el(
           'div',
-          { class: 'border-2 border-green-700 bg-green-50 rounded-lg p-3', attrs: { 'data-balance': 'exacto' } },
+          { class: 'border-2 border-green-700 bg-green-50 rounded-lg px-3 py-2', attrs: { 'data-balance': 'exacto' } },
           el('p', { class: 'font-heading font-bold uppercase text-sm text-green-800', text: 'Total Exactamente Cubierto' }),
           el('p', { class: 'text-sm', text: 'Importe liquidado sin diferencia pendiente.' }),
         ),
@@ -374,7 +374,7 @@ export function abrirVentanaPago(capa, o) {
       cajaBalance,
       el(
         'div',
-        { class: 'border-2 border-amber-600 bg-amber-50 rounded-lg p-3', attrs: { 'data-balance': 'vuelto' } },
+        { class: 'border-2 border-amber-600 bg-amber-50 rounded-lg px-3 py-2', attrs: { 'data-balance': 'vuelto' } },
         el(
           'div',
           { class: 'flex flex-wrap items-end justify-between gap-2' },
@@ -405,9 +405,9 @@ export function abrirVentanaPago(capa, o) {
     });
     return el(
       'div',
-      { class: 'border-2 border-dashed border-brand-black rounded-lg p-3' },
+      { class: 'border-2 border-dashed border-brand-black rounded-lg px-3 py-1.5' },
       etiqueta('Calculadora'),
-      el('div', { class: 'grid grid-cols-[1fr_auto_1fr] gap-2 items-center' }, usd, el('span', { class: 'text-sm font-bold whitespace-nowrap', text: `x Bs. ${dinero(t)} =` }), bs),
+      el('div', { class: 'grid grid-cols-[minmax(0,1fr)_auto_minmax(0,1fr)] gap-2 items-center' }, usd, el('span', { class: 'text-sm font-bold whitespace-nowrap', text: `x Bs. ${dinero(t)} =` }), bs),
     );
   }
 
@@ -518,22 +518,26 @@ export function abrirVentanaPago(capa, o) {
   v.cuerpo.append(
     el(
       'div',
-      { class: 'grid grid-cols-1 sm:grid-cols-[1fr_auto] gap-3 items-stretch' },
+      { class: 'grid grid-cols-1 md:grid-cols-[minmax(0,1fr)_minmax(0,1.15fr)] gap-3 items-stretch' },
       el(
         'div',
-        { class: 'bg-brand-black text-white rounded-lg p-3', attrs: { 'data-pago': 'total' } },
+        { class: 'bg-brand-black text-white rounded-lg px-3 py-2.5 flex flex-col justify-center', attrs: { 'data-pago': 'total' } },
         el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-300', text: 'Total a Liquidar' }),
         el('p', { class: 'font-heading font-black text-3xl leading-tight', text: `$ ${dinero(a)} USD` }),
-        el('p', { class: 'font-heading font-bold text-xl text-brand-yellow', text: `Bs. ${dinero(r)}` }),
+        el('p', { class: 'font-heading font-bold text-xl text-brand-yellow leading-tight', text: `Bs. ${dinero(r)}` }),
       ),
       el(
         'div',
-        { class: 'border-2 border-brand-black rounded-lg p-3 flex flex-col justify-center' },
-        el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-600', text: 'Tasa Oficial Aplicada' }),
-        el('p', { class: 'font-heading font-black text-xl whitespace-nowrap', attrs: { 'data-pago': 'tasa' }, text: `Bs. ${dinero(t)}` }),
+        { class: 'space-y-2 min-w-0' },
+        el(
+          'div',
+          { class: 'border-2 border-brand-black rounded-lg px-3 py-1.5 flex items-baseline justify-between gap-2' },
+          el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-600', text: 'Tasa Oficial Aplicada' }),
+          el('p', { class: 'font-heading font-black text-lg whitespace-nowrap', attrs: { 'data-pago': 'tasa' }, text: `Bs. ${dinero(t)}` }),
+        ),
+        calculadora(),
       ),
     ),
-    calculadora(),
     tarjetas,
     el(
       'div',
@@ -549,9 +553,9 @@ export function abrirVentanaPago(capa, o) {
       }, { 'data-pago': 'crear-metodo' }),
     ),
     zonaForm,
-    cajaBalance,
-    lineaError,
   );
+  // The balance and the error stay in sight under the scrolling payments.
+  v.cuerpo.after(el('div', { class: 'px-5 pt-3 pb-1 space-y-2 border-t-2 border-brand-black bg-white' }, cajaBalance, lineaError));
   v.pie.append(
     boton('CERRAR', 'bg-white', () => cerrar('cerrar'), { 'data-pago': 'cerrar' }),
     boton('AGREGAR PRODUCTOS (VOLVER A CAJA)', 'bg-white', () => cerrar('volver'), { 'data-pago': 'volver' }),

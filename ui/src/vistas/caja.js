@@ -21,6 +21,9 @@ const dinero = (v) => formatearNumero(v ?? 0);
 const boton = (texto, estilo, alPulsar, attrs = {}) =>
   el('button', { class: `${BOTON} px-3 py-1.5 text-sm ${estilo}`, text: texto, attrs: { type: 'button', ...attrs }, on: { click: alPulsar } });
 
+/** A quantity as the shop reads it: "12,5", "3". */
+const cantidadEs = (v) => leerDecimal(v).aTextoCorto().replace('.', ',');
+
 /** The unit text of a product's stock ("un.", "kg", "ml"). */
 export function unidadDe(p) {
   const u = String(p?.unidad ?? '').toLowerCase();
@@ -38,9 +41,9 @@ export function textoStock(p) {
     const total = stock.aNumero();
     const cajas = Math.floor(total / porCaja);
     const resto = leerDecimal(total).restar(cajas * porCaja);
-    return `${cajas} cajas y ${resto.aTextoCorto()} un. (${stock.aTextoCorto()} un.)`;
+    return `${cajas} cajas y ${cantidadEs(resto)} un. (${cantidadEs(stock)} un.)`;
   }
-  return `${stock.aTextoCorto()} ${unidadDe(p)}`;
+  return `${cantidadEs(stock)} ${unidadDe(p)}`;
 }
 
 /** The colour of a product's stock text by the traffic light. */

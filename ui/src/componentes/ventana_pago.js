@@ -19,6 +19,7 @@ import {
   agregarPagoMixto,
   balance,
   cambiarMetodo,
+  centimos,
   dividirTasa,
   montoRecibido,
   pagosAEnviar,
@@ -86,7 +87,10 @@ const boton = (texto, estilo, alPulsar, attrs = {}) =>
 export function abrirVentanaPago(capa, o) {
   const servicio = o.servicio ?? api;
   const a = d(o.totalUsd);
-  const r = d(o.totalBs);
+  // The total in Bs is exact (the sum of the lines at the rate); the window
+  // works in cents, so that a payment of the total as shown covers it
+  // without a change of half a cent.
+  const r = centimos(o.totalBs);
   const t = d(o.tasa);
   const estado = {
     metodos: o.metodos?.length ? o.metodos : METODOS_POR_DEFECTO.map((m) => ({ ...m })),

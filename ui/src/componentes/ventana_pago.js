@@ -209,12 +209,12 @@ export function abrirVentanaPago(capa, o) {
       on: { input: (e) => cambiar('referencia', e.target.value), keydown: enterConfirma },
     });
     const campos = [
-      el('label', { class: 'block min-w-0 sm:col-span-2' }, etiqueta(usd ? 'Medio en Divisa' : 'Medio en Bolívares'), selector),
+      el('label', { class: 'block min-w-0 col-span-2 lg:col-span-1' }, etiqueta(usd ? 'Medio en Divisa' : 'Medio en Bolívares'), selector),
       el('label', { class: 'block min-w-0' }, etiqueta(usd ? 'Monto ($ USD)' : 'Monto (Bs.)'), monto),
     ];
     if (usd) {
       const tasa = el('input', {
-        class: claseCampo,
+        class: `${claseCampo} min-w-[5.5rem]`,
         attrs: { type: 'number', step: '0.01', min: '1', max: '100000', value: tasaDePago(p, t).aTexto(2), inputmode: 'decimal', 'data-pago-tasa': p.id },
         on: {
           input: (e) => {
@@ -231,9 +231,9 @@ export function abrirVentanaPago(capa, o) {
           etiqueta('Tasa (Bs./$)'),
           el(
             'div',
-            { class: 'flex gap-1' },
+            { class: 'flex gap-1 min-w-0' },
             tasa,
-            boton(`Base: ${dinero(t)}`, 'bg-white !text-xs !px-2 whitespace-nowrap', () => {
+            boton(`Base: ${dinero(t)}`, 'bg-white !text-xs !px-2 whitespace-nowrap shrink-0', () => {
               tasa.value = t.aTexto(2);
               cambiar('tasaCambio', t);
             }, { 'data-pago-base': p.id }),
@@ -257,7 +257,17 @@ export function abrirVentanaPago(capa, o) {
             }, { 'data-pago-eliminar': p.id })
           : null,
       ),
-      el('div', { class: `grid grid-cols-1 sm:grid-cols-2 ${usd ? 'lg:grid-cols-5' : 'lg:grid-cols-4'} gap-2 items-end` }, campos),
+      el(
+        'div',
+        {
+          class: `grid grid-cols-2 gap-2 items-end ${
+            usd
+              ? 'lg:grid-cols-[minmax(0,1.5fr)_minmax(0,0.9fr)_minmax(0,1.5fr)_minmax(0,1fr)]'
+              : 'lg:grid-cols-[minmax(0,1.5fr)_minmax(0,1fr)_minmax(0,1fr)]'
+          }`,
+        },
+        campos,
+      ),
       el('div', { class: 'mt-2' }, lineas),
     );
   }
@@ -291,7 +301,7 @@ export function abrirVentanaPago(capa, o) {
     }
     const res = estado.resolucion;
     const eleccion = (valor, texto) =>
-      boton(texto, res.estado === valor ? 'bg-brand-black text-white' : 'bg-white', () => {
+      boton(texto, `!text-xs !py-1 ${res.estado === valor ? 'bg-brand-black text-white' : 'bg-white'}`, () => {
         res.estado = valor;
         guardar();
         dibujarBalance();
@@ -355,15 +365,15 @@ export function abrirVentanaPago(capa, o) {
             'div',
             { class: 'min-w-0' },
             etiqueta('Total a Entregar en Bolívares:'),
-            el('p', { class: 'font-heading font-black text-lg', attrs: { 'data-vuelto-entregar': '' }, text: `Bs. ${dinero(b.vueltoBs)}` }),
+            el('p', { class: 'font-heading font-black text-lg leading-tight', attrs: { 'data-vuelto-entregar': '' }, text: `Bs. ${dinero(b.vueltoBs)}` }),
           ),
         );
       }
-      detalle = el('div', { class: 'grid grid-cols-1 sm:grid-cols-3 gap-2 items-end mt-2' }, partes);
+      detalle = el('div', { class: `grid grid-cols-1 ${enUsd ? 'sm:grid-cols-3' : 'sm:grid-cols-2'} gap-2 items-end` }, partes);
     } else {
       detalle = el(
         'div',
-        { class: 'mt-2' },
+        {},
         el('p', { class: 'font-heading font-bold uppercase text-sm', text: 'Vuelto Retenido como Saldo a Favor' }),
         el(
           'p',
@@ -378,20 +388,20 @@ export function abrirVentanaPago(capa, o) {
       cajaBalance,
       el(
         'div',
-        { class: 'border-2 border-amber-600 bg-amber-50 rounded-lg px-3 py-2', attrs: { 'data-balance': 'vuelto' } },
+        { class: 'border-2 border-amber-600 bg-amber-50 rounded-lg px-3 py-2 grid grid-cols-1 md:grid-cols-[auto_minmax(0,1fr)] gap-x-4 gap-y-2', attrs: { 'data-balance': 'vuelto' } },
         el(
           'div',
-          { class: 'flex flex-wrap items-end justify-between gap-2' },
-          el(
-            'div',
-            {},
-            el('p', { class: 'font-heading font-bold uppercase text-sm text-amber-800', text: 'Excedente / Vuelto del Cliente' }),
-            el('p', { class: 'font-heading font-black text-xl', text: `Bs. ${dinero(b.vueltoBs)}` }),
-            el('p', { class: 'text-xs text-gray-700', text: `$ ${dinero(b.vueltoUsd)} equiv. USD` }),
-          ),
-          el('div', { class: 'flex flex-wrap gap-2' }, eleccion('PAGADO', 'ENTREGAR VUELTO (PAGADO)'), eleccion('RETENIDO', 'RETENER VUELTO (A FAVOR)')),
+          { class: 'min-w-0' },
+          el('p', { class: 'font-heading font-bold uppercase text-xs text-amber-800', text: 'Excedente / Vuelto del Cliente' }),
+          el('p', { class: 'font-heading font-black text-xl leading-tight', text: `Bs. ${dinero(b.vueltoBs)}` }),
+          el('p', { class: 'text-xs text-gray-700', text: `$ ${dinero(b.vueltoUsd)} equiv. USD` }),
         ),
-        detalle,
+        el(
+          'div',
+          { class: 'min-w-0 space-y-1' },
+          el('div', { class: 'flex flex-wrap gap-2' }, eleccion('PAGADO', 'ENTREGAR VUELTO (PAGADO)'), eleccion('RETENIDO', 'RETENER VUELTO (A FAVOR)')),
+          detalle,
+        ),
       ),
     );
   }
@@ -630,7 +640,7 @@ export function mostrarTicketExito(capa, ticket, montoRecibidoBs) {
                 'tr',
                 { class: 'border-b border-brand-gray' },
                 el('td', { class: 'py-1.5 px-2' }, el('p', { class: 'font-bold', text: l.nombre }), el('p', { class: 'text-xs text-gray-600', text: sub })),
-                celda(String(l.cantidad), 'text-right'),
+                celda(String(l.cantidad ?? '').replace('.', ','), 'text-right'),
                 celda(dinero(l.precioUsd), 'text-right'),
                 celda(dinero(l.subtotalUsd), 'text-right font-bold'),
               );

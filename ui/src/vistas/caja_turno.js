@@ -81,7 +81,7 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
               return el(
                 'div',
                 { class: 'flex justify-between gap-3' },
-                el('span', { class: 'min-w-0 break-words' }, el('b', { text: l.nombre }), modo !== 'unidad' ? el('span', { class: 'ml-1 text-[10px] font-bold uppercase bg-brand-gray px-1 rounded', text: modo }) : null, ` ${l.cantidad} × $${dinero(l.precioUsd)}${extra}`),
+                el('span', { class: 'min-w-0 break-words' }, el('b', { text: l.nombre }), modo !== 'unidad' ? el('span', { class: 'ml-1 text-[10px] font-bold uppercase bg-brand-gray px-1 rounded', text: modo }) : null, ` ${String(l.cantidad ?? '').replace('.', ',')} × $${dinero(l.precioUsd)}${extra}`),
                 el('span', { class: 'whitespace-nowrap font-semibold', text: `$${dinero(l.subtotalUsd)} · Bs. ${dinero(l.subtotalBs)}` }),
               );
             }),

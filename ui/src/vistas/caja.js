@@ -157,15 +157,30 @@ export class CajaView {
 
   // --- Drawing ----------------------------------------------------------------
 
+  /**
+   * Redraws what changed: the grid when the products, the search, the page,
+   * the traffic light or the ticket's rate did; the cart when its lines or
+   * its rate did; and asks for the shift once.
+   */
   renderDinamico() {
     if (this.destruida || !this.grilla) return;
-    this.dibujarGrilla();
-    this.dibujarCarrito();
+    const tasa = this.vm.tasaTicket().aTexto();
+    const vm = this.vm;
+    const visibles = vm.visibles();
+    const grilla = [vm.productos, vm.productosFiltrados(), vm.paginaActual(), tasa, this.semaforoStock];
+    if (!this.ultimaGrilla || grilla.some((x, i) => x !== this.ultimaGrilla[i])) {
+      this.ultimaGrilla = grilla;
+      this.dibujarGrilla(visibles);
+    }
+    const carrito = [vm.versionCarrito, tasa, vm.productos];
+    if (!this.ultimoCarrito || carrito.some((x, i) => x !== this.ultimoCarrito[i])) {
+      this.ultimoCarrito = carrito;
+      this.dibujarCarrito();
+    }
     this.actualizarJornada();
   }
 
-  dibujarGrilla() {
-    const visibles = this.vm.visibles();
+  dibujarGrilla(visibles = this.vm.visibles()) {
     reemplazar(
       this.grilla,
       visibles.length

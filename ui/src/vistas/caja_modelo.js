@@ -41,6 +41,8 @@ export class CajaViewModel {
     this.tasaBloqueadaTicket = null;
     this.oyentes = [];
     this.filtroCache = null;
+    /** Goes up with every change of the cart or of its locked rate (the till redraws the cart only then). */
+    this.versionCarrito = 0;
   }
 
   suscribir(oyente) {
@@ -53,6 +55,11 @@ export class CajaViewModel {
 
   notificar() {
     for (const oyente of [...this.oyentes]) oyente(this);
+  }
+
+  cambioCarrito() {
+    this.versionCarrito += 1;
+    this.notificar();
   }
 
   /** Takes a catalogue as `listar_productos` answers it. */
@@ -175,7 +182,7 @@ export class CajaViewModel {
     else {
       this.carrito.push({ sku, nombre: String(producto.nombre ?? ''), precioUsd: m.precio, cantidad: paso, pesable, modoVenta: m.modo });
     }
-    this.notificar();
+    this.cambioCarrito();
     return null;
   }
 
@@ -193,20 +200,20 @@ export class CajaViewModel {
     }
     linea.cantidad = q;
     if (q.esCero()) this.quitar(sku, linea.modoVenta);
-    else this.notificar();
+    else this.cambioCarrito();
     return null;
   }
 
   quitar(sku, modo) {
     this.carrito = this.carrito.filter((l) => !(l.sku === sku && (modo === undefined || l.modoVenta === modo)));
     if (!this.carrito.length) this.tasaBloqueadaTicket = null;
-    this.notificar();
+    this.cambioCarrito();
   }
 
   vaciar() {
     this.carrito = [];
     this.tasaBloqueadaTicket = null;
-    this.notificar();
+    this.cambioCarrito();
   }
 
   /** The cart as the charge commands read it. */
@@ -225,7 +232,7 @@ export class CajaViewModel {
     if (!tasa) {
       tasa = this.bloquearTasa(r?.tasaAplicada);
       if (!tasa) return { totalUsd: leerDecimal(r?.totalUsd), totalBs: leerDecimal(r?.totalBs), tasa: Decimal.cero() };
-      this.notificar();
+      this.cambioCarrito();
       r = await this.api.previsualizarCobro(this.items(), tasa.aTexto(2));
     }
     return { totalUsd: leerDecimal(r?.totalUsd), totalBs: leerDecimal(r?.totalBs), tasa };

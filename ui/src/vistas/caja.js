@@ -14,46 +14,25 @@ import { confirmar } from '../componentes/dialogos.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
 import { abrirVentanaPago, cargarMetodosPago, mostrarTicketExito } from '../componentes/ventana_pago.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
-import { cajerosTurno, esPesable, modoDeVenta, tienePaquete } from './caja_calculos.js';
+import { cajerosTurno, modoDeVenta, tienePaquete } from './caja_calculos.js';
+import { etiquetaUnidad, semaforoDe, textoStockRepo } from './inventario_calculo.js';
 import { abrirModalIniciarJornada, abrirModalOperadoresCaja, mostrarHistorialTurno } from './caja_turno.js';
 
 const dinero = (v) => formatearNumero(v ?? 0);
 const boton = (texto, estilo, alPulsar, attrs = {}) =>
   el('button', { class: `${BOTON} px-3 py-1.5 text-sm ${estilo}`, text: texto, attrs: { type: 'button', ...attrs }, on: { click: alPulsar } });
 
-/** A quantity as the shop reads it: "12,5", "3". */
-const cantidadEs = (v) => leerDecimal(v).aTextoCorto().replace('.', ',');
+const COLOR_SEMAFORO = { libre: 'text-purple-700', rojo: 'text-red-700', ambar: 'text-amber-600', verde: 'text-green-700' };
 
-/** The unit text of a product's stock ("un.", "kg", "ml"). */
-export function unidadDe(p) {
-  const u = String(p?.unidad ?? '').toLowerCase();
-  if (u) return u === 'un' ? 'un.' : u;
-  return Number(p?.capacidades) & 2 ? 'kg' : 'un.';
-}
-
-/** The stock line of a product card. */
+/** The stock line of a product card: "LIBRE", "AGOTADO", "1 cajas y 8 un. (20 un.)" or "12,5 kg". */
 export function textoStock(p) {
   if (p?.sinStock) return 'LIBRE';
-  const stock = leerDecimal(p?.stock);
-  if (!stock.esPositivo()) return 'AGOTADO';
-  const porCaja = Number(p?.unidadesPorCaja);
-  if (p?.esCaja && porCaja > 1) {
-    const total = stock.aNumero();
-    const cajas = Math.floor(total / porCaja);
-    const resto = leerDecimal(total).restar(cajas * porCaja);
-    return `${cajas} cajas y ${cantidadEs(resto)} un. (${cantidadEs(stock)} un.)`;
-  }
-  return `${cantidadEs(stock)} ${unidadDe(p)}`;
+  if (!leerDecimal(p?.stock).esPositivo()) return 'AGOTADO';
+  return textoStockRepo(p);
 }
 
-/** The colour of a product's stock text by the traffic light. */
-export function colorStock(p, { rojoMax = 5, amarilloMax = 15 } = {}) {
-  if (p?.sinStock) return 'text-purple-700';
-  const s = leerDecimal(p?.stock);
-  if (s.comparar(rojoMax) <= 0) return 'text-red-700';
-  if (s.comparar(amarilloMax) <= 0) return 'text-amber-600';
-  return 'text-green-700';
-}
+/** The colour of a product's stock text by the shop's traffic light. */
+export const colorStock = (p, semaforo) => COLOR_SEMAFORO[semaforoDe(p, semaforo)];
 
 export class CajaView {
   /**
@@ -204,8 +183,7 @@ export class CajaView {
   tarjetaProducto(p) {
     const stock = leerDecimal(p.stock);
     const agotado = !p.sinStock && !stock.esPositivo();
-    const unidad = unidadDe(p);
-    const insignia = unidad === 'kg' || unidad === 'ml' ? unidad : 'un.';
+    const insignia = etiquetaUnidad(p);
     const agregar = (modo) => {
       const r = this.vm.agregar(p.sku, modo);
       if (r) this.mostrarError(r);

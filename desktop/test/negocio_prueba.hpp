@@ -17,6 +17,7 @@
 #include "models/config_negocio.hpp"
 #include "models/jornada.hpp"
 #include "models/producto.hpp"
+#include "models/venta.hpp"
 #include "producto_prueba.hpp"
 #include "servicios/app_state.hpp"
 
@@ -65,6 +66,15 @@ inline Jornada poner_turno(AppState& estado, std::string_view tasa = "36.50",
 inline void poner_producto(AppState& estado, const Producto& producto) {
   detalle_negocio::poner(estado, Arbol::Productos, producto.sku.como_texto(),
                          codificar_producto(producto));
+}
+
+// `venta` stored as the till stores it (`Ledger::guardar_venta`: signed, and
+// an account or debt moves the debt search's generation).
+inline Venta poner_venta(AppState& estado, Venta venta) {
+  auto acceso = estado.base_datos->bloquear();
+  auto guardada = acceso->guardar_venta(std::move(venta));
+  detalle_negocio::exigir(guardada.has_value());
+  return std::move(*guardada);
 }
 
 }  // namespace velmora::prueba

@@ -10,6 +10,7 @@
 
 #include "comandos/ajustes.hpp"
 #include "comandos/despacho.hpp"
+#include "comandos/deudas.hpp"
 #include "comandos/negocio.hpp"
 #include "comandos/productos.hpp"
 #include "comandos/respaldos.hpp"
@@ -28,6 +29,11 @@ std::span<const Comando> tabla_comandos() {
       // Customer accounts and their settlement.
 
       // Debts, sales history, owner dashboard.
+      comando<comandos::buscar_deudas>("buscar_deudas", "estado", texto_opc("texto"),
+                                       texto_opc("situacion"), texto_opc("campoFecha"),
+                                       texto_opc("preset"), int64_opc("desdeUnix"),
+                                       int64_opc("hastaUnix"), uint32_opc("pagina")),
+      comando<comandos::detalle_deuda>("detalle_deuda", "estado", texto("ventaId")),
 
       // Products, stock, batches, traffic light.
       comando<comandos::crear_producto>("crear_producto", "estado", producto_input()),

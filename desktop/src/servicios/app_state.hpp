@@ -30,11 +30,13 @@ struct Idempotencia {
   std::map<std::string, std::pair<std::int64_t, std::string>> claves;
 };
 
-// The debt search's last answer: valid while `generacion` equals
-// `GENERACION_DEUDAS`.
+// Every debt row of the store as the debt search last built them: valid
+// while `generacion` equals `GENERACION_DEUDAS`. The rows are shared read-only
+// with the searches that use them, so a hit copies nothing and a later
+// replacement does not disturb a search in progress.
 struct CacheDeudas {
   std::uint64_t generacion = 0;
-  std::vector<FilaDeuda> filas;
+  std::shared_ptr<const std::vector<FilaDeuda>> filas;
 };
 
 struct CacheDeudasCompartida {

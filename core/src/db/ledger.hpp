@@ -62,6 +62,10 @@ class Ledger {
   // defaults.
   [[nodiscard]] static std::expected<Ledger, DbError> abrir(const std::filesystem::path& carpeta);
 
+  // The folder the store was opened in (`abrir`); none for a handle built
+  // over an engine opened elsewhere. Backups are refused inside it.
+  [[nodiscard]] const std::optional<std::filesystem::path>& carpeta() const { return carpeta_; }
+
   // The engine handle, for the commands that write trees directly.
   [[nodiscard]] const kovra::Db& db() const { return db_; }
   [[nodiscard]] std::expected<kovra::Tree, DbError> arbol(Arbol arbol) const;
@@ -163,6 +167,7 @@ class Ledger {
 
  private:
   kovra::Db db_;
+  std::optional<std::filesystem::path> carpeta_;
 };
 
 }  // namespace velmora

@@ -9,7 +9,9 @@ std::expected<Ledger, DbError> Ledger::abrir(const std::filesystem::path& carpet
   config.path(carpeta);
   auto db = config.open();
   if (!db) return std::unexpected(error_almacenamiento(db.error()));
-  return Ledger(std::move(*db));
+  Ledger ledger(std::move(*db));
+  ledger.carpeta_ = carpeta;
+  return ledger;
 }
 
 }  // namespace velmora

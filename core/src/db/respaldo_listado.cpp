@@ -109,6 +109,10 @@ std::expected<std::vector<ArchivoRespaldo>, DbError> listar_archivos_backup(
     if (ec) return std::unexpected(error_io(ec));
     const fs::path& ruta = it->path();
     if (ruta.extension().native() != ".backup") continue;
+    // Only regular files are backups: opening a FIFO would wait for a writer,
+    // and a folder or device named so would fail the whole listing.
+    std::error_code tipo;
+    if (!it->is_regular_file(tipo)) continue;
     std::string nombre = ruta.filename().native();
     if (!es_utf8_valido(nombre)) nombre.clear();
 

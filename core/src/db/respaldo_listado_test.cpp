@@ -1,6 +1,9 @@
 #include "db/respaldo_listado.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +87,18 @@ TEST_F(ListadoRespaldos, DamagedAndForeignFilesLeftOut) {
   };
   for (const Caso& c : casos) escribir(c.nombre, c.bytes);
   EXPECT_EQ(nombres(), (std::vector<std::string>{"bueno.backup"}));
+}
+
+// A FIFO would block the listing on open, a folder would fail it: neither is
+// a backup, whatever its name; a link to a backup file is listed.
+TEST_F(ListadoRespaldos, OnlyRegularFilesAreOpened) {
+  exportar("bueno.backup", 100);
+  ASSERT_EQ(::mkfifo((dir_ / "tubo.backup").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "carpeta.backup");
+  fs::create_symlink(dir_ / "bueno.backup", dir_ / "enlace.backup");
+  auto n = nombres();
+  std::sort(n.begin(), n.end());
+  EXPECT_EQ(n, (std::vector<std::string>{"bueno.backup", "enlace.backup"}));
 }
 
 TEST_F(ListadoRespaldos, MissingFolderIsIo) {

@@ -18,6 +18,13 @@ ConsultaBcv Contexto::consulta_tasa() const {
   return consultar_bcv;
 }
 
+std::expected<std::string, UIError> Contexto::carpeta_respaldos() const {
+  if (const auto* propia = aplicacion.estado().obtener<CarpetaRespaldosGestionada>()) {
+    return carpeta_respaldos_en(propia->bases);
+  }
+  return get_backup_dir();
+}
+
 Respuesta rechazo_de_argumento(std::string_view clave, std::string_view comando,
                                const ErrorArgumento& error) {
   const std::string motivo =

@@ -22,6 +22,7 @@
 // Thread safety: the table is built once and then only read; a call may be
 // dispatched from any thread. The frame keeps nothing of a call.
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <span>
 #include <string>
@@ -33,6 +34,7 @@
 #include "comandos/lectores.hpp"
 #include "json/json_valor.hpp"
 #include "servicios/app_state.hpp"
+#include "servicios/respaldos/carpeta.hpp"
 #include "servicios/respuesta.hpp"
 #include "shell/aplicacion.hpp"
 #include "shell/llamada.hpp"
@@ -47,6 +49,13 @@ struct ConsultaTasaGestionada {
   ConsultaBcv consultar;
 };
 
+// Where the backup folder is looked for. The set-up registers none and the
+// folder is found from this process (`bases_del_proceso`); a test registers
+// one of these to keep its backup folder in a temporary folder of its own.
+struct CarpetaRespaldosGestionada {
+  BasesRespaldo bases;
+};
+
 // What a body may use besides its arguments. `estado` is null only for the
 // command that needs no state (`get_backup_dir`).
 struct Contexto {
@@ -55,6 +64,8 @@ struct Contexto {
   std::string_view comando;
   // The portal fetch of the asynchronous rate commands.
   [[nodiscard]] ConsultaBcv consulta_tasa() const;
+  // The backup folder (`carpeta_respaldos_en`), created when missing.
+  [[nodiscard]] std::expected<std::string, UIError> carpeta_respaldos() const;
 };
 
 enum class Ejecucion : unsigned char { Principal, Asincrona };

@@ -1,15 +1,234 @@
 #include "comandos/respaldos.hpp"
 
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "db/respaldo_listado.hpp"
 #include "json/json_escritor.hpp"
+#include "models/propagar.hpp"
+#include "models/recortar.hpp"
+#include "models/reloj.hpp"
+#include "models/tiempo_unix.hpp"
+#include "models/utf8.hpp"
+#include "servicios/conversiones_error.hpp"
+#include "servicios/respaldos/archivos.hpp"
+#include "servicios/respaldos/base64.hpp"
 #include "servicios/respaldos/carpeta.hpp"
+#include "servicios/respaldos/dto.hpp"
+#include "servicios/respaldos/respaldos.hpp"
 
 namespace velmora {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+using Metadata = std::expected<BackupMetadataDto, UIError>;
+using Listado = std::expected<std::vector<ArchivoRespaldo>, DbError>;
+
+UIError error_de_io(std::string_view mensaje, const std::error_code& ec) {
+  return UIError(mensaje, texto_error_io(ec));
+}
+
+// The backup folder made again, in case it went since it was found.
+std::expected<void, UIError> crear_carpeta_otra_vez(const std::string& carpeta) {
+  std::error_code ec;
+  fs::create_directories(carpeta, ec);
+  if (ec) return std::unexpected(error_de_io(kMensajeErrorDirectorio, ec));
+  return {};
+}
+
+// A restore replaces the shift being worked; it waits until the shift closes.
+std::expected<void, UIError> exigir_sin_jornada_abierta(AppState& estado) {
+  auto ledger = estado.base_datos->bloquear();
+  VELMORA_LEER(jornada, mapear_error_jornada(ledger->cargar_jornada_abierta()));
+  if (jornada) return std::unexpected(UIError(kMensajeCierreJornada, kDiagnosticoCierreJornada));
+  return {};
+}
+
+// One `RespaldoInfo` per listed file, in the listing's order.
+std::vector<RespaldoInfo> infos_de(const fs::path& carpeta,
+                                   const std::vector<ArchivoRespaldo>& archivos) {
+  std::vector<RespaldoInfo> lista;
+  lista.reserve(archivos.size());
+  for (const ArchivoRespaldo& a : archivos) {
+    const TamanoArchivo tamano = tamano_archivo((carpeta / a.nombre).native());
+    agregar_respaldo_info(lista, a.nombre, a.metadata, tamano_kb_o_cero(tamano));
+  }
+  return lista;
+}
+
+// The listing and its records, under the store mutex so that no backup is
+// being written or rotated meanwhile.
+std::expected<std::vector<RespaldoInfo>, DbError> listar_infos(AppState& estado,
+                                                               const std::string& carpeta) {
+  auto ledger = estado.base_datos->bloquear();
+  VELMORA_LEER(archivos, listar_archivos_backup(carpeta));
+  return infos_de(carpeta, archivos);
+}
+
+std::expected<std::int64_t, DbError> segundos_del_reloj() {
+  const auto desde_1970 = reloj_ahora().time_since_epoch();
+  if (desde_1970 < decltype(desde_1970)::zero()) {
+    return std::unexpected(DbError::Io{std::string(kTextoRelojAntesDe1970)});
+  }
+  return std::chrono::duration_cast<std::chrono::seconds>(desde_1970).count();
+}
+
+// Written, listed and rotated under one hold of the store mutex.
+std::expected<BackupMetadataDto, DbError> respaldo_automatico(AppState& estado,
+                                                              const std::string& directorio,
+                                                              std::uint64_t max_backups) {
+  auto ledger = estado.base_datos->bloquear();
+  std::error_code ignorado;
+  fs::create_directories(directorio, ignorado);
+  VELMORA_LEER(segundos, segundos_del_reloj());
+  const std::string nombre = nombre_respaldo_automatico(segundos);
+  const fs::path ruta = fs::path(directorio) / nombre;
+  if (!es_utf8_valido(ruta.native())) {
+    return std::unexpected(DbError::Io{std::string(kTextoRutaBackupNoUtf8)});
+  }
+  VELMORA_LEER(metadata, ledger->escribir_backup(ruta.native()));
+  VELMORA_LEER(listado, listar_archivos_backup(directorio));
+  for (const std::string& viejo : respaldos_a_rotar(listado, nombre, max_backups)) {
+    fs::remove(fs::path(directorio) / viejo, ignorado);
+  }
+  return metadata;
+}
+
+// The newest backup of the backup folder by its trailer's time.
+std::expected<std::string, UIError> ruta_del_mas_nuevo(const Contexto& c) {
+  VELMORA_LEER(carpeta, c.carpeta_respaldos());
+  Listado listado = [&] {
+    auto ledger = c.estado->base_datos->bloquear();
+    return listar_archivos_backup(carpeta);
+  }();
+  if (!listado) return err_de_db(std::move(listado.error()));
+  if (listado->empty()) {
+    return std::unexpected(UIError(kMensajeSinRespaldos, kDiagnosticoSinRespaldos));
+  }
+  return (fs::path(carpeta) / listado->front().nombre).native();
+}
+
+std::optional<fs::path> carpeta_del_almacen(AppState& estado) {
+  auto ledger = estado.base_datos->bloquear();
+  return ledger->carpeta();
+}
+
+Metadata exportar_a(AppState& estado, const BackupRuta& payload) {
+  VELMORA_PROBAR(validar_ruta_exportacion(payload.ruta, carpeta_del_almacen(estado)));
+  return velmora::exportar_backup(estado, payload);
+}
+
+std::expected<RespaldoInfo, UIError> respaldo_manual(const Contexto& c) {
+  VELMORA_LEER(carpeta, c.carpeta_respaldos());
+  VELMORA_PROBAR(crear_carpeta_otra_vez(carpeta));
+  const std::string nombre = nombre_respaldo_manual(ahora_unix());
+  const std::string ruta = (fs::path(carpeta) / nombre).native();
+  VELMORA_LEER(metadata, velmora::exportar_backup(*c.estado, BackupRuta{ruta}));
+  return respaldo_info_de(nombre, metadata, tamano_kb_o_cero(tamano_archivo(ruta)));
+}
+
+std::expected<std::vector<RespaldoInfo>, UIError> respaldos_de_la_carpeta(const Contexto& c) {
+  VELMORA_LEER(carpeta, c.carpeta_respaldos());
+  auto lista = listar_infos(*c.estado, carpeta);
+  if (!lista) {
+    return std::unexpected(UIError(kMensajeErrorListando, texto_db_error(lista.error())));
+  }
+  ordenar_respaldos(*lista);
+  return std::move(*lista);
+}
+
+std::expected<bool, UIError> restaurar_respaldo(const Contexto& c,
+                                                const std::optional<std::string>& archivo) {
+  VELMORA_PROBAR(exigir_sin_jornada_abierta(*c.estado));
+  std::string ruta;
+  if (archivo && !recortar(*archivo).empty()) {
+    ruta = std::string(recortar(*archivo));
+  } else {
+    VELMORA_LEER(mas_nuevo, ruta_del_mas_nuevo(c));
+    ruta = std::move(mas_nuevo);
+  }
+  VELMORA_PROBAR(velmora::importar_backup(*c.estado, BackupRuta{std::move(ruta)}));
+  return true;
+}
+
+// The upload under a hidden name until it has restored; then under its own.
+Metadata restaurar_subida(AppState& estado, const fs::path& carpeta, const std::string& nombre,
+                          const std::vector<std::uint8_t>& bytes) {
+  auto temporal = escribir_subida_temporal(carpeta, bytes);
+  if (!temporal) return std::unexpected(error_de_io(kMensajeErrorEscribiendo, temporal.error()));
+  Metadata metadata = velmora::importar_backup(estado, BackupRuta{temporal->native()});
+  std::error_code ignorado;
+  if (!metadata) {
+    fs::remove(*temporal, ignorado);
+    return metadata;
+  }
+  // The store already holds the file's content: a name that cannot be given
+  // leaves the file under its hidden name and the restore stands.
+  (void)nombrar_sin_reemplazar(*temporal, carpeta, nombre);
+  return metadata;
+}
+
+Metadata restaurar_archivo(const Contexto& c, const std::string& contenido_base64,
+                           const std::string& nombre_archivo) {
+  VELMORA_PROBAR(exigir_sin_jornada_abierta(*c.estado));
+  auto bytes = decodificar_base64_estandar(contenido_base64);
+  if (!bytes) return std::unexpected(UIError(kMensajeArchivoCorrupto, bytes.error()));
+  VELMORA_LEER(carpeta, c.carpeta_respaldos());
+  VELMORA_PROBAR(crear_carpeta_otra_vez(carpeta));
+  VELMORA_LEER(nombre, nombre_de_subida(nombre_archivo));
+  return restaurar_subida(*c.estado, carpeta, nombre, *bytes);
+}
+
+}  // namespace
+
 namespace comandos {
 
-Respuesta get_backup_dir(const Contexto&) {
-  return responder(convertir_resultado(velmora::get_backup_dir()),
+Respuesta exportar_backup(AppState& estado, BackupRuta payload) {
+  return responder_backup_metadata(
+      convertir_resultado_backup_metadata(exportar_a(estado, payload)));
+}
+
+Respuesta importar_backup(AppState& estado, BackupRuta payload) {
+  return responder_backup_metadata(
+      convertir_resultado_backup_metadata(velmora::importar_backup(estado, payload)));
+}
+
+Respuesta listar_backups(AppState& estado, std::string directorio) {
+  return responder_respaldos(
+      convertir_resultado_respaldos(mapear_error(listar_infos(estado, directorio))));
+}
+
+Respuesta auto_backup(AppState& estado, std::string directorio, std::uint64_t max_backups) {
+  return responder_backup_metadata(convertir_resultado_backup_metadata(
+      mapear_error(respaldo_automatico(estado, directorio, max_backups))));
+}
+
+Respuesta get_backup_dir(const Contexto& contexto) {
+  return responder(convertir_resultado(contexto.carpeta_respaldos()),
                    [](EscritorJson& e, const std::string& ruta) { e.texto(ruta); });
+}
+
+Respuesta crear_respaldo(const Contexto& contexto) {
+  return responder_respaldo_info(convertir_resultado(respaldo_manual(contexto)));
+}
+
+Respuesta listar_respaldos(const Contexto& contexto) {
+  return responder_respaldos(convertir_resultado_respaldos(respaldos_de_la_carpeta(contexto)));
+}
+
+Respuesta restaurar_desde_respaldo(const Contexto& contexto, std::optional<std::string> archivo) {
+  return responder_bool(convertir_resultado_bool(restaurar_respaldo(contexto, archivo)));
+}
+
+Respuesta restaurar_desde_archivo(const Contexto& contexto, std::string contenido_base64,
+                                  std::string nombre_archivo) {
+  return responder_backup_metadata(convertir_resultado_backup_metadata(
+      restaurar_archivo(contexto, contenido_base64, nombre_archivo)));
 }
 
 }  // namespace comandos

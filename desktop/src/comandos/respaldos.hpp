@@ -1,19 +1,79 @@
 #pragma once
-// The backup commands.
+// The backup commands: backup files of the whole store written, listed,
+// rotated and restored. None of them needs the business to be set up (the
+// first-run wizard offers a restore instead of a set-up).
 //
 // - `get_backup_dir`: the backup folder's path as text, the folder created
-//   when missing (servicios/respaldos/carpeta.hpp); it needs no state, so it
+//   when missing (`Contexto::carpeta_respaldos`); it needs no state, so it
 //   answers even before the set-up has registered one.
+// - `crear_respaldo`: a manual backup "velmi_manual_{s}.backup" in the backup
+//   folder; its `RespaldoInfo`.
+// - `auto_backup`: an automatic backup "velmi_{s}.backup" in "directorio",
+//   then the folder's automatic backups beyond "maxBackups" (at least one)
+//   deleted, oldest first by their trailers' times; the file just written is
+//   never one of them. Its `BackupMetadataDto`.
+// - `exportar_backup`: a backup at the path given, which must end in
+//   ".backup" and lie outside the store's folder; written beside it and
+//   renamed over it (a link there is replaced, not followed).
+// - `listar_respaldos` / `listar_backups`: the backup files of the backup
+//   folder / of "directorio", newest first.
+// - `importar_backup`: the store replaced by the file given, open shift or
+//   not.
+// - `restaurar_desde_respaldo`: with no shift open, the store replaced by the
+//   file "archivo", or by the newest of the backup folder; true.
+// - `restaurar_desde_archivo`: with no shift open, an uploaded file (strict
+//   Base64) written under a fresh hidden name in the backup folder and
+//   restored from there; a file that restored then takes its cleaned name
+//   ("{stem}-{n}{ext}" when that one exists), one that did not is deleted, so
+//   a failed upload leaves the folder and the store as they were.
+//
+// Restores read only regular files. Store steps take the store mutex for
+// themselves (the restore and export services take it inside); `auto_backup`
+// holds it from the write to the last deletion; no lock is held while an
+// upload is decoded or written.
 //
 // Thread safety: run by the frame on the main thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "comandos/despacho.hpp"
+#include "servicios/app_state.hpp"
+#include "servicios/argumentos.hpp"
 #include "servicios/respuesta.hpp"
 
 namespace velmora {
 
+inline constexpr std::string_view kMensajeErrorDirectorio = "error directorio";
+inline constexpr std::string_view kMensajeErrorListando = "error listando respaldos";
+inline constexpr std::string_view kMensajeCierreJornada = "cierre la jornada";
+inline constexpr std::string_view kDiagnosticoCierreJornada =
+    "Cierre la jornada actual antes de restaurar un respaldo";
+inline constexpr std::string_view kMensajeSinRespaldos = "sin respaldos";
+inline constexpr std::string_view kDiagnosticoSinRespaldos =
+    "No hay respaldos disponibles para restaurar";
+inline constexpr std::string_view kMensajeArchivoCorrupto = "archivo corrupto";
+inline constexpr std::string_view kMensajeErrorEscribiendo = "error escribiendo archivo";
+inline constexpr std::string_view kTextoRutaBackupNoUtf8 = "ruta de backup no es UTF-8 valido";
+inline constexpr std::string_view kTextoRelojAntesDe1970 =
+    "el reloj del sistema marca una fecha anterior a 1970";
+
 namespace comandos {
 
+[[nodiscard]] Respuesta exportar_backup(AppState& estado, BackupRuta payload);
+[[nodiscard]] Respuesta importar_backup(AppState& estado, BackupRuta payload);
+[[nodiscard]] Respuesta listar_backups(AppState& estado, std::string directorio);
+[[nodiscard]] Respuesta auto_backup(AppState& estado, std::string directorio,
+                                    std::uint64_t max_backups);
 [[nodiscard]] Respuesta get_backup_dir(const Contexto& contexto);
+[[nodiscard]] Respuesta crear_respaldo(const Contexto& contexto);
+[[nodiscard]] Respuesta listar_respaldos(const Contexto& contexto);
+[[nodiscard]] Respuesta restaurar_desde_respaldo(const Contexto& contexto,
+                                                 std::optional<std::string> archivo);
+[[nodiscard]] Respuesta restaurar_desde_archivo(const Contexto& contexto,
+                                                std::string contenido_base64,
+                                                std::string nombre_archivo);
 
 }  // namespace comandos
 

@@ -71,7 +71,18 @@ std::span<const Comando> tabla_comandos() {
       comando_asincrono<comandos::volver_a_bcv>("volver_a_bcv", "state"),
 
       // Backups.
+      comando<comandos::exportar_backup>("exportar_backup", "state", backup_ruta()),
+      comando<comandos::importar_backup>("importar_backup", "state", backup_ruta()),
+      comando<comandos::listar_backups>("listar_backups", "state", texto("directorio")),
+      comando<comandos::auto_backup>("auto_backup", "state", texto("directorio"),
+                                     tamano("maxBackups")),
       comando<comandos::get_backup_dir>("get_backup_dir", ""),
+      comando<comandos::crear_respaldo>("crear_respaldo", "estado"),
+      comando<comandos::listar_respaldos>("listar_respaldos", "estado"),
+      comando<comandos::restaurar_desde_respaldo>("restaurar_desde_respaldo", "state",
+                                                  texto_opc("archivo")),
+      comando<comandos::restaurar_desde_archivo>("restaurar_desde_archivo", "state",
+                                                 texto("contenidoBase64"), texto("nombreArchivo")),
   };
   return tabla;
 }

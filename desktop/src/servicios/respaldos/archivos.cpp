@@ -1,0 +1,189 @@
+#include "servicios/respaldos/archivos.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+#include <fmt/format.h>
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code error_del_sistema(int err) { return {err, std::system_category()}; }
+
+int sincronizar(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// The folder's entries are durable once the folder is synced.
+void sincronizar_carpeta(const fs::path& carpeta) {
+  const int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  (void)sincronizar(dfd);
+  ::close(dfd);
+}
+
+// An absolute path with every link and "." or ".." of the folders above the
+// last component resolved (as far as they exist); the last component as given.
+fs::path resolver_carpetas(const fs::path& ruta) {
+  std::error_code ec;
+  fs::path absoluta = fs::absolute(ruta, ec);
+  if (ec) absoluta = ruta;
+  const fs::path nombre = absoluta.filename();
+  fs::path carpeta = fs::weakly_canonical(absoluta.parent_path(), ec);
+  if (ec) carpeta = absoluta.parent_path().lexically_normal();
+  return carpeta / nombre;
+}
+
+fs::path resolver(const fs::path& ruta) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(ruta, ec);
+  if (ec) return fs::absolute(ruta, ec).lexically_normal();
+  return r;
+}
+
+bool esta_dentro(const fs::path& ruta, const fs::path& carpeta) {
+  auto r = ruta.begin();
+  for (auto c = carpeta.begin(); c != carpeta.end(); ++c, ++r) {
+    // A trailing separator gives an empty last component.
+    if (c->empty() && std::next(c) == carpeta.end()) return true;
+    if (r == ruta.end() || *r != *c) return false;
+  }
+  return true;
+}
+
+// 0 once `a` is named `b`, where nothing was named `b` before; else the
+// system's error number.
+int renombrar_sin_reemplazar(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link never replaces either.
+  if (::link(a.c_str(), b.c_str()) != 0) return errno;
+  ::unlink(a.c_str());
+  return 0;
+}
+
+}  // namespace
+
+std::string nombre_respaldo_manual(std::int64_t segundos) {
+  return fmt::format("{}{}{}", kPrefijoManual, segundos, kExtensionRespaldo);
+}
+
+std::string nombre_respaldo_automatico(std::int64_t segundos) {
+  return fmt::format("{}{}{}", kPrefijoAutomatico, segundos, kExtensionRespaldo);
+}
+
+bool es_respaldo_automatico(std::string_view nombre) {
+  return nombre.starts_with(kPrefijoAutomatico) && !nombre.starts_with(kPrefijoManual);
+}
+
+std::vector<std::string> respaldos_a_rotar(const std::vector<ArchivoRespaldo>& listado,
+                                           std::string_view recien_escrito,
+                                           std::uint64_t maximo) {
+  // The file just written takes one of the places.
+  std::uint64_t otros = std::max<std::uint64_t>(maximo, 1) - 1;
+  std::vector<std::string> borrar;
+  for (const ArchivoRespaldo& a : listado) {
+    if (!es_respaldo_automatico(a.nombre) || a.nombre == recien_escrito) continue;
+    if (otros > 0) {
+      --otros;
+      continue;
+    }
+    borrar.push_back(a.nombre);
+  }
+  return borrar;
+}
+
+std::expected<void, UIError> validar_ruta_exportacion(
+    const std::string& ruta, const std::optional<fs::path>& carpeta_almacen) {
+  const fs::path destino(ruta);
+  if (destino.extension().native() != kExtensionRespaldo) {
+    return std::unexpected(UIError(kMensajeRutaExportacion, kDiagnosticoSinExtension));
+  }
+  if (carpeta_almacen && esta_dentro(resolver_carpetas(destino), resolver(*carpeta_almacen))) {
+    return std::unexpected(UIError(kMensajeRutaExportacion, kDiagnosticoDentroDelAlmacen));
+  }
+  return {};
+}
+
+std::expected<std::string, UIError> nombre_de_subida(std::string_view nombre) {
+  auto refusar = [](std::string_view diagnostico) {
+    return std::unexpected(UIError(kMensajeNombreArchivo, diagnostico));
+  };
+  std::string limpio(nombre);
+  std::replace_if(
+      limpio.begin(), limpio.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }, '_');
+  if (limpio.empty()) return refusar(kDiagnosticoNombreVacio);
+  if (limpio.size() > kLargoMaximoNombre) return refusar(kDiagnosticoNombreLargo);
+  if (limpio.front() == '.') return refusar(kDiagnosticoNombrePunto);
+  for (std::size_t i = 0; i < limpio.size(); ++i) {
+    const auto b = static_cast<unsigned char>(limpio[i]);
+    const bool c1 = b == 0xC2 && i + 1 < limpio.size() &&
+                    static_cast<unsigned char>(limpio[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(limpio[i + 1]) <= 0x9F;
+    if (b < 0x20 || b == 0x7F || c1) return refusar(kDiagnosticoNombreControl);
+  }
+  return limpio;
+}
+
+std::expected<fs::path, std::error_code> escribir_subida_temporal(
+    const fs::path& carpeta, std::span<const std::uint8_t> bytes) {
+  // Hidden, and no upload may take a name beginning with "."; not listed as a
+  // backup either, having no ".backup" extension.
+  std::string plantilla = (carpeta / ".subida-XXXXXX").native();
+  const int fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error_del_sistema(errno));
+  const fs::path ruta(plantilla);
+  auto fracaso = [&](int err) -> std::expected<fs::path, std::error_code> {
+    ::close(fd);
+    ::unlink(ruta.c_str());
+    return std::unexpected(error_del_sistema(err));
+  };
+  std::size_t hecho = 0;
+  while (hecho < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fracaso(errno);
+    }
+    hecho += static_cast<std::size_t>(n);
+  }
+  if (const int err = sincronizar(fd); err != 0) return fracaso(err);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(ruta.c_str());
+    return std::unexpected(error_del_sistema(err));
+  }
+  return ruta;
+}
+
+std::expected<std::string, std::error_code> nombrar_sin_reemplazar(const fs::path& temporal,
+                                                                  const fs::path& carpeta,
+                                                                  const std::string& nombre) {
+  const fs::path base(nombre);
+  const std::string tronco = base.stem().native();
+  const std::string extension = base.extension().native();
+  constexpr unsigned kIntentos = 1000;
+  for (unsigned n = 0; n < kIntentos; ++n) {
+    std::string candidato = n == 0 ? nombre : fmt::format("{}-{}{}", tronco, n, extension);
+    const int err = renombrar_sin_reemplazar(temporal, carpeta / candidato);
+    if (err == 0) {
+      sincronizar_carpeta(carpeta);
+      return candidato;
+    }
+    if (err != EEXIST) return std::unexpected(error_del_sistema(err));
+  }
+  return std::unexpected(error_del_sistema(EEXIST));
+}
+
+}  // namespace velmora

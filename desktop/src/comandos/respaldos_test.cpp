@@ -1,0 +1,357 @@
+#include "comandos/respaldos.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "comandos_prueba.hpp"
+#include "json/json_escritor.hpp"
+#include "json/json_valor.hpp"
+#include "models/reloj.hpp"
+#include "negocio_prueba.hpp"
+#include "servicios/conversiones_error.hpp"
+#include "servicios/respaldos/archivos.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string q(std::string_view texto) {
+  std::string s;
+  escribir_texto_json(s, texto);
+  return s;
+}
+
+std::string leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void escribir(const fs::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every file of a folder with its bytes: what "the folder is unchanged" means.
+std::map<std::string, std::string> contenido(const fs::path& carpeta) {
+  std::map<std::string, std::string> m;
+  if (!fs::exists(carpeta)) return m;
+  for (const auto& e : fs::directory_iterator(carpeta)) {
+    m[e.path().filename().native()] = leer(e.path());
+  }
+  return m;
+}
+
+std::set<std::string> nombres(const fs::path& carpeta) {
+  std::set<std::string> n;
+  for (const auto& e : fs::directory_iterator(carpeta)) n.insert(e.path().filename().native());
+  return n;
+}
+
+std::string base64(std::string_view bytes) {
+  constexpr std::string_view alfabeto =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string texto;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t g = 0;
+    for (std::size_t j = 0; j < 3; ++j)
+      g = (g << 8) | (j < n ? static_cast<std::uint8_t>(bytes[i + j]) : 0u);
+    for (std::size_t j = 0; j < 4; ++j)
+      texto.push_back(j <= n ? alfabeto[(g >> (18 - 6 * j)) & 63] : '=');
+  }
+  return texto;
+}
+
+JsonValor json(const std::string& texto) {
+  auto v = leer_json(texto);
+  EXPECT_TRUE(v.has_value()) << texto;
+  return v ? std::move(*v) : JsonValor();
+}
+
+std::string error_json(std::string_view mensaje, std::string_view diagnostico) {
+  return serializar_uierror(UIError(mensaje, diagnostico));
+}
+
+// The commands over a real store, with the backup folder inside the test's
+// own folder instead of beside the test program.
+class ComandosRespaldo : public ::testing::Test {
+ protected:
+  ComandosRespaldo() {
+    c.aplicacion->estado().gestionar(std::make_shared<CarpetaRespaldosGestionada>(
+        CarpetaRespaldosGestionada{BasesRespaldo{carpeta() / "programa", carpeta() / "datos"}}));
+  }
+
+  const fs::path& carpeta() const { return c.entorno.carpeta(); }
+  fs::path almacen() const { return carpeta() / "db"; }
+
+  std::string exportar(const fs::path& ruta) {
+    return c.ok("exportar_backup", fmt::format(R"({{"payload":{{"ruta":{}}}}})", q(ruta.native())));
+  }
+  Respuesta subir(std::string_view base64_texto, std::string_view nombre) {
+    return c.llamar("restaurar_desde_archivo",
+                    fmt::format(R"({{"state":null,"contenidoBase64":{},"nombreArchivo":{}}})",
+                                q(base64_texto), q(nombre)));
+  }
+  std::string automatico(const fs::path& dir, std::uint64_t maximo) {
+    return c.ok("auto_backup",
+                fmt::format(R"({{"directorio":{},"maxBackups":{}}})", q(dir.native()), maximo));
+  }
+
+  prueba::Comandos c;
+  const fs::path respaldos = carpeta() / "programa" / "Respaldos";
+};
+
+TEST_F(ComandosRespaldo, AManualBackupIsNamedByTheSecondsAndListed) {
+  RelojFijo reloj(1'700'000'123);
+  prueba::poner_negocio(*c.estado);
+  EXPECT_EQ(c.ok("listar_respaldos"), "[]");
+  EXPECT_EQ(c.ok("get_backup_dir"), q(respaldos.native()));
+
+  const std::string info = c.ok("crear_respaldo");
+  const JsonValor v = json(info);
+  EXPECT_EQ(v.buscar("id")->como_texto(), "velmi_manual_1700000123");
+  EXPECT_EQ(v.buscar("archivoNombre")->como_texto(), "velmi_manual_1700000123.backup");
+  EXPECT_EQ(v.buscar("fecha")->como_texto(), "2023-11-14 18:15");
+  EXPECT_NE(info.find(R"("registros":1,)"), std::string::npos) << info;
+  ASSERT_LT(fs::file_size(respaldos / "velmi_manual_1700000123.backup"), 1024u);
+  EXPECT_NE(info.find(R"("tamanoKb":0,)"), std::string::npos) << info;
+  EXPECT_EQ(nombres(respaldos), (std::set<std::string>{"velmi_manual_1700000123.backup"}));
+  EXPECT_EQ(c.ok("listar_respaldos"), "[" + info + "]");
+}
+
+TEST_F(ComandosRespaldo, ListingsAreNewestFirstAndShowOnlyReadableBackups) {
+  RelojFijo reloj(1'700'000'000);
+  const std::string primero = c.ok("crear_respaldo");
+  reloj.fijar(1'700'000'600);
+  const std::string segundo = c.ok("crear_respaldo");
+  const std::string bytes = leer(respaldos / "velmi_manual_1700000600.backup");
+  escribir(respaldos / "MAYUS.BACKUP", bytes);
+  escribir(respaldos / "roto.backup", bytes.substr(0, bytes.size() / 2));
+  ASSERT_EQ(::mkfifo((respaldos / "tubo.backup").c_str(), 0600), 0);
+
+  EXPECT_EQ(c.ok("listar_respaldos"), "[" + segundo + "," + primero + "]");
+  EXPECT_EQ(c.ok("listar_backups", R"({"directorio":)" + q(respaldos.native()) + "}"),
+            "[" + segundo + "," + primero + "]");
+  const std::string sin_carpeta =
+      c.error("listar_backups", R"({"directorio":)" + q((carpeta() / "no").native()) + "}");
+  EXPECT_NE(sin_carpeta.find(std::string(kDiagnosticoAlmacenamiento)), std::string::npos)
+      << sin_carpeta;
+}
+
+TEST_F(ComandosRespaldo, RotationLeavesTheNewestAutomaticBackupsAndNothingElse) {
+  struct Caso {
+    std::uint64_t maximo;
+    std::set<std::string> automaticos;  // what remains of the automatic files
+  };
+  const Caso casos[] = {
+      {5, {"velmi_9000.backup", "velmi_7000.backup", "velmi_6000.backup", "velmi_5000.backup",
+           "velmi_4000.backup"}},
+      {0, {"velmi_9000.backup"}},
+  };
+  for (const Caso& caso : casos) {
+    const fs::path dir = carpeta() / fmt::format("auto_{}", caso.maximo);
+    RelojFijo reloj(1000);
+    for (int s = 1000; s <= 7000; s += 1000) {
+      reloj.fijar(s);
+      automatico(dir, 100);
+    }
+    // A manual backup, an upload and an automatic name whose trailer cannot
+    // be read are never the rotation's.
+    const std::string bytes = leer(dir / "velmi_7000.backup");
+    escribir(dir / "velmi_manual_1.backup", bytes);
+    escribir(dir / "mio.backup", bytes);
+    escribir(dir / "velmi_2.backup", "no es un respaldo");
+    ASSERT_EQ(nombres(dir).size(), 10u);
+
+    reloj.fijar(9000);
+    const JsonValor nuevo = json(automatico(dir, caso.maximo));
+    EXPECT_EQ(nuevo.buscar("timestampUnix")->como_texto(), "9000");
+
+    std::set<std::string> esperados = caso.automaticos;
+    esperados.insert({"velmi_manual_1.backup", "mio.backup", "velmi_2.backup"});
+    EXPECT_EQ(nombres(dir), esperados) << "maxBackups " << caso.maximo;
+  }
+}
+
+TEST_F(ComandosRespaldo, RotationNeverDeletesTheFileJustWritten) {
+  const fs::path dir = carpeta() / "auto";
+  RelojFijo reloj(5000);
+  automatico(dir, 10);
+  reloj.fijar(6000);
+  automatico(dir, 10);
+  // The clock went back: the others claim later times than the new file.
+  reloj.fijar(1000);
+  automatico(dir, 2);
+  EXPECT_EQ(nombres(dir), (std::set<std::string>{"velmi_1000.backup", "velmi_6000.backup"}));
+  automatico(dir, 1);
+  EXPECT_EQ(nombres(dir), (std::set<std::string>{"velmi_1000.backup"}));
+}
+
+TEST_F(ComandosRespaldo, ExportIsRefusedInsideTheStoreAndWithoutTheExtension) {
+  const auto antes = nombres(almacen());
+  struct Caso {
+    fs::path ruta;
+    std::string_view diagnostico;
+  };
+  const Caso casos[] = {
+      {almacen(), kDiagnosticoSinExtension},
+      {almacen() / "conf", kDiagnosticoSinExtension},
+      {almacen() / "copia.backup", kDiagnosticoDentroDelAlmacen},
+      {carpeta() / "x" / ".." / "db" / "copia.backup", kDiagnosticoDentroDelAlmacen},
+      {carpeta() / "copia.bak", kDiagnosticoSinExtension},
+  };
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(c.error("exportar_backup",
+                      fmt::format(R"({{"payload":{{"ruta":{}}}}})", q(caso.ruta.native()))),
+              error_json(kMensajeRutaExportacion, caso.diagnostico))
+        << caso.ruta;
+  }
+  EXPECT_FALSE(fs::exists(carpeta() / "copia.bak"));
+  EXPECT_EQ(nombres(almacen()), antes);
+}
+
+TEST_F(ComandosRespaldo, ExportReplacesALinkAtThePathAndNotWhatItPointsTo) {
+  escribir(carpeta() / "ajeno.txt", "no tocar");
+  fs::create_symlink(carpeta() / "ajeno.txt", carpeta() / "enlace.backup");
+  exportar(carpeta() / "enlace.backup");
+  EXPECT_EQ(leer(carpeta() / "ajeno.txt"), "no tocar");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(carpeta() / "enlace.backup")));
+}
+
+TEST_F(ComandosRespaldo, ImportRestoresTheExportedStoreEvenWithAShiftOpen) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::poner_negocio(*c.estado);
+  const std::string exportado = exportar(carpeta() / "copia.backup");
+  const auto antes = c.entorno.volcar_todo();
+  prueba::poner_producto(*c.estado, prueba::producto("A1", "10"));
+  prueba::poner_turno(*c.estado);
+  EXPECT_EQ(c.ok("importar_backup",
+                 fmt::format(R"({{"payload":{{"ruta":{}}}}})", q((carpeta() / "copia.backup").native()))),
+            exportado);
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+TEST_F(ComandosRespaldo, AnUploadLandsUnderItsCleanedNameAndNeverReplacesABackup) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::poner_negocio(*c.estado, "Uno");
+  const std::string exportado = exportar(carpeta() / "uno.backup");
+  const std::string uno = leer(carpeta() / "uno.backup");
+  const auto tienda_uno = c.entorno.volcar_todo();
+  reloj.fijar(1'700'000'100);
+  prueba::poner_negocio(*c.estado, "Dos");
+  exportar(carpeta() / "dos.backup");
+  const std::string dos = leer(carpeta() / "dos.backup");
+  const auto tienda_dos = c.entorno.volcar_todo();
+
+  Respuesta r = subir(base64(uno), "a/b\\c.backup");
+  ASSERT_TRUE(r.exito) << r.json;
+  EXPECT_EQ(r.json, exportado);
+  EXPECT_EQ(c.entorno.volcar_todo(), tienda_uno);
+  EXPECT_EQ(contenido(respaldos), (std::map<std::string, std::string>{{"a_b_c.backup", uno}}));
+
+  r = subir(base64(dos), "a/b\\c.backup");
+  ASSERT_TRUE(r.exito) << r.json;
+  EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
+  EXPECT_EQ(contenido(respaldos),
+            (std::map<std::string, std::string>{{"a_b_c.backup", uno}, {"a_b_c-1.backup", dos}}));
+}
+
+TEST_F(ComandosRespaldo, AFailedUploadLeavesTheFolderAndTheStoreAsTheyWere) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::poner_negocio(*c.estado);
+  c.ok("crear_respaldo");
+  std::string alterado = leer(respaldos / "velmi_manual_1700000000.backup");
+  // One hexadecimal digit of the trailer's checksum changed.
+  const JsonValor info = json(c.ok("listar_respaldos"));
+  const std::string suma = info.elementos().at(0).buscar("checksumSha256")->como_texto();
+  const std::size_t p = alterado.rfind(suma);
+  ASSERT_NE(p, std::string::npos);
+  alterado[p] = alterado[p] == '0' ? '1' : '0';
+  prueba::poner_producto(*c.estado, prueba::producto("A1", "10"));
+  const auto tienda = c.entorno.volcar_todo();
+  const auto carpeta_antes = contenido(respaldos);
+
+  const Respuesta r = subir(base64(alterado), "alterado.backup");
+  EXPECT_FALSE(r.exito);
+  EXPECT_NE(r.json.find("Checksum de backup inv"), std::string::npos) << r.json;
+  EXPECT_NE(r.json.find(std::string(kDiagnosticoAlmacenamiento)), std::string::npos) << r.json;
+
+  struct Caso {
+    std::string base64;
+    std::string nombre;
+    std::string error;
+  };
+  const std::string valido = base64(leer(respaldos / "velmi_manual_1700000000.backup"));
+  const Caso casos[] = {
+      {"QUJ#", "x.backup", error_json(kMensajeArchivoCorrupto, "Invalid symbol 35, offset 3.")},
+      {"QUI", "x.backup", error_json(kMensajeArchivoCorrupto, "Invalid padding")},
+      {valido + "\n", "x.backup", error_json(kMensajeArchivoCorrupto,
+                                               fmt::format("Invalid symbol 10, offset {}.",
+                                                           valido.size()))},
+      {valido, ".x.backup", error_json(kMensajeNombreArchivo, kDiagnosticoNombrePunto)},
+      {valido, "a\x01.backup", error_json(kMensajeNombreArchivo, kDiagnosticoNombreControl)},
+      {valido, std::string(249, 'a') + ".backup",
+       error_json(kMensajeNombreArchivo, kDiagnosticoNombreLargo)},
+  };
+  for (const Caso& caso : casos) {
+    const Respuesta rc = subir(caso.base64, caso.nombre);
+    EXPECT_EQ(rc, (Respuesta{false, caso.error})) << caso.nombre;
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), tienda);
+  EXPECT_EQ(contenido(respaldos), carpeta_antes);
+}
+
+TEST_F(ComandosRespaldo, RestoresWaitForTheShiftToClose) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::poner_turno(*c.estado);
+  const std::string cierre = error_json(kMensajeCierreJornada, kDiagnosticoCierreJornada);
+  // Refused before anything is decoded or written.
+  EXPECT_EQ(subir("QUJ#", "x.backup"), (Respuesta{false, cierre}));
+  EXPECT_FALSE(fs::exists(respaldos));
+  EXPECT_EQ(c.error("restaurar_desde_respaldo"), cierre);
+  EXPECT_EQ(c.error("restaurar_desde_respaldo", R"({"archivo":"x.backup"})"), cierre);
+}
+
+TEST_F(ComandosRespaldo, RestoreFromTheFolderTakesTheNewestOrTheFileNamed) {
+  RelojFijo reloj(1'700'000'000);
+  EXPECT_EQ(c.error("restaurar_desde_respaldo", R"({"archivo":null})"),
+            error_json(kMensajeSinRespaldos, kDiagnosticoSinRespaldos));
+
+  prueba::poner_negocio(*c.estado, "Uno");
+  c.ok("crear_respaldo");
+  const auto tienda_uno = c.entorno.volcar_todo();
+  reloj.fijar(1'700'000'100);
+  prueba::poner_negocio(*c.estado, "Dos");
+  c.ok("crear_respaldo");
+  const auto tienda_dos = c.entorno.volcar_todo();
+  prueba::poner_negocio(*c.estado, "Tres");
+
+  EXPECT_EQ(c.ok("restaurar_desde_respaldo", R"({"archivo":null})"), "true");
+  EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
+  const fs::path primero = respaldos / "velmi_manual_1700000000.backup";
+  EXPECT_EQ(c.ok("restaurar_desde_respaldo", R"({"archivo":)" + q(" " + primero.native() + "\t") + "}"),
+            "true");
+  EXPECT_EQ(c.entorno.volcar_todo(), tienda_uno);
+  EXPECT_EQ(c.ok("restaurar_desde_respaldo", R"({"archivo":"  "})"), "true");
+  EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
+
+  // Only a regular file is read: a FIFO is refused without waiting on it.
+  ASSERT_EQ(::mkfifo((carpeta() / "tubo.backup").c_str(), 0600), 0);
+  const std::string fifo =
+      c.error("restaurar_desde_respaldo", R"({"archivo":)" + q((carpeta() / "tubo.backup").native()) + "}");
+  EXPECT_NE(fifo.find("no es un archivo regular"), std::string::npos) << fifo;
+  EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "archivos_prueba.hpp"
 #include "comandos_prueba.hpp"
 #include "json/json_escritor.hpp"
 #include "json/json_valor.hpp"
@@ -32,21 +33,15 @@ std::string q(std::string_view texto) {
   return s;
 }
 
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void escribir(const fs::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using prueba::escribir_archivo;
+using prueba::leer_archivo;
 
 // Every file of a folder with its bytes: what "the folder is unchanged" means.
 std::map<std::string, std::string> contenido(const fs::path& carpeta) {
   std::map<std::string, std::string> m;
   if (!fs::exists(carpeta)) return m;
   for (const auto& e : fs::directory_iterator(carpeta)) {
-    m[e.path().filename().native()] = leer(e.path());
+    m[e.path().filename().native()] = leer_archivo(e.path());
   }
   return m;
 }
@@ -55,21 +50,6 @@ std::set<std::string> nombres(const fs::path& carpeta) {
   std::set<std::string> n;
   for (const auto& e : fs::directory_iterator(carpeta)) n.insert(e.path().filename().native());
   return n;
-}
-
-std::string base64(std::string_view bytes) {
-  constexpr std::string_view alfabeto =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string texto;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t g = 0;
-    for (std::size_t j = 0; j < 3; ++j)
-      g = (g << 8) | (j < n ? static_cast<std::uint8_t>(bytes[i + j]) : 0u);
-    for (std::size_t j = 0; j < 4; ++j)
-      texto.push_back(j <= n ? alfabeto[(g >> (18 - 6 * j)) & 63] : '=');
-  }
-  return texto;
 }
 
 JsonValor json(const std::string& texto) {
@@ -134,9 +114,9 @@ TEST_F(ComandosRespaldo, ListingsAreNewestFirstAndShowOnlyReadableBackups) {
   const std::string primero = c.ok("crear_respaldo");
   reloj.fijar(1'700'000'600);
   const std::string segundo = c.ok("crear_respaldo");
-  const std::string bytes = leer(respaldos / "velmi_manual_1700000600.backup");
-  escribir(respaldos / "MAYUS.BACKUP", bytes);
-  escribir(respaldos / "roto.backup", bytes.substr(0, bytes.size() / 2));
+  const std::string bytes = leer_archivo(respaldos / "velmi_manual_1700000600.backup");
+  escribir_archivo(respaldos / "MAYUS.BACKUP", bytes);
+  escribir_archivo(respaldos / "roto.backup", bytes.substr(0, bytes.size() / 2));
   ASSERT_EQ(::mkfifo((respaldos / "tubo.backup").c_str(), 0600), 0);
 
   EXPECT_EQ(c.ok("listar_respaldos"), "[" + segundo + "," + primero + "]");
@@ -154,8 +134,9 @@ TEST_F(ComandosRespaldo, RotationLeavesTheNewestAutomaticBackupsAndNothingElse) 
     std::set<std::string> automaticos;  // what remains of the automatic files
   };
   const Caso casos[] = {
-      {5, {"velmi_9000.backup", "velmi_7000.backup", "velmi_6000.backup", "velmi_5000.backup",
-           "velmi_4000.backup"}},
+      {5,
+       {"velmi_9000.backup", "velmi_7000.backup", "velmi_6000.backup", "velmi_5000.backup",
+        "velmi_4000.backup"}},
       {0, {"velmi_9000.backup"}},
   };
   for (const Caso& caso : casos) {
@@ -167,10 +148,10 @@ TEST_F(ComandosRespaldo, RotationLeavesTheNewestAutomaticBackupsAndNothingElse) 
     }
     // A manual backup, an upload and an automatic name whose trailer cannot
     // be read are never the rotation's.
-    const std::string bytes = leer(dir / "velmi_7000.backup");
-    escribir(dir / "velmi_manual_1.backup", bytes);
-    escribir(dir / "mio.backup", bytes);
-    escribir(dir / "velmi_2.backup", "no es un respaldo");
+    const std::string bytes = leer_archivo(dir / "velmi_7000.backup");
+    escribir_archivo(dir / "velmi_manual_1.backup", bytes);
+    escribir_archivo(dir / "mio.backup", bytes);
+    escribir_archivo(dir / "velmi_2.backup", "no es un respaldo");
     ASSERT_EQ(nombres(dir).size(), 10u);
 
     reloj.fijar(9000);
@@ -221,10 +202,10 @@ TEST_F(ComandosRespaldo, ExportIsRefusedInsideTheStoreAndWithoutTheExtension) {
 }
 
 TEST_F(ComandosRespaldo, ExportReplacesALinkAtThePathAndNotWhatItPointsTo) {
-  escribir(carpeta() / "ajeno.txt", "no tocar");
+  escribir_archivo(carpeta() / "ajeno.txt", "no tocar");
   fs::create_symlink(carpeta() / "ajeno.txt", carpeta() / "enlace.backup");
   exportar(carpeta() / "enlace.backup");
-  EXPECT_EQ(leer(carpeta() / "ajeno.txt"), "no tocar");
+  EXPECT_EQ(leer_archivo(carpeta() / "ajeno.txt"), "no tocar");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(carpeta() / "enlace.backup")));
 }
 
@@ -235,8 +216,8 @@ TEST_F(ComandosRespaldo, ImportRestoresTheExportedStoreEvenWithAShiftOpen) {
   const auto antes = c.entorno.volcar_todo();
   prueba::poner_producto(*c.estado, prueba::producto("A1", "10"));
   prueba::poner_turno(*c.estado);
-  EXPECT_EQ(c.ok("importar_backup",
-                 fmt::format(R"({{"payload":{{"ruta":{}}}}})", q((carpeta() / "copia.backup").native()))),
+  EXPECT_EQ(c.ok("importar_backup", fmt::format(R"({{"payload":{{"ruta":{}}}}})",
+                                                q((carpeta() / "copia.backup").native()))),
             exportado);
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
 }
@@ -245,21 +226,21 @@ TEST_F(ComandosRespaldo, AnUploadLandsUnderItsCleanedNameAndNeverReplacesABackup
   RelojFijo reloj(1'700'000'000);
   prueba::poner_negocio(*c.estado, "Uno");
   const std::string exportado = exportar(carpeta() / "uno.backup");
-  const std::string uno = leer(carpeta() / "uno.backup");
+  const std::string uno = leer_archivo(carpeta() / "uno.backup");
   const auto tienda_uno = c.entorno.volcar_todo();
   reloj.fijar(1'700'000'100);
   prueba::poner_negocio(*c.estado, "Dos");
   exportar(carpeta() / "dos.backup");
-  const std::string dos = leer(carpeta() / "dos.backup");
+  const std::string dos = leer_archivo(carpeta() / "dos.backup");
   const auto tienda_dos = c.entorno.volcar_todo();
 
-  Respuesta r = subir(base64(uno), "a/b\\c.backup");
+  Respuesta r = subir(prueba::codificar_base64(uno), "a/b\\c.backup");
   ASSERT_TRUE(r.exito) << r.json;
   EXPECT_EQ(r.json, exportado);
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_uno);
   EXPECT_EQ(contenido(respaldos), (std::map<std::string, std::string>{{"a_b_c.backup", uno}}));
 
-  r = subir(base64(dos), "a/b\\c.backup");
+  r = subir(prueba::codificar_base64(dos), "a/b\\c.backup");
   ASSERT_TRUE(r.exito) << r.json;
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
   EXPECT_EQ(contenido(respaldos),
@@ -270,7 +251,7 @@ TEST_F(ComandosRespaldo, AFailedUploadLeavesTheFolderAndTheStoreAsTheyWere) {
   RelojFijo reloj(1'700'000'000);
   prueba::poner_negocio(*c.estado);
   c.ok("crear_respaldo");
-  std::string alterado = leer(respaldos / "velmi_manual_1700000000.backup");
+  std::string alterado = leer_archivo(respaldos / "velmi_manual_1700000000.backup");
   // One hexadecimal digit of the trailer's checksum changed.
   const JsonValor info = json(c.ok("listar_respaldos"));
   const std::string suma = info.elementos().at(0).buscar("checksumSha256")->como_texto();
@@ -281,7 +262,7 @@ TEST_F(ComandosRespaldo, AFailedUploadLeavesTheFolderAndTheStoreAsTheyWere) {
   const auto tienda = c.entorno.volcar_todo();
   const auto carpeta_antes = contenido(respaldos);
 
-  const Respuesta r = subir(base64(alterado), "alterado.backup");
+  const Respuesta r = subir(prueba::codificar_base64(alterado), "alterado.backup");
   EXPECT_FALSE(r.exito);
   EXPECT_NE(r.json.find("Checksum de backup inv"), std::string::npos) << r.json;
   EXPECT_NE(r.json.find(std::string(kDiagnosticoAlmacenamiento)), std::string::npos) << r.json;
@@ -291,13 +272,14 @@ TEST_F(ComandosRespaldo, AFailedUploadLeavesTheFolderAndTheStoreAsTheyWere) {
     std::string nombre;
     std::string error;
   };
-  const std::string valido = base64(leer(respaldos / "velmi_manual_1700000000.backup"));
+  const std::string valido =
+      prueba::codificar_base64(leer_archivo(respaldos / "velmi_manual_1700000000.backup"));
   const Caso casos[] = {
       {"QUJ#", "x.backup", error_json(kMensajeArchivoCorrupto, "Invalid symbol 35, offset 3.")},
       {"QUI", "x.backup", error_json(kMensajeArchivoCorrupto, "Invalid padding")},
-      {valido + "\n", "x.backup", error_json(kMensajeArchivoCorrupto,
-                                               fmt::format("Invalid symbol 10, offset {}.",
-                                                           valido.size()))},
+      {valido + "\n", "x.backup",
+       error_json(kMensajeArchivoCorrupto,
+                  fmt::format("Invalid symbol 10, offset {}.", valido.size()))},
       {valido, ".x.backup", error_json(kMensajeNombreArchivo, kDiagnosticoNombrePunto)},
       {valido, "a\x01.backup", error_json(kMensajeNombreArchivo, kDiagnosticoNombreControl)},
       {valido, std::string(249, 'a') + ".backup",
@@ -339,16 +321,17 @@ TEST_F(ComandosRespaldo, RestoreFromTheFolderTakesTheNewestOrTheFileNamed) {
   EXPECT_EQ(c.ok("restaurar_desde_respaldo", R"({"archivo":null})"), "true");
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
   const fs::path primero = respaldos / "velmi_manual_1700000000.backup";
-  EXPECT_EQ(c.ok("restaurar_desde_respaldo", R"({"archivo":)" + q(" " + primero.native() + "\t") + "}"),
-            "true");
+  EXPECT_EQ(
+      c.ok("restaurar_desde_respaldo", R"({"archivo":)" + q(" " + primero.native() + "\t") + "}"),
+      "true");
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_uno);
   EXPECT_EQ(c.ok("restaurar_desde_respaldo", R"({"archivo":"  "})"), "true");
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
 
   // Only a regular file is read: a FIFO is refused without waiting on it.
   ASSERT_EQ(::mkfifo((carpeta() / "tubo.backup").c_str(), 0600), 0);
-  const std::string fifo =
-      c.error("restaurar_desde_respaldo", R"({"archivo":)" + q((carpeta() / "tubo.backup").native()) + "}");
+  const std::string fifo = c.error(
+      "restaurar_desde_respaldo", R"({"archivo":)" + q((carpeta() / "tubo.backup").native()) + "}");
   EXPECT_NE(fifo.find("no es un archivo regular"), std::string::npos) << fifo;
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
 }

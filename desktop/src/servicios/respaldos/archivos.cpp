@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code error_del_sistema(int err) { return {err, std::system_category()}; }
+std::error_code error_del_sistema(int err) {
+  return {err, std::system_category()};
+}
 
 int sincronizar(int fd) {
   while (::fsync(fd) != 0) {
@@ -88,8 +90,7 @@ bool es_respaldo_automatico(std::string_view nombre) {
 }
 
 std::vector<std::string> respaldos_a_rotar(const std::vector<ArchivoRespaldo>& listado,
-                                           std::string_view recien_escrito,
-                                           std::uint64_t maximo) {
+                                           std::string_view recien_escrito, std::uint64_t maximo) {
   // The file just written takes one of the places.
   std::uint64_t otros = std::max<std::uint64_t>(maximo, 1) - 1;
   std::vector<std::string> borrar;
@@ -168,8 +169,8 @@ std::expected<fs::path, std::error_code> escribir_subida_temporal(
 }
 
 std::expected<std::string, std::error_code> nombrar_sin_reemplazar(const fs::path& temporal,
-                                                                  const fs::path& carpeta,
-                                                                  const std::string& nombre) {
+                                                                   const fs::path& carpeta,
+                                                                   const std::string& nombre) {
   const fs::path base(nombre);
   const std::string tronco = base.stem().native();
   const std::string extension = base.extension().native();

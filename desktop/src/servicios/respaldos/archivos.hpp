@@ -57,9 +57,9 @@ inline constexpr std::string_view kDiagnosticoNombreLargo =
 // that `maximo` automatic files remain (1 when `maximo` is 0): the file just
 // written, `recien_escrito`, is always one of those kept, whatever the times
 // the others carry; the rest are kept in listing order.
-[[nodiscard]] std::vector<std::string> respaldos_a_rotar(const std::vector<ArchivoRespaldo>& listado,
-                                                         std::string_view recien_escrito,
-                                                         std::uint64_t maximo);
+[[nodiscard]] std::vector<std::string> respaldos_a_rotar(
+    const std::vector<ArchivoRespaldo>& listado, std::string_view recien_escrito,
+    std::uint64_t maximo);
 
 // Nothing, or "ruta de respaldo invalida" when `ruta` does not end in
 // ".backup" or lies inside `carpeta_almacen` (the folder itself included),

@@ -8,32 +8,15 @@
 #include <iterator>
 #include <set>
 
+#include "archivos_prueba.hpp"
+
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CarpetaTemporal {
- public:
-  CarpetaTemporal() {
-    std::string plantilla = (fs::temp_directory_path() / "velmora_archivos_XXXXXX").native();
-    if (::mkdtemp(plantilla.data()) == nullptr) std::abort();
-    ruta_ = plantilla;
-  }
-  ~CarpetaTemporal() {
-    std::error_code ec;
-    fs::remove_all(ruta_, ec);
-  }
-  const fs::path& ruta() const { return ruta_; }
-
- private:
-  fs::path ruta_;
-};
-
-std::string leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using prueba::CarpetaTemporal;
+using prueba::leer_archivo;
 
 std::set<std::string> entradas(const fs::path& carpeta) {
   std::set<std::string> n;
@@ -75,7 +58,7 @@ TEST(ArchivosRespaldo, RotationKeepsTheNewestAndAlwaysTheFileJustWritten) {
 TEST(ArchivosRespaldo, UploadNames) {
   struct Caso {
     std::string nombre;
-    std::string limpio;       // empty: refused with `diagnostico`
+    std::string limpio;  // empty: refused with `diagnostico`
     std::string_view diagnostico;
   };
   const Caso casos[] = {
@@ -156,7 +139,7 @@ TEST(ArchivosRespaldo, AnUploadIsWrittenHiddenAndNamedWithoutReplacingAFile) {
   ASSERT_TRUE(temporal.has_value()) << temporal.error().message();
   EXPECT_EQ(temporal->parent_path(), t.ruta());
   EXPECT_EQ(temporal->filename().native().front(), '.');
-  EXPECT_EQ(leer(*temporal), "uno");
+  EXPECT_EQ(leer_archivo(*temporal), "uno");
 
   auto nombre = nombrar_sin_reemplazar(*temporal, t.ruta(), "a.backup");
   ASSERT_TRUE(nombre.has_value());
@@ -174,9 +157,9 @@ TEST(ArchivosRespaldo, AnUploadIsWrittenHiddenAndNamedWithoutReplacingAFile) {
   ASSERT_TRUE(sin_extension.has_value());
   std::ofstream(t.ruta() / "nota") << "mia";
   EXPECT_EQ(nombrar_sin_reemplazar(*sin_extension, t.ruta(), "nota"), "nota-1");
-  EXPECT_EQ(leer(t.ruta() / "a.backup"), "uno");
-  EXPECT_EQ(leer(t.ruta() / "a-2.backup"), "dos");
-  EXPECT_EQ(leer(t.ruta() / "nota"), "mia");
+  EXPECT_EQ(leer_archivo(t.ruta() / "a.backup"), "uno");
+  EXPECT_EQ(leer_archivo(t.ruta() / "a-2.backup"), "dos");
+  EXPECT_EQ(leer_archivo(t.ruta() / "nota"), "mia");
   EXPECT_EQ(entradas(t.ruta()),
             (std::set<std::string>{"a.backup", "a-1.backup", "a-2.backup", "nota", "nota-1"}));
 }

@@ -24,7 +24,9 @@ constexpr std::array<std::uint8_t, 256> tabla_decodificacion() {
 
 constexpr std::array<std::uint8_t, 256> kTabla = tabla_decodificacion();
 
-std::uint8_t byte_de(char c) { return static_cast<std::uint8_t>(c); }
+std::uint8_t byte_de(char c) {
+  return static_cast<std::uint8_t>(c);
+}
 
 std::string simbolo_invalido(std::uint8_t byte, std::size_t posicion) {
   return fmt::format("Invalid symbol {}, offset {}.", byte, posicion);
@@ -87,14 +89,15 @@ std::expected<std::vector<std::uint8_t>, std::string> decodificar_base64_estanda
   if ((simbolos + rellenos) % 4 != 0) return std::unexpected(std::string("Invalid padding"));
 
   const std::size_t anadidos = simbolos * 6 / 8;
-  const std::uint32_t grupo = (std::uint32_t{valores[0]} << 26) | (std::uint32_t{valores[1]} << 20) |
+  const std::uint32_t grupo = (std::uint32_t{valores[0]} << 26) |
+                              (std::uint32_t{valores[1]} << 20) |
                               (std::uint32_t{valores[2]} << 14) | (std::uint32_t{valores[3]} << 8);
   // Bits below the last whole byte must be zero: otherwise several texts
   // would give the same file.
   const std::uint32_t sobrantes = anadidos == 0 ? 0 : (~std::uint32_t{0} >> (anadidos * 8));
   if ((grupo & sobrantes) != 0) {
-    return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", byte_de(ultimo_simbolo),
-                                       completos + simbolos - 1));
+    return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
+                                       byte_de(ultimo_simbolo), completos + simbolos - 1));
   }
   for (std::size_t k = 0; k < anadidos; ++k) {
     bytes.push_back(static_cast<std::uint8_t>(grupo >> (24 - 8 * k)));

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "archivos_prueba.hpp"
+
 namespace velmora {
 namespace {
 
@@ -54,24 +56,14 @@ TEST(Base64Estandar, CanonicalTextOnly) {
 }
 
 TEST(Base64Estandar, EveryByteValueRoundTrips) {
-  // "AAECAwQF..." is the encoding of 0, 1, 2, ...; each group of three bytes
-  // checks all four positions of the alphabet.
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  constexpr std::string_view alfabeto =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string texto;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t g = 0;
-    for (std::size_t j = 0; j < 3; ++j)
-      g = (g << 8) | (j < n ? static_cast<std::uint8_t>(bytes[i + j]) : 0u);
-    for (std::size_t j = 0; j < 4; ++j)
-      texto.push_back(j <= n ? alfabeto[(g >> (18 - 6 * j)) & 63] : '=');
+  for (std::size_t n : {256, 255, 254}) {
+    const std::string parte = bytes.substr(0, n);
+    const auto r = decodificar_base64_estandar(prueba::codificar_base64(parte));
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(std::string(r->begin(), r->end()), parte);
   }
-  const auto r = decodificar_base64_estandar(texto);
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(std::string(r->begin(), r->end()), bytes);
 }
 
 }  // namespace

@@ -65,10 +65,16 @@ bool despachar_comando(Llamada llamada) {
     return true;
   }
   // The task owns the whole call, the application handle included, and
-  // answers through the channel it carries; nothing waits for it.
+  // answers through the channel it carries; nothing waits for it. It lets go
+  // of the call before it answers: once answered, the caller may drop its own
+  // handle, and the last handle of the application must never be released on
+  // a thread of the application's own runtime (its end joins those threads).
   auto& runtime = llamada.aplicacion->runtime();
-  runtime.lanzar([fila, llamada = std::make_shared<Llamada>(std::move(llamada))] {
-    llamada->canal.responder(ejecutar_comando(*fila, *llamada->aplicacion, llamada->argumentos));
+  runtime.lanzar([fila, llamada = std::make_shared<Llamada>(std::move(llamada))]() mutable {
+    Respuesta respuesta = ejecutar_comando(*fila, *llamada->aplicacion, llamada->argumentos);
+    const CanalRespuesta canal = llamada->canal;
+    llamada.reset();
+    canal.responder(std::move(respuesta));
   });
   return true;
 }

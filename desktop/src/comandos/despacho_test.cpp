@@ -46,7 +46,10 @@ TEST(Despacho, UnknownNamesAreLeftToTheShellWithoutAnAnswer) {
 }
 
 TEST(Despacho, WithoutAStateOnlyTheBackupFolderAnswers) {
+  prueba::EstadoTemporal carpeta_prueba;  // only for its folder
   auto app = std::make_shared<prueba::AplicacionPrueba>();
+  app->estado().gestionar(std::make_shared<CarpetaRespaldosGestionada>(
+      CarpetaRespaldosGestionada{BasesRespaldo{carpeta_prueba.carpeta(), carpeta_prueba.carpeta()}}));
   EXPECT_EQ(invocar(app, "latido"), (Respuesta{false, std::string(kSinEstado)}));
   Respuesta carpeta = invocar(app, "get_backup_dir");
   EXPECT_TRUE(carpeta.exito) << carpeta.json;

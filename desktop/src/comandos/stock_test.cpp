@@ -36,12 +36,20 @@ class Stock : public ::testing::Test {
     return "(none)";
   }
 
+  // The ledger in key order: by second, then by the random id, so movements
+  // of one second are looked up by what they are, not by position.
   std::vector<MovimientoStock> movimientos() {
     std::vector<MovimientoStock> lista;
     for (const auto& [clave, valor] : c.entorno.volcar(Arbol::Movimientos)) {
       lista.push_back(*decodificar_movimiento(valor));
     }
     return lista;
+  }
+
+  std::size_t de_tipo(TipoMovimiento tipo, std::string_view cantidad) {
+    std::size_t n = 0;
+    for (const MovimientoStock& m : movimientos()) n += m.tipo == tipo && m.cantidad.texto() == cantidad;
+    return n;
   }
 
   std::string lote(std::string_view sku, std::string_view cantidad, std::int64_t caduce = kAhora + 86400) {
@@ -74,8 +82,7 @@ TEST_F(Stock, PurchaseAndReductionAnswerTheNewStockAndWriteOneMovement) {
             violacion("stock insuficiente: disponible 12.5, solicitado 13"));
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
   EXPECT_EQ(c.ok("reducir_stock", R"({"sku":"PAN","cantidad":"12.5"})"), R"("0.0")");
-  EXPECT_EQ(movimientos().back().tipo, TipoMovimiento::Ajuste);
-  EXPECT_EQ(movimientos().back().cantidad.texto(), "-12.5");
+  EXPECT_EQ(de_tipo(TipoMovimiento::Ajuste, "-12.5"), 1u);
 }
 
 TEST_F(Stock, QuantitiesAndProductsAreCheckedBeforeAnyWrite) {
@@ -104,7 +111,7 @@ TEST_F(Stock, ShrinkageAgainstABatchLowersBothOrNeither) {
             R"("12")");
   auto lotes = leer_json(c.ok("listar_lotes"));
   EXPECT_EQ(lotes->elementos()[0].buscar("disponible")->como_texto(), "2");
-  EXPECT_EQ(movimientos().back().tipo, TipoMovimiento::Merma);
+  EXPECT_EQ(de_tipo(TipoMovimiento::Merma, "-3"), 1u);
 
   const auto antes = c.entorno.volcar_todo();
   EXPECT_EQ(c.error("registrar_merma", R"({"sku":"PAN","cantidad":"3","loteId":")" + id + R"("})"),
@@ -132,7 +139,7 @@ TEST_F(Stock, ABatchNeedsAFutureExpiryAndAProduct) {
   const std::string id = lote(" pan", "6", kAhora + 1);
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(stock("PAN"), "16");
-  EXPECT_EQ(movimientos().back().tipo, TipoMovimiento::Compra);
+  EXPECT_EQ(de_tipo(TipoMovimiento::Compra, "6"), 1u);
   EXPECT_EQ(c.ok("listar_lotes"),
             R"([{"id":")" + id +
                 R"(","sku":"PAN","cantidadInicial":"6","disponible":"6","horneadoUnix":1700000000,"caduceUnix":1700000001}])");

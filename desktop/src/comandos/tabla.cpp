@@ -67,8 +67,11 @@ std::span<const Comando> tabla_comandos() {
       // Shifts and operators.
 
       // Exchange rate.
+      comando<comandos::obtener_tasa_bcv>("obtener_tasa_bcv", "state"),
       comando_asincrono<comandos::forzar_actualizacion_tasa>("forzar_actualizacion_tasa", "state"),
+      comando<comandos::fijar_tasa_manual>("fijar_tasa_manual", "state", texto("tasa")),
       comando_asincrono<comandos::volver_a_bcv>("volver_a_bcv", "state"),
+      comando<comandos::listar_historico_tasas>("listar_historico_tasas", "estado"),
 
       // Backups.
       comando<comandos::exportar_backup>("exportar_backup", "state", backup_ruta()),

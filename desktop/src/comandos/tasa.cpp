@@ -1,8 +1,62 @@
 #include "comandos/tasa.hpp"
 
+#include <utility>
+#include <vector>
+
+#include "db/base_datos.hpp"
+#include "models/propagar.hpp"
+#include "servicios/conversiones_error.hpp"
+#include "servicios/error_calculo.hpp"
+#include "servicios/historico_tasas.hpp"
+#include "servicios/montos.hpp"
+#include "servicios/precondiciones.hpp"
 #include "servicios/respuestas.hpp"
+#include "tasa_bcv/cambio_tasa.hpp"
 
 namespace velmora {
+
+namespace {
+
+// Steps 1 to 3: the text read as a rate above zero.
+std::expected<Decimal, UIError> leer_tasa_manual(const std::string& texto) {
+  auto valor = decimal_de(texto);
+  if (!valor) return std::unexpected(UIError("tasa invalida", "Formato decimal invalido"));
+  if (valor->signo() <= 0) {
+    return std::unexpected(UIError("tasa inválida", "La tasa debe ser mayor a cero"));
+  }
+  return *valor;
+}
+
+// The answer reports the change against the rate in force; a value whose
+// change cannot be computed (1e-27 followed by 36, or 7e28 after 1) is
+// refused before anything is written rather than set and answered without it.
+std::expected<void, UIError> exigir_variacion_calculable(const ServicioTasa& servicio,
+                                                         const Decimal& valor) {
+  const std::optional<TasaActual> vigente = servicio.tasa_vigente();
+  if (!vigente || vigente->valor.es_cero()) return {};
+  auto pct = variacion_porcentual(valor, vigente->valor);
+  if (!pct) return std::unexpected(error_de_calculo(pct.error()));
+  return {};
+}
+
+std::expected<TasaInfo, UIError> fijar(ServicioTasa& servicio, const std::string& texto) {
+  VELMORA_LEER(valor, leer_tasa_manual(texto));
+  VELMORA_PROBAR(exigir_variacion_calculable(servicio, valor));
+  return tomar_tasa_manual(servicio, valor);
+}
+
+std::expected<std::vector<EventoTasaBcv>, UIError> leer_eventos(AppState& estado) {
+  BaseDatos::Acceso acceso = estado.base_datos->bloquear();
+  return mapear_error(acceso->cargar_eventos_tasa(kLimiteHistoricoTasas));
+}
+
+std::expected<std::vector<RegistroHistoricoTasa>, UIError> historico(AppState& estado) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_LEER(eventos, leer_eventos(estado));
+  return registros_historico_tasas(eventos);
+}
+
+}  // namespace
 
 Respuesta forzar_actualizacion_tasa(ServicioTasa& servicio, const ConsultaBcv& consultar) {
   return responder_tasa_info(convertir_resultado_tasa(refrescar_tasa(servicio, consultar)));
@@ -13,6 +67,18 @@ Respuesta volver_a_bcv(ServicioTasa& servicio, const ConsultaBcv& consultar) {
 }
 
 namespace comandos {
+
+Respuesta obtener_tasa_bcv(AppState& estado) {
+  return responder_tasa_info(info_tasa(*estado.servicio_tasa));
+}
+
+Respuesta fijar_tasa_manual(AppState& estado, std::string tasa) {
+  return responder_tasa_info(convertir_resultado_tasa(fijar(*estado.servicio_tasa, tasa)));
+}
+
+Respuesta listar_historico_tasas(AppState& estado) {
+  return responder_lista(convertir_resultado(historico(estado)), escribir_registro_historico_tasa);
+}
 
 Respuesta forzar_actualizacion_tasa(const Contexto& contexto) {
   return velmora::forzar_actualizacion_tasa(*contexto.estado->servicio_tasa, contexto.consulta_tasa());

@@ -1,7 +1,25 @@
 #pragma once
-// The bodies of the two rate commands that wait on the central bank's portal,
-// and so run in a task of the asynchronous runtime instead of on the main
-// thread:
+// The exchange-rate commands.
+//
+// On the main thread, none touching the network:
+//
+// - `obtener_tasa_bcv`: the current rate (`info_tasa`, read lock only; no
+//   store access). Works before the business is set up.
+// - `fijar_tasa_manual`: a rate set by hand from the text "tasa" (trimmed,
+//   "," read as ".", plain decimal text else scientific notation), which then
+//   stays in force until `volver_a_bcv` or another manual rate. Refusals,
+//   which change nothing: "tasa invalida" / "Formato decimal invalido" for a
+//   text that does not parse, "tasa inválida" / "La tasa debe ser mayor a
+//   cero" at or below zero, and `error_de_calculo` when the change against
+//   the rate in force cannot be computed within the decimal range. No upper
+//   bound otherwise. Then the event, the rate in memory and the cache file
+//   (`tomar_tasa_manual`), none of which can fail the command.
+// - `listar_historico_tasas`: after the business guard, the newest 50 stored
+//   rate events (servicios/historico_tasas.hpp); a store error through
+//   `error_de_db`.
+//
+// And the two that wait on the central bank's portal, and so run in a task
+// of the asynchronous runtime instead of on the main thread:
 //
 // - `forzar_actualizacion_tasa`: a refresh (`refrescar_tasa`): a manual rate
 //   in force is answered as it is, without a request; otherwise the fetched
@@ -19,6 +37,8 @@
 // service (see refresco_tasa.hpp).
 #include <string_view>
 
+#include <string>
+
 #include "comandos/despacho.hpp"
 #include "servicios/respuesta.hpp"
 #include "tasa_bcv/refresco_tasa.hpp"
@@ -34,6 +54,10 @@ inline constexpr std::string_view kComandoVolverABcv = "volver_a_bcv";
 [[nodiscard]] Respuesta volver_a_bcv(ServicioTasa& servicio, const ConsultaBcv& consultar);
 
 namespace comandos {
+
+[[nodiscard]] Respuesta obtener_tasa_bcv(AppState& estado);
+[[nodiscard]] Respuesta fijar_tasa_manual(AppState& estado, std::string tasa);
+[[nodiscard]] Respuesta listar_historico_tasas(AppState& estado);
 
 // The two as the command table runs them: over the state's rate service, with
 // the application's portal fetch (`Contexto::consulta_tasa`).

@@ -1,5 +1,9 @@
 #include "tasa_bcv/cache_tasa.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -59,16 +63,67 @@ std::string serializar_cache_tasa(const CacheTasa& cache) {
   return std::move(e).terminar();
 }
 
+namespace {
+
+// Writes `texto` whole to `ruta` or fails with why. The caller holds the
+// writers' mutex, so the temporary file's fixed name is never shared.
+std::expected<void, std::string> reemplazar_archivo(const std::filesystem::path& ruta,
+                                                    std::string_view texto) {
+  std::filesystem::path temporal = ruta;
+  temporal += ".tmp";
+  const int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(fmt::format("no se pudo abrir {}", temporal.string()));
+  bool escrito = true;
+  std::string_view resto = texto;
+  while (escrito && !resto.empty()) {
+    const ssize_t n = ::write(fd, resto.data(), resto.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      escrito = false;
+    } else {
+      resto.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // The bytes reach the disk before the name points at them: after a crash
+  // the file holds either the old record or the new one, never a torn one.
+  escrito = escrito && ::fsync(fd) == 0;
+  escrito = ::close(fd) == 0 && escrito;
+  if (!escrito || ::rename(temporal.c_str(), ruta.c_str()) != 0) {
+    ::unlink(temporal.c_str());
+    return std::unexpected(fmt::format("no se pudo escribir {}", ruta.string()));
+  }
+  // The rename itself is made durable with the folder; a folder that cannot
+  // be synced leaves the new file in place all the same.
+  const std::filesystem::path carpeta =
+      ruta.has_parent_path() ? ruta.parent_path() : std::filesystem::path(".");
+  const int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> guardar_cache_tasa(const std::filesystem::path& ruta,
                                                     const CacheTasa& cache) {
   const std::string texto = serializar_cache_tasa(cache);
   std::lock_guard guardia(mutex_escritura());
-  std::ofstream archivo(ruta, std::ios::binary | std::ios::trunc);
-  if (!archivo) return std::unexpected(fmt::format("no se pudo abrir {}", ruta.string()));
-  archivo.write(texto.data(), static_cast<std::streamsize>(texto.size()));
-  archivo.close();
-  if (!archivo) return std::unexpected(fmt::format("no se pudo escribir {}", ruta.string()));
-  return {};
+  return reemplazar_archivo(ruta, texto);
+}
+
+std::expected<void, std::string> guardar_cache_tasa_vigente(const ServicioTasa& servicio) {
+  if (servicio.ruta_cache().empty()) return {};
+  // The rate is read while the writers' mutex is held, so of two writers the
+  // one that writes last also read last: the file ends with the rate that is
+  // current, whatever order the writers' swaps and writes interleave in.
+  std::lock_guard guardia(mutex_escritura());
+  const std::optional<TasaActual> vigente = servicio.tasa_vigente();
+  if (!vigente) return {};
+  return reemplazar_archivo(servicio.ruta_cache(),
+                            serializar_cache_tasa(CacheTasa{vigente->valor, vigente->fecha_unix,
+                                                            vigente->fuente}));
 }
 
 std::expected<CacheTasa, std::string> leer_cache_tasa_json(std::string_view texto) {

@@ -9,9 +9,9 @@
 // than that; the caller then takes the start rate from the store.
 //
 // Thread safety: free functions. Writes of the file from several threads are
-// serialised inside `guardar_cache_tasa`, so the file always holds one whole
-// record; a reader running beside a writer in another process may see a
-// partial file, which it refuses.
+// serialised inside the writers, and each goes to a temporary file beside it
+// that is synced and then renamed over it, so the file always holds one whole
+// record, also for a reader in another process and after a crash.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -40,10 +40,19 @@ inline constexpr std::string_view kNombreCacheTasa = "tasa_bcv_cache.json";
 // in this order, no white space, no line end.
 [[nodiscard]] std::string serializar_cache_tasa(const CacheTasa& cache);
 
-// Replaces the whole file with the record (created when absent, truncated when
-// present; no flush to disk). Fails with the text of the file error.
+// Replaces the whole file with the record: written to "<file>.tmp", synced
+// to disk and renamed over the file. Fails with the text of the file error,
+// the old file then left as it was.
 [[nodiscard]] std::expected<void, std::string> guardar_cache_tasa(const std::filesystem::path& ruta,
                                                                   const CacheTasa& cache);
+
+// The same with the service's current rate as it is at the moment of the
+// write (read under the rate's read lock while the writers are held off), so
+// a writer that swapped an older rate can never leave that rate in the file
+// after a newer one. Nothing is written without a current rate or a cache
+// path. The caller holds neither the rate lock nor the store mutex.
+[[nodiscard]] std::expected<void, std::string> guardar_cache_tasa_vigente(
+    const ServicioTasa& servicio);
 
 // The largest file the reader looks at. A file written by the program is
 // under 100 bytes; anything past this limit is not a cache file.

@@ -11,16 +11,6 @@
 
 namespace velmora {
 
-namespace {
-
-void guardar_copia(const ServicioTasa& servicio, const Decimal& valor, std::int64_t fecha_unix,
-                   std::string_view fuente) {
-  if (servicio.ruta_cache().empty()) return;
-  (void)guardar_cache_tasa(servicio.ruta_cache(),
-                           CacheTasa{valor, fecha_unix, std::string(fuente)});
-}
-
-}  // namespace
 
 void registrar_evento_tasa(const ServicioTasa& servicio, const Decimal& valor,
                            std::int64_t fecha_unix, std::string_view fuente) {
@@ -48,19 +38,21 @@ TasaInfo tomar_tasa_bcv(ServicioTasa& servicio, const Decimal& valor, bool forza
     liberar_tasa_escritura(std::move(escritura));
   }
   registrar_evento_tasa(servicio, valor, ahora, kFuenteBcv);
-  guardar_copia(servicio, valor, ahora, kFuenteBcv);
+  (void)guardar_cache_tasa_vigente(servicio);
   return info_tasa(servicio);
 }
 
 TasaInfo tomar_tasa_manual(ServicioTasa& servicio, const Decimal& valor) {
   const std::int64_t ahora = ahora_unix();
   registrar_evento_tasa(servicio, valor, ahora, kFuenteManual);
-  guardar_copia(servicio, valor, ahora, kFuenteManual);
   {
     EscrituraTasa escritura = servicio.bloquear_tasa_escritura();
     reemplazar_tasa(escritura.vigente(), std::string(kFuenteManual), valor, ahora);
     liberar_tasa_escritura(std::move(escritura));
   }
+  // After the swap, like a fetched rate: the file is written from the rate in
+  // force, so a fetch that swapped just before cannot overwrite this one.
+  (void)guardar_cache_tasa_vigente(servicio);
   return info_tasa(servicio);
 }
 

@@ -7,8 +7,12 @@
 //   first, then the event, then the file. A current rate set by hand is kept
 //   unless the fetch was forced; that check is made under the write lock, so
 //   a manual rate set while a fetch was in flight is never overwritten by it.
-// - A rate set by hand (`tomar_tasa_manual`): the event, the file, then
-//   memory.
+// - A rate set by hand (`tomar_tasa_manual`): the event, memory, then the
+//   file.
+// The file is always written after the swap and from the rate in force at the
+// moment of the write (`guardar_cache_tasa_vigente`), so it ends holding the
+// current rate however two changes interleave: a fetch that ends after a
+// manual rate never leaves its own value in the file.
 // Every rate taken appends an event and rewrites the file, also when it
 // equals the current one. The event and the file are best-effort: a store or
 // file failure is dropped and changes nothing else (the rate in memory is the

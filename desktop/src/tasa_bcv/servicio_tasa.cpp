@@ -6,21 +6,16 @@
 
 namespace velmora {
 
-namespace {
-
-std::optional<Decimal> fluctuacion_pct(const Decimal& valor, const Decimal& anterior) {
+std::expected<Decimal, ErrorDecimal> variacion_porcentual(const Decimal& valor,
+                                                          const Decimal& anterior) {
   // Difference, quotient, product: in this order, so that the digits kept are
   // those of the quotient.
   auto diferencia = valor.restar(anterior);
-  if (!diferencia) return std::nullopt;
+  if (!diferencia) return std::unexpected(diferencia.error());
   auto cociente = diferencia->dividir(anterior);
-  if (!cociente) return std::nullopt;
-  auto pct = cociente->multiplicar_ajustando(Decimal::desde_entero(100));
-  if (!pct) return std::nullopt;
-  return *pct;
+  if (!cociente) return std::unexpected(cociente.error());
+  return cociente->multiplicar_ajustando(Decimal::desde_entero(100));
 }
-
-}  // namespace
 
 bool es_tasa_manual(const TasaActual& tasa) {
   return igual_sin_mayusculas(tasa.fuente, kFuenteManual);
@@ -41,6 +36,11 @@ bool ServicioTasa::tasa_manual_en_vigor() const {
   return vigente_ && es_tasa_manual(*vigente_);
 }
 
+std::optional<TasaActual> ServicioTasa::tasa_vigente() const {
+  std::shared_lock lectura(mutex_);
+  return vigente_;
+}
+
 TasaInfo info_tasa(const ServicioTasa& servicio) {
   std::shared_lock lectura(servicio.mutex_);
   TasaInfo info;
@@ -51,7 +51,7 @@ TasaInfo info_tasa(const ServicioTasa& servicio) {
   info.valor = t.valor;
   info.fecha_unix = t.fecha_unix;
   if (t.anterior && !t.anterior->es_cero()) {
-    info.fluctuacion_pct = fluctuacion_pct(t.valor, *t.anterior);
+    if (auto pct = variacion_porcentual(t.valor, *t.anterior)) info.fluctuacion_pct = *pct;
     if (info.fluctuacion_pct) {
       const int s = info.fluctuacion_pct->signo();
       info.direccion =

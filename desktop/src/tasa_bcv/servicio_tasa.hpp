@@ -15,6 +15,7 @@
 // mutex while it holds it. Any fault ends the process, so the lock is never
 // left by a failed holder.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,13 @@ struct TasaActual {
 // there was no current rate). The caller holds the write lock.
 void reemplazar_tasa(std::optional<TasaActual>& vigente, std::string fuente, Decimal valor,
                      std::int64_t fecha_unix);
+
+// ((valor - anterior) / anterior) x 100 in exact decimal arithmetic, the
+// quotient's digits kept (dropped from the end only where the product would
+// not fit). Fails when `anterior` is zero or a step leaves the decimal range
+// (only for extreme values, such as 1e-27 followed by an ordinary rate).
+[[nodiscard]] std::expected<Decimal, ErrorDecimal> variacion_porcentual(const Decimal& valor,
+                                                                      const Decimal& anterior);
 
 class ServicioTasa;
 
@@ -98,6 +106,8 @@ class ServicioTasa {
 
   // Under the read lock: whether a current rate exists and was set by hand.
   [[nodiscard]] bool tasa_manual_en_vigor() const;
+  // Under the read lock: a copy of the current rate.
+  [[nodiscard]] std::optional<TasaActual> tasa_vigente() const;
 
  private:
   friend TasaInfo info_tasa(const ServicioTasa& servicio);

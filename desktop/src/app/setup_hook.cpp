@@ -1,6 +1,8 @@
 #include "app/setup_hook.hpp"
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -9,6 +11,7 @@
 #include <utility>
 
 #include "app/watchdog.hpp"
+#include "comandos/despacho.hpp"
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/fallo_interno.hpp"
@@ -16,6 +19,8 @@
 #include "servicios/conversiones_error.hpp"
 #include "shell/hilo.hpp"
 #include "tasa_bcv/cache_tasa.hpp"
+#include "tasa_bcv/cliente_http.hpp"
+#include "tasa_bcv/refresco_tasa.hpp"
 
 namespace velmora {
 namespace {
@@ -107,10 +112,9 @@ std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(Aplicacion& ap
   // Beside the chosen path even when the engine got the fallback.
   std::filesystem::path ruta_cache = ruta_cache_tasa(rutas.elegida);
 
-  // PENDIENTE(cliente-http): the one HTTP client (30 s per request, proxies
-  // from the environment) is built here once the HTTP client's module is on
-  // main; its build failure fails the set-up through `error_de_red`.
-  std::shared_ptr<ClienteHttp> cliente_http;
+  auto cliente = ClienteHttp::construir();
+  if (!cliente) return std::unexpected(error_de_red(cliente.error()));
+  auto cliente_http = std::make_shared<ClienteHttp>(std::move(*cliente));
 
   std::optional<TasaActual> inicial;
   if (auto cache = leer_cache_tasa(ruta_cache)) {
@@ -128,14 +132,22 @@ std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(Aplicacion& ap
   return estado;
 }
 
+void iniciar_refresco(Aplicacion& aplicacion, std::shared_ptr<ServicioTasa> servicio) {
+  // The task runs inside the runtime, which outlives it (a runtime that goes
+  // away first ends every sleep and waits for its tasks).
+  RuntimeAsincrono* runtime = &aplicacion.runtime();
+  iniciar_refresco_tasa(
+      std::move(servicio), consulta_tasa_de(aplicacion),
+      [runtime](std::chrono::seconds pausa) { return runtime->dormir(pausa); },
+      [runtime](std::function<void()> tarea) { runtime->lanzar(std::move(tarea)); });
+}
+
 std::expected<void, std::unique_ptr<ErrorArranque>> setup_hook(
     const std::shared_ptr<Aplicacion>& aplicacion) {
   auto estado = preparar_estado(*aplicacion);
   if (!estado) return std::unexpected(error_de_arranque(std::move(estado.error())));
 
-  // PENDIENTE(tasa): the hourly rate task starts here, detached on the
-  // application's runtime, with `iniciar_refresco_tasa` of the rate service's
-  // module once it is on main.
+  iniciar_refresco(*aplicacion, (*estado)->servicio_tasa);
 
   if (!lanzar_hilo_suelto(
           [aplicacion, ultimo = (*estado)->ultimo] { heartbeat_watchdog(aplicacion, ultimo); })) {

@@ -23,6 +23,14 @@
 // store path when it is usable, else the newest rate event in the store, else
 // none (the rate reads 0 until the first fetch).
 //
+// HTTP client: the program's one client (tasa_bcv/cliente_http.hpp: 30 s per
+// request, proxies from the environment, idle connections kept 90 s); a
+// client that cannot be built fails the set-up through `error_de_red`.
+//
+// Hourly refresh: started once the state is registered, detached on the
+// application's runtime: a refresh at once, then one 3,600 s after the end of
+// each (tasa_bcv/refresco_tasa.hpp).
+//
 // Thread safety: the set-up runs alone on the main thread before any command.
 #include <expected>
 #include <filesystem>
@@ -58,6 +66,11 @@ struct RutasAlmacen {
 // activities: the part of the set-up that tests run over a real store.
 [[nodiscard]] std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(
     Aplicacion& aplicacion);
+
+// Starts the hourly refresh of `servicio` on the application's runtime, with
+// the fetch the commands use (`consulta_tasa_de`). Its sleep is the runtime's,
+// so the task ends only with the runtime (in the program, never).
+void iniciar_refresco(Aplicacion& aplicacion, std::shared_ptr<ServicioTasa> servicio);
 
 [[nodiscard]] std::expected<void, std::unique_ptr<ErrorArranque>> setup_hook(
     const std::shared_ptr<Aplicacion>& aplicacion);

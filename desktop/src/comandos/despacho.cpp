@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-ConsultaBcv Contexto::consulta_tasa() const {
+ConsultaBcv consulta_tasa_de(Aplicacion& aplicacion) {
   if (const auto* propia = aplicacion.estado().obtener<ConsultaTasaGestionada>()) {
     return propia->consultar;
   }
@@ -23,6 +23,10 @@ std::expected<std::string, UIError> Contexto::carpeta_respaldos() const {
     return carpeta_respaldos_en(propia->bases);
   }
   return get_backup_dir();
+}
+
+ConsultaBcv Contexto::consulta_tasa() const {
+  return consulta_tasa_de(aplicacion);
 }
 
 Respuesta rechazo_de_argumento(std::string_view clave, std::string_view comando,

@@ -56,6 +56,10 @@ struct CarpetaRespaldosGestionada {
   BasesRespaldo bases;
 };
 
+// The portal fetch of the asynchronous rate commands and of the hourly
+// refresh: the registered `ConsultaTasaGestionada`, else `consultar_bcv`.
+[[nodiscard]] ConsultaBcv consulta_tasa_de(Aplicacion& aplicacion);
+
 // What a body may use besides its arguments. `estado` is null only for the
 // command that needs no state (`get_backup_dir`).
 struct Contexto {

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,6 +17,26 @@ namespace {
 struct BorrarCurl {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+using Manejador = std::unique_ptr<CURL, BorrarCurl>;
+
+char minuscula(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string esquema_de(std::string_view direccion) {
+  const auto fin = direccion.find("://");
+  std::string esquema(direccion.substr(0, fin == std::string_view::npos ? 0 : fin));
+  for (char& c : esquema) c = minuscula(c);
+  return esquema;
+}
+
+// The first of the variables that is set and not empty.
+std::string primera_variable(const LeerVariable& leer, std::initializer_list<const char*> nombres) {
+  for (const char* nombre : nombres) {
+    if (auto valor = leer(nombre); valor && !valor->empty()) return *valor;
+  }
+  return {};
+}
 
 // The body as it arrives, held to the limit.
 struct Recepcion {
@@ -49,7 +71,88 @@ ErrorHttp error_de_peticion(std::string_view direccion, std::vector<std::string>
   return ErrorHttp{fmt::format("error sending request for url ({})", direccion), std::move(causas)};
 }
 
+// Every text of an error as it may be shown: no credentials in it.
+ErrorHttp limpio(ErrorHttp error) {
+  error.texto = sin_credenciales(error.texto);
+  for (std::string& causa : error.causas) causa = sin_credenciales(causa);
+  return error;
+}
+
 }  // namespace
+
+// A handle keeps the connections it opened after its transfer ends; handing
+// it to the next request lets that request reuse them.
+struct ClienteHttp::Reserva {
+  std::mutex mutex;
+  std::vector<Manejador> libres;
+
+  Manejador tomar() {
+    {
+      std::lock_guard guardia(mutex);
+      if (!libres.empty()) {
+        Manejador m = std::move(libres.back());
+        libres.pop_back();
+        return m;
+      }
+    }
+    return Manejador(curl_easy_init());
+  }
+
+  void devolver(Manejador m) {
+    // Back to the default settings, which drops the pointers to the ended
+    // request's buffers; the kept connections stay.
+    curl_easy_reset(m.get());
+    std::lock_guard guardia(mutex);
+    try {
+      libres.push_back(std::move(m));
+    } catch (const std::bad_alloc&) {
+      // Dropped: the next request opens its own connection.
+    }
+  }
+};
+
+std::optional<std::string> variable_de_entorno(const char* nombre) {
+  const char* valor = std::getenv(nombre);
+  if (valor == nullptr) return std::nullopt;
+  return std::string(valor);
+}
+
+ProxyEntorno proxy_del_entorno(std::string_view direccion, const LeerVariable& leer) {
+  const std::string esquema = esquema_de(direccion);
+  ProxyEntorno proxy;
+  if (esquema == "https") {
+    proxy.proxy = primera_variable(leer, {"https_proxy", "HTTPS_PROXY"});
+  } else if (esquema == "http") {
+    proxy.proxy = primera_variable(leer, {"http_proxy", "HTTP_PROXY"});
+  }
+  if (proxy.proxy.empty()) proxy.proxy = primera_variable(leer, {"all_proxy", "ALL_PROXY"});
+  proxy.sin_proxy = primera_variable(leer, {"no_proxy", "NO_PROXY"});
+  return proxy;
+}
+
+std::string sin_credenciales(std::string_view texto) {
+  std::string limpio;
+  limpio.reserve(texto.size());
+  std::size_t desde = 0;
+  while (true) {
+    const std::size_t marca = texto.find("://", desde);
+    if (marca == std::string_view::npos) break;
+    const std::size_t inicio = marca + 3;
+    // The authority ends at the path, query or fragment, or where the text
+    // around the address goes on.
+    std::size_t fin = inicio;
+    while (fin < texto.size() && std::string_view("/?#) \t\r\n\"'>").find(texto[fin]) ==
+                                     std::string_view::npos) {
+      ++fin;
+    }
+    const std::string_view autoridad = texto.substr(inicio, fin - inicio);
+    const std::size_t arroba = autoridad.rfind('@');
+    limpio.append(texto.substr(desde, inicio - desde));
+    desde = arroba == std::string_view::npos ? inicio : inicio + arroba + 1;
+  }
+  limpio.append(texto.substr(desde));
+  return limpio;
+}
 
 std::expected<ClienteHttp, ErrorHttp> ClienteHttp::construir(OpcionesClienteHttp opciones) {
   const CURLcode inicio = global_init();
@@ -61,18 +164,30 @@ std::expected<ClienteHttp, ErrorHttp> ClienteHttp::construir(OpcionesClienteHttp
   if (version == nullptr || (version->features & CURL_VERSION_SSL) == 0) {
     return std::unexpected(ErrorHttp{"builder error: the HTTP library has no TLS support", {}});
   }
-  return ClienteHttp(opciones);
+  return ClienteHttp(opciones, std::make_shared<Reserva>());
 }
 
 std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::get(std::string_view direccion) const {
+  auto respuesta = pedir(direccion);
+  if (!respuesta) return std::unexpected(limpio(std::move(respuesta.error())));
+  return respuesta;
+}
+
+std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view direccion) const {
   const std::string url(direccion);
   if (url.find('\0') != std::string::npos) {
     return std::unexpected(error_de_peticion(direccion, {"the address holds a null byte"}));
   }
-  std::unique_ptr<CURL, BorrarCurl> curl(curl_easy_init());
+  Manejador curl = reserva_->tomar();
   if (!curl) {
     return std::unexpected(error_de_peticion(direccion, {"the HTTP library gave no handle"}));
   }
+  // Whatever the outcome, the handle goes back with its connections.
+  struct Devolucion {
+    Reserva& reserva;
+    Manejador& curl;
+    ~Devolucion() { reserva.devolver(std::move(curl)); }
+  } devolucion{*reserva_, curl};
   CURL* c = curl.get();
   Recepcion recepcion;
   recepcion.limite = opciones_.limite_cuerpo;
@@ -98,9 +213,17 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::get(std::string_view direcc
                                     static_cast<curl_off_t>(opciones_.limite_cuerpo)) == CURLE_OK;
   preparado = preparado && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &recibir) == CURLE_OK;
   preparado = preparado && curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcion) == CURLE_OK;
-  // An empty proxy turns off the proxies of the environment.
-  if (!opciones_.proxy_del_entorno) {
-    preparado = preparado && curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK;
+  preparado = preparado && curl_easy_setopt(c, CURLOPT_MAXAGE_CONN,
+                                            static_cast<long>(kConexionOciosaMaxima.count())) ==
+                               CURLE_OK;
+  // The proxy is always set here, an empty one meaning none, so libcurl never
+  // reads the environment by its own rules.
+  const ProxyEntorno proxy =
+      opciones_.proxy_del_entorno ? proxy_del_entorno(direccion) : ProxyEntorno{};
+  preparado = preparado && curl_easy_setopt(c, CURLOPT_PROXY, proxy.proxy.c_str()) == CURLE_OK;
+  if (!proxy.sin_proxy.empty()) {
+    preparado =
+        preparado && curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.sin_proxy.c_str()) == CURLE_OK;
   }
   if (!preparado) {
     return std::unexpected(
@@ -136,7 +259,7 @@ std::optional<ErrorHttp> error_de_estado(const RespuestaHttp& respuesta) {
   if (estado < 400 || estado > 599) return std::nullopt;
   return ErrorHttp{
       fmt::format("HTTP status {} error ({}) for url ({})", estado < 500 ? "client" : "server",
-                  estado, respuesta.direccion_final),
+                  estado, sin_credenciales(respuesta.direccion_final)),
       {}};
 }
 

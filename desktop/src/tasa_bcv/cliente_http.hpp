@@ -14,19 +14,28 @@
 //   `permitir_http` adds plain http for a test server on this machine;
 // - the body is read whole into memory up to `limite_cuerpo` bytes; a larger
 //   one (announced or delivered) fails the request;
-// - proxies come from the environment as libcurl reads them (http_proxy,
-//   HTTPS_PROXY, ALL_PROXY and NO_PROXY, also in lower case; the upper-case
-//   HTTP_PROXY is ignored, by libcurl's own rule).
+// - proxies come from the environment, read by the client itself and set on
+//   each request (`proxy_del_entorno`): HTTPS_PROXY for https, HTTP_PROXY for
+//   http (which libcurl alone would ignore in upper case), else ALL_PROXY,
+//   and NO_PROXY; each also in lower case;
+// - connections are kept for reuse by later requests and dropped once idle
+//   for more than 90 s (`kConexionOciosaMaxima`);
+// - an address in an error text never shows a user name or password
+//   (`sin_credenciales`), whether the request's, a redirect's or a proxy's.
 // A status is not an error of `get`: `error_de_estado` says which are.
 //
 // Thread safety: `get` may be called from several threads at once on one
-// client; each call uses its own connection.
+// client (and its copies, which share its kept connections); each call uses
+// its own connection at a time.
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/ui_error.hpp"
@@ -41,6 +50,32 @@ struct ErrorHttp {
 
   friend bool operator==(const ErrorHttp&, const ErrorHttp&) = default;
 };
+
+// How long a kept connection may stay idle and still be reused.
+inline constexpr std::chrono::seconds kConexionOciosaMaxima{90};
+
+// The proxy of a request and the hosts that bypass it, from the environment.
+struct ProxyEntorno {
+  std::string proxy;      // empty: none
+  std::string sin_proxy;  // NO_PROXY's list; empty: none
+
+  friend bool operator==(const ProxyEntorno&, const ProxyEntorno&) = default;
+};
+
+// Reads an environment variable; none when unset.
+using LeerVariable = std::function<std::optional<std::string>(const char* nombre)>;
+[[nodiscard]] std::optional<std::string> variable_de_entorno(const char* nombre);
+
+// For a request to `direccion`: the lower-case form of each variable before
+// the upper-case one, an empty value counting as unset. The scheme's own
+// variable (https_proxy / HTTPS_PROXY, http_proxy / HTTP_PROXY) before
+// all_proxy / ALL_PROXY; no_proxy / NO_PROXY for the bypass list.
+[[nodiscard]] ProxyEntorno proxy_del_entorno(std::string_view direccion,
+                                             const LeerVariable& leer = variable_de_entorno);
+
+// `texto` with the user name and password taken out of every address in it
+// ("http://ana:clave@proxy:3128" -> "http://proxy:3128").
+[[nodiscard]] std::string sin_credenciales(std::string_view texto);
 
 struct OpcionesClienteHttp {
   std::chrono::milliseconds tiempo_total{30000};
@@ -72,9 +107,15 @@ class ClienteHttp {
   [[nodiscard]] const OpcionesClienteHttp& opciones() const { return opciones_; }
 
  private:
-  explicit ClienteHttp(OpcionesClienteHttp opciones) : opciones_(opciones) {}
+  struct Reserva;  // the idle handles, which keep their connections
+
+  [[nodiscard]] std::expected<RespuestaHttp, ErrorHttp> pedir(std::string_view direccion) const;
+
+  ClienteHttp(OpcionesClienteHttp opciones, std::shared_ptr<Reserva> reserva)
+      : opciones_(opciones), reserva_(std::move(reserva)) {}
 
   OpcionesClienteHttp opciones_;
+  std::shared_ptr<Reserva> reserva_;
 };
 
 // The status error of an answer from 400 to 599 ("HTTP status client error

@@ -36,8 +36,11 @@ namespace velmora::prueba {
 
 class Comandos {
  public:
-  explicit Comandos(std::optional<TasaActual> tasa = std::nullopt)
-      : entorno(std::move(tasa)),
+  // `cliente`: the rate service's HTTP client, for a test that fetches from
+  // a server of its own (`consultar_bcv_en`); none by default.
+  explicit Comandos(std::optional<TasaActual> tasa = std::nullopt,
+                    std::shared_ptr<ClienteHttp> cliente = nullptr)
+      : entorno(std::move(tasa), std::move(cliente)),
         aplicacion(std::make_shared<AplicacionPrueba>(entorno.carpeta())),
         estado(std::make_shared<AppState>(entorno.estado)) {
     aplicacion->estado().gestionar(estado);

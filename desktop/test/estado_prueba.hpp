@@ -6,6 +6,7 @@
 //
 // Thread safety: one test thread.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -20,7 +21,9 @@ class EstadoTemporal {
   TasaTemporal base_;
 
  public:
-  explicit EstadoTemporal(std::optional<TasaActual> tasa = std::nullopt) : base_(std::move(tasa)) {
+  explicit EstadoTemporal(std::optional<TasaActual> tasa = std::nullopt,
+                          std::shared_ptr<ClienteHttp> cliente = nullptr)
+      : base_(std::move(tasa), std::move(cliente)) {
     estado.base_datos = base_.base_datos;
     estado.servicio_tasa = base_.servicio_tasa;
   }

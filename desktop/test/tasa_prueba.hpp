@@ -38,7 +38,10 @@ inline TasaActual tasa(std::string fuente, std::string_view valor,
 
 class TasaTemporal {
  public:
-  explicit TasaTemporal(std::optional<TasaActual> tasa = std::nullopt) {
+  // `cliente`: the service's HTTP client; none for a service that fetches
+  // nothing (or fetches through a fetch of the test's own).
+  explicit TasaTemporal(std::optional<TasaActual> tasa = std::nullopt,
+                        std::shared_ptr<ClienteHttp> cliente = nullptr) {
     std::string plantilla = (std::filesystem::temp_directory_path() / "velmora_estado.XXXXXX");
     if (mkdtemp(plantilla.data()) == nullptr) fallo_interno("TasaTemporal: mkdtemp fallo");
     carpeta_ = plantilla;
@@ -47,7 +50,7 @@ class TasaTemporal {
       fallo_interno("TasaTemporal: no se abrio el almacen: " + texto_db_error(ledger.error()));
     }
     base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
-    servicio_tasa = std::make_shared<ServicioTasa>(ruta_cache_tasa(carpeta_ / "db"), nullptr,
+    servicio_tasa = std::make_shared<ServicioTasa>(ruta_cache_tasa(carpeta_ / "db"), std::move(cliente),
                                                    base_datos, std::move(tasa));
   }
   ~TasaTemporal() {

@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
+#include "comandos_prueba.hpp"
 #include "consulta_prueba.hpp"
+#include "db/arboles.hpp"
 #include "decimal_prueba.hpp"
 #include "estado_prueba.hpp"
+#include "models/evento_tasa.hpp"
 #include "models/reloj.hpp"
+#include "negocio_prueba.hpp"
+#include "servidor_http_prueba.hpp"
+#include "tasa_bcv/cliente_http.hpp"
+#include "tasa_bcv/portal_consulta.hpp"
 
 namespace velmora {
 namespace {
@@ -69,6 +82,235 @@ TEST_F(ComandosTasa, FailedFetchIsRejectedWithItsErrorAndTheRateStays) {
   EXPECT_EQ(forzar(), (Respuesta{false, error}));
   EXPECT_EQ(info_tasa(servicio()).valor, D("36"));
   EXPECT_EQ(eventos(), 1u);
+}
+
+// ---- Through the command table, as the page calls them.
+
+using prueba::ServidorHttpPrueba;
+
+constexpr std::string_view kSinTasa =
+    R"({"valor":"0","fechaUnix":0,"fluctuacionPct":null,"direccion":null,"fuente":"BCV"})";
+
+std::string leer_archivo(const std::filesystem::path& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string cache(prueba::Comandos& c) {
+  return leer_archivo(c.estado->servicio_tasa->ruta_cache());
+}
+
+std::string args_tasa(std::string_view tasa) {
+  return std::string(R"({"tasa":")") + std::string(tasa) + R"("})";
+}
+
+TEST(ComandosTasaTabla, AFreshStateKnowsNoRate) {
+  prueba::Comandos c;
+  EXPECT_EQ(c.ok("obtener_tasa_bcv"), kSinTasa);
+}
+
+TEST(ComandosTasaTabla, ManualRatesCompareWithTheOneTheyReplace) {
+  RelojFijo reloj(1700000000);
+  prueba::Comandos c;
+  EXPECT_EQ(
+      c.ok("fijar_tasa_manual", args_tasa("32")),
+      R"({"valor":"32","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"MANUAL"})");
+  EXPECT_EQ(
+      c.ok("fijar_tasa_manual", args_tasa("40")),
+      R"({"valor":"40","fechaUnix":1700000000,"fluctuacionPct":"25.00","direccion":"subio","fuente":"MANUAL"})");
+  EXPECT_EQ(
+      c.ok("fijar_tasa_manual", args_tasa("36")),
+      R"({"valor":"36","fechaUnix":1700000000,"fluctuacionPct":"-10.0","direccion":"bajo","fuente":"MANUAL"})");
+  EXPECT_EQ(cache(c), R"({"valor":"36","fecha_unix":1700000000,"fuente":"MANUAL"})");
+  EXPECT_EQ(
+      c.ok("obtener_tasa_bcv"),
+      R"({"valor":"36","fechaUnix":1700000000,"fluctuacionPct":"-10.0","direccion":"bajo","fuente":"MANUAL"})");
+  EXPECT_EQ(c.entorno.volcar(Arbol::TasasBcv).size(), 3u);
+}
+
+TEST(ComandosTasaTabla, ManualRateTexts) {
+  RelojFijo reloj(1700000000);
+  const std::string invalida =
+      R"({"message":"tasa invalida","diagnosis":"Formato decimal invalido"})";
+  const std::string no_positiva =
+      R"({"message":"tasa inválida","diagnosis":"La tasa debe ser mayor a cero"})";
+  struct Caso {
+    std::string tasa;
+    bool exito;
+    std::string valor_o_error;
+  };
+  const Caso casos[] = {
+      {"36,50", true, "36.50"},
+      {" 36.5\u00a0", true, "36.5"},  // Unicode blanks trimmed too
+      {"3.65e1", true, "36.5"},
+      {"5000000", true, "5000000"},
+      {"abc", false, invalida},
+      {"1.234,56", false, invalida},  // both separators: 1.234.56
+      {"", false, invalida},
+      {"0", false, no_positiva},
+      {"-1", false, no_positiva},
+      {"0.00", false, no_positiva},
+  };
+  for (const Caso& caso : casos) {
+    prueba::Comandos c;
+    Respuesta r = c.llamar("fijar_tasa_manual", args_tasa(caso.tasa));
+    EXPECT_EQ(r.exito, caso.exito) << caso.tasa << " -> " << r.json;
+    if (caso.exito) {
+      EXPECT_TRUE(r.json.starts_with(R"({"valor":")" + caso.valor_o_error + R"(")"))
+          << caso.tasa << " -> " << r.json;
+    } else {
+      EXPECT_EQ(r.json, caso.valor_o_error) << caso.tasa;
+      // A refusal changes nothing: no event, no file, no rate.
+      EXPECT_TRUE(c.entorno.volcar(Arbol::TasasBcv).empty()) << caso.tasa;
+      EXPECT_FALSE(std::filesystem::exists(c.estado->servicio_tasa->ruta_cache())) << caso.tasa;
+      EXPECT_EQ(c.ok("obtener_tasa_bcv"), kSinTasa) << caso.tasa;
+    }
+  }
+}
+
+// A change that leaves the decimal range is refused before anything is
+// written, instead of ending the program or setting a rate it cannot report.
+TEST(ComandosTasaTabla, AChangeBeyondTheDecimalRangeIsRefused) {
+  prueba::Comandos c(prueba::tasa("MANUAL", "0.000000000000000000000000001"));
+  EXPECT_EQ(
+      c.error("fijar_tasa_manual", args_tasa("36")),
+      R"({"message":"calculo fuera de rango: desbordamiento decimal","diagnosis":"Los montos exceden el rango decimal"})");
+  EXPECT_TRUE(c.entorno.volcar(Arbol::TasasBcv).empty());
+  EXPECT_NE(c.ok("obtener_tasa_bcv").find(R"("valor":"0.000000000000000000000000001")"),
+            std::string::npos);
+  // The largest value there is, over a rate it can be compared with, is taken.
+  prueba::Comandos grande(prueba::tasa("BCV", "79228162514264337593543950335"));
+  EXPECT_NE(grande.ok("fijar_tasa_manual", args_tasa("1")).find(R"("direccion":"bajo")"),
+            std::string::npos);
+}
+
+void guardar_evento(AppState& estado, std::string_view valor, std::int64_t fecha,
+                    std::string_view fuente) {
+  EventoTasaBcv e;
+  e.valor = prueba::D(valor);
+  e.fecha_unix = fecha;
+  ASSERT_TRUE(e.fijar_fuente(fuente));
+  ASSERT_TRUE(estado.base_datos->bloquear()->guardar_evento_tasa(e).has_value());
+}
+
+TEST(ComandosTasaTabla, HistoryNeedsTheBusiness) {
+  prueba::Comandos c;
+  EXPECT_EQ(
+      c.error("listar_historico_tasas"),
+      R"({"message":"negocio sin inicializar","diagnosis":"Ejecute el asistente inicial antes de operar"})");
+  prueba::poner_negocio(*c.estado);
+  EXPECT_EQ(c.ok("listar_historico_tasas"), "[]");
+}
+
+TEST(ComandosTasaTabla, HistoryListsTheNewestFiftyWithTheirKind) {
+  prueba::Comandos c;
+  prueba::poner_negocio(*c.estado);
+  for (int i = 0; i < 58; ++i) guardar_evento(*c.estado, "30", 1600000000 + i, "BCV");
+  guardar_evento(*c.estado, "36.50", 1700000000, "manual");  // lower case: not manual here
+  guardar_evento(*c.estado, "40", 1700003600, "MANUAL");
+  const std::string primeros =
+      R"([{"id":"tasa-0","valor":"40","fechaHora":"2023-11-14 19:13","tipo":"manual"},)"
+      R"({"id":"tasa-1","valor":"36.50","fechaHora":"2023-11-14 18:13","tipo":"automatico"},)"
+      R"({"id":"tasa-2","valor":"30","fechaHora":"2020-09-13 08:27","tipo":"automatico"},)";
+  std::string lista = c.ok("listar_historico_tasas");
+  EXPECT_TRUE(lista.starts_with(primeros)) << lista;
+  EXPECT_NE(lista.find(R"("id":"tasa-49")"), std::string::npos);
+  EXPECT_EQ(lista.find(R"("id":"tasa-50")"), std::string::npos);
+
+  // A newer event moves the same stored event to the next position.
+  RelojFijo reloj(1700007200);
+  c.ok("fijar_tasa_manual", args_tasa("41"));
+  lista = c.ok("listar_historico_tasas");
+  EXPECT_TRUE(lista.starts_with(
+      R"([{"id":"tasa-0","valor":"41","fechaHora":"2023-11-14 20:13","tipo":"manual"},)"
+      R"({"id":"tasa-1","valor":"40",)"))
+      << lista;
+}
+
+// ---- Against a portal on this machine (plain http: the test server speaks
+// no TLS; the program's own client speaks only https).
+
+std::string pagina_usd(const std::string& monto) {
+  return "<html><body><div class=recuadrotsmc><span>USD</span><strong>" + monto +
+         "</strong></div></body></html>";
+}
+
+std::shared_ptr<ClienteHttp> cliente_local() {
+  OpcionesClienteHttp opciones;
+  opciones.permitir_http = true;
+  opciones.proxy_del_entorno = false;
+  auto cliente = ClienteHttp::construir(opciones);
+  if (!cliente) std::abort();
+  return std::make_shared<ClienteHttp>(*cliente);
+}
+
+void usar_portal(prueba::Comandos& c, const ServidorHttpPrueba& servidor) {
+  c.aplicacion->estado().gestionar(std::make_shared<ConsultaTasaGestionada>(
+      ConsultaTasaGestionada{[direccion = servidor.direccion()](ServicioTasa& s, bool forzar) {
+        return consultar_bcv_en(direccion, s, forzar);
+      }}));
+}
+
+// One round of the hourly task as the set-up starts it, on the application's
+// runtime with the commands' fetch; the wait after it ends the task.
+void una_ronda_horaria(prueba::Comandos& c) {
+  std::promise<void> terminada;
+  iniciar_refresco_tasa(
+      c.estado->servicio_tasa, consulta_tasa_de(*c.aplicacion),
+      [&](std::chrono::seconds pausa) {
+        EXPECT_EQ(pausa, std::chrono::seconds(3600));
+        terminada.set_value();
+        return false;
+      },
+      [&](std::function<void()> tarea) { c.aplicacion->runtime().lanzar(std::move(tarea)); });
+  terminada.get_future().wait();
+}
+
+TEST(ComandosTasaPortalConcurrent, AManualRateKeepsTheHourlyRefreshFromAsking) {
+  RelojFijo reloj(1700000000);
+  ServidorHttpPrueba servidor({ServidorHttpPrueba::respuesta("200 OK", pagina_usd("36,50")),
+                               ServidorHttpPrueba::respuesta("200 OK", pagina_usd("37,00"))});
+  prueba::Comandos c(std::nullopt, cliente_local());
+  usar_portal(c, servidor);
+  c.ok("fijar_tasa_manual", args_tasa("40"));
+  una_ronda_horaria(c);
+  EXPECT_TRUE(servidor.peticiones().empty());
+  EXPECT_NE(c.ok("obtener_tasa_bcv").find(R"("fuente":"MANUAL")"), std::string::npos);
+
+  // Back to the portal's rate, the next round does ask.
+  EXPECT_EQ(
+      c.ok("volver_a_bcv"),
+      R"({"valor":"36.50","fechaUnix":1700000000,"fluctuacionPct":"-8.7500","direccion":"bajo","fuente":"BCV"})");
+  una_ronda_horaria(c);
+  EXPECT_EQ(servidor.peticiones().size(), 2u);
+  EXPECT_EQ(cache(c), R"({"valor":"37.00","fecha_unix":1700000000,"fuente":"BCV"})");
+}
+
+TEST(ComandosTasaPortalConcurrent, AStalledPortalLeavesTheOtherCommandsAnswering) {
+  prueba::Comandos c(prueba::tasa("BCV", "36"), cliente_local());
+  auto servidor =
+      std::make_unique<ServidorHttpPrueba>(std::vector<std::string>{std::string(ServidorHttpPrueba::kColgar)});
+  usar_portal(c, *servidor);
+  auto pendiente =
+      std::async(std::launch::async, [&] { return c.llamar("forzar_actualizacion_tasa"); });
+  // The request has reached the portal, which holds it unanswered.
+  for (int i = 0; i < 2000 && servidor->peticiones().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(servidor->peticiones().size(), 1u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.llamar("latido"), (Respuesta{true, "true"}));
+  EXPECT_NE(c.ok("obtener_tasa_bcv").find(R"("valor":"36")"), std::string::npos);
+  EXPECT_EQ(pendiente.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  // The portal hangs up: the refresh is rejected with the network error and
+  // the rate stays.
+  servidor.reset();
+  Respuesta r = pendiente.get();
+  EXPECT_FALSE(r.exito);
+  EXPECT_NE(r.json.find("Fallo de red o transporte HTTP durante la operacion solicitada"),
+            std::string::npos)
+      << r.json;
+  EXPECT_NE(c.ok("obtener_tasa_bcv").find(R"("valor":"36")"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "aplicacion_prueba.hpp"
+#include "comandos/despacho.hpp"
+#include "comandos/invocar.hpp"
+#include "consulta_prueba.hpp"
+#include "models/reloj.hpp"
+#include "tasa_bcv/cliente_http.hpp"
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/config_negocio.hpp"
@@ -251,6 +256,40 @@ TEST_F(SetupHook, UnCacheRotoDejaLaTasaDelEventoMasNuevo) {
   EXPECT_EQ(info.valor.texto(), "40.25");
   EXPECT_EQ(info.fecha_unix, 2000);
   EXPECT_EQ(info.fuente, "MANUAL");
+}
+
+TEST_F(SetupHook, ElClienteHttpEsElDelPrograma) {
+  Arranque a = arrancar();
+  ASSERT_NE(a.estado, nullptr);
+  const auto& cliente = a.estado->servicio_tasa->cliente_http();
+  ASSERT_NE(cliente, nullptr);
+  EXPECT_EQ(cliente->opciones().tiempo_total, std::chrono::seconds(30));
+  EXPECT_FALSE(cliente->opciones().permitir_http);
+  EXPECT_TRUE(cliente->opciones().proxy_del_entorno);
+}
+
+// A manual rate survives a restart as manual: the page shows it and the
+// refresh leaves it alone.
+TEST_F(SetupHook, UnaTasaManualSigueManualTrasReiniciar) {
+  RelojFijo reloj(1700000000);
+  {
+    Arranque a = arrancar();
+    ASSERT_NE(a.estado, nullptr);
+    Respuesta r = invocar(a.aplicacion, "fijar_tasa_manual", R"({"tasa":"36"})");
+    ASSERT_TRUE(r.exito) << r.json;
+  }
+  Arranque b = arrancar();
+  ASSERT_NE(b.estado, nullptr);
+  prueba::ConsultaFalsa consulta;
+  consulta.valor = *Decimal::parsear("40");
+  b.aplicacion->estado().gestionar(
+      std::make_shared<ConsultaTasaGestionada>(ConsultaTasaGestionada{consulta.funcion()}));
+  const Respuesta esperada{
+      true,
+      R"({"valor":"36","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"MANUAL"})"};
+  EXPECT_EQ(invocar(b.aplicacion, "obtener_tasa_bcv"), esperada);
+  EXPECT_EQ(invocar(b.aplicacion, "forzar_actualizacion_tasa"), esperada);
+  EXPECT_EQ(consulta.llamadas.load(), 0);
 }
 
 TEST_F(SetupHook, PrimerArranqueSinTasaConocida) {

@@ -159,5 +159,31 @@ TEST_F(CambioTasaConcurrent, ChangesAreEachRecordedAndTheFileStaysWhole) {
   ASSERT_TRUE(final.has_value()) << final.error();
 }
 
+// However fetched and manual rates interleave, the file ends holding the rate
+// in force: a fetch that swapped before a manual rate and wrote after it
+// must not leave its own value behind (a restart would lose the manual rate).
+TEST_F(CambioTasaConcurrent, TheFileEndsWithTheRateInForce) {
+  for (int vuelta = 0; vuelta < 20; ++vuelta) {
+    std::thread bcv([this] {
+      for (int i = 0; i < 10; ++i) (void)tomar_tasa_bcv(servicio(), Decimal::desde_entero(30 + i), false);
+    });
+    std::thread manual([this, vuelta] {
+      (void)tomar_tasa_manual(servicio(), Decimal::desde_entero(100 + vuelta));
+    });
+    bcv.join();
+    manual.join();
+    auto archivo = leer_cache_tasa(ruta_cache());
+    ASSERT_TRUE(archivo.has_value()) << archivo.error();
+    const std::optional<TasaActual> vigente = servicio().tasa_vigente();
+    ASSERT_TRUE(vigente.has_value());
+    EXPECT_EQ(*archivo, (CacheTasa{vigente->valor, vigente->fecha_unix, vigente->fuente}));
+    EXPECT_EQ(archivo->fuente, "MANUAL");
+    // No temporary file is left beside it.
+    EXPECT_FALSE(fs::exists(fs::path(ruta_cache()) += ".tmp"));
+    // The next round starts from a fetched rate again.
+    (void)tomar_tasa_bcv(servicio(), Decimal::desde_entero(30), true);
+  }
+}
+
 }  // namespace
 }  // namespace velmora

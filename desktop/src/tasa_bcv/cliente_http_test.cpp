@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "servidor_http_prueba.hpp"
 
@@ -33,6 +37,48 @@ TEST(ErrorDeRed, JoinsTheCausesInOrder) {
   EXPECT_EQ(
       error_de_red(ErrorHttp{"HTTP status server error (503) for url (https://x/)", {}}).message,
       "HTTP status server error (503) for url (https://x/)");
+}
+
+TEST(ProxyDelEntorno, TheSchemesOwnVariableThenAllProxyLowerCaseFirst) {
+  using Entorno = std::map<std::string, std::string>;
+  struct Caso {
+    const char* direccion;
+    Entorno entorno;
+    ProxyEntorno esperado;
+  };
+  const Caso casos[] = {
+      {"https://www.bcv.org.ve/", {}, {"", ""}},
+      {"https://www.bcv.org.ve/", {{"HTTPS_PROXY", "http://p:1"}}, {"http://p:1", ""}},
+      {"https://x/", {{"https_proxy", "http://a:1"}, {"HTTPS_PROXY", "http://b:1"}}, {"http://a:1", ""}},
+      {"https://x/", {{"https_proxy", ""}, {"HTTPS_PROXY", "http://b:1"}}, {"http://b:1", ""}},
+      // Upper-case HTTP_PROXY counts for http, which libcurl alone would not do.
+      {"http://x/", {{"HTTP_PROXY", "http://h:1"}, {"HTTPS_PROXY", "http://s:1"}}, {"http://h:1", ""}},
+      {"https://x/", {{"HTTP_PROXY", "http://h:1"}}, {"", ""}},
+      {"HTTPS://x/", {{"ALL_PROXY", "socks5://t:1"}}, {"socks5://t:1", ""}},
+      {"https://x/", {{"all_proxy", "http://l:1"}, {"ALL_PROXY", "http://u:1"}}, {"http://l:1", ""}},
+      {"https://x/", {{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", "x,.y"}}, {"http://p:1", "x,.y"}},
+      {"https://x/", {{"no_proxy", "*"}, {"NO_PROXY", "x"}}, {"", "*"}},
+  };
+  for (const Caso& c : casos) {
+    auto leer = [&](const char* nombre) -> std::optional<std::string> {
+      auto it = c.entorno.find(nombre);
+      if (it == c.entorno.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(proxy_del_entorno(c.direccion, leer), c.esperado) << c.direccion;
+  }
+}
+
+TEST(SinCredenciales, TakesUserAndPasswordOutOfEveryAddress) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"error sending request for url (https://ana:clave@x.ve/a?b=c@d)",
+       "error sending request for url (https://x.ve/a?b=c@d)"},
+      {"proxy http://ana@p:3128 and https://u:p:w@q/ refused", "proxy http://p:3128 and https://q/ refused"},
+      {"Failed to connect to p port 3128", "Failed to connect to p port 3128"},
+      {"mail ana@x.ve, https://x.ve/", "mail ana@x.ve, https://x.ve/"},
+      {"http://a%40b:c@h", "http://h"},
+  };
+  for (const auto& [texto, esperado] : casos) EXPECT_EQ(sin_credenciales(texto), esperado) << texto;
 }
 
 TEST(ErrorDeEstado, OnlyFourHundredToFiveNinetyNine) {
@@ -181,6 +227,55 @@ TEST(ClienteHttpConcurrent, AClosedPortIsATransportError) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().texto, "error sending request for url (" + direccion + ")");
   EXPECT_FALSE(r.error().causas.empty());
+}
+
+// Restores an environment variable as it was.
+class VariableTemporal {
+ public:
+  VariableTemporal(const char* nombre, const std::string& valor) : nombre_(nombre) {
+    if (const char* antes = std::getenv(nombre)) antes_ = antes;
+    ::setenv(nombre, valor.c_str(), 1);
+  }
+  ~VariableTemporal() {
+    if (antes_) {
+      ::setenv(nombre_, antes_->c_str(), 1);
+    } else {
+      ::unsetenv(nombre_);
+    }
+  }
+
+ private:
+  const char* nombre_;
+  std::optional<std::string> antes_;
+};
+
+TEST(ClienteHttpConcurrent, GoesThroughTheUpperCaseHttpProxy) {
+  ServidorHttpPrueba proxy({ServidorHttpPrueba::respuesta("200 OK", "por el proxy")});
+  VariableTemporal sin_minuscula("http_proxy", "");
+  VariableTemporal variable("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.puerto()));
+  OpcionesClienteHttp opciones;
+  opciones.permitir_http = true;
+  auto cliente = ClienteHttp::construir(opciones);
+  ASSERT_TRUE(cliente.has_value());
+  auto r = cliente->get("http://portal.invalid/inicio");
+  ASSERT_TRUE(r.has_value()) << mensaje(r);
+  EXPECT_EQ(r->cuerpo, "por el proxy");
+  ASSERT_EQ(proxy.peticiones().size(), 1u);
+  EXPECT_TRUE(proxy.peticiones()[0].starts_with("GET http://portal.invalid/inicio HTTP/1.1\r\n"))
+      << proxy.peticiones()[0];
+}
+
+TEST(ClienteHttpConcurrent, ErrorTextsShowNoCredentials) {
+  std::string direccion;
+  {
+    ServidorHttpPrueba servidor({});
+    direccion = "http://ana:clave@127.0.0.1:" + std::to_string(servidor.puerto()) + "/";
+  }
+  auto r = cliente_local().get(direccion);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(mensaje(r).find("clave"), std::string::npos) << mensaje(r);
+  EXPECT_EQ(mensaje(r).find("ana"), std::string::npos) << mensaje(r);
+  EXPECT_TRUE(mensaje(r).starts_with("error sending request for url (http://127.0.0.1:")) << mensaje(r);
 }
 
 }  // namespace

@@ -254,16 +254,19 @@ void usar_portal(prueba::Comandos& c, const ServidorHttpPrueba& servidor) {
 // One round of the hourly task as the set-up starts it, on the application's
 // runtime with the commands' fetch; the wait after it ends the task.
 void una_ronda_horaria(prueba::Comandos& c) {
-  std::promise<void> terminada;
+  // Shared with the task, which may still be returning from the wait when
+  // the test goes on.
+  auto terminada = std::make_shared<std::promise<void>>();
+  std::future<void> fin = terminada->get_future();
   iniciar_refresco_tasa(
       c.estado->servicio_tasa, consulta_tasa_de(*c.aplicacion),
-      [&](std::chrono::seconds pausa) {
+      [terminada](std::chrono::seconds pausa) {
         EXPECT_EQ(pausa, std::chrono::seconds(3600));
-        terminada.set_value();
+        terminada->set_value();
         return false;
       },
       [&](std::function<void()> tarea) { c.aplicacion->runtime().lanzar(std::move(tarea)); });
-  terminada.get_future().wait();
+  fin.wait();
 }
 
 TEST(ComandosTasaPortalConcurrent, AManualRateKeepsTheHourlyRefreshFromAsking) {

@@ -219,6 +219,17 @@ TEST(Despacho, AnAsynchronousCommandWithoutAStateIsRefusedFromItsTask) {
                        "call `.manage()` before using this command\""}));
 }
 
+// Once an asynchronous command has answered, its task holds the application
+// no longer: the caller may drop it at once without the application ending on
+// a worker of its own runtime (which would wait for itself).
+TEST(Despacho, AnAnsweredAsynchronousCommandHoldsNoHandleOfTheApplication) {
+  for (int i = 0; i < 20; ++i) {
+    auto app = std::make_shared<prueba::AplicacionPrueba>();
+    EXPECT_FALSE(invocar(app, "forzar_actualizacion_tasa").exito);
+    EXPECT_EQ(app.use_count(), 1);
+  }
+}
+
 // The fixture that command tests start from passes the guards they run.
 TEST(Despacho, TheTestBusinessAndShiftPassTheGuards) {
   prueba::Comandos c;

@@ -4,46 +4,72 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include "json/json_escritor.hpp"
 #include "models/fallo_interno.hpp"
+#include "models/tiempo_unix.hpp"
 #include "shell/carpeta_datos.hpp"
+#include "shell/descargas.hpp"
+#include "shell/navegacion.hpp"
 #include "shell/puente.hpp"
 
 namespace velmora {
 namespace {
 
 constexpr const char* kCanalPuente = "velmora";
+// The script world of the bridge: the page's scripts run in the default
+// world and cannot reach into this one.
+constexpr const char* kMundoPuente = "velmora-puente";
 
-// The bridge script, with @CLAVE@ replaced by the key as a JSON string. It
-// keeps the key in its closure and exposes only `invocar`; an answer arrives
-// as {"ok", "valor"} and becomes the resolution or the rejection with that
-// value (a string for the shell's refusals, the error object for a command's).
-constexpr std::string_view kScriptPuente = R"JS((function () {
+// The page's side, in the page's own world: it holds no key. A call becomes
+// the DOM event "velmora-puente-pedido" with the text {"id","comando",
+// "argumentos"}; its answer comes back as "velmora-puente-respuesta" with
+// {"id","sobre"}, the envelope {"ok","valor"} of the shell. The builtins it
+// uses are taken before any page script runs.
+constexpr std::string_view kScriptPagina = R"JS((function () {
   'use strict';
-  if (window.__VELMORA__) return;
-  const clave = @CLAVE@;
-  const canal = window.webkit.messageHandlers.velmora;
+  if (window.__VELMORA__ || window !== window.top) return;
+  const doc = document;
+  const despachar = EventTarget.prototype.dispatchEvent;
+  const escuchar = EventTarget.prototype.addEventListener;
+  const Evento = CustomEvent;
+  const aTexto = JSON.stringify;
+  const leer = JSON.parse;
+  const Promesa = Promise;
+  const pendientes = new Map();
+  const quitar = Map.prototype.delete, poner = Map.prototype.set, tomar = Map.prototype.get;
+  let siguiente = 0;
+  escuchar.call(doc, 'velmora-puente-respuesta', function (e) {
+    let r;
+    try { r = leer(e.detail); } catch (_) { return; }
+    const p = tomar.call(pendientes, r.id);
+    if (!p) return;
+    quitar.call(pendientes, r.id);
+    let sobre;
+    try { sobre = leer(r.sobre); } catch (_) { p.rechazar('invalid bridge answer'); return; }
+    if (sobre.ok) p.resolver(sobre.valor); else p.rechazar(sobre.valor);
+  });
   function invocar(comando, argumentos) {
-    let mensaje;
+    let texto;
+    const id = ++siguiente;
     try {
-      mensaje = JSON.stringify({
-        clave: clave,
-        comando: String(comando),
-        argumentos: argumentos === undefined ? {} : argumentos,
-      });
+      texto = aTexto({ id: id, comando: String(comando),
+                       argumentos: argumentos === undefined ? {} : argumentos });
     } catch (e) {
-      return Promise.reject(String(e));
+      return Promesa.reject(String(e));
     }
-    return canal.postMessage(mensaje).then(function (texto) {
-      const sobre = JSON.parse(texto);
-      if (sobre.ok) return sobre.valor;
-      throw sobre.valor;
+    return new Promesa(function (resolver, rechazar) {
+      poner.call(pendientes, id, { resolver: resolver, rechazar: rechazar });
+      despachar.call(doc, new Evento('velmora-puente-pedido', { detail: texto }));
     });
   }
   Object.defineProperty(window, '__VELMORA__', {
@@ -54,13 +80,127 @@ constexpr std::string_view kScriptPuente = R"JS((function () {
 })();
 )JS";
 
-std::string script_puente(std::string_view clave) {
+// The bridge's own world, with @CLAVE@ and @ORIGEN@ replaced by JSON strings:
+// only the top frame of the program's origin gets it. It keeps the key in its
+// closure and posts each call to the shell's message handler, which exists in
+// this world only.
+constexpr std::string_view kScriptPuente = R"JS((function () {
+  'use strict';
+  if (window !== window.top || location.protocol + '//' + location.host !== @ORIGEN@) return;
+  const clave = @CLAVE@;
+  const canal = window.webkit.messageHandlers.velmora;
+  function responder(id, sobre) {
+    document.dispatchEvent(new CustomEvent('velmora-puente-respuesta',
+                                           { detail: JSON.stringify({ id: id, sobre: sobre }) }));
+  }
+  document.addEventListener('velmora-puente-pedido', function (e) {
+    if (typeof e.detail !== 'string') return;
+    let pedido;
+    try { pedido = JSON.parse(e.detail); } catch (_) { return; }
+    if (pedido === null || typeof pedido !== 'object') return;
+    const id = pedido.id;
+    const mensaje = JSON.stringify({
+      clave: clave,
+      comando: String(pedido.comando),
+      argumentos: pedido.argumentos === undefined ? {} : pedido.argumentos,
+    });
+    canal.postMessage(mensaje).then(function (sobre) { responder(id, sobre); }, function (f) {
+      responder(id, JSON.stringify({ ok: false, valor: String(f) }));
+    });
+  });
+})();
+)JS";
+
+std::string literal_json(std::string_view texto) {
   std::string literal;
-  escribir_texto_json(literal, clave);
+  escribir_texto_json(literal, texto);
+  return literal;
+}
+
+void reemplazar(std::string& script, std::string_view marca, const std::string& por) {
+  script.replace(script.find(marca), marca.size(), por);
+}
+
+std::string script_puente(std::string_view clave) {
   std::string script(kScriptPuente);
-  const std::string_view marca = "@CLAVE@";
-  script.replace(script.find(marca), marca.size(), literal);
+  reemplazar(script, "@CLAVE@", literal_json(clave));
+  reemplazar(script, "@ORIGEN@", literal_json(kOrigenPagina));
   return script;
+}
+
+// Opens `uri` (http, https or mailto, checked by the caller) in the user's
+// own program for it.
+void abrir_fuera(const char* uri, GtkWidget* ventana) {
+  if (gchar* xdg = g_find_program_in_path("xdg-open")) {
+    gchar* argv[] = {xdg, const_cast<gchar*>(uri), nullptr};
+    const gboolean lanzado = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr,
+                                           nullptr, nullptr, nullptr);
+    g_free(xdg);
+    if (lanzado) return;
+  }
+  GtkWindow* padre = ventana != nullptr ? GTK_WINDOW(gtk_widget_get_toplevel(ventana)) : nullptr;
+  gtk_show_uri_on_window(padre, uri, GDK_CURRENT_TIME, nullptr);
+}
+
+// One download's course: the file written, or why not, and whether the page
+// was told already.
+struct CursoDescarga {
+  std::string archivo;
+  std::string ruta;
+  std::string error;
+  bool avisado = false;
+};
+
+constexpr const char* kClaveCurso = "velmora-curso";
+
+CursoDescarga& curso_de(WebKitDownload* descarga) {
+  return *static_cast<CursoDescarga*>(g_object_get_data(G_OBJECT(descarga), kClaveCurso));
+}
+
+// The destination in the user's download folder, never over an existing
+// file (the engine is also told not to overwrite one that appears
+// meanwhile); without one the download is cancelled.
+void elegir_destino(WebKitDownload* descarga, CursoDescarga& c, std::string_view sugerido) {
+  c.archivo = nombre_descarga_seguro(sugerido);
+  const std::optional<std::filesystem::path> carpeta = carpeta_descargas_del_entorno();
+  std::error_code ec;
+  if (carpeta) std::filesystem::create_directories(*carpeta, ec);
+  std::optional<std::filesystem::path> destino;
+  if (carpeta && !ec) {
+    destino = elegir_destino_descarga(*carpeta, c.archivo, [](const std::filesystem::path& p) {
+      std::error_code e;
+      return std::filesystem::exists(std::filesystem::symlink_status(p, e));
+    });
+  }
+  if (!destino) {
+    c.error = !carpeta ? "no download folder" : ec ? ec.message() : "no free file name";
+    webkit_download_cancel(descarga);
+    return;
+  }
+  c.archivo = destino->filename().string();
+  c.ruta = destino->string();
+  gchar* uri = g_filename_to_uri(c.ruta.c_str(), nullptr, nullptr);
+  webkit_download_set_allow_overwrite(descarga, FALSE);
+  webkit_download_set_destination(descarga, uri);
+  g_free(uri);
+}
+
+// Tells the page, once, how its download ended (see ui/README.md).
+void avisar_descarga(WebKitDownload* descarga, CursoDescarga& c) {
+  if (c.avisado) return;
+  c.avisado = true;
+  WebKitWebView* vista = webkit_download_get_web_view(descarga);
+  if (vista == nullptr) return;
+  std::string js = "window.dispatchEvent(new CustomEvent(";
+  if (c.error.empty()) {
+    js += "'descarga_guardada', { detail: { archivo: " + literal_json(c.archivo) +
+          ", ruta: " + literal_json(c.ruta) + " } }));";
+  } else {
+    js += "'descarga_fallida', { detail: { archivo: " + literal_json(c.archivo) +
+          ", error: " + literal_json(c.error) + " } }));";
+  }
+  webkit_web_view_evaluate_javascript(vista, js.c_str(), static_cast<gssize>(js.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -69,23 +209,69 @@ class VentanaGtk final : public Ventana, public std::enable_shared_from_this<Ven
  public:
   explicit VentanaGtk(WebKitWebView* vista) : vista_(vista) {}
 
+  // A page whose script hangs keeps its web process busy, and a plain reload
+  // would wait behind the hang: such a process is ended first, and a reload
+  // that has not started 5 s later ends it too.
   void recargar() override {
-    auto* yo = new std::shared_ptr<VentanaGtk>(shared_from_this());
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer datos) -> gboolean {
-          auto& ventana = *static_cast<std::shared_ptr<VentanaGtk>*>(datos);
-          if (ventana->vista_ != nullptr) webkit_web_view_reload(ventana->vista_);
-          return G_SOURCE_REMOVE;
-        },
-        yo, [](gpointer datos) { delete static_cast<std::shared_ptr<VentanaGtk>*>(datos); });
+    al_hilo_principal([](VentanaGtk& v) {
+      if (v.vista_ == nullptr) return;
+      if (!webkit_web_view_get_is_web_process_responsive(v.vista_)) {
+        webkit_web_view_terminate_web_process(v.vista_);
+        webkit_web_view_reload(v.vista_);
+        return;
+      }
+      const unsigned antes = v.cargas_iniciadas_;
+      webkit_web_view_reload(v.vista_);
+      auto* espera = new std::pair<std::shared_ptr<VentanaGtk>, unsigned>(v.shared_from_this(), antes);
+      g_timeout_add_seconds_full(
+          G_PRIORITY_DEFAULT, 5,
+          [](gpointer d) -> gboolean {
+            auto& [ventana, cargas] = *static_cast<std::pair<std::shared_ptr<VentanaGtk>, unsigned>*>(d);
+            if (ventana->vista_ != nullptr && ventana->cargas_iniciadas_ == cargas) {
+              webkit_web_view_terminate_web_process(ventana->vista_);
+              webkit_web_view_reload(ventana->vista_);
+            }
+            return G_SOURCE_REMOVE;
+          },
+          espera,
+          [](gpointer d) { delete static_cast<std::pair<std::shared_ptr<VentanaGtk>, unsigned>*>(d); });
+    });
+  }
+
+  std::optional<std::int64_t> mostrada_desde() const override {
+    if (!mostrada_.load()) return std::nullopt;
+    return desde_.load();
   }
 
   // Main thread only.
   void cerrada() { vista_ = nullptr; }
+  void carga_iniciada() { ++cargas_iniciadas_; }
+  void mostrar(bool si) {
+    if (si && !mostrada_.load()) desde_.store(ahora_unix());
+    mostrada_.store(si);
+  }
 
  private:
+  template <typename F>
+  void al_hilo_principal(F f) {
+    struct Tarea {
+      std::shared_ptr<VentanaGtk> ventana;
+      F f;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer d) -> gboolean {
+          auto* t = static_cast<Tarea*>(d);
+          t->f(*t->ventana);
+          return G_SOURCE_REMOVE;
+        },
+        new Tarea{shared_from_this(), std::move(f)}, [](gpointer d) { delete static_cast<Tarea*>(d); });
+  }
+
   WebKitWebView* vista_;  // main thread only; null once the window is gone
+  unsigned cargas_iniciadas_ = 0;  // main thread only
+  std::atomic<bool> mostrada_{false};
+  std::atomic<std::int64_t> desde_{0};
 };
 
 class ShellGtk final : public Aplicacion {
@@ -95,7 +281,8 @@ class ShellGtk final : public Aplicacion {
         contexto_(std::move(partes.contexto)),
         manejador_(std::move(partes.manejador)),
         gancho_(std::move(partes.gancho)),
-        clave_(std::move(partes.clave_invocacion)) {}
+        clave_(std::move(partes.clave_invocacion)),
+        automatizacion_(partes.automatizacion) {}
 
   std::shared_ptr<Ventana> ventana(std::string_view etiqueta) override {
     std::lock_guard<std::mutex> guardia(mutex_);
@@ -109,30 +296,92 @@ class ShellGtk final : public Aplicacion {
   void arrancar(const std::shared_ptr<ShellGtk>& yo);
 
  private:
+  // What a signal of one window's view needs.
+  struct Vista {
+    ShellGtk* shell;
+    std::shared_ptr<VentanaGtk> registro;
+    WebKitWebView* vista;
+    GtkWidget* ventana;
+    std::string etiqueta;
+  };
+
+  WebKitWebContext* contexto_web(bool privado);
   static void servir_archivo(WebKitURISchemeRequest* pedido, gpointer datos);
   static gboolean mensaje_recibido(WebKitUserContentManager*, JSCValue* valor,
                                    WebKitScriptMessageReply* respuesta, gpointer datos);
+  static gboolean decidir_politica(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType tipo, gpointer datos);
+  static void descarga_iniciada(WebKitWebContext*, WebKitDownload* descarga, gpointer datos);
+  static void sesion_automatizada(WebKitWebContext*, WebKitAutomationSession* sesion,
+                                  gpointer datos);
   void ventana_cerrada(const std::string& etiqueta);
 
   ContextoAplicacion contexto_;
   ManejadorComandos manejador_;
   GanchoArranque gancho_;
   std::string clave_;
+  bool automatizacion_;
   std::string script_;
+  WebKitWebContext* web_persistente_ = nullptr;  // main thread only; live for the process
+  WebKitWebContext* web_privado_ = nullptr;
+  WebKitWebView* vista_automatizada_ = nullptr;  // the view a WebDriver session drives
   std::weak_ptr<ShellGtk> yo_;  // the calls carry the application
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<VentanaGtk>> ventanas_;
 };
 
+WebKitWebContext* ShellGtk::contexto_web(bool privado) {
+  WebKitWebContext*& contexto = privado ? web_privado_ : web_persistente_;
+  if (contexto != nullptr) return contexto;
+  WebKitWebsiteDataManager* datos = nullptr;
+  const auto& carpeta = carpeta_datos();
+  if (privado || !carpeta) {
+    datos = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const std::string base = (*carpeta / "webview").string();
+    const std::string cache = (*carpeta / "webview" / "cache").string();
+    datos = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                            "base-cache-directory", cache.c_str(), nullptr);
+  }
+  contexto = webkit_web_context_new_with_website_data_manager(datos);
+  g_object_unref(datos);
+  webkit_web_context_register_uri_scheme(contexto, std::string(kEsquemaPagina).c_str(),
+                                         &ShellGtk::servir_archivo, this, nullptr);
+  WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto);
+  webkit_security_manager_register_uri_scheme_as_secure(seguridad,
+                                                        std::string(kEsquemaPagina).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad,
+                                                              std::string(kEsquemaPagina).c_str());
+  g_signal_connect(contexto, "download-started", G_CALLBACK(&ShellGtk::descarga_iniciada), this);
+  if (automatizacion_ && !privado) {
+    webkit_web_context_set_automation_allowed(contexto, TRUE);
+    g_signal_connect(contexto, "automation-started", G_CALLBACK(&ShellGtk::sesion_automatizada),
+                     this);
+  }
+  return contexto;
+}
+
 void ShellGtk::preparar_motor(const std::shared_ptr<ShellGtk>& yo) {
   yo_ = yo;
-  WebKitWebContext* contexto_web = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(contexto_web, kEsquemaPagina, &ShellGtk::servir_archivo,
-                                         this, nullptr);
-  WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto_web);
-  webkit_security_manager_register_uri_scheme_as_secure(seguridad, kEsquemaPagina);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, kEsquemaPagina);
   script_ = script_puente(clave_);
+}
+
+void ShellGtk::sesion_automatizada(WebKitWebContext*, WebKitAutomationSession* sesion,
+                                   gpointer datos) {
+  auto* shell = static_cast<ShellGtk*>(datos);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->contexto_.nombre_producto.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(shell->contexto_.version.mayor),
+                                      static_cast<guint64>(shell->contexto_.version.menor),
+                                      static_cast<guint64>(shell->contexto_.version.parche));
+  webkit_automation_session_set_application_info(sesion, info);
+  webkit_application_info_unref(info);
+  // The session drives the window that exists; it opens no other.
+  g_signal_connect(sesion, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*,
+                                                             gpointer d) -> WebKitWebView* {
+                     return static_cast<ShellGtk*>(d)->vista_automatizada_;
+                   }),
+                   shell);
 }
 
 void ShellGtk::servir_archivo(WebKitURISchemeRequest* pedido, gpointer datos) {
@@ -169,7 +418,8 @@ void ShellGtk::servir_archivo(WebKitURISchemeRequest* pedido, gpointer datos) {
 
 gboolean ShellGtk::mensaje_recibido(WebKitUserContentManager*, JSCValue* valor,
                                     WebKitScriptMessageReply* respuesta, gpointer datos) {
-  auto* shell = static_cast<ShellGtk*>(datos);
+  auto* vista = static_cast<Vista*>(datos);
+  ShellGtk* shell = vista->shell;
   std::string mensaje;
   if (jsc_value_is_string(valor)) {
     char* texto = jsc_value_to_string(valor);
@@ -204,38 +454,99 @@ gboolean ShellGtk::mensaje_recibido(WebKitUserContentManager*, JSCValue* valor,
         },
         envio, [](gpointer d) { delete static_cast<Envio*>(d); });
   });
+  // Only while the window shows a page of the program's own origin: the
+  // bridge's world exists in no other document, and this holds even if one
+  // were to post from elsewhere.
+  const gchar* uri = webkit_web_view_get_uri(vista->vista);
+  if (uri == nullptr || !es_origen_propio(uri)) {
+    canal.responder(rechazo_de_texto("invalid invoke key"));
+    return TRUE;
+  }
   atender_mensaje_puente(mensaje, shell->clave_, shell->manejador_, canal, shell->yo_.lock());
   return TRUE;
 }
 
+gboolean ShellGtk::decidir_politica(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType tipo, gpointer datos) {
+  auto* vista = static_cast<Vista*>(datos);
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the engine's own
+  WebKitNavigationAction* accion = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+  const std::string_view destino = uri != nullptr ? uri : "";
+  const bool clic = webkit_navigation_action_is_user_gesture(accion) &&
+                    (webkit_navigation_action_get_navigation_type(accion) ==
+                         WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                     tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+  const DecisionNavegacion d = decidir_navegacion(destino, clic);
+  if (d == DecisionNavegacion::Permitir && tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // A new window is never opened, not even of the own origin.
+  webkit_policy_decision_ignore(decision);
+  if (d == DecisionNavegacion::AbrirFuera) abrir_fuera(uri, vista->ventana);
+  return TRUE;
+}
+
+void ShellGtk::descarga_iniciada(WebKitWebContext*, WebKitDownload* descarga, gpointer) {
+  auto* curso = new CursoDescarga;
+  g_object_set_data_full(G_OBJECT(descarga), kClaveCurso, curso,
+                         [](gpointer d) { delete static_cast<CursoDescarga*>(d); });
+  g_signal_connect(descarga, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* d, gchar* sugerido, gpointer) -> gboolean {
+                     elegir_destino(d, curso_de(d), sugerido != nullptr ? sugerido : "");
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(descarga, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* e, gpointer) {
+                     CursoDescarga& c = curso_de(d);
+                     if (c.error.empty()) c.error = e != nullptr ? e->message : "download failed";
+                   }),
+                   nullptr);
+  g_signal_connect(descarga, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                     avisar_descarga(d, curso_de(d));
+                   }),
+                   nullptr);
+}
+
 void ShellGtk::crear_ventana(const ConfiguracionVentana& config) {
   WebKitUserContentManager* contenido = webkit_user_content_manager_new();
-  const std::string origen = std::string(kEsquemaPagina) + "://" + kHostPagina + "/*";
+  const std::string origen = std::string(kOrigenPagina) + "/*";
   const gchar* permitidos[] = {origen.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // The bridge's world first, so that its listener is there when the page's
+  // side is made.
+  WebKitUserScript* puente = webkit_user_script_new_for_world(
+      script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMundoPuente, permitidos, nullptr);
+  webkit_user_content_manager_add_script(contenido, puente);
+  webkit_user_script_unref(puente);
+  const std::string pagina(kScriptPagina);
+  WebKitUserScript* lado_pagina =
+      webkit_user_script_new(pagina.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permitidos, nullptr);
-  webkit_user_content_manager_add_script(contenido, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(contenido, "script-message-with-reply-received::velmora",
-                   G_CALLBACK(&ShellGtk::mensaje_recibido), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(contenido, kCanalPuente,
-                                                                         nullptr);
+  webkit_user_content_manager_add_script(contenido, lado_pagina);
+  webkit_user_script_unref(lado_pagina);
 
   WebKitSettings* ajustes = webkit_settings_new();
   webkit_settings_set_enable_javascript(ajustes, config.javascript);
   webkit_settings_set_enable_developer_extras(ajustes, config.herramientas_desarrollo);
+  webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   const auto& args = config.argumentos_navegador;
   if (std::find(args.begin(), args.end(), "--disable-gpu") != args.end()) {
     webkit_settings_set_hardware_acceleration_policy(ajustes,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
-  GtkWidget* vista =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contenido, "settings",
-                              ajustes, "web-context", webkit_web_context_get_default(), nullptr));
+  // The automated session drives the first window of the persistent context.
+  const bool automatizada = automatizacion_ && !config.navegacion_privada &&
+                            vista_automatizada_ == nullptr;
+  GtkWidget* vista = GTK_WIDGET(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contenido, "settings", ajustes, "web-context",
+      contexto_web(config.navegacion_privada), "is-controlled-by-automation", automatizada,
+      nullptr));
   g_object_unref(ajustes);
-  g_object_unref(contenido);
+  if (automatizada) vista_automatizada_ = WEBKIT_WEB_VIEW(vista);
 
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana), config.titulo.c_str());
@@ -246,6 +557,9 @@ void ShellGtk::crear_ventana(const ConfiguracionVentana& config) {
   gtk_window_set_geometry_hints(GTK_WINDOW(ventana), nullptr, &minimo, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(ventana), config.redimensionable);
   gtk_window_set_decorated(GTK_WINDOW(ventana), config.decoraciones);
+  if (config.maximizada) gtk_window_maximize(GTK_WINDOW(ventana));
+  if (config.pantalla_completa) gtk_window_fullscreen(GTK_WINDOW(ventana));
+  gtk_window_set_keep_above(GTK_WINDOW(ventana), config.siempre_encima);
   gtk_container_add(GTK_CONTAINER(ventana), vista);
   const int lado = contexto_.lado_icono;
   if (lado > 0 && contexto_.icono_rgba.size() == static_cast<std::size_t>(lado) * lado * 4) {
@@ -261,6 +575,82 @@ void ShellGtk::crear_ventana(const ConfiguracionVentana& config) {
     std::lock_guard<std::mutex> guardia(mutex_);
     ventanas_[config.etiqueta] = registro;
   }
+  // Lives as long as the window: every signal below gets it.
+  auto* datos = new Vista{this, registro, WEBKIT_WEB_VIEW(vista), ventana, config.etiqueta};
+  g_object_set_data_full(G_OBJECT(ventana), "velmora-vista", datos,
+                         [](gpointer d) { delete static_cast<Vista*>(d); });
+
+  // The handler exists in the bridge's world only.
+  g_signal_connect(contenido, "script-message-with-reply-received::velmora",
+                   G_CALLBACK(&ShellGtk::mensaje_recibido), datos);
+  webkit_user_content_manager_register_script_message_handler_with_reply(contenido, kCanalPuente,
+                                                                         kMundoPuente);
+  g_object_unref(contenido);
+
+  g_signal_connect(vista, "decide-policy", G_CALLBACK(&ShellGtk::decidir_politica), datos);
+  // No new window, whatever asks for one.
+  g_signal_connect(vista, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
+                                                   gpointer) -> GtkWidget* { return nullptr; }),
+                   nullptr);
+  // window.close() of the page, or a WebDriver session closing it.
+  g_signal_connect(vista, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
+                     gtk_widget_destroy(static_cast<Vista*>(d)->ventana);
+                   }),
+                   datos);
+  g_signal_connect(vista, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent evento, gpointer d) {
+                     if (evento == WEBKIT_LOAD_STARTED) {
+                       static_cast<Vista*>(d)->registro->carga_iniciada();
+                     }
+                   }),
+                   datos);
+  if (config.atajos_zoom) {
+    g_signal_connect(ventana, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* tecla, gpointer d) -> gboolean {
+                       if ((tecla->state & GDK_CONTROL_MASK) == 0) return FALSE;
+                       WebKitWebView* v = static_cast<Vista*>(d)->vista;
+                       const double nivel = webkit_web_view_get_zoom_level(v);
+                       switch (tecla->keyval) {
+                         case GDK_KEY_plus:
+                         case GDK_KEY_equal:
+                         case GDK_KEY_KP_Add:
+                           webkit_web_view_set_zoom_level(v, std::min(nivel + 0.1, 3.0));
+                           return TRUE;
+                         case GDK_KEY_minus:
+                         case GDK_KEY_KP_Subtract:
+                           webkit_web_view_set_zoom_level(v, std::max(nivel - 0.1, 0.3));
+                           return TRUE;
+                         case GDK_KEY_0:
+                         case GDK_KEY_KP_0:
+                           webkit_web_view_set_zoom_level(v, 1.0);
+                           return TRUE;
+                         default:
+                           return FALSE;
+                       }
+                     }),
+                     datos);
+  }
+  // Shown: mapped and not minimised.
+  g_signal_connect(ventana, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
+                     GdkWindow* g = gtk_widget_get_window(w);
+                     const bool minimizada =
+                         g != nullptr && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                     static_cast<Vista*>(d)->registro->mostrar(!minimizada);
+                     return FALSE;
+                   }),
+                   datos);
+  g_signal_connect(ventana, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                     static_cast<Vista*>(d)->registro->mostrar(false);
+                     return FALSE;
+                   }),
+                   datos);
+  g_signal_connect(ventana, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState* e, gpointer d) -> gboolean {
+                     const bool minimizada = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                     static_cast<Vista*>(d)->registro->mostrar(gtk_widget_get_mapped(w) && !minimizada);
+                     return FALSE;
+                   }),
+                   datos);
   struct AlCerrar {
     ShellGtk* shell;
     std::string etiqueta;
@@ -273,7 +663,7 @@ void ShellGtk::crear_ventana(const ConfiguracionVentana& config) {
       new AlCerrar{this, config.etiqueta},
       [](gpointer d, GClosure*) { delete static_cast<AlCerrar*>(d); }, GConnectFlags(0));
 
-  const std::string url = std::string(kEsquemaPagina) + "://" + kHostPagina + "/" + config.pagina;
+  const std::string url = std::string(kOrigenPagina) + "/" + config.pagina;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vista), url.c_str());
   if (config.visible) gtk_widget_show_all(ventana);
   if (config.enfocada) gtk_window_present(GTK_WINDOW(ventana));
@@ -312,6 +702,8 @@ std::expected<std::shared_ptr<ShellGtk>, std::string> construir_shell(Constructo
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("failed to initialize the display (is DISPLAY set?)"));
   }
+  // The light theme, whatever the desktop prefers.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
   auto shell = std::make_shared<ShellGtk>(std::move(partes));
   shell->preparar_motor(shell);
   return shell;
@@ -330,8 +722,10 @@ void ejecutar_shell(std::shared_ptr<ShellGtk> shell) {
       },
       new Inicio{shell}, [](gpointer d) { delete static_cast<Inicio*>(d); });
   gtk_main();
-  // The windows are gone: the process ends here without closing the store or
-  // waiting for the background tasks.
+  // The windows are gone: the closing hooks (the store's last flush) run,
+  // then the process ends here without closing the store or waiting for the
+  // background tasks.
+  shell->terminar();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);

@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "app/contexto_generado.hpp"
-#include "comandos/despacho.hpp"
+#include "app/senal_de_vida.hpp"
 #include "app/setup_hook.hpp"
+#include "comandos/despacho.hpp"
 #include "gtk/shell_gtk.hpp"
 #include "models/fallo_interno.hpp"
 #include "shell/clave_invocacion.hpp"
@@ -14,8 +15,9 @@
 
 namespace velmora {
 
-void run() {
+void run(const OpcionesRun& opciones) {
   ConstructorShell partes;
+  partes.automatizacion = opciones.automatizacion;
   partes.clave_invocacion = nueva_clave_invocacion();
 
   std::optional<ContextoAplicacion> contexto;
@@ -26,7 +28,8 @@ void run() {
   partes.contexto = std::move(*contexto);
 
   partes.gancho = setup_hook;
-  partes.manejador = despachar_comando;
+  // The end of each command counts as a heartbeat for the watchdog.
+  partes.manejador = con_senal_de_vida(despachar_comando);
 
   auto shell = construir_shell(std::move(partes));
   if (!shell) {

@@ -1,10 +1,11 @@
 #pragma once
 // Test helper: an `Aplicacion` without a display. Its one window, "main" by
-// default, counts the reloads asked of it; a test can close it.
+// default, counts the reloads asked of it; a test can close it or minimise it.
 //
 // Thread safety: the counters are atomic, so a watchdog thread may ask for
 // reloads while the test reads them.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,7 +20,13 @@ namespace velmora::prueba {
 class VentanaPrueba final : public Ventana {
  public:
   void recargar() override { ++recargas; }
+  std::optional<std::int64_t> mostrada_desde() const override {
+    if (!mostrada.load()) return std::nullopt;
+    return desde.load();
+  }
   std::atomic<int> recargas{0};
+  std::atomic<bool> mostrada{true};
+  std::atomic<std::int64_t> desde{0};
 };
 
 class AplicacionPrueba final : public Aplicacion {
@@ -35,6 +42,11 @@ class AplicacionPrueba final : public Aplicacion {
   }
 
   int recargas() const { return ventana_->recargas.load(); }
+  // Minimises the window (none) or shows it from `desde`.
+  void mostrar(std::optional<std::int64_t> desde) {
+    if (desde) ventana_->desde.store(*desde);
+    ventana_->mostrada.store(desde.has_value());
+  }
 
   std::atomic<bool> abierta{true};
   std::atomic<int> busquedas{0};

@@ -125,6 +125,14 @@ std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(Aplicacion& ap
   auto servicio_tasa = std::make_shared<ServicioTasa>(
       std::move(ruta_cache), std::move(cliente_http), base_datos, std::move(inicial));
 
+  // The process ends without closing the store: one flush when the window
+  // closes keeps every write that was acknowledged to the page. Its failure
+  // has no one left to tell.
+  aplicacion.al_terminar([base_datos] {
+    const BaseDatos::Acceso acceso = base_datos->bloquear();
+    (void)acceso->flush();
+  });
+
   auto estado = std::make_shared<AppState>();
   estado->base_datos = std::move(base_datos);
   estado->servicio_tasa = std::move(servicio_tasa);

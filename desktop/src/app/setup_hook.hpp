@@ -19,6 +19,10 @@
 // entry skips the seeding; a failure to read the configuration or to insert a
 // rate fails the set-up.
 //
+// Closing: the window's close flushes the store once before the process
+// ends, so that a write acknowledged to the page without a flush of its own
+// is not lost with the engine's last half second.
+//
 // Start rate: the rate cache file "tasa_bcv_cache.json" beside the chosen
 // store path when it is usable, else the newest rate event in the store, else
 // none (the rate reads 0 until the first fetch).
@@ -63,7 +67,8 @@ struct RutasAlmacen {
 [[nodiscard]] std::optional<TasaActual> tasa_de_ultimo_evento(BaseDatos& base_datos);
 
 // Everything up to the registered state, without the two background
-// activities: the part of the set-up that tests run over a real store.
+// activities: the part of the set-up that tests run over a real store. It
+// also adds the store's last flush to the application's closing hooks.
 [[nodiscard]] std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(
     Aplicacion& aplicacion);
 

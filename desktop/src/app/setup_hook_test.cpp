@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -323,6 +326,29 @@ TEST_F(SetupHook, UnaCarpetaDeDatosQueNoEsUtf8AbreElAlmacenDeReserva) {
   EXPECT_FALSE(fs::exists(datos_no_utf8 / "velmora_db"));
   EXPECT_EQ(info_tasa(*(*estado)->servicio_tasa).valor.texto(), "44.5");
   EXPECT_EQ((*estado)->servicio_tasa->ruta_cache(), datos_no_utf8 / "tasa_bcv_cache.json");
+}
+
+// A write with no flush of its own, then the window closes and the process
+// ends at once, as the shell ends it: the closing hook's flush keeps it.
+TEST_F(SetupHook, UnaEscrituraJustoAntesDeCerrarSigueTrasElSiguienteArranque) {
+  const pid_t hijo = fork();
+  ASSERT_NE(hijo, -1);
+  if (hijo == 0) {
+    Arranque a = arrancar();
+    if (a.estado == nullptr) std::_Exit(2);
+    guardar_eventos(*a.estado);
+    a.aplicacion->terminar();
+    std::_Exit(0);
+  }
+  int estado_hijo = 0;
+  ASSERT_EQ(waitpid(hijo, &estado_hijo, 0), hijo);
+  ASSERT_TRUE(WIFEXITED(estado_hijo));
+  ASSERT_EQ(WEXITSTATUS(estado_hijo), 0);
+  Arranque a = arrancar();
+  ASSERT_NE(a.estado, nullptr);
+  auto eventos = a.estado->base_datos->bloquear()->cargar_eventos_tasa(10);
+  ASSERT_TRUE(eventos.has_value());
+  EXPECT_EQ(eventos->size(), 2u);
 }
 
 TEST(RutasAlmacen, EligeLaCarpetaDelMotor) {

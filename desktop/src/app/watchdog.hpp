@@ -12,6 +12,12 @@
 // stays frozen is reloaded at most every 121 s. All arithmetic is signed 64-bit:
 // a clock set back gives negative ages and no action.
 //
+// A minimised or hidden window is never reloaded, and neither is one shown
+// again less than 31 s ago: its page's timers were throttled, so a silence
+// then is no sign of a hang. The end of every synchronous command also counts
+// as a heartbeat (app/senal_de_vida.hpp): a long command holds the page's
+// heartbeats back without the page being frozen.
+//
 // Thread safety: `Vigilante` belongs to the watchdog thread. `ultimo` is shared
 // with `latido` on the main thread through single atomic loads and stores; no
 // ordering with other data is needed. The window lookup and the reload go
@@ -30,6 +36,12 @@ inline constexpr std::int64_t kSegundosEntreRevisiones = 10;
 inline constexpr std::int64_t kSilencioMinimo = 31;
 inline constexpr std::int64_t kPausaEntreRecargas = 121;
 inline constexpr std::string_view kEtiquetaVentanaPrincipal = "main";
+
+// The decision of one check: `ultimo` is the last sign of life (0: none
+// yet), `ultimo_reload` the last attempt, `visible` whether the window is
+// shown.
+[[nodiscard]] bool debe_recargar(std::int64_t ahora, std::int64_t ultimo,
+                                 std::int64_t ultimo_reload, bool visible);
 
 class Vigilante {
  public:

@@ -122,6 +122,52 @@ TEST(Watchdog, UnRelojAtrasadoNoRecarga) {
   EXPECT_EQ(aplicacion.busquedas.load(), 0);
 }
 
+// The decision of one check over its four inputs.
+TEST(Watchdog, DecisionDeUnaRevision) {
+  struct Caso {
+    const char* que;
+    std::int64_t ahora, ultimo, ultimo_reload;
+    bool visible, recarga;
+  };
+  constexpr std::int64_t t = kInicio;
+  const Caso casos[] = {
+      {"sin primer latido", t + 500, 0, 0, true, false},
+      {"30 s de silencio", t + 30, t, 0, true, false},
+      {"31 s de silencio", t + 31, t, 0, true, true},
+      {"intento anterior hace 120 s", t + 200, t, t + 80, true, false},
+      {"intento anterior hace 121 s", t + 201, t, t + 80, true, true},
+      {"ventana minimizada", t + 500, t, 0, false, false},
+      {"reloj atrasado", t - 100, t, 0, true, false},
+      {"reloj atrasado tras un intento", t + 100, t, t + 400, true, false},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(debe_recargar(c.ahora, c.ultimo, c.ultimo_reload, c.visible), c.recarga) << c.que;
+  }
+}
+
+TEST(Watchdog, VentanaMinimizadaNoSeRecargaNiReiniciaLosTiempos) {
+  prueba::AplicacionPrueba aplicacion;
+  aplicacion.mostrar(std::nullopt);
+  std::atomic<std::int64_t> ultimo{kInicio};
+  Vigilante v;
+  EXPECT_FALSE(v.revisar(kInicio + 600, ultimo, aplicacion));
+  EXPECT_EQ(aplicacion.recargas(), 0);
+  EXPECT_EQ(ultimo.load(), kInicio);
+  EXPECT_EQ(v.ultimo_reload(), 0);
+}
+
+TEST(Watchdog, VentanaMostradaDeNuevoCuentaSuSilencioDesdeEntonces) {
+  prueba::AplicacionPrueba aplicacion;
+  std::atomic<std::int64_t> ultimo{kInicio};
+  Vigilante v;
+  aplicacion.mostrar(kInicio + 590);  // restored after ten minutes minimised
+  EXPECT_FALSE(v.revisar(kInicio + 600, ultimo, aplicacion));
+  EXPECT_FALSE(v.revisar(kInicio + 620, ultimo, aplicacion));
+  // No heartbeat in the 31 s since it was shown: frozen after all.
+  EXPECT_TRUE(v.revisar(kInicio + 621, ultimo, aplicacion));
+  EXPECT_EQ(aplicacion.recargas(), 1);
+}
+
 TEST(WatchdogConcurrent, LatidosDeOtroHiloMientrasVigila) {
   prueba::AplicacionPrueba aplicacion;
   std::atomic<std::int64_t> ultimo{0};

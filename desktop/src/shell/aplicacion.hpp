@@ -7,21 +7,30 @@
 //
 // `Ventana` is a window found by label: asking it to reload its page sends the
 // request to the shell's main thread, whose event loop carries it out (or
-// drops it when the window has closed meanwhile).
+// drops it when the window has closed meanwhile). Whether it is shown (mapped,
+// not minimised) and since when is kept up to date by the shell: the page's
+// timers are throttled while it is not, so its heartbeats say nothing then.
+//
+// Closing: the shell runs the hooks given to `al_terminar` once, in the order
+// given, after the last window has closed and before the process ends (the
+// store's last flush is one). A process ended by a signal runs none.
 //
 // `ErrorArranque` is a failed set-up as the shell receives it: type-erased,
 // the shell only shows it.
 //
 // Thread safety: an `Aplicacion` is made once and lives until the process
 // ends; every member may be used from any thread.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/estado_gestionado.hpp"
 #include "shell/runtime_asincrono.hpp"
@@ -34,6 +43,9 @@ class Ventana {
   // Asks the main thread to reload the window's page; the outcome is not
   // reported.
   virtual void recargar() = 0;
+  // Unix seconds at which the window was last shown (mapped, not minimised);
+  // none while it is not shown.
+  [[nodiscard]] virtual std::optional<std::int64_t> mostrada_desde() const = 0;
 };
 
 class Aplicacion {
@@ -53,12 +65,20 @@ class Aplicacion {
   // The window labelled `etiqueta` while it exists with its page, else null.
   [[nodiscard]] virtual std::shared_ptr<Ventana> ventana(std::string_view etiqueta) = 0;
 
+  // Adds a hook to run when the program closes normally.
+  void al_terminar(std::function<void()> gancho);
+  // Runs the hooks added so far, once: a second call runs none.
+  void terminar();
+
  protected:
   explicit Aplicacion(std::optional<std::filesystem::path> carpeta_datos)
       : carpeta_datos_(std::move(carpeta_datos)) {}
 
  private:
   const std::optional<std::filesystem::path> carpeta_datos_;
+  std::mutex mutex_terminar_;
+  std::vector<std::function<void()>> al_terminar_;
+  bool terminada_ = false;
   EstadoGestionado estado_;
   RuntimeAsincrono runtime_;
 };

@@ -14,6 +14,7 @@ packages=(
   liblmdb-dev librocksdb-dev libleveldb-dev libsqlite3-dev
   clang-16 libclang-rt-16-dev
   chromium xvfb xauth
+  webkit2gtk-driver x11-apps
 )
 # The page's build needs Node and npm; a machine that already has a node of
 # its own (another packaging) keeps it.

@@ -209,32 +209,15 @@ class VentanaGtk final : public Ventana, public std::enable_shared_from_this<Ven
  public:
   explicit VentanaGtk(WebKitWebView* vista) : vista_(vista) {}
 
-  // A page whose script hangs keeps its web process busy, and a plain reload
-  // would wait behind the hang: such a process is ended first, and a reload
-  // that has not started 5 s later ends it too.
+  // A page whose script hangs keeps its web process busy, and a reload sent
+  // to it would wait behind the hang: the page's process is ended first (the
+  // page holds nothing of the program's; the store, the downloads and the
+  // local storage live in other processes), then the page is loaded anew.
   void recargar() override {
     al_hilo_principal([](VentanaGtk& v) {
       if (v.vista_ == nullptr) return;
-      if (!webkit_web_view_get_is_web_process_responsive(v.vista_)) {
-        webkit_web_view_terminate_web_process(v.vista_);
-        webkit_web_view_reload(v.vista_);
-        return;
-      }
-      const unsigned antes = v.cargas_iniciadas_;
+      webkit_web_view_terminate_web_process(v.vista_);
       webkit_web_view_reload(v.vista_);
-      auto* espera = new std::pair<std::shared_ptr<VentanaGtk>, unsigned>(v.shared_from_this(), antes);
-      g_timeout_add_seconds_full(
-          G_PRIORITY_DEFAULT, 5,
-          [](gpointer d) -> gboolean {
-            auto& [ventana, cargas] = *static_cast<std::pair<std::shared_ptr<VentanaGtk>, unsigned>*>(d);
-            if (ventana->vista_ != nullptr && ventana->cargas_iniciadas_ == cargas) {
-              webkit_web_view_terminate_web_process(ventana->vista_);
-              webkit_web_view_reload(ventana->vista_);
-            }
-            return G_SOURCE_REMOVE;
-          },
-          espera,
-          [](gpointer d) { delete static_cast<std::pair<std::shared_ptr<VentanaGtk>, unsigned>*>(d); });
     });
   }
 
@@ -245,7 +228,6 @@ class VentanaGtk final : public Ventana, public std::enable_shared_from_this<Ven
 
   // Main thread only.
   void cerrada() { vista_ = nullptr; }
-  void carga_iniciada() { ++cargas_iniciadas_; }
   void mostrar(bool si) {
     if (si && !mostrada_.load()) desde_.store(ahora_unix());
     mostrada_.store(si);
@@ -269,7 +251,6 @@ class VentanaGtk final : public Ventana, public std::enable_shared_from_this<Ven
   }
 
   WebKitWebView* vista_;  // main thread only; null once the window is gone
-  unsigned cargas_iniciadas_ = 0;  // main thread only
   std::atomic<bool> mostrada_{false};
   std::atomic<std::int64_t> desde_{0};
 };
@@ -595,13 +576,6 @@ void ShellGtk::crear_ventana(const ConfiguracionVentana& config) {
   // window.close() of the page, or a WebDriver session closing it.
   g_signal_connect(vista, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
                      gtk_widget_destroy(static_cast<Vista*>(d)->ventana);
-                   }),
-                   datos);
-  g_signal_connect(vista, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent evento, gpointer d) {
-                     if (evento == WEBKIT_LOAD_STARTED) {
-                       static_cast<Vista*>(d)->registro->carga_iniciada();
-                     }
                    }),
                    datos);
   if (config.atajos_zoom) {

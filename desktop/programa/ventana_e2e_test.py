@@ -410,6 +410,10 @@ def prueba_registro_escrito_antes_de_cerrar_sigue(p):
         raise Saltada("fijar_tasa_manual is not a command yet")
     assert fijada[0] is True, fijada
     p.cerrar_ventana()
+    # Without the rate cache file the start rate is the newest rate event in
+    # the store: the record written just before the close.
+    cache = p.entorno.datos / "com.velmora.retail" / "tasa_bcv_cache.json"
+    cache.unlink(missing_ok=True)
     otra = Programa(p.entorno)
     try:
         tasa = otra.invocar("obtener_tasa_bcv")

@@ -527,7 +527,13 @@ void ShellGtk::crear_ventana(const ConfiguracionVentana& config) {
       contexto_web(config.navegacion_privada), "is-controlled-by-automation", automatizada,
       nullptr));
   g_object_unref(ajustes);
-  if (automatizada) vista_automatizada_ = WEBKIT_WEB_VIEW(vista);
+  if (automatizada) {
+    vista_automatizada_ = WEBKIT_WEB_VIEW(vista);
+    g_signal_connect(vista, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                       static_cast<ShellGtk*>(d)->vista_automatizada_ = nullptr;
+                     }),
+                     this);
+  }
 
   GtkWidget* ventana = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(ventana), config.titulo.c_str());

@@ -23,6 +23,9 @@ using LeerEntorno = std::function<std::optional<std::string>(const char* nombre)
 [[nodiscard]] std::optional<std::filesystem::path> carpeta_datos_aplicacion(
     std::string_view identificador, const LeerEntorno& entorno);
 
+// One variable of the process environment.
+[[nodiscard]] std::optional<std::string> variable_de_entorno(const char* nombre);
+
 // The same over the process environment.
 [[nodiscard]] std::optional<std::filesystem::path> carpeta_datos_del_entorno(
     std::string_view identificador);

@@ -1,6 +1,5 @@
 #include "shell/descargas.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -63,11 +62,7 @@ std::optional<std::filesystem::path> carpeta_descargas(const LeerEntorno& entorn
 
 std::optional<std::filesystem::path> carpeta_descargas_del_entorno() {
   return carpeta_descargas(
-      [](const char* nombre) -> std::optional<std::string> {
-        const char* valor = std::getenv(nombre);
-        if (valor == nullptr) return std::nullopt;
-        return std::string(valor);
-      },
+      variable_de_entorno,
       [](const std::filesystem::path& ruta) -> std::optional<std::string> {
         std::ifstream archivo(ruta, std::ios::binary);
         if (!archivo) return std::nullopt;

@@ -88,13 +88,21 @@ class Entorno:
             "XDG_RUNTIME_DIR": str(self.raiz),
             "XDG_DOWNLOAD_DIR": str(self.descargas),
             "LANG": "C.UTF-8",
-            "ASAN_OPTIONS": "detect_leaks=0",
             "NO_AT_BRIDGE": "1",
         }
+        # The sanitizers' settings of the caller (scripts/test.sh), without
+        # leak reports: the process ends at once by design.
+        for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+            if variable in os.environ:
+                self.env[variable] = os.environ[variable]
+        self.env["ASAN_OPTIONS"] = ":".join(
+            [o for o in self.env.get("ASAN_OPTIONS", "").split(":") if o and not o.startswith("detect_leaks")]
+            + ["detect_leaks=0"])
+        # The error stream of the driver and of the programs it starts.
         self.puerto = puerto_libre()
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.puerto}"], env=self.env,
-            stdout=subprocess.DEVNULL, stderr=open(os.environ.get("E2E_LOG", os.devnull), "w"))
+            stdout=subprocess.DEVNULL, stderr=open(self.raiz / "errores.txt", "w"))
         esperar(self._driver_listo, 20, "WebKitWebDriver listening")
 
     def _driver_listo(self):
@@ -463,6 +471,10 @@ def main():
                 print(f"FAIL {nombre}")
                 traceback.print_exc(file=sys.stdout)
                 falladas += 1
+                errores = (entorno.raiz / "errores.txt").read_text(errors="replace").splitlines()
+                if errores:
+                    print("  error stream of the program (last lines):")
+                    print("\n".join("    " + linea for linea in errores[-20:]))
                 if programa is not None:
                     try:
                         print(f"  screenshot: {programa.captura(nombre)}")

@@ -17,12 +17,6 @@ std::optional<std::filesystem::path> carpeta_datos_aplicacion(std::string_view i
   return std::nullopt;
 }
 
-std::optional<std::string> variable_de_entorno(const char* nombre) {
-  const char* valor = std::getenv(nombre);
-  if (valor == nullptr) return std::nullopt;
-  return std::string(valor);
-}
-
 std::optional<std::filesystem::path> carpeta_datos_del_entorno(std::string_view identificador) {
   return carpeta_datos_aplicacion(identificador, variable_de_entorno);
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "models/entorno.hpp"
+
 namespace velmora {
 
 // One environment variable's value, none when it is not set.
@@ -23,8 +25,6 @@ using LeerEntorno = std::function<std::optional<std::string>(const char* nombre)
 [[nodiscard]] std::optional<std::filesystem::path> carpeta_datos_aplicacion(
     std::string_view identificador, const LeerEntorno& entorno);
 
-// One variable of the process environment.
-[[nodiscard]] std::optional<std::string> variable_de_entorno(const char* nombre);
 
 // The same over the process environment.
 [[nodiscard]] std::optional<std::filesystem::path> carpeta_datos_del_entorno(

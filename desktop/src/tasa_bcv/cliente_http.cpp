@@ -111,12 +111,6 @@ struct ClienteHttp::Reserva {
   }
 };
 
-std::optional<std::string> variable_de_entorno(const char* nombre) {
-  const char* valor = std::getenv(nombre);
-  if (valor == nullptr) return std::nullopt;
-  return std::string(valor);
-}
-
 ProxyEntorno proxy_del_entorno(std::string_view direccion, const LeerVariable& leer) {
   const std::string esquema = esquema_de(direccion);
   ProxyEntorno proxy;

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "json/ui_error.hpp"
+#include "models/entorno.hpp"
 
 namespace velmora {
 
@@ -64,7 +65,6 @@ struct ProxyEntorno {
 
 // Reads an environment variable; none when unset.
 using LeerVariable = std::function<std::optional<std::string>(const char* nombre)>;
-[[nodiscard]] std::optional<std::string> variable_de_entorno(const char* nombre);
 
 // For a request to `direccion`: the lower-case form of each variable before
 // the upper-case one, an empty value counting as unset. The scheme's own

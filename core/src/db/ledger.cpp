@@ -288,6 +288,21 @@ std::expected<void, DbError> Ledger::guardar_redondeo(const Redondeo& redondeo) 
   return flush();
 }
 
+std::expected<void, DbError> Ledger::inicializar_config_negocio(
+    const ConfigNegocio& config) const {
+  auto actual = cargar_config_negocio();
+  if (!actual) return std::unexpected(std::move(actual).error());
+  if (*actual) return std::unexpected(error_negocio({ErrorNegocio::NegocioYaInicializado{}}));
+  return escribir(*this, Arbol::Config, bytes_de(kClaveConfig), codificar_config_negocio(config));
+}
+
+std::expected<void, DbError> Ledger::actualizar_config_negocio(const ConfigNegocio& config) const {
+  auto actual = cargar_config_negocio();
+  if (!actual) return std::unexpected(std::move(actual).error());
+  if (!*actual) return std::unexpected(error_negocio({ErrorNegocio::NegocioNoInicializado{}}));
+  return escribir(*this, Arbol::Config, bytes_de(kClaveConfig), codificar_config_negocio(config));
+}
+
 std::expected<void, DbError> Ledger::guardar_jornada(const Jornada& jornada) const {
   return escribir(*this, Arbol::Jornadas, bytes_de(jornada.id), codificar_jornada(jornada));
 }

@@ -114,6 +114,15 @@ class Ledger {
   // Stores a signed copy of the rounding (the caller's record is left as it
   // is) and flushes.
   [[nodiscard]] std::expected<void, DbError> guardar_redondeo(const Redondeo& redondeo) const;
+  // The first configuration record: refused with NegocioYaInicializado when
+  // one is stored already (checked in the same call, so a caller holding the
+  // store mutex cannot overwrite a set-up). No flush.
+  [[nodiscard]] std::expected<void, DbError> inicializar_config_negocio(
+      const ConfigNegocio& config) const;
+  // Rewrites the stored configuration record: refused with
+  // NegocioNoInicializado when there is none. No flush.
+  [[nodiscard]] std::expected<void, DbError> actualizar_config_negocio(
+      const ConfigNegocio& config) const;
   // No flush.
   [[nodiscard]] std::expected<void, DbError> guardar_jornada(const Jornada& jornada) const;
   [[nodiscard]] std::expected<void, DbError> guardar_operador(const Operador& operador) const;

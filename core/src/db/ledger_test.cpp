@@ -102,6 +102,31 @@ TEST_F(LedgerTest, SingleRecordsUnderTheirFixedKeys) {
             Bytes(kClaveConfig.begin(), kClaveConfig.end()));
 }
 
+TEST_F(LedgerTest, ConfigurationIsWrittenOnceAndRewrittenOnlyWhenPresent) {
+  const ConfigNegocio primera{*Nombre::nuevo("Bodega"), 1, "", false};
+  const ConfigNegocio otra{*Nombre::nuevo("Otra"), 8, "x", true};
+
+  auto sin_registro = ledger.actualizar_config_negocio(otra);
+  ASSERT_FALSE(sin_registro.has_value());
+  EXPECT_EQ(texto_db_error(sin_registro.error()),
+            "violacion de negocio: el negocio no ha sido inicializado");
+  EXPECT_TRUE(almacen.volcar(Arbol::Config).empty());
+
+  ASSERT_TRUE(ledger.inicializar_config_negocio(primera).has_value());
+  const auto antes = almacen.volcar(Arbol::Config);
+  auto segunda = ledger.inicializar_config_negocio(otra);
+  ASSERT_FALSE(segunda.has_value());
+  EXPECT_EQ(texto_db_error(segunda.error()),
+            "violacion de negocio: el negocio ya esta inicializado");
+  EXPECT_EQ(almacen.volcar(Arbol::Config), antes);
+
+  ASSERT_TRUE(ledger.actualizar_config_negocio(otra).has_value());
+  const auto leida = ledger.cargar_config_negocio().value();
+  ASSERT_TRUE(leida.has_value());
+  EXPECT_EQ(leida->nombre.como_texto(), "Otra");
+  EXPECT_EQ(leida->pin_dueno, "x");
+}
+
 TEST_F(LedgerTest, SettingsListsInKeyOrder) {
   ASSERT_TRUE(ledger.guardar_operador({"op2", "Luis", true, 5}).has_value());
   ASSERT_TRUE(ledger.guardar_operador({"op1", "Ana", false, 9}).has_value());

@@ -1,10 +1,40 @@
 #pragma once
 // Business set-up, owner PIN and the page's heartbeat.
 //
+// - `obtener_config`: the business configuration as `ConfigDto`, or null
+//   before the first-run wizard has run. No set-up guard.
+// - `inicializar_negocio`: the one-time set-up. Every check runs before
+//   anything is written: "rubros" 1 to 15 ("seleccion de rubros invalida"),
+//   the name a valid `Nombre` taken as given ("nombre invalido" with the
+//   name's own text), the PIN length rule below. Then, holding the store
+//   mutex throughout, the configuration record is written (a stored one
+//   refuses the set-up with the store's "el negocio ya esta inicializado")
+//   and the eight default payment methods are seeded; a method that cannot be
+//   written is skipped, since the business is already set up by then and a
+//   failure answer would only make the wizard retry a set-up that exists.
+//   Answers null.
+// - `validar_pin_dueno`: set-up guard; false when no PIN is set, else whether
+//   "pin" (untrimmed) matches the stored verifier. A wrong PIN is an ordinary
+//   false.
+// - `cambiar_pin_dueno`: set-up guard; a stored PIN must match "pinAnterior"
+//   ("pin incorrecto"); the new PIN follows the length rule; a blank one
+//   removes the PIN. Answers true.
 // - `latido`: stores the present time in `AppState::ultimo` (one atomic store,
 //   no lock) and answers true; the page watchdog reads it.
 //
-// Thread safety: run by the frame on the main thread.
+// PIN length rule: the trimmed text empty means no PIN; 1 to 5 bytes is
+// refused ("pin muy corto" / "El PIN debe tener al menos 6 dígitos"). The
+// verifier (servicios/verificador_pin.hpp) is made from, and checked
+// against, the text exactly as received.
+//
+// No write here is flushed: the engine's periodic flush makes it durable.
+//
+// Thread safety: run by the frame on the main thread; each store step takes
+// the store mutex for itself.
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "servicios/app_state.hpp"
 #include "servicios/respuesta.hpp"
 
@@ -12,6 +42,14 @@ namespace velmora {
 
 namespace comandos {
 
+[[nodiscard]] Respuesta obtener_config(AppState& estado);
+[[nodiscard]] Respuesta inicializar_negocio(AppState& estado, std::string nombre,
+                                            std::uint8_t rubros,
+                                            std::optional<std::string> pin_dueno,
+                                            std::optional<bool> privacidad_inventario);
+[[nodiscard]] Respuesta validar_pin_dueno(AppState& estado, std::string pin);
+[[nodiscard]] Respuesta cambiar_pin_dueno(AppState& estado, std::string pin_anterior,
+                                          std::string pin_nuevo);
 [[nodiscard]] Respuesta latido(AppState& estado);
 
 }  // namespace comandos

@@ -11,7 +11,9 @@
 #include "comandos/ajustes.hpp"
 #include "comandos/despacho.hpp"
 #include "comandos/deudas.hpp"
+#include "comandos/jornadas.hpp"
 #include "comandos/negocio.hpp"
+#include "comandos/operadores.hpp"
 #include "comandos/productos.hpp"
 #include "comandos/respaldos.hpp"
 #include "comandos/stock.hpp"
@@ -22,6 +24,13 @@ namespace velmora {
 std::span<const Comando> tabla_comandos() {
   static const std::vector<Comando> tabla{
       // Business set-up, owner PIN, heartbeat.
+      comando<comandos::obtener_config>("obtener_config", "estado"),
+      comando<comandos::inicializar_negocio>("inicializar_negocio", "estado", texto("nombre"),
+                                             byte("rubros"), texto_opc("pinDueno"),
+                                             bandera_opc("privacidadInventario")),
+      comando<comandos::validar_pin_dueno>("validar_pin_dueno", "estado", texto("pin")),
+      comando<comandos::cambiar_pin_dueno>("cambiar_pin_dueno", "estado", texto("pinAnterior"),
+                                           texto("pinNuevo")),
       comando<comandos::latido>("latido", "estado"),
 
       // Sale, checkout preview, sales list, voiding.
@@ -65,6 +74,21 @@ std::span<const Comando> tabla_comandos() {
       comando<comandos::eliminar_metodo_pago>("eliminar_metodo_pago", "estado", texto("nombre")),
 
       // Shifts and operators.
+      comando<comandos::listar_operadores>("listar_operadores", "estado"),
+      comando<comandos::crear_operador>("crear_operador", "estado", texto("nombre")),
+      comando<comandos::editar_operador>("editar_operador", "estado", texto("id"),
+                                         texto("nombre")),
+      comando<comandos::eliminar_operador>("eliminar_operador", "estado", texto("id")),
+      comando<comandos::alternar_operador>("alternar_operador", "estado", texto("id")),
+      comando<comandos::obtener_jornada_actual>("obtener_jornada_actual", "estado"),
+      comando<comandos::listar_historico_jornadas>("listar_historico_jornadas", "estado"),
+      comando<comandos::abrir_jornada>("abrir_jornada", "estado", texto("operador"),
+                                       textos_opc("operadores")),
+      comando<comandos::asignar_operadores_turno>("asignar_operadores_turno", "estado",
+                                                  textos("operadores")),
+      comando<comandos::relevar_operador_jornada>("relevar_operador_jornada", "estado",
+                                                  texto("operador")),
+      comando<comandos::cerrar_jornada>("cerrar_jornada", "estado"),
 
       // Exchange rate.
       comando<comandos::obtener_tasa_bcv>("obtener_tasa_bcv", "state"),

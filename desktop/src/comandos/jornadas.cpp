@@ -1,0 +1,202 @@
+#include "comandos/jornadas.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/arboles.hpp"
+#include "models/jornada.hpp"
+#include "models/propagar.hpp"
+#include "models/tiempo_unix.hpp"
+#include "models/uuid.hpp"
+#include "models/venta.hpp"
+#include "servicios/conversiones_error.hpp"
+#include "servicios/precondiciones.hpp"
+#include "servicios/respuestas.hpp"
+#include "servicios/verificador_pin.hpp"
+
+namespace velmora::comandos {
+namespace {
+
+template <class T>
+using Resultado = std::expected<T, UIError>;
+
+// How many shifts the history shows.
+constexpr std::uint64_t kHistoricoJornadas = 50;
+
+UIError sin_jornada(std::string_view diagnostico = "No hay jornada abierta") {
+  return UIError("sin jornada", std::string(diagnostico));
+}
+
+// "JOR-{date}-{XXXXXX}": the UTC date of `inicio` (not the shop's local
+// date) and the first six hex digits of a fresh random UUID, upper-cased.
+Resultado<std::string> id_jornada(std::int64_t inicio) {
+  auto uuid = nuevo_uuid_v4();
+  if (!uuid) return err_de_db(DbError(DbError::Io{std::move(uuid).error()}));
+  std::string seis = uuid->substr(0, 6);
+  std::ranges::transform(seis, seis.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+  });
+  const std::chrono::year_month_day dia{
+      std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(inicio)))};
+  return fmt::format("JOR-{:04}{:02}{:02}-{}", static_cast<int>(dia.year()),
+                     static_cast<unsigned>(dia.month()), static_cast<unsigned>(dia.day()), seis);
+}
+
+// Appends each name of `nombres` that `relevo` does not hold yet.
+void sumar_a_relevo(std::vector<std::string>& relevo, const std::vector<std::string>& nombres) {
+  for (const std::string& nombre : nombres) {
+    if (std::ranges::find(relevo, nombre) == relevo.end()) relevo.push_back(nombre);
+  }
+}
+
+// The open customer accounts that still count against closing the shift: an
+// account already turned into a debt does not.
+std::size_t cuentas_pendientes(const std::vector<Venta>& abiertas) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(abiertas, [](const Venta& v) { return v.canal != "deuda"; }));
+}
+
+// --- store steps ----------------------------------------------------------
+
+Resultado<std::optional<Jornada>> jornada_abierta(AppState& estado) {
+  auto acceso = estado.base_datos->bloquear();
+  return mapear_error(acceso->cargar_jornada_abierta());
+}
+
+Resultado<Jornada> exigir_jornada(AppState& estado,
+                                  std::string_view diagnostico = "No hay jornada abierta") {
+  VELMORA_LEER(jornada, jornada_abierta(estado));
+  if (!jornada) return std::unexpected(sin_jornada(diagnostico));
+  return std::move(*jornada);
+}
+
+Resultado<Jornada> guardar(AppState& estado, Jornada jornada) {
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_PROBAR(mapear_error(acceso->guardar_jornada(jornada)));
+  return jornada;
+}
+
+// Every open account of the sales tree, however many sales came after it.
+Resultado<std::vector<Venta>> cuentas_abiertas(AppState& estado) {
+  auto acceso = estado.base_datos->bloquear();
+  return mapear_error(acceso->cargar_cuentas_abiertas());
+}
+
+Resultado<std::vector<Jornada>> historico(AppState& estado) {
+  auto acceso = estado.base_datos->bloquear();
+  return mapear_error(acceso->cargar_jornadas(kHistoricoJornadas));
+}
+
+// --- the commands' steps --------------------------------------------------
+
+Resultado<std::optional<Jornada>> actual(AppState& estado) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  return jornada_abierta(estado);
+}
+
+Resultado<std::vector<Jornada>> listar(AppState& estado) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  return historico(estado);
+}
+
+Resultado<Jornada> abrir(AppState& estado, std::string operador,
+                         std::vector<std::string> operadores) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
+  VELMORA_LEER(abierta, jornada_abierta(estado));
+  if (abierta) {
+    return std::unexpected(UIError("jornada abierta", "Ya existe una jornada laboral abierta"));
+  }
+  Jornada j;
+  j.inicioUnix = ahora_unix();
+  VELMORA_LEER(id, id_jornada(j.inicioUnix));
+  j.id = std::move(id);
+  j.estado = "abierta";
+  j.operadorInicial = operador;
+  j.operadorActual = std::move(operador);
+  j.operadoresActivos = operadores;
+  j.operadoresRelevo = std::move(operadores);
+  j.tasaInicio = tasa;
+  return guardar(estado, std::move(j));
+}
+
+Resultado<Jornada> asignar(AppState& estado, std::vector<std::string> operadores) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_LEER(j, exigir_jornada(estado));
+  sumar_a_relevo(j.operadoresRelevo, operadores);
+  j.operadoresActivos = std::move(operadores);
+  return guardar(estado, std::move(j));
+}
+
+Resultado<Jornada> relevar(AppState& estado, std::string operador) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_LEER(j, exigir_jornada(estado));
+  j.operadoresActivos = {operador};
+  sumar_a_relevo(j.operadoresRelevo, j.operadoresActivos);
+  j.operadorActual = std::move(operador);
+  return guardar(estado, std::move(j));
+}
+
+Resultado<Jornada> cerrar(AppState& estado) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_LEER(tasa, exigir_tasa_vigente(*estado.servicio_tasa));
+  VELMORA_LEER(abiertas, cuentas_abiertas(estado));
+  if (const std::size_t n = cuentas_pendientes(abiertas); n > 0) {
+    return std::unexpected(
+        UIError(fmt::format("{} cuentas activas abiertas", n),
+                "Pase las cuentas a deuda (o liquide) antes de cerrar la jornada"));
+  }
+  VELMORA_LEER(j, exigir_jornada(estado, "No hay jornada abierta para cerrar"));
+  j.estado = "cerrada";
+  j.finUnix = ahora_unix();
+  j.tasaFin = tasa;
+  j.checksumSha256 = sha256_hex(j.id);
+  return guardar(estado, std::move(j));
+}
+
+Respuesta responder_jornada_opcional(Resultado<std::optional<Jornada>> r) {
+  return responder(convertir_resultado(std::move(r)),
+                   [](EscritorJson& e, const std::optional<Jornada>& j) {
+                     if (j) {
+                       escribir_jornada(e, *j);
+                     } else {
+                       e.nulo();
+                     }
+                   });
+}
+
+}  // namespace
+
+Respuesta obtener_jornada_actual(AppState& estado) {
+  return responder_jornada_opcional(actual(estado));
+}
+
+Respuesta listar_historico_jornadas(AppState& estado) {
+  return responder_lista(convertir_resultado(listar(estado)), escribir_jornada);
+}
+
+Respuesta abrir_jornada(AppState& estado, std::string operador,
+                        std::optional<std::vector<std::string>> operadores) {
+  return responder_jornada(convertir_resultado(
+      abrir(estado, std::move(operador), std::move(operadores).value_or(std::vector<std::string>{}))));
+}
+
+Respuesta asignar_operadores_turno(AppState& estado, std::vector<std::string> operadores) {
+  return responder_jornada(convertir_resultado(asignar(estado, std::move(operadores))));
+}
+
+Respuesta relevar_operador_jornada(AppState& estado, std::string operador) {
+  return responder_jornada(convertir_resultado(relevar(estado, std::move(operador))));
+}
+
+Respuesta cerrar_jornada(AppState& estado) {
+  return responder_jornada(convertir_resultado(cerrar(estado)));
+}
+
+}  // namespace velmora::comandos

@@ -10,9 +10,8 @@
 #include "models/ajustes.hpp"
 #include "models/decimal.hpp"
 #include "models/propagar.hpp"
-#include "models/recortar.hpp"
-#include "models/uuid.hpp"
 #include "servicios/conversiones_error.hpp"
+#include "servicios/identificadores.hpp"
 #include "servicios/lineas_venta.hpp"
 #include "servicios/precondiciones.hpp"
 #include "servicios/respuestas.hpp"
@@ -26,11 +25,7 @@ using Resultado = std::expected<T, UIError>;
 // --- checks ---------------------------------------------------------------
 
 Resultado<std::string> nombre_de_lista(std::string_view nombre) {
-  const std::string_view recortado = recortar(nombre);
-  if (recortado.empty() || recortado.size() > 32) {
-    return std::unexpected(UIError("nombre invalido", "1-32 caracteres"));
-  }
-  return std::string(recortado);
+  return nombre_recortado(nombre, 32, "1-32 caracteres");
 }
 
 Resultado<std::string> nombre_de_metodo(std::string_view nombre) {
@@ -53,13 +48,6 @@ Resultado<void> exigir_porcentaje(double porcentaje) {
     return std::unexpected(UIError("porcentaje invalido", "0-100"));
   }
   return {};
-}
-
-// "{prefijo}" and the first eight hex digits of a fresh random UUID.
-Resultado<std::string> id_nuevo(std::string_view prefijo) {
-  auto uuid = nuevo_uuid_v4();
-  if (!uuid) return err_de_db(DbError(DbError::Io{std::move(uuid).error()}));
-  return std::string(prefijo) + uuid->substr(0, 8);
 }
 
 // --- store steps ----------------------------------------------------------
@@ -109,7 +97,7 @@ Resultado<void> guardar_metodo(AppState& estado, const MetodoPagoConfig& metodo)
 Resultado<std::vector<Categoria>> crear_categoria_en(AppState& estado, std::string_view nombre) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_LEER(limpio, nombre_de_lista(nombre));
-  VELMORA_LEER(id, id_nuevo("cat-"));
+  VELMORA_LEER(id, id_aleatorio("cat-"));
   VELMORA_PROBAR(insertar(estado, Arbol::Categorias, id, codificar_categoria({id, limpio})));
   return categorias(estado);
 }
@@ -120,7 +108,7 @@ Resultado<std::vector<TasaImpuesto>> crear_tasa_impuesto_en(AppState& estado,
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_LEER(limpio, nombre_de_lista(nombre));
   VELMORA_PROBAR(exigir_porcentaje(porcentaje));
-  VELMORA_LEER(id, id_nuevo("ti-"));
+  VELMORA_LEER(id, id_aleatorio("ti-"));
   const Decimal pct = Decimal::desde_f64(porcentaje).value_or(Decimal());
   VELMORA_PROBAR(
       insertar(estado, Arbol::TasasImpuestos, id, codificar_tasa_impuesto({id, limpio, pct})));

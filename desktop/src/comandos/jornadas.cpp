@@ -13,9 +13,9 @@
 #include "models/jornada.hpp"
 #include "models/propagar.hpp"
 #include "models/tiempo_unix.hpp"
-#include "models/uuid.hpp"
 #include "models/venta.hpp"
 #include "servicios/conversiones_error.hpp"
+#include "servicios/identificadores.hpp"
 #include "servicios/precondiciones.hpp"
 #include "servicios/respuestas.hpp"
 #include "servicios/verificador_pin.hpp"
@@ -36,9 +36,7 @@ UIError sin_jornada(std::string_view diagnostico = "No hay jornada abierta") {
 // "JOR-{date}-{XXXXXX}": the UTC date of `inicio` (not the shop's local
 // date) and the first six hex digits of a fresh random UUID, upper-cased.
 Resultado<std::string> id_jornada(std::int64_t inicio) {
-  auto uuid = nuevo_uuid_v4();
-  if (!uuid) return err_de_db(DbError(DbError::Io{std::move(uuid).error()}));
-  std::string seis = uuid->substr(0, 6);
+  VELMORA_LEER(seis, id_aleatorio("", 6));
   std::ranges::transform(seis, seis.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
   });

@@ -11,10 +11,9 @@
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/propagar.hpp"
-#include "models/recortar.hpp"
 #include "models/tiempo_unix.hpp"
-#include "models/uuid.hpp"
 #include "servicios/conversiones_error.hpp"
+#include "servicios/identificadores.hpp"
 #include "servicios/precondiciones.hpp"
 #include "servicios/respuestas.hpp"
 
@@ -27,18 +26,7 @@ using Resultado = std::expected<T, UIError>;
 // --- checks ---------------------------------------------------------------
 
 Resultado<std::string> nombre_de_operador(std::string_view nombre) {
-  const std::string_view recortado = recortar(nombre);
-  if (recortado.empty() || recortado.size() > 30) {
-    return std::unexpected(UIError("nombre invalido", "1-30 caracteres"));
-  }
-  return std::string(recortado);
-}
-
-// "op-" and the first eight hex digits of a fresh random UUID.
-Resultado<std::string> id_operador() {
-  auto uuid = nuevo_uuid_v4();
-  if (!uuid) return err_de_db(DbError(DbError::Io{std::move(uuid).error()}));
-  return "op-" + uuid->substr(0, 8);
+  return nombre_recortado(nombre, 30, "1-30 caracteres");
 }
 
 // --- store steps ----------------------------------------------------------
@@ -83,7 +71,7 @@ Resultado<std::vector<Operador>> listar(AppState& estado) {
 Resultado<std::vector<Operador>> crear(AppState& estado, std::string_view nombre) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_LEER(limpio, nombre_de_operador(nombre));
-  VELMORA_LEER(id, id_operador());
+  VELMORA_LEER(id, id_aleatorio("op-"));
   VELMORA_PROBAR(guardar(estado, Operador{std::move(id), std::move(limpio), true, ahora_unix()}));
   return operadores(estado);
 }

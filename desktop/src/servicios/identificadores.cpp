@@ -1,0 +1,28 @@
+#include "servicios/identificadores.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "models/recortar.hpp"
+#include "models/uuid.hpp"
+#include "servicios/conversiones_error.hpp"
+
+namespace velmora {
+
+std::expected<std::string, UIError> id_aleatorio(std::string_view prefijo, std::size_t cifras) {
+  auto uuid = nuevo_uuid_v4();
+  if (!uuid) return err_de_db(DbError(DbError::Io{std::move(uuid).error()}));
+  // The first group of a UUID text holds eight hex digits.
+  return std::string(prefijo) + uuid->substr(0, std::min<std::size_t>(cifras, 8));
+}
+
+std::expected<std::string, UIError> nombre_recortado(std::string_view nombre, std::size_t maximo,
+                                                     std::string_view diagnostico) {
+  const std::string_view recortado = recortar(nombre);
+  if (recortado.empty() || recortado.size() > maximo) {
+    return std::unexpected(UIError("nombre invalido", std::string(diagnostico)));
+  }
+  return std::string(recortado);
+}
+
+}  // namespace velmora

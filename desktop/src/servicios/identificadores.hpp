@@ -1,0 +1,29 @@
+#pragma once
+// The short identifiers and names of the shop's small records (operators,
+// categories, tax rates, shifts): an id made of a prefix and the leading hex
+// digits of a fresh random UUID, and a name trimmed and limited in bytes.
+//
+// Thread safety: free functions; the ids read the randomness seam
+// (models/aleatorio.hpp).
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "json/ui_error.hpp"
+
+namespace velmora {
+
+// `prefijo` and the first `cifras` (at most 8) lower-case hex digits of a
+// fresh random version-4 UUID text. A random source that gives no bytes is
+// answered as a store error of kind file input/output with its cause.
+[[nodiscard]] std::expected<std::string, UIError> id_aleatorio(std::string_view prefijo,
+                                                               std::size_t cifras = 8);
+
+// `nombre` trimmed of Unicode white space; refused with "nombre invalido" /
+// `diagnostico` when the trimmed text is empty or longer than `maximo` bytes.
+[[nodiscard]] std::expected<std::string, UIError> nombre_recortado(std::string_view nombre,
+                                                                   std::size_t maximo,
+                                                                   std::string_view diagnostico);
+
+}  // namespace velmora

@@ -18,6 +18,7 @@
 #include "comandos/respaldos.hpp"
 #include "comandos/stock.hpp"
 #include "comandos/tasa.hpp"
+#include "comandos/ventas.hpp"
 
 namespace velmora {
 
@@ -34,6 +35,15 @@ std::span<const Comando> tabla_comandos() {
       comando<comandos::latido>("latido", "estado"),
 
       // Sale, checkout preview, sales list, voiding.
+      comando<comandos::registrar_venta>("registrar_venta", "estado", items(),
+                                         texto("montoRecibidoBs"), texto_opc("tasaCobro"), pagos(),
+                                         vuelto(), texto_opc("idempotencyKey")),
+      comando<comandos::previsualizar_cobro>("previsualizar_cobro", "estado", items(),
+                                             texto_opc("tasaCobro")),
+      comando<comandos::listar_ventas>("listar_ventas", "estado"),
+      comando<comandos::listar_anulaciones>("listar_anulaciones", "estado", tamano_opc("limite")),
+      comando<comandos::listar_redondeos>("listar_redondeos", "estado", tamano_opc("limite")),
+      comando<comandos::eliminar_venta>("eliminar_venta", "estado", texto("ventaId")),
 
       // Customer accounts and their settlement.
 

@@ -5,25 +5,9 @@
 #include "models/redondeo.hpp"
 #include "models/tiempo_unix.hpp"
 #include "models/uuid.hpp"
+#include "servicios/operadores_jornada.hpp"
 
 namespace velmora {
-
-namespace {
-
-std::optional<std::string> operadores_de(const Jornada& jornada) {
-  if (!jornada.operadoresActivos.empty()) {
-    std::string unidos;
-    for (const auto& o : jornada.operadoresActivos) {
-      if (!unidos.empty()) unidos += ", ";
-      unidos += o;
-    }
-    return unidos;
-  }
-  if (!jornada.operadorActual.empty()) return jornada.operadorActual;
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::expected<void, DbError> registrar_redondeo(const Ledger& ledger, std::string_view venta_id,
                                                 const Decimal& vuelto_bs, const Decimal& tasa,
@@ -51,7 +35,7 @@ std::expected<void, DbError> registrar_redondeo(const Ledger& ledger, std::strin
   redondeo.fecha_unix = ahora_unix();
   if (*jornada) {
     redondeo.jornada_id = (*jornada)->id;
-    redondeo.operador = operadores_de(**jornada);
+    redondeo.operador = operadores_de_jornada(**jornada);
   }
   redondeo.metodo = std::move(metodo_vuelto);
   return ledger.guardar_redondeo(redondeo);

@@ -1,0 +1,251 @@
+#include "comandos/ventas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "comandos_prueba.hpp"
+#include "json/json_valor.hpp"
+#include "models/aleatorio.hpp"
+#include "models/jornada.hpp"
+#include "models/movimiento_stock.hpp"
+#include "models/reloj.hpp"
+#include "negocio_prueba.hpp"
+#include "tasa_bcv/cambio_tasa.hpp"
+
+namespace velmora {
+namespace {
+
+constexpr std::int64_t kAhora = 1'700'000'000;
+
+std::string cobro(std::string_view monto, std::string_view extra = "") {
+  return R"({"items":[{"sku":" a1 ","cantidad":"3"}],"montoRecibidoBs":")" + std::string(monto) +
+         R"(")" + std::string(extra) + "}";
+}
+
+std::string miembro(const std::string& json, std::string_view clave) {
+  auto v = leer_json(json);
+  const JsonValor* m = v ? v->buscar(clave) : nullptr;
+  return m == nullptr ? "(none)" : m->como_texto();
+}
+
+class Ventas : public ::testing::Test {
+ protected:
+  Ventas() {
+    prueba::poner_negocio(*c.estado);
+    prueba::poner_turno(*c.estado);
+    Producto a1 = prueba::producto("A1", "10");
+    a1.precio_usd = prueba::D("2.50");
+    prueba::poner_producto(*c.estado, a1);
+    (void)tomar_tasa_manual(*c.estado->servicio_tasa, prueba::D("36.50"));
+  }
+
+  std::string stock(std::string_view sku) {
+    auto lista = leer_json(c.ok("listar_productos"));
+    for (const JsonValor& p : lista->elementos()) {
+      if (p.buscar("sku")->como_texto() == sku) return p.buscar("stock")->como_texto();
+    }
+    return "(none)";
+  }
+
+  Jornada jornada() { return *decodificar_jornada(c.entorno.volcar(Arbol::Jornadas).at(0).second); }
+
+  std::size_t cuantos(Arbol arbol) { return c.entorno.volcar(arbol).size(); }
+
+  RelojFijo reloj{kAhora};
+  AleatorioFijo aleatorio{17};
+  prueba::Comandos c;
+};
+
+TEST_F(Ventas, AChargeAnswersItsTicketAndTheSameKeyAnswersItAgainByteForByte) {
+  const std::string ticket = c.ok("registrar_venta", cobro("300", R"(,"idempotencyKey":"k1")"));
+  EXPECT_EQ(miembro(ticket, "totalUsd"), "7.50");
+  EXPECT_EQ(miembro(ticket, "totalBs"), "273.7500");
+  EXPECT_EQ(miembro(ticket, "vueltoBs"), "26.2500");
+  EXPECT_EQ(miembro(ticket, "montoVueltoBs"), "26.2500");
+  EXPECT_EQ(miembro(ticket, "estadoVuelto"), "PAGADO");
+  EXPECT_EQ(miembro(ticket, "fechaHora"), "14/11/2023 18:13");
+  EXPECT_EQ(miembro(ticket, "canal"), "VENTA DIRECTA");
+  EXPECT_EQ(miembro(ticket, "operador"), "Ana");
+  EXPECT_EQ(stock("A1"), "7");
+  Jornada j = jornada();
+  EXPECT_EQ(j.ticketsEmitidos, 1u);
+  EXPECT_EQ(j.ventasTotalBs.texto(), "273.7500");
+  EXPECT_EQ(j.vueltoPagadoBs.texto(), "26.2500");
+
+  reloj.fijar(kAhora + 10);
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(c.ok("registrar_venta", cobro("300", R"(,"idempotencyKey":"k1")")), ticket);
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  EXPECT_EQ(c.ok("listar_ventas"), "[" + ticket + "]");
+
+  // 300 s after it was recorded the key is forgotten: a second sale.
+  reloj.fijar(kAhora + 300);
+  EXPECT_NE(c.ok("registrar_venta", cobro("300", R"(,"idempotencyKey":"k1")")), ticket);
+  EXPECT_EQ(stock("A1"), "4");
+  EXPECT_EQ(cuantos(Arbol::Ventas), 2u);
+}
+
+TEST_F(Ventas, TheMoneyReceivedIsCheckedWithinOneCent) {
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(c.error("registrar_venta", cobro("273.73", R"(,"idempotencyKey":"k2")")),
+            R"j({"message":"monto insuficiente","diagnosis":"El pago recibido no cubre el total en bolivares"})j");
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+
+  struct Caso {
+    std::string monto;
+    std::string vuelto;
+    std::string estado;
+  };
+  for (const Caso& caso : {Caso{"273,74", "-0.0100", "SIN_VUELTO"}, Caso{"0", "0", "SIN_VUELTO"},
+                           Caso{" 273.75 ", "0.0000", "SIN_VUELTO"}}) {
+    const std::string ticket = c.ok("registrar_venta", cobro(caso.monto));
+    EXPECT_EQ(miembro(ticket, "vueltoBs"), caso.vuelto) << caso.monto;
+    EXPECT_EQ(miembro(ticket, "estadoVuelto"), caso.estado) << caso.monto;
+    EXPECT_EQ(miembro(ticket, "montoVueltoBs"), "(none)") << caso.monto;
+  }
+  EXPECT_EQ(stock("A1"), "1");
+
+}
+
+TEST_F(Ventas, AChangeJustBelowZeroAddsToNoChangeTotal) {
+  (void)c.ok("registrar_venta", cobro("273.74", R"(,"resolucionVuelto":{"estado":"PAGADO"})"));
+  EXPECT_EQ(jornada().vueltoPagadoBs.texto(), "0");
+  EXPECT_EQ(jornada().ticketsEmitidos, 1u);
+}
+
+TEST_F(Ventas, AFailedChargeRecordsNoKey) {
+  (void)c.error("registrar_venta", cobro("1", R"(,"idempotencyKey":"k")"));
+  (void)c.ok("registrar_venta", cobro("300", R"(,"idempotencyKey":"k")"));
+  EXPECT_EQ(stock("A1"), "7");
+}
+
+TEST_F(Ventas, TheWholeCartIsCheckedBeforeAnyStockLeaves) {
+  const auto antes = c.entorno.volcar_todo();
+  struct Caso {
+    std::string args;
+    std::string error;
+  };
+  for (const Caso& caso : {
+           Caso{R"({"items":[{"sku":"A1","cantidad":"6"},{"sku":"a1","cantidad":"6"}],"montoRecibidoBs":"0"})",
+                R"j({"message":"stock insuficiente: disponible 10, solicitado 12","diagnosis":"Regla de negocio violada"})j"},
+           Caso{R"({"items":[],"montoRecibidoBs":"0"})",
+                R"j({"message":"venta vacia","diagnosis":"Agregue productos al carrito"})j"},
+           Caso{R"({"items":[{"sku":"B9","cantidad":"1"}],"montoRecibidoBs":"0"})",
+                R"j({"message":"producto inexistente en el catalogo","diagnosis":"Regla de negocio violada"})j"},
+           Caso{R"({"items":[{"sku":"A1","cantidad":"1.5"}],"montoRecibidoBs":"0"})",
+                R"j({"message":"cantidad invalida para producto de venta unitaria: 1.5","diagnosis":"Regla de negocio violada"})j"},
+           Caso{R"({"items":[{"sku":"A1","cantidad":"1"}],"montoRecibidoBs":"x"})",
+                R"j({"message":"monto invalido: x","diagnosis":"Se esperaba un numero decimal"})j"},
+       }) {
+    EXPECT_EQ(c.error("registrar_venta", caso.args), caso.error) << caso.args;
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+TEST_F(Ventas, ThePreviewPricesAtTheLockedRateAndWritesNothing) {
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(c.ok("previsualizar_cobro", R"({"items":[{"sku":"A1","cantidad":"3"}]})"),
+            R"({"totalUsd":"7.50","totalBs":"273.7500","tasaAplicada":"36.50"})");
+  EXPECT_EQ(c.ok("previsualizar_cobro", R"({"items":[{"sku":"A1","cantidad":"2"}],"tasaCobro":"40,0"})"),
+            R"({"totalUsd":"5.00","totalBs":"200.000","tasaAplicada":"40.0"})");
+  EXPECT_EQ(c.ok("previsualizar_cobro", R"({"items":[{"sku":"A1","cantidad":"2"}],"tasaCobro":"abc"})"),
+            R"({"totalUsd":"5.00","totalBs":"182.5000","tasaAplicada":"36.50"})");
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+TEST_F(Ventas, AVoidGivesTheStockBackCountersTheKeptChangeAndLowersTheShift) {
+  const std::string ticket =
+      c.ok("registrar_venta", cobro("300", R"(,"resolucionVuelto":{"estado":"RETENIDO","metodo":"EFECTIVO"})"));
+  const std::string id = miembro(ticket, "ventaId");
+  EXPECT_EQ(jornada().vueltoRetenidoBs.texto(), "26.2500");
+  EXPECT_EQ(cuantos(Arbol::Redondeos), 1u);
+
+  reloj.fijar(kAhora + 5);
+  EXPECT_EQ(c.ok("eliminar_venta", R"({"ventaId":")" + id + R"("})"), "true");
+  EXPECT_EQ(stock("A1"), "10");
+  EXPECT_EQ(c.ok("listar_ventas"), "[]");
+  Jornada j = jornada();
+  EXPECT_EQ(j.ticketsEmitidos, 0u);
+  EXPECT_TRUE(j.ventasTotalUsd.es_cero());
+  EXPECT_TRUE(j.ventasTotalBs.es_cero());
+  EXPECT_TRUE(j.vueltoRetenidoBs.es_cero());
+
+  auto redondeos = leer_json(c.ok("listar_redondeos"));
+  ASSERT_EQ(redondeos->elementos().size(), 2u);
+  const JsonValor& contra = redondeos->elementos()[0];
+  EXPECT_EQ(contra.buscar("montoBs")->como_texto(), "-26.2500");
+  EXPECT_EQ(contra.buscar("metodo")->como_texto(), "ANULACION");
+  EXPECT_EQ(contra.buscar("ventaId")->como_texto(), id);
+  EXPECT_EQ(redondeos->elementos()[1].buscar("montoBs")->como_texto(), "26.2500");
+
+  auto anuladas = leer_json(c.ok("listar_anulaciones"));
+  ASSERT_EQ(anuladas->elementos().size(), 1u);
+  EXPECT_EQ(anuladas->elementos()[0].buscar("ventaId")->como_texto(), id);
+  EXPECT_EQ(anuladas->elementos()[0].buscar("motivo")->como_texto(), "ERROR OPERATIVO");
+  EXPECT_EQ(anuladas->elementos()[0].buscar("totalBs")->como_texto(), "273.7500");
+  EXPECT_EQ(c.ok("listar_anulaciones", R"({"limite":0})"), "[]");
+
+  std::size_t ajustes = 0;
+  for (const auto& [clave, valor] : c.entorno.volcar(Arbol::Movimientos)) {
+    const MovimientoStock m = *decodificar_movimiento(valor);
+    if (m.tipo == TipoMovimiento::Ajuste) {
+      ++ajustes;
+      EXPECT_EQ(m.cantidad.texto(), "3");
+      EXPECT_EQ(m.referencia, id);
+    }
+  }
+  EXPECT_EQ(ajustes, 1u);
+
+  EXPECT_EQ(c.error("eliminar_venta", R"({"ventaId":")" + id + R"("})"),
+            R"j({"message":"error de E/S: Venta no encontrada","diagnosis":"Fallo del almacenamiento local embebido (Kovra)"})j");
+}
+
+TEST_F(Ventas, AVoidThatCannotFinishChangesNothing) {
+  // A sale made before the shift opened.
+  reloj.fijar(kAhora - 60);
+  const std::string antigua = miembro(c.ok("registrar_venta", cobro("0")), "ventaId");
+  reloj.fijar(kAhora + 60);
+  const std::string nueva = miembro(c.ok("registrar_venta", cobro("0")), "ventaId");
+  // The product of the second sale's line is gone.
+  {
+    auto acceso = c.estado->base_datos->bloquear();
+    ASSERT_TRUE(acceso->arbol(Arbol::Productos)->remove(std::string_view("A1")).has_value());
+  }
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(c.error("eliminar_venta", R"({"ventaId":")" + antigua + R"("})"),
+            R"j({"message":"violacion de negocio: operacion no permitida fuera del turno abierto","diagnosis":"Fallo del almacenamiento local embebido (Kovra)"})j");
+  EXPECT_EQ(c.error("eliminar_venta", R"({"ventaId":")" + nueva + R"("})"),
+            R"j({"message":"violacion de negocio: producto inexistente en el catalogo","diagnosis":"Fallo del almacenamiento local embebido (Kovra)"})j");
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+TEST_F(Ventas, AProductInTheOlderFormIsSoldAndGivenBack) {
+  const std::string viejo =
+      R"({"sku":"VIEJO","nombre":"Viejo","precio_usd":"1.00","impuesto_pct":"0","stock":"4","capacidades":1})";
+  prueba::detalle_negocio::poner(*c.estado, Arbol::Productos, "VIEJO", Bytes(viejo.begin(), viejo.end()));
+  const std::string ticket = c.ok(
+      "registrar_venta",
+      R"({"items":[{"sku":"A1","cantidad":"1"},{"sku":"viejo","cantidad":"3"}],"montoRecibidoBs":"0"})");
+  EXPECT_EQ(miembro(ticket, "totalUsd"), "5.50");
+  EXPECT_EQ(stock("VIEJO"), "1");
+  EXPECT_EQ(c.ok("eliminar_venta", R"({"ventaId":")" + miembro(ticket, "ventaId") + R"("})"), "true");
+  EXPECT_EQ(stock("VIEJO"), "4");
+  EXPECT_EQ(stock("A1"), "10");
+}
+
+TEST(VentasSinNegocio, EveryCommandNeedsTheBusinessSetUp) {
+  prueba::Comandos c;
+  const std::string sin_negocio =
+      R"j({"message":"negocio sin inicializar","diagnosis":"Ejecute el asistente inicial antes de operar"})j";
+  EXPECT_EQ(c.error("registrar_venta", cobro("0")), sin_negocio);
+  EXPECT_EQ(c.error("previsualizar_cobro", R"({"items":[{"sku":"A1","cantidad":"1"}]})"), sin_negocio);
+  EXPECT_EQ(c.error("listar_ventas"), sin_negocio);
+  EXPECT_EQ(c.error("eliminar_venta", R"({"ventaId":"x"})"), sin_negocio);
+  EXPECT_EQ(c.error("listar_anulaciones"), sin_negocio);
+  EXPECT_EQ(c.error("listar_redondeos"), sin_negocio);
+}
+
+}  // namespace
+}  // namespace velmora

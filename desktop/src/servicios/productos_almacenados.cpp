@@ -1,0 +1,64 @@
+#include "servicios/productos_almacenados.hpp"
+
+#include <utility>
+
+#include "db/arboles.hpp"
+#include "servicios/producto_json.hpp"
+
+namespace velmora {
+namespace {
+
+std::span<const std::uint8_t> bytes_de(std::string_view texto) {
+  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
+}
+
+}  // namespace
+
+std::expected<ProductoLeido, DbError> leer_producto_en_cualquier_forma(
+    std::span<const std::uint8_t> valor) {
+  auto binario = decodificar_producto(valor);
+  if (binario) return ProductoLeido{std::move(*binario), false};
+  auto json = deserializar_producto_json(valor);
+  if (json) return ProductoLeido{std::move(*json), true};
+  return std::unexpected(DbError(std::move(binario).error()));
+}
+
+std::expected<std::optional<ProductoLeido>, DbError> cargar_producto(const Ledger& ledger,
+                                                                     std::string_view sku) {
+  auto t = ledger.arbol(Arbol::Productos);
+  if (!t) return std::unexpected(std::move(t).error());
+  auto valor = t->get(bytes_de(sku));
+  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
+  if (!*valor) return std::optional<ProductoLeido>();
+  auto leido = leer_producto_en_cualquier_forma((**valor).as_bytes());
+  if (!leido) return std::unexpected(std::move(leido).error());
+  return std::optional<ProductoLeido>(std::move(*leido));
+}
+
+std::expected<CatalogoAlmacenado, DbError> cargar_catalogo_almacenado(const Ledger& ledger) {
+  auto t = ledger.arbol(Arbol::Productos);
+  if (!t) return std::unexpected(std::move(t).error());
+  std::vector<Producto> productos;
+  CatalogoAlmacenado salida;
+  kovra::Iter it = t->iter();
+  while (auto entrada = it.next()) {
+    if (!entrada->has_value()) return std::unexpected(error_almacenamiento(entrada->error()));
+    auto leido = leer_producto_en_cualquier_forma((*entrada)->second.as_bytes());
+    if (!leido) return std::unexpected(std::move(leido).error());
+    if (leido->en_json) salida.en_json.push_back(leido->producto);
+    productos.push_back(std::move(leido->producto));
+  }
+  salida.catalogo = Catalogo::desde_productos(std::move(productos));
+  return salida;
+}
+
+std::expected<void, DbError> pasar_a_binario(const Ledger& ledger, const Producto& producto) {
+  auto t = ledger.arbol(Arbol::Productos);
+  if (!t) return std::unexpected(std::move(t).error());
+  if (auto r = t->insert(clave_producto(producto), codificar_producto(producto)); !r) {
+    return std::unexpected(error_almacenamiento(r.error()));
+  }
+  return {};
+}
+
+}  // namespace velmora

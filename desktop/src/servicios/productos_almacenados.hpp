@@ -1,0 +1,58 @@
+#pragma once
+// Products read from the tree `productos` in either stored form: the binary
+// encoding, or the older JSON form that stores written by earlier versions of
+// the program still hold (producto_json.hpp). The till and the voiding read
+// through here, so one product left in the older form neither stops every
+// charge nor blocks giving its stock back.
+//
+// The store's own stock steps (`aplicar_movimiento`, `descontar_stock_linea`)
+// read the binary form only. A command about to change the stock of a product
+// found in the older form first rewrites it in the binary form, with every
+// field as read (`pasar_a_binario`); nothing else is written for it.
+//
+// Thread safety: the caller holds the store mutex for each call.
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "db/ledger.hpp"
+#include "models/catalogo.hpp"
+#include "models/errores.hpp"
+#include "models/producto.hpp"
+
+namespace velmora {
+
+struct ProductoLeido {
+  Producto producto;
+  bool en_json = false;  // stored in the older JSON form
+};
+
+struct CatalogoAlmacenado {
+  Catalogo catalogo;
+  // The products that were read in the older JSON form, as read.
+  std::vector<Producto> en_json;
+};
+
+// One stored value: the binary form, else the JSON form. When neither reads,
+// the binary decoder's error (kind binary encoding).
+[[nodiscard]] std::expected<ProductoLeido, DbError> leer_producto_en_cualquier_forma(
+    std::span<const std::uint8_t> valor);
+
+// The product stored under `sku`, none when absent.
+[[nodiscard]] std::expected<std::optional<ProductoLeido>, DbError> cargar_producto(
+    const Ledger& ledger, std::string_view sku);
+
+// Every product in key order, as `Ledger::cargar_catalogo` builds it, but with
+// values in the older form read too. An engine error, or a value that reads in
+// neither form, fails the whole load.
+[[nodiscard]] std::expected<CatalogoAlmacenado, DbError> cargar_catalogo_almacenado(
+    const Ledger& ledger);
+
+// Rewrites `producto` under its SKU in the binary form. No flush: the stock
+// step that follows flushes.
+[[nodiscard]] std::expected<void, DbError> pasar_a_binario(const Ledger& ledger,
+                                                           const Producto& producto);
+
+}  // namespace velmora

@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -47,6 +46,8 @@ namespace fs = std::filesystem;
 using Reloj = std::chrono::steady_clock;
 
 constexpr std::size_t kProductos = 10000;
+// Charges per cart size, enough for a p99 of its own.
+constexpr int kCobros = 100;
 
 void exigir(bool bien, const char* que) {
   if (!bien) {
@@ -288,9 +289,8 @@ void sqlite_wal_full(benchmark::State& st) {
 
 void carritos(benchmark::internal::Benchmark* b) {
   b->UseManualTime()->Unit(benchmark::kMicrosecond);
-  b->Arg(1)->Iterations(300);
-  b->Arg(10)->Iterations(100);
-  b->Arg(50)->Iterations(40);
+  // One count for every cart: Google Benchmark keeps one per benchmark.
+  b->Arg(1)->Arg(10)->Arg(50)->Iterations(kCobros);
 }
 
 BENCHMARK(registrar_venta)->Apply(carritos);
@@ -303,15 +303,15 @@ BENCHMARK(sqlite_wal_full)->Apply(carritos);
 int main(int argc, char** argv) {
   using velmora::bench::Razon;
   // The full names Google Benchmark gives the runs: "<name>/<lines>/iterations:<n>/manual_time".
-  auto nombre = [](const char* funcion, const char* lineas, const char* iteraciones) {
-    return std::string(funcion) + "/" + lineas + "/iterations:" + iteraciones + "/manual_time";
+  auto nombre = [](const char* funcion, const char* lineas) {
+    return std::string(funcion) + "/" + lineas + "/iterations:" +
+           std::to_string(velmora::kCobros) + "/manual_time";
   };
   std::vector<Razon> razones;
-  for (auto [lineas, iteraciones] : {std::pair{"1", "300"}, {"10", "100"}, {"50", "40"}}) {
+  for (const char* lineas : {"1", "10", "50"}) {
     for (const char* par : {"piso_fdatasync", "sqlite_wal_full"}) {
       for (const char* contador : {"p50_us", "p99_us"}) {
-        razones.push_back(Razon{nombre("registrar_venta", lineas, iteraciones),
-                                nombre(par, lineas, iteraciones), contador});
+        razones.push_back(Razon{nombre("registrar_venta", lineas), nombre(par, lineas), contador});
       }
     }
   }

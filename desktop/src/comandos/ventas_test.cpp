@@ -235,6 +235,27 @@ TEST_F(Ventas, AProductInTheOlderFormIsSoldAndGivenBack) {
   EXPECT_EQ(stock("A1"), "10");
 }
 
+TEST_F(Ventas, AVoidGivesBackTheUnitsAPresentationTookOut) {
+  Producto b = prueba::producto("B2", "40");
+  b.presentaciones = {Presentacion{"Six", prueba::D("5.00"), 6}};
+  prueba::poner_producto(*c.estado, b);
+  const std::string ticket =
+      c.ok("registrar_venta", R"({"items":[{"sku":"B2","cantidad":"3","modoVenta":"six"}],"montoRecibidoBs":"0"})");
+  EXPECT_EQ(miembro(ticket, "totalUsd"), "15.00");
+  EXPECT_EQ(stock("B2"), "22");
+  EXPECT_EQ(c.ok("eliminar_venta", R"({"ventaId":")" + miembro(ticket, "ventaId") + R"("})"), "true");
+  EXPECT_EQ(stock("B2"), "40");
+}
+
+TEST_F(Ventas, TheKeyOfAVoidedSaleAnswersThatItsSaleIsGone) {
+  const std::string ticket = c.ok("registrar_venta", cobro("0", R"(,"idempotencyKey":"k")"));
+  (void)c.ok("eliminar_venta", R"({"ventaId":")" + miembro(ticket, "ventaId") + R"("})");
+  reloj.fijar(kAhora + 10);
+  EXPECT_EQ(c.error("registrar_venta", cobro("0", R"(,"idempotencyKey":"k")")),
+            R"j({"message":"violacion de negocio: producto inexistente en el catalogo","diagnosis":"Fallo del almacenamiento local embebido (Kovra)"})j");
+  EXPECT_EQ(stock("A1"), "10");
+}
+
 TEST(VentasSinNegocio, EveryCommandNeedsTheBusinessSetUp) {
   prueba::Comandos c;
   const std::string sin_negocio =

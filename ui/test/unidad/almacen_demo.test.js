@@ -75,13 +75,16 @@ test('kept change leaves a rounding; voiding puts the stock back and records the
   await assert.rejects(a.emularComando('eliminar_venta', { ventaId: t.ventaId }), /Venta no encontrada/);
 });
 
-test('a consumption beyond stock is refused with the product name in quotes', async () => {
+test('a consumption beyond stock and one on a missing account are refused in the program\'s words', async () => {
   const a = new AlmacenDemo();
-  await assert.rejects(
-    a.emularComando('agregar_consumo', { ventaId: 'CTA-M1A2B', sku: 'ELE-002', cantidad: '4' }),
-    { message: 'Stock insuficiente para "Cargador USB-C 20 W". Disponible: 3 un' },
-  );
-  await assert.rejects(a.emularComando('agregar_consumo', { ventaId: 'nada', sku: 'ELE-002', cantidad: '1' }), /Cuenta no encontrada/);
+  await assert.rejects(a.emularComando('agregar_consumo', { ventaId: 'CTA-M1A2B', sku: 'ELE-002', cantidad: '4' }), (e) => {
+    assert.deepEqual(e.valor, { message: 'violacion de negocio: stock insuficiente: disponible 3, solicitado 4', diagnosis: 'Fallo del almacenamiento local embebido (Kovra)' });
+    return true;
+  });
+  await assert.rejects(a.emularComando('agregar_consumo', { ventaId: 'nada', sku: 'ELE-002', cantidad: '1' }), (e) => {
+    assert.equal(e.valor.message, 'violacion de negocio: cuenta abierta inexistente o ya cerrada: nada');
+    return true;
+  });
 });
 
 test('a stored state is read over the seed: payment methods merged, a debt kept, older keys dropped', async () => {

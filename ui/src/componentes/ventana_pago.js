@@ -21,6 +21,7 @@ import {
   cambiarMetodo,
   centimos,
   dividirTasa,
+  filtroMonto,
   montoRecibido,
   pagosAEnviar,
   pagosIniciales,
@@ -33,6 +34,7 @@ import {
 } from './ventana_pago_calculos.js';
 
 const dinero = (v) => formatearNumero(v);
+
 const d = (v) => leerDecimal(v);
 
 /** The payment methods of the back end, or the default list when they cannot be read. */
@@ -83,15 +85,21 @@ const boton = (texto, estilo, alPulsar, attrs = {}) =>
  * @param {(motivo: 'cerrar'|'volver'|'cobrado', resultado?: unknown) => void} [o.alCerrar]
  * @param {string} [o.titulo] @param {string} [o.subtitulo]
  * @param {object} [o.servicio] the api facade (payment-method commands)
+ * @param {object} [o.liquidacion] the settlement of a customer account instead of a till charge:
+ *        { resumen: 'Consumo: … · Abonos: …', volver: closing button text, metodo, metodoVuelto,
+ *          tasaLibre: the base rate when the cashier may choose the rate (debts) }
+ *        Its texts are the settlement's; a rejection of `alConfirmar` carrying
+ *        `nuevoTotal` ({totalUsd, totalBs}) shows that total and keeps every payment.
  */
 export function abrirVentanaPago(capa, o) {
   const servicio = o.servicio ?? api;
-  const a = d(o.totalUsd);
+  const liq = o.liquidacion ?? null;
+  let a = d(o.totalUsd);
   // The total in Bs is exact (the sum of the lines at the rate); the window
   // works in cents, so that a payment of the total as shown covers it
   // without a change of half a cent.
-  const r = centimos(o.totalBs);
-  const t = d(o.tasa);
+  let r = centimos(o.totalBs);
+  let t = d(o.tasa);
   const estado = {
     metodos: o.metodos?.length ? o.metodos : METODOS_POR_DEFECTO.map((m) => ({ ...m })),
     pagos: [],
@@ -101,8 +109,8 @@ export function abrirVentanaPago(capa, o) {
     editados: new Set(),
     cobrando: false,
   };
-  estado.pagos = pagosIniciales({ borrador: o.borrador?.pagos, metodos: estado.metodos, totalUsd: a, totalBs: r, tasa: t });
-  estado.resolucion = resolucionInicial(o.borrador?.resolucionVuelto, estado.metodos, t);
+  estado.pagos = pagosIniciales({ borrador: o.borrador?.pagos, metodos: estado.metodos, totalUsd: a, totalBs: r, tasa: t, preferido: liq?.metodo });
+  estado.resolucion = resolucionInicial(o.borrador?.resolucionVuelto, estado.metodos, t, liq?.metodoVuelto);
 
   const v = abrirVentana(capa, { titulo: o.titulo ?? 'COBRAR VENTA', subtitulo: o.subtitulo ?? 'Operación de Caja Directa', ancho: 'max-w-3xl', nombre: 'cobro' });
   const guardar = () =>
@@ -146,7 +154,7 @@ export function abrirVentanaPago(capa, o) {
         { attrs: { label: titulo } },
         estado.metodos
           .filter((m) => m.moneda === moneda)
-          .map((m) => el('option', { text: `${m.nombre} ${sufijo}`, attrs: { value: `${m.moneda}|${m.nombre}`, selected: m.nombre === p.metodo && m.moneda === p.moneda } })),
+          .map((m) => el('option', { text: liq ? m.nombre : `${m.nombre} ${sufijo}`, attrs: { value: `${m.moneda}|${m.nombre}`, selected: m.nombre === p.metodo && m.moneda === p.moneda } })),
       );
     return [grupo('MÉTODOS EN BOLÍVARES (Bs.)', 'BS', '(Bs.)'), grupo('MÉTODOS EN DÓLARES ($ - TASA PROPIA)', 'USD', '($ - Tasa Dinámica)')];
   }
@@ -162,14 +170,14 @@ export function abrirVentanaPago(capa, o) {
         reemplazar(
           lineas,
           el('p', { class: 'font-bold', text: `Aporte: Bs. ${dinero(bs)}` }),
-          el('p', { text: `Aporte computable: $ ${dinero(dividirTasa(bs, t))}` }),
-          tp.comparar(t) !== 0 ? el('p', { class: 'text-brand-pink font-semibold', text: `(Tasa pactada: Bs. ${dinero(tp)} vs Base: Bs. ${dinero(t)})` }) : null,
+          el('p', { text: `${liq ? 'Equiv. base' : 'Aporte computable'}: $ ${dinero(dividirTasa(bs, t))}` }),
+          tp.comparar(t) !== 0 ? el('p', { class: 'text-brand-pink font-semibold', text: `(${liq ? 'Tasa' : 'Tasa pactada'}: Bs. ${dinero(tp)} vs Base: Bs. ${dinero(t)})` }) : null,
         );
       } else {
         reemplazar(
           lineas,
           el('p', { class: 'font-bold', text: `Aporte directo: Bs. ${dinero(pago.monto)}` }),
-          el('p', { text: `${estado.editados.has(pago.id) ? 'Aporte computable' : 'Equiv. a tasa BCV'}: $ ${dinero(dividirTasa(pago.monto, t))}` }),
+          el('p', { text: `${liq ? 'Equiv. base' : estado.editados.has(pago.id) ? 'Aporte computable' : 'Equiv. a tasa BCV'}: $ ${dinero(dividirTasa(pago.monto, t))}` }),
         );
       }
     };
@@ -201,7 +209,7 @@ export function abrirVentanaPago(capa, o) {
     const monto = el('input', {
       class: claseCampo,
       attrs: { type: 'number', step: '0.01', min: '0.01', max: usd ? '999999' : '999999999', value: d(p.monto).aTexto(2), inputmode: 'decimal', 'data-pago-monto': p.id },
-      on: { input: (e) => cambiar('monto', d(e.target.value)), keydown: enterConfirma },
+      on: { input: (e) => cambiar('monto', d(e.target.value)), keydown: enterConfirma, change: () => liq && dibujar() },
     });
     const referencia = el('input', {
       class: claseCampo,
@@ -222,6 +230,7 @@ export function abrirVentanaPago(capa, o) {
             cambiar('tasaCambio', x.esPositivo() ? x : t);
           },
           keydown: enterConfirma,
+          change: () => liq && dibujar(),
         },
       });
       campos.push(
@@ -233,10 +242,10 @@ export function abrirVentanaPago(capa, o) {
             'div',
             { class: 'flex gap-1 min-w-0' },
             tasa,
-            boton(`Base: ${dinero(t)}`, 'bg-white !text-xs !px-2 whitespace-nowrap shrink-0', () => {
+            boton(liq ? `Tasa: ${dinero(t)}` : `Base: ${dinero(t)}`, 'bg-white !text-xs !px-2 whitespace-nowrap shrink-0', () => {
               tasa.value = t.aTexto(2);
               cambiar('tasaCambio', t);
-            }, { 'data-pago-base': p.id }),
+            }, { 'data-pago-base': p.id, title: liq ? 'Restablecer a la tasa de referencia (BCV)' : null }),
           ),
         ),
       );
@@ -282,7 +291,7 @@ export function abrirVentanaPago(capa, o) {
           'div',
           { class: 'border-2 border-red-700 bg-red-50 rounded-lg px-3 py-2', attrs: { 'data-balance': 'faltante' } },
           el('p', { class: 'font-heading font-bold uppercase text-sm text-red-700', text: 'Monto Incompleto por Cubrir' }),
-          el('p', { class: 'font-heading font-black text-lg', text: `Faltan Bs. ${dinero(b.faltanteBs)} · $ ${dinero(b.faltanteUsd)} (Equiv. Oficial)` }),
+          el('p', { class: 'font-heading font-black text-lg', text: `Faltan Bs. ${dinero(b.faltanteBs)} · $ ${dinero(b.faltanteUsd)} (Equiv. ${liq ? 'Base' : 'Oficial'})` }),
         ),
       );
       return;
@@ -346,7 +355,7 @@ export function abrirVentanaPago(capa, o) {
             'div',
             { class: 'min-w-0' },
             etiqueta('Tasa Pactada Vuelto USD:'),
-            el('div', { class: 'flex gap-1' }, campoTasa, boton('Tasa Base', 'bg-white !text-xs !px-2', () => {
+            el('div', { class: 'flex gap-1' }, campoTasa, boton(liq ? 'Reset Oficial' : 'Tasa Base', 'bg-white !text-xs !px-2 whitespace-nowrap', () => {
               res.tasa = t;
               guardar();
               dibujarBalance();
@@ -375,13 +384,21 @@ export function abrirVentanaPago(capa, o) {
         'div',
         {},
         el('p', { class: 'font-heading font-bold uppercase text-sm', text: 'Vuelto Retenido como Saldo a Favor' }),
-        el(
-          'p',
-          { class: 'text-sm' },
-          'Excedente de ',
-          el('b', { text: `Bs. ${dinero(b.vueltoBs)} ($ ${dinero(b.vueltoUsd)})` }),
-          ' asentado a favor sin egreso de efectivo.',
-        ),
+        liq
+          ? el(
+              'p',
+              { class: 'text-sm' },
+              'El excedente de ',
+              el('b', { text: `Bs. ${dinero(b.vueltoBs)} ($ ${dinero(b.vueltoUsd)})` }),
+              ' no genera egreso físico de caja y se asienta en el comprobante como saldo a favor retenido en el negocio.',
+            )
+          : el(
+              'p',
+              { class: 'text-sm' },
+              'Excedente de ',
+              el('b', { text: `Bs. ${dinero(b.vueltoBs)} ($ ${dinero(b.vueltoUsd)})` }),
+              ' asentado a favor sin egreso de efectivo.',
+            ),
       );
     }
     reemplazar(
@@ -392,7 +409,7 @@ export function abrirVentanaPago(capa, o) {
         el(
           'div',
           { class: 'min-w-0' },
-          el('p', { class: 'font-heading font-bold uppercase text-xs text-amber-800', text: 'Excedente / Vuelto del Cliente' }),
+          el('p', { class: 'font-heading font-bold uppercase text-xs text-amber-800', text: liq ? 'Excedente / Vuelto a Devolver' : 'Excedente / Vuelto del Cliente' }),
           el('p', { class: 'font-heading font-black text-xl leading-tight', text: `Bs. ${dinero(b.vueltoBs)}` }),
           el('p', { class: 'text-xs text-gray-700', text: `$ ${dinero(b.vueltoUsd)} equiv. USD` }),
         ),
@@ -427,7 +444,7 @@ export function abrirVentanaPago(capa, o) {
 
   function formularioMetodos() {
     if (!estado.formAbierto) return null;
-    const nombre = el('input', { class: claseCampo, attrs: { type: 'text', maxlength: '25', placeholder: 'Ej: PAYPAL, BANESCO PANAMA...', 'data-metodo': 'nombre' } });
+    const nombre = el('input', { class: claseCampo, attrs: { type: 'text', maxlength: '25', placeholder: liq ? 'Ej: BANESCO PANAMA, USDT...' : 'Ej: PAYPAL, BANESCO PANAMA...', 'data-metodo': 'nombre' } });
     const radio = (valor, texto) =>
       el(
         'label',
@@ -454,12 +471,12 @@ export function abrirVentanaPago(capa, o) {
     return el(
       'div',
       { class: 'border-2 border-brand-black rounded-lg p-3 bg-white space-y-2', attrs: { 'data-pago': 'metodos' } },
-      el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-500', text: 'Gestión de Métodos de Pago' }),
-      el('p', { class: 'font-heading font-bold uppercase', text: 'Agregar o Quitar Métodos' }),
+      liq ? null : el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-500', text: 'Gestión de Métodos de Pago' }),
+      el('p', { class: 'font-heading font-bold uppercase', text: liq ? 'Nuevo Método de Pago' : 'Agregar o Quitar Métodos' }),
       el('div', { class: 'flex gap-2' }, nombre, botonGuardar),
       el('div', { class: 'flex flex-wrap gap-4 items-center' }, el('span', { class: 'text-sm font-bold', text: 'Moneda Base:' }), radio('USD', 'Dólares ($ USD - Tasa Dinámica)'), radio('BS', 'Bolívares (Bs.)')),
-      el('p', { class: 'text-xs font-bold uppercase text-gray-600', text: 'Métodos Registrados (Toca ✕ para eliminar):' }),
-      el(
+      liq ? null : el('p', { class: 'text-xs font-bold uppercase text-gray-600', text: 'Métodos Registrados (Toca ✕ para eliminar):' }),
+      liq ? null : el(
         'div',
         { class: 'flex flex-wrap gap-2' },
         estado.metodos.map((m) => {
@@ -498,6 +515,8 @@ export function abrirVentanaPago(capa, o) {
 
   function dibujar() {
     lineasDe.clear();
+    dibujarTotal();
+    reemplazar(cabezaPagos, liq ? `Métodos de Pago Aplicados (${estado.pagos.length})` : null);
     reemplazar(tarjetas, estado.pagos.map((p, i) => tarjetaPago(p, i)));
     reemplazar(zonaForm, formularioMetodos());
     dibujarBalance();
@@ -516,7 +535,7 @@ export function abrirVentanaPago(capa, o) {
     }
     estado.cobrando = true;
     botonConfirmar.disabled = true;
-    botonConfirmar.textContent = 'PROCESANDO COBRO...';
+    if (!liq) botonConfirmar.textContent = 'PROCESANDO COBRO...';
     try {
       const resultado = await o.alConfirmar(cobro);
       estado.cobrando = false;
@@ -524,34 +543,97 @@ export function abrirVentanaPago(capa, o) {
     } catch (e) {
       estado.cobrando = false;
       botonConfirmar.textContent = 'CONFIRMAR COBRO';
-      lineaError.textContent = textoDeError(e);
+      if (e?.nuevoTotal) {
+        // The back end's total moved: show it and leave every payment as typed.
+        a = d(e.nuevoTotal.totalUsd);
+        r = centimos(e.nuevoTotal.totalBs);
+        dibujar();
+      }
+      lineaError.textContent = textoDeError(e).replaceAll('"', '');
       dibujarBalance();
     }
   }
 
+  const cajaTotal = el('div', { class: 'bg-brand-black text-white rounded-lg px-3 py-2.5 flex flex-col justify-center', attrs: { 'data-pago': 'total' } });
+  const textoTasa = el('p', { class: 'font-heading font-black text-lg whitespace-nowrap', attrs: { 'data-pago': 'tasa' } });
+  const zonaCalculadora = el('div');
+  let tasaCalculadora = null;
+  const cabezaPagos = el('h3', { class: 'font-heading font-bold uppercase text-sm empty:hidden', attrs: { 'data-pago': 'cabeza-pagos' } });
+  function dibujarTotal() {
+    reemplazar(
+      cajaTotal,
+      el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-300', text: liq ? 'Saldo Neto a Cobrar' : 'Total a Liquidar' }),
+      el('p', { class: 'font-heading font-black text-3xl leading-tight', text: `$ ${dinero(a)} USD` }),
+      el('p', { class: 'font-heading font-bold text-xl text-brand-yellow leading-tight', text: `Bs. ${dinero(r)}` }),
+      liq?.resumen ? el('p', { class: 'text-xs text-gray-300 mt-1', attrs: { 'data-pago': 'resumen' }, text: liq.resumen }) : null,
+    );
+    textoTasa.textContent = `Bs. ${dinero(t)}`;
+    if (tasaCalculadora === null || tasaCalculadora.comparar(t) !== 0) {
+      tasaCalculadora = t;
+      reemplazar(zonaCalculadora, calculadora());
+    }
+  }
+  // A debt is settled at a rate the cashier may choose; the total in Bs and
+  // the payments follow it as they follow a new total.
+  function cambiarTasa(valor) {
+    const x = d(valor);
+    const base = d(liq.tasaLibre);
+    t = x.esPositivo() ? x : base;
+    r = centimos(a.multiplicar(t));
+    estado.pagos = pagosIniciales({ borrador: estado.pagos, metodos: estado.metodos, totalUsd: a, totalBs: r, tasa: t });
+    estado.resolucion.tasa = t;
+    guardar();
+    dibujar();
+  }
+  let campoTasaLibre = null;
+  if (liq?.tasaLibre !== undefined && liq?.tasaLibre !== null) {
+    campoTasaLibre = el('input', {
+      class: claseCampo,
+      attrs: { type: 'text', inputmode: 'decimal', maxlength: '9', value: t.aTexto(4), 'data-pago': 'tasa-libre', 'aria-label': 'Tasa Libre de Cobro' },
+      on: {
+        input: (e) => {
+          const limpio = filtroMonto(e.target.value, 100000, 9);
+          if (limpio !== e.target.value) e.target.value = limpio;
+          cambiarTasa(limpio);
+        },
+      },
+    });
+  }
   v.cuerpo.append(
     el(
       'div',
       { class: 'grid grid-cols-1 md:grid-cols-[minmax(0,1fr)_minmax(0,1.15fr)] gap-3 items-stretch' },
-      el(
-        'div',
-        { class: 'bg-brand-black text-white rounded-lg px-3 py-2.5 flex flex-col justify-center', attrs: { 'data-pago': 'total' } },
-        el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-300', text: 'Total a Liquidar' }),
-        el('p', { class: 'font-heading font-black text-3xl leading-tight', text: `$ ${dinero(a)} USD` }),
-        el('p', { class: 'font-heading font-bold text-xl text-brand-yellow leading-tight', text: `Bs. ${dinero(r)}` }),
-      ),
+      cajaTotal,
       el(
         'div',
         { class: 'space-y-2 min-w-0' },
         el(
           'div',
           { class: 'border-2 border-brand-black rounded-lg px-3 py-1.5 flex items-baseline justify-between gap-2' },
-          el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-600', text: 'Tasa Oficial Aplicada' }),
-          el('p', { class: 'font-heading font-black text-lg whitespace-nowrap', attrs: { 'data-pago': 'tasa' }, text: `Bs. ${dinero(t)}` }),
+          el('p', { class: 'text-[11px] font-bold uppercase tracking-widest text-gray-600', text: liq ? 'Tasa Base Aplicada' : 'Tasa Oficial Aplicada' }),
+          textoTasa,
         ),
-        calculadora(),
+        campoTasaLibre
+          ? el(
+              'div',
+              { class: 'border-2 border-brand-black rounded-lg px-3 py-1.5 bg-amber-50' },
+              etiqueta('Tasa Libre de Cobro (Bs. / USD):'),
+              el(
+                'div',
+                { class: 'flex gap-1' },
+                campoTasaLibre,
+                boton('TASA BASE DEL DÍA', 'bg-white !text-xs !px-2 whitespace-nowrap shrink-0', () => {
+                  campoTasaLibre.value = d(liq.tasaLibre).aTexto(4);
+                  cambiarTasa(liq.tasaLibre);
+                }, { 'data-pago': 'tasa-base' }),
+              ),
+              el('p', { class: 'text-[11px] text-gray-700 mt-1', text: 'Usted define libremente la tasa al momento de liquidar o aplica la tasa del dia.' }),
+            )
+          : null,
+        zonaCalculadora,
       ),
     ),
+    cabezaPagos,
     tarjetas,
     el(
       'div',
@@ -571,8 +653,8 @@ export function abrirVentanaPago(capa, o) {
   // The balance and the error stay in sight under the scrolling payments.
   v.cuerpo.after(el('div', { class: 'px-5 pt-3 pb-1 space-y-2 border-t-2 border-brand-black bg-white' }, cajaBalance, lineaError));
   v.pie.append(
-    boton('CERRAR', 'bg-white', () => cerrar('cerrar'), { 'data-pago': 'cerrar' }),
-    boton('AGREGAR PRODUCTOS (VOLVER A CAJA)', 'bg-white', () => cerrar('volver'), { 'data-pago': 'volver' }),
+    boton(liq ? 'VOLVER' : 'CERRAR', 'bg-white', () => cerrar('cerrar'), { 'data-pago': 'cerrar' }),
+    boton(liq?.volver ?? 'AGREGAR PRODUCTOS (VOLVER A CAJA)', 'bg-white', () => cerrar('volver'), { 'data-pago': 'volver' }),
     botonConfirmar,
   );
   dibujar();

@@ -52,8 +52,13 @@ export function valorBs(pago, t) {
   return d(pago?.monto);
 }
 
-/** The method named BIOPAGO, else the first in Bs, else the first. */
-export function metodoPorDefecto(metodos) {
+/**
+ * The method a new window starts with: the one named `preferido` (else the
+ * first); without a preference the one named BIOPAGO, else the first in Bs,
+ * else the first.
+ */
+export function metodoPorDefecto(metodos, preferido) {
+  if (preferido) return metodos.find((m) => m.nombre === preferido) ?? metodos[0] ?? METODOS_POR_DEFECTO[0];
   return metodos.find((m) => m.nombre === 'BIOPAGO') ?? metodos.find((m) => m.moneda === 'BS') ?? metodos[0] ?? METODOS_POR_DEFECTO[0];
 }
 
@@ -76,14 +81,14 @@ export function ajustarAMetodos(pagos, metodos) {
  * the kept draft (one payment: reset to the total; several: the last one
  * takes what the others leave).
  */
-export function pagosIniciales({ borrador, metodos, totalUsd, totalBs, tasa }) {
+export function pagosIniciales({ borrador, metodos, totalUsd, totalBs, tasa, preferido }) {
   const a = d(totalUsd);
   const r = d(totalBs);
   const t = d(tasa);
   const para = (moneda) => (moneda === 'USD' ? a : r);
   let pagos;
   if (!Array.isArray(borrador) || !borrador.length) {
-    const m = metodoPorDefecto(metodos);
+    const m = metodoPorDefecto(metodos, preferido);
     pagos = [{ id: 'p-1', metodo: m.nombre, moneda: m.moneda, monto: para(m.moneda), tasaCambio: t, referencia: '' }];
   } else if (borrador.length === 1) {
     pagos = [{ ...borrador[0], monto: para(borrador[0].moneda), tasaCambio: t }];
@@ -99,8 +104,8 @@ export function pagosIniciales({ borrador, metodos, totalUsd, totalBs, tasa }) {
 }
 
 /** The change settlement a window opens with: estado, metodo, tasa. */
-export function resolucionInicial(borrador, metodos, tasa) {
-  let metodo = borrador?.metodo ?? METODO_VUELTO_POR_DEFECTO;
+export function resolucionInicial(borrador, metodos, tasa, porDefecto = METODO_VUELTO_POR_DEFECTO) {
+  let metodo = borrador?.metodo ?? porDefecto;
   if (!metodos.some((m) => m.nombre === metodo)) metodo = metodos[0]?.nombre ?? METODO_VUELTO_POR_DEFECTO;
   return {
     estado: borrador?.estado === 'RETENIDO' ? 'RETENIDO' : 'PAGADO',
@@ -216,4 +221,20 @@ export function resolucionAEnviar(bal, resolucion, metodos, tasa) {
     if (enUsd) r.tasa = tv.aTexto(2);
   }
   return r;
+}
+
+/**
+ * The amount filter of a typed amount or rate: digits and one separator (the
+ * first; the rest of the digits after it), at most `largo` characters, at
+ * most `maximo`.
+ */
+export function filtroMonto(texto, maximo, largo) {
+  let s = String(texto ?? '').replace(/[^0-9.,]/g, '');
+  const partes = s.split(/[.,]/);
+  if (partes.length > 2) s = `${partes[0]}.${partes.slice(1).join('')}`;
+  else s = s.replace(',', '.');
+  s = s.slice(0, largo);
+  const n = Number(s);
+  if (Number.isFinite(n) && n > maximo) s = String(maximo);
+  return s;
 }

@@ -280,7 +280,7 @@ export async function modalCierre(vista) {
     metodos,
     servicio: vista.api,
     titulo: deuda ? 'COBRAR Y LIQUIDAR DEUDA' : 'LIQUIDAR CUENTA',
-    subtitulo: `${deuda ? 'Cobro de Crédito Comercial' : 'Cobro de Comanda en Local'} · ${c.etiqueta}${c.cliente ? ` · ${c.cliente}` : ''}`,
+    subtitulo: `${deuda ? 'Cobro de Crédito Comercial' : 'Cobro de Comanda en Local'} · ${c.etiqueta}${c.cliente && c.cliente !== c.etiqueta ? ` · ${c.cliente}` : ''}`,
     liquidacion: {
       resumen: `Consumo: $${dinero(s.total)} · Abonos: $${dinero(s.pagado)}`,
       volver: deuda ? 'AGREGAR CARGOS A LA DEUDA' : 'AGREGAR MÁS CONSUMOS',

@@ -269,6 +269,7 @@ export function backendListo(extra = {}, { config = configDe(), tasa = tasaInfo(
     obtener_config: () => config,
     obtener_tasa_bcv: () => tasa,
     listar_productos: () => [],
+    listar_cuentas: () => [],
     listar_categorias: () => [],
     listar_tasas_impuestos: () => [],
     obtener_semaforo_stock: () => ({ rojoMax: 5, amarilloMax: 15 }),

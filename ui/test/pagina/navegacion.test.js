@@ -157,7 +157,9 @@ describe('operating guide', { skip: PUENTE_EXTERNO }, () => {
     try {
       await pg.locator('[data-vista="caja"]').waitFor();
       await pausaReal(100);
-      const antes = sim.llamadas.filter((l) => l.comando !== 'latido').length;
+      // The accounts screen opened in between loads its own lists; the guide asks nothing.
+      const ajenas = (l) => !['latido', 'listar_cuentas', 'listar_productos'].includes(l.comando);
+      const antes = sim.llamadas.filter(ajenas).length;
       await boton(pg, 'guia').click();
       const guia = pg.locator('[data-vista="guia"]');
       await guia.waitFor();
@@ -166,7 +168,7 @@ describe('operating guide', { skip: PUENTE_EXTERNO }, () => {
       await boton(pg, 'guia').click();
       await guia.waitFor();
       assert.equal(await guia.innerHTML(), primera);
-      assert.equal(sim.llamadas.filter((l) => l.comando !== 'latido').length, antes);
+      assert.equal(sim.llamadas.filter(ajenas).length, antes);
       assert.match(await guia.textContent(), /Manual de Procedimientos y Operación Comercial/);
       assert.equal(await guia.locator('[data-guia="seccion"]').count(), 7);
       assert.deepEqual(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comandos/ajustes.hpp"
+#include "comandos/cuentas.hpp"
 #include "comandos/despacho.hpp"
 #include "comandos/deudas.hpp"
 #include "comandos/jornadas.hpp"
@@ -46,6 +47,28 @@ std::span<const Comando> tabla_comandos() {
       comando<comandos::eliminar_venta>("eliminar_venta", "estado", texto("ventaId")),
 
       // Customer accounts and their settlement.
+      comando<comandos::abrir_cuenta>("abrir_cuenta", "estado", texto("etiqueta"), texto_opc("tipo"),
+                                      texto_opc("cliente"), texto_opc("nota")),
+      comando<comandos::listar_cuentas>("listar_cuentas", "estado"),
+      comando<comandos::agregar_consumo>("agregar_consumo", "estado", texto("ventaId"), texto("sku"),
+                                         texto("cantidad"), texto_opc("modoVenta")),
+      comando<comandos::cerrar_cuenta>("cerrar_cuenta", "estado", texto("ventaId"),
+                                       texto("montoRecibidoBs"), texto_opc("tasaCobro"), pagos(),
+                                       vuelto()),
+      comando<comandos::previsualizar_cierre_cuenta>("previsualizar_cierre_cuenta", "estado",
+                                                     texto("ventaId"), texto_opc("tasaCobro")),
+      comando<comandos::eliminar_consumo>("eliminar_consumo", "estado", texto("ventaId"),
+                                          texto("consumoId"), texto_opc("cantidad")),
+      comando<comandos::abonar_cuenta>("abonar_cuenta", "estado", texto("ventaId"),
+                                       numero_opc("montoUsd"), numero_opc("montoBs")),
+      comando<comandos::editar_abono_cuenta>("editar_abono_cuenta", "estado", texto("ventaId"),
+                                             numero("nuevoAbonoUsd")),
+      comando<comandos::editar_cuenta>("editar_cuenta", "estado", texto("ventaId"),
+                                       texto_opc("etiqueta"), texto_opc("cliente"),
+                                       texto_opc("nota")),
+      comando<comandos::convertir_cuenta_a_deuda>("convertir_cuenta_a_deuda", "estado",
+                                                  texto("ventaId"), texto("cliente"),
+                                                  texto_opc("nota")),
 
       // Debts, sales history, owner dashboard.
       comando<comandos::buscar_deudas>("buscar_deudas", "estado", texto_opc("texto"),

@@ -3,10 +3,73 @@
 #include <fmt/format.h>
 
 #include "json/campos.hpp"
+#include "models/tiempo_unix.hpp"
+#include "models/uuid.hpp"
+#include "servicios/conversiones_error.hpp"
 #include "servicios/error_calculo.hpp"
 #include "servicios/ticket.hpp"
 
 namespace velmora {
+namespace {
+
+Decimal positivo_o_cero(const std::optional<Decimal>& valor) {
+  return valor && valor->signo() > 0 ? *valor : Decimal();
+}
+
+}  // namespace
+
+std::expected<SaldoCuenta, UIError> saldo_cuenta(const Venta& cuenta, const Decimal& tasa) {
+  auto lineas = cuenta.lineas.total_usd();
+  if (!lineas) return std::unexpected(error_de_calculo(lineas.error()));
+  const Decimal abonos_usd = positivo_o_cero(cuenta.abonos_usd);
+  const Decimal abonos_bs = positivo_o_cero(cuenta.abonos_bs);
+  SaldoCuenta s;
+  s.lineas_usd = *lineas;
+  if (abonos_usd > s.lineas_usd) {
+    auto a_favor = abonos_usd.restar(s.lineas_usd);
+    if (!a_favor) return std::unexpected(error_de_calculo(a_favor.error()));
+    s.a_favor_usd = *a_favor;
+  } else {
+    auto debido = s.lineas_usd.restar(abonos_usd);
+    if (!debido) return std::unexpected(error_de_calculo(debido.error()));
+    s.debido_usd = *debido;
+  }
+  auto bruto = s.debido_usd.multiplicar(tasa);
+  if (!bruto) return std::unexpected(error_de_calculo(bruto.error()));
+  s.bruto_bs = *bruto;
+  if (abonos_bs <= s.bruto_bs) {
+    auto debido = s.bruto_bs.restar(abonos_bs);
+    if (!debido) return std::unexpected(error_de_calculo(debido.error()));
+    s.debido_bs = *debido;
+  }
+  return s;
+}
+
+std::expected<Venta, UIError> venta_saldo_a_favor(const Venta& cerrada, const Decimal& saldo_usd,
+                                                  const Decimal& tasa) {
+  auto id = nuevo_uuid_v4();
+  if (!id) return err_de_db(DbError(DbError::Io{std::move(id).error()}));
+  auto saldo_bs = saldo_usd.multiplicar(tasa);
+  if (!saldo_bs) return std::unexpected(error_de_calculo(saldo_bs.error()));
+  Venta v;
+  v.id = std::move(*id);
+  v.etiqueta = fmt::format("Saldo a favor de {}", cerrada.etiqueta);
+  v.es_cuenta = false;
+  v.estado = EstadoVenta::Cerrada;
+  v.tasa_del_dia = tasa;
+  v.pagos.push_back(PagoVenta{std::string(kMetodoSaldoAFavor), "USD", saldo_usd, *saldo_bs, tasa,
+                              cerrada.id});
+  v.estado_vuelto = std::string(kEstadoVueltoSaldoAFavor);
+  v.monto_vuelto_usd = saldo_usd;
+  v.tasa_vuelto = tasa;
+  v.fecha_apertura_unix = ahora_unix();
+  v.fecha_unix = ahora_unix();
+  v.canal = std::string(kCanalSaldoAFavorRegistro);
+  v.cliente = cerrada.cliente;
+  v.nota = fmt::format("Saldo a favor de ${} generado al cerrar {}", saldo_usd.texto_truncado(2),
+                       cerrada.id);
+  return v;
+}
 
 std::expected<CuentaDto, UIError> construir_cuenta(const Venta& venta) {
   CuentaDto c;

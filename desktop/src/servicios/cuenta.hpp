@@ -20,6 +20,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json_escritor.hpp"
@@ -54,6 +55,42 @@ struct CuentaDto {
   std::vector<ConsumoCuentaDto> consumos;
   std::int64_t fecha_apertura_unix = 0;
 };
+
+// What an open account still owes at a rate `tasa` (bolivars per dollar).
+// With L the dollar total of its lines, Au its dollar part payments and Ab its
+// bolivar part payments (each counted only when present and above zero):
+//   debido_usd  Du = L - Au, 0 when Au > L
+//   bruto_bs    G  = Du x tasa (every line at `tasa`, not its locked rate)
+//   debido_bs   Db = G - Ab, 0 when Ab > G
+//   a_favor_usd S  = Au - L when Au > L, else 0 (Ab never makes a credit)
+// Exact, never rounded. A part payment is meant to be kept in one of the two
+// sums only: recorded in both it would lower Db twice.
+struct SaldoCuenta {
+  Decimal lineas_usd;
+  Decimal debido_usd;
+  Decimal bruto_bs;
+  Decimal debido_bs;
+  Decimal a_favor_usd;
+};
+
+// Fails only when a figure leaves the decimal range.
+[[nodiscard]] std::expected<SaldoCuenta, UIError> saldo_cuenta(const Venta& cuenta,
+                                                               const Decimal& tasa);
+
+inline constexpr std::string_view kCanalSaldoAFavorRegistro = "saldo_a_favor";
+inline constexpr std::string_view kMetodoSaldoAFavor = "SALDO.A_FAVOR";
+inline constexpr std::string_view kEstadoVueltoSaldoAFavor = "SALDO_A_FAVOR";
+
+// The credit-balance record that a settlement leaves when the dollar part
+// payments of `cerrada` (the account as settled) exceed its lines by
+// `saldo_usd` at the rate `tasa`: a closed record that is not an account, of
+// canal "saldo_a_favor", with a new id, no lines, one payment "SALDO.A_FAVOR"
+// in dollars referring to the account, and the note "Saldo a favor de ${}
+// generado al cerrar {}" (the amount cut to two decimals, the account's id).
+// Fails when no id can be drawn or S x tasa leaves the decimal range.
+[[nodiscard]] std::expected<Venta, UIError> venta_saldo_a_favor(const Venta& cerrada,
+                                                                const Decimal& saldo_usd,
+                                                                const Decimal& tasa);
 
 // Fails only when a subtotal or a total leaves the decimal range (a damaged
 // record).

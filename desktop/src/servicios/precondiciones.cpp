@@ -27,11 +27,13 @@ std::expected<void, UIError> exigir_turno_abierto(AppState& estado) {
 
 std::expected<Decimal, UIError> exigir_tasa_vigente(const ServicioTasa& servicio) {
   const TasaInfo info = info_tasa(servicio);
-  if (info.valor.signo() <= 0) {
-    return std::unexpected(UIError(
-        "sin tasa BCV vigente", "Actualice la tasa manual o revise la conexion antes de cobrar"));
-  }
+  if (info.valor.signo() <= 0) return std::unexpected(error_sin_tasa_vigente());
   return info.valor;
+}
+
+UIError error_sin_tasa_vigente() {
+  return UIError("sin tasa BCV vigente",
+                 "Actualice la tasa manual o revise la conexion antes de cobrar");
 }
 
 }  // namespace velmora

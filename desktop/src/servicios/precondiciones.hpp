@@ -34,4 +34,8 @@ namespace velmora {
 // when no rate is known).
 [[nodiscard]] std::expected<Decimal, UIError> exigir_tasa_vigente(const ServicioTasa& servicio);
 
+// The refusal of `exigir_tasa_vigente`, for a command that reads the rate
+// itself and meets a rate of zero or below where it needs one.
+[[nodiscard]] UIError error_sin_tasa_vigente();
+
 }  // namespace velmora

@@ -1,0 +1,532 @@
+#include "comandos/cuentas.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "db/arboles.hpp"
+#include "models/movimiento_stock.hpp"
+#include "models/producto.hpp"
+#include "models/propagar.hpp"
+#include "models/recortar.hpp"
+#include "models/reglas.hpp"
+#include "models/tiempo_unix.hpp"
+#include "models/uuid.hpp"
+#include "servicios/capacidades.hpp"
+#include "servicios/cobro.hpp"
+#include "servicios/conversiones_error.hpp"
+#include "servicios/cuenta.hpp"
+#include "servicios/error_calculo.hpp"
+#include "servicios/lineas_venta.hpp"
+#include "servicios/montos.hpp"
+#include "servicios/pagos_venta.hpp"
+#include "servicios/precondiciones.hpp"
+#include "servicios/producto_json.hpp"
+#include "servicios/registrar_redondeo.hpp"
+#include "servicios/ticket.hpp"
+#include "servicios/totales_cobro.hpp"
+
+namespace velmora::comandos {
+namespace {
+
+template <class T>
+using Resultado = std::expected<T, UIError>;
+
+constexpr std::string_view kCanalActiva = "activa";
+constexpr std::string_view kCanalDeuda = "deuda";
+constexpr std::string_view kModoUnidad = "unidad";
+constexpr std::string_view kPrefijoConsumo = "consumo-";
+constexpr std::string_view kSinProductos = "No se puede abonar a una cuenta sin productos registrados";
+
+std::span<const std::uint8_t> bytes_de(std::string_view texto) {
+  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
+}
+
+std::unexpected<UIError> regla(ErrorNegocio::Tipo error) {
+  return err_de_db(DbError(ErrorNegocio{std::move(error)}));
+}
+
+Resultado<Decimal> calculo(std::expected<Decimal, ErrorDecimal> r) {
+  if (!r) return std::unexpected(error_de_calculo(r.error()));
+  return *r;
+}
+
+std::string_view modo_de(const LineasVenta& l, std::size_t i) {
+  return i < l.modos_venta.size() ? std::string_view(l.modos_venta[i]) : kModoUnidad;
+}
+
+// --- checks -----------------------------------------------------------------
+
+// A part-payment amount sent as a JSON number.
+Resultado<Decimal> abono_de(double valor, std::string_view no_finito, std::string_view no_valido) {
+  if (!std::isfinite(valor)) return std::unexpected(UIError("monto invalido", std::string(no_finito)));
+  auto d = Decimal::desde_f64(valor);
+  if (!d) return std::unexpected(UIError("monto invalido", std::string(no_valido)));
+  return *d;
+}
+
+UIError abono_negativo() { return UIError("monto invalido", "El abono no puede ser negativo"); }
+
+// The line index of "consumo-{i}": exactly that prefix and decimal digits. An
+// index too large for the machine names no line (the missing-account rule
+// later), like any other index past the end.
+Resultado<std::size_t> indice_consumo(std::string_view id) {
+  const auto invalido = [] {
+    return std::unexpected(UIError("consumo invalido", "El ID del consumo no es valido"));
+  };
+  if (!id.starts_with(kPrefijoConsumo)) return invalido();
+  const std::string_view cifras = id.substr(kPrefijoConsumo.size());
+  if (cifras.empty()) return invalido();
+  for (char c : cifras) {
+    if (c < '0' || c > '9') return invalido();
+  }
+  std::size_t indice = 0;
+  const auto [fin, ec] = std::from_chars(cifras.data(), cifras.data() + cifras.size(), indice);
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<std::size_t>::max();
+  return indice;
+}
+
+// --- store steps (the caller holds the store) --------------------------------
+
+// The open account `id`: a missing record, a sale or a settled account is the
+// rule `CuentaInexistente` with the id.
+Resultado<Venta> cuenta_abierta(const Ledger& ledger, const std::string& id) {
+  VELMORA_LEER(leida, mapear_error(ledger.cargar_venta(id)));
+  if (!leida || !leida->es_cuenta || leida->estado != EstadoVenta::Abierta) {
+    return regla(ErrorNegocio::CuentaInexistente{id});
+  }
+  return std::move(*leida);
+}
+
+Resultado<CuentaDto> guardar_cuenta(const Ledger& ledger, Venta cuenta) {
+  VELMORA_LEER(guardada, mapear_error(ledger.guardar_venta(std::move(cuenta))));
+  return construir_cuenta(guardada);
+}
+
+// Reads the open account, lets `cambiar` change it, saves it: one hold of the
+// store.
+template <class F>
+Resultado<CuentaDto> cambiar_cuenta(AppState& estado, const std::string& id, F&& cambiar) {
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(cuenta, cuenta_abierta(*acceso, id));
+  VELMORA_PROBAR(cambiar(cuenta));
+  return guardar_cuenta(*acceso, std::move(cuenta));
+}
+
+// The product stored under `sku` in either stored form; none when it is gone.
+Resultado<std::optional<Producto>> producto_guardado(const Ledger& ledger, std::string_view sku) {
+  VELMORA_LEER(t, mapear_error(ledger.arbol(Arbol::Productos)));
+  auto valor = t.get(bytes_de(sku));
+  if (!valor) return err_de_db(error_almacenamiento(valor.error()));
+  if (!*valor) return std::optional<Producto>{};
+  auto producto = leer_producto_almacenado((**valor).as_bytes());
+  if (!producto) return err_de_db(DbError(ErrorCodificacion{std::move(producto).error()}));
+  return std::optional<Producto>{std::move(*producto)};
+}
+
+// --- the accounts --------------------------------------------------------------
+
+Resultado<CuentaDto> abrir(AppState& estado, const std::string& etiqueta,
+                           const std::optional<std::string>& tipo,
+                           const std::optional<std::string>& cliente,
+                           const std::optional<std::string>& nota) {
+  VELMORA_LEER(config, exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_turno_abierto(estado));
+  if ((capacidades_de_rubros(config.rubros) & kCapacidadCuentas) == 0) {
+    return std::unexpected(error_de_negocio({ErrorNegocio::CapacidadNoActiva{kCapacidadCuentas}}));
+  }
+  const std::string_view recortada = recortar(etiqueta);
+  if (recortada.empty()) {
+    return std::unexpected(UIError("etiqueta requerida", "Identifique mesa o cliente"));
+  }
+  auto id = nuevo_uuid_v4();
+  if (!id) return err_de_db(DbError(DbError::Io{std::move(id).error()}));
+  Venta cuenta;
+  cuenta.id = std::move(*id);
+  cuenta.etiqueta = std::string(recortada);
+  cuenta.es_cuenta = true;
+  cuenta.estado = EstadoVenta::Abierta;
+  cuenta.abonos_usd = Decimal();
+  cuenta.abonos_bs = Decimal();
+  cuenta.fecha_apertura_unix = ahora_unix();
+  cuenta.canal = tipo.value_or(std::string(kCanalActiva));
+  cuenta.cliente = cliente;
+  cuenta.nota = nota;
+  auto acceso = estado.base_datos->bloquear();
+  return guardar_cuenta(*acceso, std::move(cuenta));
+}
+
+Resultado<std::vector<CuentaDto>> cuentas(AppState& estado) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  std::vector<Venta> abiertas;
+  {
+    auto acceso = estado.base_datos->bloquear();
+    VELMORA_LEER(leidas, mapear_error(acceso->cargar_cuentas_abiertas()));
+    abiertas = std::move(leidas);
+  }
+  std::vector<CuentaDto> lista;
+  lista.reserve(abiertas.size());
+  for (const Venta& v : abiertas) {
+    VELMORA_LEER(dto, construir_cuenta(v));
+    lista.push_back(std::move(dto));
+  }
+  return lista;
+}
+
+// The consumption added to its line: the first line of the same product in
+// the same mode grows (its price and rate stay those of its creation), else
+// a new line at `precio` and `tasa`.
+Resultado<void> sumar_consumo(LineasVenta& l, const Catalogo& catalogo, std::size_t fila,
+                              const Decimal& cantidad, const Decimal& precio, const Decimal& tasa,
+                              std::string_view modo) {
+  const std::string_view sku = catalogo.sku_texto(fila);
+  for (std::size_t i = 0; i < l.skus.size(); ++i) {
+    if (l.skus[i].como_texto() == sku && modo_de(l, i) == modo) {
+      VELMORA_LEER(suma, calculo(l.cantidades[i].sumar(cantidad)));
+      l.cantidades[i] = suma;
+      return {};
+    }
+  }
+  l.agregar(catalogo.sku(fila), catalogo.nombre(fila), cantidad, precio, tasa, std::string(modo));
+  return {};
+}
+
+Resultado<CuentaDto> consumo_agregado(AppState& estado, const std::string& venta_id,
+                                      std::string_view sku_texto, std::string_view cantidad_texto,
+                                      const std::optional<std::string>& modo_venta) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_turno_abierto(estado));
+  VELMORA_LEER(tasa, exigir_tasa_vigente(*estado.servicio_tasa));
+  VELMORA_LEER(cantidad, decimal_de(cantidad_texto));
+  const std::string modo = modo_venta.value_or(std::string(kModoUnidad));
+
+  auto acceso = estado.base_datos->bloquear();
+  const Ledger& ledger = *acceso;
+  VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
+  VELMORA_LEER(catalogo, mapear_error(ledger.cargar_catalogo()));
+  const auto fila = catalogo.buscar_sku(normalizar_sku(sku_texto));
+  if (!fila) return regla(ErrorNegocio::ProductoInexistente{});
+  VELMORA_LEER(precio, resolver_precio_presentacion(catalogo, *fila, modo));
+  VELMORA_LEER(base, calculo(cantidad.multiplicar(Decimal::desde_entero(precio.factor))));
+  // A product kept without stock is checked for its quantity only.
+  const bool sin_stock = catalogo.sin_stock[*fila];
+  if (auto r = validar_cantidad_venta(catalogo.capacidades(*fila), base,
+                                      sin_stock ? base : catalogo.stock(*fila));
+      !r) {
+    return regla(std::move(r.error().tipo));
+  }
+  VELMORA_PROBAR(sumar_consumo(cuenta.lineas, catalogo, *fila, cantidad, precio.precio_usd, tasa, modo));
+  if (!sin_stock) {
+    VELMORA_PROBAR(mapear_error(ledger.descontar_stock_linea(catalogo, *fila, cantidad, cuenta.id, modo)));
+  }
+  return guardar_cuenta(ledger, std::move(cuenta));
+}
+
+// What is given back of line `i` when `parcial` of it is removed: all of it
+// unless `parcial` is above zero and below the line's quantity. The line
+// is lowered or, when nothing remains, taken out of all six lists.
+Resultado<Decimal> quitar_de_linea(LineasVenta& l, std::size_t i,
+                                   const std::optional<Decimal>& parcial) {
+  const Decimal linea = l.cantidades[i];
+  if (parcial && parcial->signo() > 0 && *parcial < linea) {
+    VELMORA_LEER(resto, calculo(linea.restar(*parcial)));
+    l.cantidades[i] = resto;
+    return *parcial;
+  }
+  const auto quitar = [i](auto& lista) { lista.erase(lista.begin() + static_cast<std::ptrdiff_t>(i)); };
+  quitar(l.skus);
+  quitar(l.nombres);
+  quitar(l.cantidades);
+  quitar(l.precios_usd);
+  quitar(l.tasas_bloqueadas);
+  if (i < l.modos_venta.size()) quitar(l.modos_venta);
+  return linea;
+}
+
+// The units of `devuelto` in `modo` go back to the product's stock (an
+// `Ajuste` movement referring to the account) and, for a perishable product,
+// to one of its batches. The factor is the one the consumption was taken out
+// with.
+Resultado<void> devolver(const Ledger& ledger, const Producto& producto, std::string_view modo,
+                         const Decimal& devuelto, const std::string& cuenta_id) {
+  const Catalogo uno = Catalogo::desde_productos({producto});
+  VELMORA_LEER(precio, resolver_precio_presentacion(uno, 0, modo));
+  VELMORA_LEER(unidades, calculo(devuelto.multiplicar(Decimal::desde_entero(precio.factor))));
+  const std::string sku(producto.sku.como_texto());
+  auto m = MovimientoStock::nuevo(sku, unidades, TipoMovimiento::Ajuste, cuenta_id);
+  if (!m) return err_de_db(DbError(DbError::Io{std::move(m).error()}));
+  VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(*m))));
+  return mapear_error(ledger.devolver_a_lote(sku, producto.capacidades, unidades));
+}
+
+Resultado<CuentaDto> consumo_eliminado(AppState& estado, const std::string& venta_id,
+                                       std::string_view consumo_id,
+                                       const std::optional<std::string>& cantidad_texto) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_turno_abierto(estado));
+  VELMORA_LEER(indice, indice_consumo(consumo_id));
+  std::optional<Decimal> parcial;
+  if (cantidad_texto) {
+    if (const std::string_view t = recortar(*cantidad_texto); !t.empty()) {
+      VELMORA_LEER(leida, decimal_de(t));
+      parcial = leida;
+    }
+  }
+
+  auto acceso = estado.base_datos->bloquear();
+  const Ledger& ledger = *acceso;
+  VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
+  LineasVenta& l = cuenta.lineas;
+  if (indice >= l.skus.size()) return regla(ErrorNegocio::CuentaInexistente{venta_id});
+  const std::string sku(l.skus[indice].como_texto());
+  const std::string modo(modo_de(l, indice));
+  VELMORA_LEER(producto, producto_guardado(ledger, sku));
+  // Part of a line of a product sold by whole units must be whole too: a
+  // fraction would leave a line, and a stock, that no sale could make.
+  if (producto && parcial && parcial->signo() > 0 && !parcial->es_entero() &&
+      (producto->capacidades & kCapacidadPesable) == 0) {
+    return regla(ErrorNegocio::CantidadInvalida{*parcial});
+  }
+  VELMORA_LEER(devuelto, quitar_de_linea(l, indice, parcial));
+  // A product gone from the catalogue, or kept without stock, gets nothing
+  // back; the consumption still leaves the account.
+  if (producto && !producto->sin_stock) {
+    VELMORA_PROBAR(devolver(ledger, *producto, modo, devuelto, cuenta.id));
+  }
+  return guardar_cuenta(ledger, std::move(cuenta));
+}
+
+Resultado<CuentaDto> cuenta_editada(AppState& estado, const std::string& venta_id,
+                                    const std::optional<std::string>& etiqueta,
+                                    const std::optional<std::string>& cliente,
+                                    const std::optional<std::string>& nota) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  // A given text replaces the field when it is not blank; a blank customer or
+  // note clears it, a blank label is ignored (a label is never empty).
+  const auto texto_o_nada = [](const std::string& t) -> std::optional<std::string> {
+    const std::string_view r = recortar(t);
+    if (r.empty()) return std::nullopt;
+    return std::string(r);
+  };
+  return cambiar_cuenta(estado, venta_id, [&](Venta& cuenta) -> Resultado<void> {
+    if (etiqueta) {
+      if (auto e = texto_o_nada(*etiqueta)) cuenta.etiqueta = std::move(*e);
+    }
+    if (cliente) cuenta.cliente = texto_o_nada(*cliente);
+    if (nota) cuenta.nota = texto_o_nada(*nota);
+    return {};
+  });
+}
+
+// --- part payments, debt, preview ---------------------------------------------
+
+Resultado<CuentaDto> abonado(AppState& estado, const std::string& venta_id,
+                             std::optional<double> monto_usd, std::optional<double> monto_bs) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_turno_abierto(estado));
+  Decimal usd;
+  Decimal bs;
+  if (monto_usd) {
+    VELMORA_LEER(d, abono_de(*monto_usd, "El monto en USD no es un numero finito",
+                             "El monto en USD no es un decimal valido"));
+    usd = d;
+  }
+  if (monto_bs) {
+    VELMORA_LEER(d, abono_de(*monto_bs, "El monto en Bs no es un numero finito",
+                             "El monto en Bs no es un decimal valido"));
+    bs = d;
+  }
+  if (usd.signo() < 0 || bs.signo() < 0) return std::unexpected(abono_negativo());
+  if (usd.es_cero() && bs.es_cero()) {
+    return std::unexpected(UIError("monto invalido", "El abono debe ser mayor a cero"));
+  }
+  return cambiar_cuenta(estado, venta_id, [&](Venta& cuenta) -> Resultado<void> {
+    if (cuenta.lineas.skus.empty() && cuenta.total_usd.signo() <= 0) {
+      return regla(ErrorNegocio::CuentaInexistente{std::string(kSinProductos)});
+    }
+    VELMORA_LEER(suma_usd, calculo(cuenta.abonos_usd.value_or(Decimal()).sumar(usd)));
+    VELMORA_LEER(suma_bs, calculo(cuenta.abonos_bs.value_or(Decimal()).sumar(bs)));
+    cuenta.abonos_usd = suma_usd;
+    cuenta.abonos_bs = suma_bs;
+    return {};
+  });
+}
+
+Resultado<CuentaDto> abono_editado(AppState& estado, const std::string& venta_id, double nuevo) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_turno_abierto(estado));
+  VELMORA_LEER(abono, abono_de(nuevo, "El nuevo abono no es un numero finito",
+                               "El nuevo abono no es un decimal valido"));
+  if (abono.signo() < 0) return std::unexpected(abono_negativo());
+  return cambiar_cuenta(estado, venta_id, [&](Venta& cuenta) -> Resultado<void> {
+    cuenta.abonos_usd = abono;
+    return {};
+  });
+}
+
+Resultado<CuentaDto> convertida(AppState& estado, const std::string& venta_id,
+                                const std::string& cliente, const std::optional<std::string>& nota) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  return cambiar_cuenta(estado, venta_id, [&](Venta& cuenta) -> Resultado<void> {
+    cuenta.canal = std::string(kCanalDeuda);
+    if (const std::string_view c = recortar(cliente); !c.empty()) {
+      cuenta.etiqueta = std::string(c);
+      cuenta.cliente = std::string(c);
+    }
+    if (nota) cuenta.nota = std::string(recortar(*nota));
+    return {};
+  });
+}
+
+Resultado<TotalesCobroDto> cierre_previsto(AppState& estado, const std::string& venta_id,
+                                           const std::optional<std::string>& tasa_cobro) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  const std::optional<Decimal> fijada = decimal_positivo_de(tasa_cobro);
+  VELMORA_LEER(vigente, exigir_tasa_vigente(*estado.servicio_tasa));
+  const Decimal tasa = fijada.value_or(vigente);
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(cuenta, cuenta_abierta(*acceso, venta_id));
+  VELMORA_LEER(saldo, saldo_cuenta(cuenta, tasa));
+  return TotalesCobroDto{saldo.debido_usd, saldo.debido_bs, tasa};
+}
+
+// --- the settlement ----------------------------------------------------------
+
+// The open shift's operator (its current one, else its first); none when the
+// shift cannot be read, there is none or it names nobody.
+std::optional<std::string> operador_de_turno(AppState& estado) {
+  auto acceso = estado.base_datos->bloquear();
+  std::optional<Jornada> j = ok_jornada(acceso->cargar_jornada_abierta());
+  if (!j) return std::nullopt;
+  if (!j->operadorActual.empty()) return j->operadorActual;
+  if (!j->operadorInicial.empty()) return j->operadorInicial;
+  return std::nullopt;
+}
+
+struct Cierre {
+  Decimal monto_recibido_bs;
+  Decimal tasa;
+  std::optional<std::string> operador;
+  std::optional<std::vector<PagoTicketDto>> pagos;
+  std::optional<ResolucionVueltoDto> resolucion;
+};
+
+Resultado<TicketDto> liquidar(const Ledger& ledger, const std::string& venta_id, Cierre cierre) {
+  VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
+  VELMORA_LEER(saldo, saldo_cuenta(cuenta, cierre.tasa));
+  // Dollars still due cannot be turned into bolivars at no rate.
+  if (saldo.debido_usd.signo() > 0 && cierre.tasa.signo() <= 0) {
+    return std::unexpected(error_sin_tasa_vigente());
+  }
+  VELMORA_LEER(vuelto, mapear_error(vuelto_de(cierre.monto_recibido_bs, saldo.debido_bs)));
+  auto pagos = construir_pagos_venta(std::move(cierre.pagos));
+  if (!pagos) return err_de_db(DbError(DbError::Io{std::move(pagos.error().message)}));
+
+  cuenta.estado = EstadoVenta::Cerrada;
+  cuenta.tasa_del_dia = cierre.tasa;
+  cuenta.total_usd = saldo.debido_usd;
+  cuenta.total_bs = saldo.debido_bs;
+  cuenta.monto_recibido_bs = cierre.monto_recibido_bs;
+  cuenta.pagos = std::move(*pagos);
+  asentar_vuelto(cuenta, vuelto, cierre.resolucion);
+  cuenta.fecha_unix = ahora_unix();
+  if (cierre.operador) cuenta.cliente = std::move(cierre.operador);
+  std::optional<Venta> a_favor;
+  if (saldo.a_favor_usd.signo() > 0) {
+    VELMORA_LEER(v, venta_saldo_a_favor(cuenta, saldo.a_favor_usd, cierre.tasa));
+    a_favor = std::move(v);
+  }
+
+  VELMORA_LEER(cerrada, mapear_error(ledger.guardar_venta(std::move(cuenta))));
+  VELMORA_PROBAR(mapear_error(registrar_redondeo(ledger, cerrada.id, cerrada.vuelto_bs, cierre.tasa,
+                                                 cerrada.estado_vuelto, cerrada.metodo_vuelto)));
+  if (a_favor) VELMORA_PROBAR(mapear_error(ledger.guardar_venta(std::move(*a_favor))));
+  VELMORA_PROBAR(mapear_error(sumar_a_jornada(ledger, cerrada)));
+  return construir_ticket(cerrada, cerrada.monto_recibido_bs, cerrada.vuelto_bs);
+}
+
+Resultado<TicketDto> cierre(AppState& estado, const std::string& venta_id,
+                            std::string_view monto_texto,
+                            const std::optional<std::string>& tasa_cobro,
+                            std::optional<std::vector<PagoTicketDto>> pagos,
+                            std::optional<ResolucionVueltoDto> resolucion) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_turno_abierto(estado));
+  VELMORA_LEER(monto, decimal_de(monto_texto));
+  // A negative amount received is no amount: refused as the unreadable one.
+  if (monto.signo() < 0) {
+    return std::unexpected(UIError("monto invalido: " + std::string(monto_texto),
+                                   "Se esperaba un numero decimal"));
+  }
+  const Decimal tasa =
+      decimal_positivo_de(tasa_cobro).value_or(info_tasa(*estado.servicio_tasa).valor);
+  Cierre c{monto, tasa, operador_de_turno(estado), std::move(pagos), std::move(resolucion)};
+  auto acceso = estado.base_datos->bloquear();
+  return liquidar(*acceso, venta_id, std::move(c));
+}
+
+}  // namespace
+
+Respuesta abrir_cuenta(AppState& estado, std::string etiqueta, std::optional<std::string> tipo,
+                       std::optional<std::string> cliente, std::optional<std::string> nota) {
+  return responder_cuenta(convertir_resultado(abrir(estado, etiqueta, tipo, cliente, nota)));
+}
+
+Respuesta listar_cuentas(AppState& estado) {
+  return responder_cuentas(convertir_resultado(cuentas(estado)));
+}
+
+Respuesta agregar_consumo(AppState& estado, std::string venta_id, std::string sku,
+                          std::string cantidad, std::optional<std::string> modo_venta) {
+  return responder_cuenta(
+      convertir_resultado(consumo_agregado(estado, venta_id, sku, cantidad, modo_venta)));
+}
+
+Respuesta cerrar_cuenta(AppState& estado, std::string venta_id, std::string monto_recibido_bs,
+                        std::optional<std::string> tasa_cobro,
+                        std::optional<std::vector<PagoTicketDto>> pagos,
+                        std::optional<ResolucionVueltoDto> resolucion_vuelto) {
+  return responder_ticket(convertir_resultado(cierre(estado, venta_id, monto_recibido_bs,
+                                                     tasa_cobro, std::move(pagos),
+                                                     std::move(resolucion_vuelto))));
+}
+
+Respuesta previsualizar_cierre_cuenta(AppState& estado, std::string venta_id,
+                                      std::optional<std::string> tasa_cobro) {
+  return responder_totales_cobro(convertir_resultado(cierre_previsto(estado, venta_id, tasa_cobro)));
+}
+
+Respuesta eliminar_consumo(AppState& estado, std::string venta_id, std::string consumo_id,
+                           std::optional<std::string> cantidad) {
+  return responder_cuenta(
+      convertir_resultado(consumo_eliminado(estado, venta_id, consumo_id, cantidad)));
+}
+
+Respuesta abonar_cuenta(AppState& estado, std::string venta_id, std::optional<double> monto_usd,
+                        std::optional<double> monto_bs) {
+  return responder_cuenta(convertir_resultado(abonado(estado, venta_id, monto_usd, monto_bs)));
+}
+
+Respuesta editar_abono_cuenta(AppState& estado, std::string venta_id, double nuevo_abono_usd) {
+  return responder_cuenta(convertir_resultado(abono_editado(estado, venta_id, nuevo_abono_usd)));
+}
+
+Respuesta editar_cuenta(AppState& estado, std::string venta_id,
+                        std::optional<std::string> etiqueta, std::optional<std::string> cliente,
+                        std::optional<std::string> nota) {
+  return responder_cuenta(
+      convertir_resultado(cuenta_editada(estado, venta_id, etiqueta, cliente, nota)));
+}
+
+Respuesta convertir_cuenta_a_deuda(AppState& estado, std::string venta_id, std::string cliente,
+                                   std::optional<std::string> nota) {
+  return responder_cuenta(convertir_resultado(convertida(estado, venta_id, cliente, nota)));
+}
+
+}  // namespace velmora::comandos

@@ -1,0 +1,78 @@
+#pragma once
+// Customer accounts (open tabs and debts) and their settlement. An account is
+// a `Venta` with `es_cuenta` set, open until it is settled; its consumptions
+// are its lines, named "consumo-{i}" by position, and its totals are always
+// computed from them. Every command that changes an account answers its
+// `CuentaDto`; every one that names an account refuses one that is missing,
+// is a sale or is settled with "cuenta abierta inexistente o ya cerrada".
+//
+// - `abrir_cuenta`: needs the customer-accounts capability; the label is
+//   trimmed and required; the type ("activa" by default), customer and note
+//   are stored as sent.
+// - `listar_cuentas`: the open accounts, newest id first.
+// - `agregar_consumo`: at the current rate; the same product in the same mode
+//   adds to its line (keeping that line's price and rate); the stock is taken
+//   out now, not at settlement (a product kept without stock is neither
+//   checked nor taken out).
+// - `eliminar_consumo`: the whole line, or part of it; the stock goes back
+//   (a product gone from the catalogue, or kept without stock, gets nothing
+//   back) and a perishable product's units go back to one of its batches.
+// - `editar_cuenta`, `convertir_cuenta_a_deuda`: label, customer, note; the
+//   second makes the account a debt ("deuda").
+// - `abonar_cuenta`, `editar_abono_cuenta`: the part payments, two running
+//   sums (dollars and bolivars) that only lower what is due at settlement.
+//   The page records a part payment in dollars only; one recorded in both
+//   sums would lower what is due twice.
+// - `previsualizar_cierre_cuenta`: what is still due at a rate, nothing
+//   written.
+// - `cerrar_cuenta`: the settlement. Every check (account, rate, money,
+//   payments) and every new id come before the first write; then the settled
+//   account, a kept change as a rounding, the credit balance when the dollar
+//   part payments exceed the lines, and the open shift's totals, in that
+//   order, each left in place if a later one fails. Answers the ticket.
+//
+// Thread safety: run by the frame on the main thread; each guard takes the
+// store mutex by itself, then a body takes it for one step at a time, and
+// the rate service's lock is never taken while the store mutex is held.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "servicios/app_state.hpp"
+#include "servicios/argumentos.hpp"
+#include "servicios/respuesta.hpp"
+
+namespace velmora::comandos {
+
+[[nodiscard]] Respuesta abrir_cuenta(AppState& estado, std::string etiqueta,
+                                     std::optional<std::string> tipo,
+                                     std::optional<std::string> cliente,
+                                     std::optional<std::string> nota);
+[[nodiscard]] Respuesta listar_cuentas(AppState& estado);
+[[nodiscard]] Respuesta agregar_consumo(AppState& estado, std::string venta_id, std::string sku,
+                                        std::string cantidad,
+                                        std::optional<std::string> modo_venta);
+[[nodiscard]] Respuesta cerrar_cuenta(AppState& estado, std::string venta_id,
+                                      std::string monto_recibido_bs,
+                                      std::optional<std::string> tasa_cobro,
+                                      std::optional<std::vector<PagoTicketDto>> pagos,
+                                      std::optional<ResolucionVueltoDto> resolucion_vuelto);
+[[nodiscard]] Respuesta previsualizar_cierre_cuenta(AppState& estado, std::string venta_id,
+                                                    std::optional<std::string> tasa_cobro);
+[[nodiscard]] Respuesta eliminar_consumo(AppState& estado, std::string venta_id,
+                                         std::string consumo_id,
+                                         std::optional<std::string> cantidad);
+[[nodiscard]] Respuesta abonar_cuenta(AppState& estado, std::string venta_id,
+                                      std::optional<double> monto_usd,
+                                      std::optional<double> monto_bs);
+[[nodiscard]] Respuesta editar_abono_cuenta(AppState& estado, std::string venta_id,
+                                            double nuevo_abono_usd);
+[[nodiscard]] Respuesta editar_cuenta(AppState& estado, std::string venta_id,
+                                      std::optional<std::string> etiqueta,
+                                      std::optional<std::string> cliente,
+                                      std::optional<std::string> nota);
+[[nodiscard]] Respuesta convertir_cuenta_a_deuda(AppState& estado, std::string venta_id,
+                                                 std::string cliente,
+                                                 std::optional<std::string> nota);
+
+}  // namespace velmora::comandos

@@ -1,0 +1,80 @@
+#include "servicios/cobro.hpp"
+
+#include <utility>
+
+#include "servicios/montos.hpp"
+#include "servicios/conversiones_error.hpp"
+#include "servicios/registrar_redondeo.hpp"
+
+namespace velmora {
+namespace {
+
+const Decimal kTolerancia = *Decimal::parsear("0.01");
+
+DbError fuera_de_rango(std::string_view que) {
+  return DbError(ErrorCodificacion{std::string(que) + " fuera de rango"});
+}
+
+}  // namespace
+
+std::expected<Decimal, DbError> vuelto_de(const Decimal& monto_recibido_bs,
+                                          const Decimal& total_bs) {
+  if (monto_recibido_bs.signo() <= 0) return Decimal();
+  auto faltante = total_bs.restar(monto_recibido_bs);
+  if (!faltante) return std::unexpected(fuera_de_rango("faltante del cobro"));
+  if (*faltante > kTolerancia) {
+    return std::unexpected(
+        DbError(ErrorNegocio{ErrorNegocio::PagoInsuficiente{total_bs, monto_recibido_bs}}));
+  }
+  auto vuelto = monto_recibido_bs.restar(total_bs);
+  if (!vuelto) return std::unexpected(fuera_de_rango("vuelto del cobro"));
+  return *vuelto;
+}
+
+void asentar_vuelto(Venta& venta, const Decimal& vuelto_bs,
+                    const std::optional<ResolucionVueltoDto>& resolucion) {
+  venta.vuelto_bs = vuelto_bs;
+  if (!resolucion) {
+    venta.estado_vuelto = std::string(vuelto_bs.signo() > 0 ? kVueltoPagado : kSinVuelto);
+    venta.metodo_vuelto.reset();
+    venta.monto_vuelto_usd.reset();
+    venta.tasa_vuelto.reset();
+    return;
+  }
+  venta.estado_vuelto = resolucion->estado;
+  venta.metodo_vuelto = resolucion->metodo;
+  venta.monto_vuelto_usd.reset();
+  venta.tasa_vuelto.reset();
+  if (resolucion->monto_usd) venta.monto_vuelto_usd = ok_decimal(decimal_de(*resolucion->monto_usd));
+  if (resolucion->tasa) venta.tasa_vuelto = ok_decimal(decimal_de(*resolucion->tasa));
+}
+
+std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, const Venta& venta) {
+  std::optional<Jornada> abierta = ok_jornada(ledger.cargar_jornada_abierta());
+  if (!abierta) return {};
+  Jornada j = std::move(*abierta);
+  auto sumar = [](Decimal& total, const Decimal& monto) -> bool {
+    auto suma = total.sumar(monto);
+    if (!suma) return false;
+    total = *suma;
+    return true;
+  };
+  if (!sumar(j.ventasTotalUsd, venta.total_usd) || !sumar(j.ventasTotalBs, venta.total_bs)) {
+    return std::unexpected(fuera_de_rango("total de la jornada"));
+  }
+  j.ticketsEmitidos += 1;
+  if (venta.canal == "deuda" && !sumar(j.deudasLiquidadasUsd, venta.total_usd)) {
+    return std::unexpected(fuera_de_rango("deudas liquidadas de la jornada"));
+  }
+  if (venta.vuelto_bs.signo() > 0) {
+    Decimal* destino = nullptr;
+    if (venta.estado_vuelto == kVueltoPagado) destino = &j.vueltoPagadoBs;
+    if (venta.estado_vuelto == kVueltoRetenido) destino = &j.vueltoRetenidoBs;
+    if (destino != nullptr && !sumar(*destino, venta.vuelto_bs)) {
+      return std::unexpected(fuera_de_rango("vuelto de la jornada"));
+    }
+  }
+  return ledger.guardar_jornada(j);
+}
+
+}  // namespace velmora

@@ -1,0 +1,51 @@
+#pragma once
+// The steps that the till's charge and the settlement of a customer account
+// share once their total in bolivars is known: the money check with its
+// change, the change settlement written onto the sale, and the sale added to
+// the open shift's totals.
+//
+// Thread safety: `vuelto_de` and `asentar_vuelto` are pure; the caller of
+// `sumar_a_jornada` holds the store mutex for the whole call.
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "db/ledger.hpp"
+#include "models/decimal.hpp"
+#include "models/errores.hpp"
+#include "models/venta.hpp"
+#include "servicios/argumentos.hpp"
+
+namespace velmora {
+
+inline constexpr std::string_view kVueltoPagado = "PAGADO";
+inline constexpr std::string_view kSinVuelto = "SIN_VUELTO";
+
+// The change of `monto_recibido_bs` against `total_bs`. Nothing received (0
+// or below) is never short and gives no change. Short by more than 0.01 Bs is
+// the rule `PagoInsuficiente` {total_bs, monto_recibido_bs}; within that
+// tolerance the change is slightly below zero (down to -0.01). A difference
+// beyond the decimal range is a serialisation error.
+[[nodiscard]] std::expected<Decimal, DbError> vuelto_de(const Decimal& monto_recibido_bs,
+                                                        const Decimal& total_bs);
+
+// Writes `vuelto_bs` and the change fields onto `venta`. Without a settlement
+// from the page: "PAGADO" when the change is above zero, else "SIN_VUELTO",
+// no method, amount or rate. With one: its state verbatim (any text), its
+// method, and its dollar amount and rate through `decimal_de`, none when
+// absent or unreadable; its amount in bolivars is not used (the change in
+// bolivars is always `vuelto_bs`).
+void asentar_vuelto(Venta& venta, const Decimal& vuelto_bs,
+                    const std::optional<ResolucionVueltoDto>& resolucion);
+
+// Adds a stored sale or settlement to the open shift (`cargar_jornada_abierta`):
+// its `total_usd` and `total_bs`, one ticket, its `total_usd` to the debts
+// settled when its canal is "deuda", and its change to the change paid out
+// ("PAGADO") or kept ("RETENIDO") when the change is above zero (a change
+// within the short tolerance, below zero, was never handed out). No open
+// shift, or a shift that cannot be read, skips the step without error. The
+// shift is stored with `guardar_jornada` (no flush of its own).
+[[nodiscard]] std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger,
+                                                           const Venta& venta);
+
+}  // namespace velmora

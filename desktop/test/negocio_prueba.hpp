@@ -7,6 +7,7 @@
 // Thread safety: one test thread.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,13 @@ inline Jornada poner_turno(AppState& estado, std::string_view tasa = "36.50",
   auto acceso = estado.base_datos->bloquear();
   detalle_negocio::exigir(acceso->guardar_jornada(j).has_value());
   return j;
+}
+
+// The open shift as stored now (its running totals), or none.
+inline std::optional<Jornada> turno_abierto(AppState& estado) {
+  auto leida = estado.base_datos->bloquear()->cargar_jornada_abierta();
+  detalle_negocio::exigir(leida.has_value());
+  return std::move(*leida);
 }
 
 // `producto` stored under its SKU.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "ventas_prueba.hpp"
 
 namespace velmora {
@@ -76,6 +80,53 @@ TEST(Cuenta, ListasDesigualesNoLeenDeMas) {
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->consumos.size(), 1u);
   EXPECT_EQ(c->lineas, 1u);
+}
+
+TEST(Cuenta, SaldoAUnaTasa) {
+  struct Caso {
+    std::optional<const char*> abonos_usd, abonos_bs;
+    const char *tasa, *debido_usd, *bruto_bs, *debido_bs, *a_favor_usd;
+  };
+  // Lines of 100 dollars (the lines' own locked rates play no part).
+  const Caso casos[] = {
+      {std::nullopt, std::nullopt, "40", "100", "4000", "4000", "0"},
+      {"10", std::nullopt, "40", "90", "3600", "3600", "0"},
+      {"10", "400", "40", "90", "3600", "3200", "0"},  // both sums: lowered twice
+      {"-5", "-5", "40", "100", "4000", "4000", "0"},   // not above zero: not counted
+      {"100", std::nullopt, "40", "0", "0", "0", "0"},
+      {"115.5", std::nullopt, "40", "0", "0", "0", "15.5"},
+      {std::nullopt, "5000", "40", "100", "4000", "0", "0"},  // bolivars make no credit
+      {"10", std::nullopt, "0", "90", "0", "0", "0"},
+  };
+  for (const Caso& c : casos) {
+    Venta v;
+    v.es_cuenta = true;
+    prueba::linea(v, "A", "2", "25", "36.5");
+    prueba::linea(v, "B", "1", "50", "38");
+    if (c.abonos_usd) v.abonos_usd = D(*c.abonos_usd);
+    if (c.abonos_bs) v.abonos_bs = D(*c.abonos_bs);
+    auto s = saldo_cuenta(v, D(c.tasa));
+    ASSERT_TRUE(s.has_value());
+    const std::string caso = std::string(c.abonos_usd.value_or("-")) + "/" + c.abonos_bs.value_or("-");
+    EXPECT_EQ(s->lineas_usd, D("100")) << caso;
+    EXPECT_EQ(s->debido_usd, D(c.debido_usd)) << caso;
+    EXPECT_EQ(s->bruto_bs, D(c.bruto_bs)) << caso;
+    EXPECT_EQ(s->debido_bs, D(c.debido_bs)) << caso;
+    EXPECT_EQ(s->a_favor_usd, D(c.a_favor_usd)) << caso;
+  }
+}
+
+TEST(Cuenta, SaldoAFavorCortaLaNotaADosDecimales) {
+  Venta cerrada;
+  cerrada.id = "c-9";
+  cerrada.etiqueta = "Mesa 9";
+  cerrada.cliente = "Ana";
+  for (const auto& [saldo, nota] : {std::pair{"5", "5.00"}, {"5.129", "5.12"}, {"0.5", "0.50"}}) {
+    auto v = venta_saldo_a_favor(cerrada, D(saldo), D("40"));
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->nota, std::string("Saldo a favor de $") + nota + " generado al cerrar c-9");
+    EXPECT_EQ(v->pagos.at(0).monto_bs, D(saldo).multiplicar(D("40")).value());
+  }
 }
 
 }  // namespace

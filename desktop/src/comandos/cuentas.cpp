@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
-#include <span>
 #include <string_view>
 #include <utility>
 
-#include "db/arboles.hpp"
 #include "models/movimiento_stock.hpp"
 #include "models/producto.hpp"
 #include "models/propagar.hpp"
@@ -27,7 +25,7 @@
 #include "servicios/montos.hpp"
 #include "servicios/pagos_venta.hpp"
 #include "servicios/precondiciones.hpp"
-#include "servicios/producto_json.hpp"
+#include "servicios/productos_almacenados.hpp"
 #include "servicios/registrar_redondeo.hpp"
 #include "servicios/ticket.hpp"
 #include "servicios/totales_cobro.hpp"
@@ -43,10 +41,6 @@ constexpr std::string_view kCanalDeuda = "deuda";
 constexpr std::string_view kModoUnidad = "unidad";
 constexpr std::string_view kPrefijoConsumo = "consumo-";
 constexpr std::string_view kSinProductos = "No se puede abonar a una cuenta sin productos registrados";
-
-std::span<const std::uint8_t> bytes_de(std::string_view texto) {
-  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
-}
 
 std::unexpected<UIError> regla(ErrorNegocio::Tipo error) {
   return err_de_db(DbError(ErrorNegocio{std::move(error)}));
@@ -119,15 +113,15 @@ Resultado<CuentaDto> cambiar_cuenta(AppState& estado, const std::string& id, F&&
   return guardar_cuenta(*acceso, std::move(cuenta));
 }
 
-// The product stored under `sku` in either stored form; none when it is gone.
-Resultado<std::optional<Producto>> producto_guardado(const Ledger& ledger, std::string_view sku) {
-  VELMORA_LEER(t, mapear_error(ledger.arbol(Arbol::Productos)));
-  auto valor = t.get(bytes_de(sku));
-  if (!valor) return err_de_db(error_almacenamiento(valor.error()));
-  if (!*valor) return std::optional<Producto>{};
-  auto producto = leer_producto_almacenado((**valor).as_bytes());
-  if (!producto) return err_de_db(DbError(ErrorCodificacion{std::move(producto).error()}));
-  return std::optional<Producto>{std::move(*producto)};
+// The stock steps of the store read the binary form only: a product still
+// in the older JSON form (`en_json`, as read) is rewritten before its stock
+// moves.
+Resultado<void> en_forma_binaria(const Ledger& ledger, const std::vector<Producto>& en_json,
+                                 std::string_view sku) {
+  for (const Producto& p : en_json) {
+    if (p.sku.como_texto() == sku) return mapear_error(pasar_a_binario(ledger, p));
+  }
+  return {};
 }
 
 // --- the accounts --------------------------------------------------------------
@@ -209,7 +203,8 @@ Resultado<CuentaDto> consumo_agregado(AppState& estado, const std::string& venta
   auto acceso = estado.base_datos->bloquear();
   const Ledger& ledger = *acceso;
   VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
-  VELMORA_LEER(catalogo, mapear_error(ledger.cargar_catalogo()));
+  VELMORA_LEER(almacenado, mapear_error(cargar_catalogo_almacenado(ledger)));
+  const Catalogo& catalogo = almacenado.catalogo;
   const auto fila = catalogo.buscar_sku(normalizar_sku(sku_texto));
   if (!fila) return regla(ErrorNegocio::ProductoInexistente{});
   VELMORA_LEER(precio, resolver_precio_presentacion(catalogo, *fila, modo));
@@ -223,6 +218,7 @@ Resultado<CuentaDto> consumo_agregado(AppState& estado, const std::string& venta
   }
   VELMORA_PROBAR(sumar_consumo(cuenta.lineas, catalogo, *fila, cantidad, precio.precio_usd, tasa, modo));
   if (!sin_stock) {
+    VELMORA_PROBAR(en_forma_binaria(ledger, almacenado.en_json, catalogo.sku_texto(*fila)));
     VELMORA_PROBAR(mapear_error(ledger.descontar_stock_linea(catalogo, *fila, cantidad, cuenta.id, modo)));
   }
   return guardar_cuenta(ledger, std::move(cuenta));
@@ -286,7 +282,13 @@ Resultado<CuentaDto> consumo_eliminado(AppState& estado, const std::string& vent
   if (indice >= l.skus.size()) return regla(ErrorNegocio::CuentaInexistente{venta_id});
   const std::string sku(l.skus[indice].como_texto());
   const std::string modo(modo_de(l, indice));
-  VELMORA_LEER(producto, producto_guardado(ledger, sku));
+  VELMORA_LEER(leido, mapear_error(cargar_producto(ledger, sku)));
+  std::optional<Producto> producto;
+  std::vector<Producto> en_json;
+  if (leido) {
+    producto = leido->producto;
+    if (leido->en_json) en_json.push_back(leido->producto);
+  }
   // Part of a line of a product sold by whole units must be whole too: a
   // fraction would leave a line, and a stock, that no sale could make.
   if (producto && parcial && parcial->signo() > 0 && !parcial->es_entero() &&
@@ -297,6 +299,7 @@ Resultado<CuentaDto> consumo_eliminado(AppState& estado, const std::string& vent
   // A product gone from the catalogue, or kept without stock, gets nothing
   // back; the consumption still leaves the account.
   if (producto && !producto->sin_stock) {
+    VELMORA_PROBAR(en_forma_binaria(ledger, en_json, sku));
     VELMORA_PROBAR(devolver(ledger, *producto, modo, devuelto, cuenta.id));
   }
   return guardar_cuenta(ledger, std::move(cuenta));

@@ -326,6 +326,17 @@ TEST_F(Cuentas, AProductGoneOrKeptWithoutStockLeavesTheAccountWithNothingGivenBa
   EXPECT_EQ(movimientos(), antes);
 }
 
+TEST_F(Cuentas, AProductStoredInTheOlderFormIsConsumedAndGivenBack) {
+  const std::string viejo =
+      R"({"sku":"VIEJO","nombre":"Viejo","precio_usd":"1.00","impuesto_pct":"0","stock":"4","capacidades":1})";
+  prueba::detalle_negocio::poner(*c.estado, Arbol::Productos, "VIEJO", Bytes(viejo.begin(), viejo.end()));
+  const std::string id = abrir();
+  EXPECT_EQ(campo(agregar(id, "VIEJO", "3"), "totalParcialUsd"), "3.00");
+  EXPECT_EQ(stock("VIEJO"), "1");
+  quitar(id, "consumo-0", R"(,"cantidad":"1")");
+  EXPECT_EQ(stock("VIEJO"), "2");
+}
+
 TEST_F(Cuentas, APerishableProductTakesFromAndGivesBackToItsBatch) {
   const Respuesta lote = c.llamar("crear_lote", R"({"sku":"PAN","cantidad":"5","caduceUnix":1700086400})");
   ASSERT_TRUE(lote.exito) << lote.json;

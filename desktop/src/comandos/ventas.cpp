@@ -20,6 +20,7 @@
 #include "models/redondeo.hpp"
 #include "models/tiempo_unix.hpp"
 #include "models/uuid.hpp"
+#include "servicios/cobro.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/error_calculo.hpp"
 #include "servicios/lineas_venta.hpp"
@@ -43,8 +44,6 @@ constexpr std::uint64_t kVentasListadas = 2000;
 constexpr std::uint64_t kAnulacionesPorDefecto = 200;
 constexpr std::uint64_t kRedondeosPorDefecto = 500;
 constexpr std::string_view kCanalVenta = "venta";
-constexpr std::string_view kVueltoPagado = "PAGADO";
-constexpr std::string_view kSinVuelto = "SIN_VUELTO";
 constexpr std::string_view kMotivoAnulacion = "ERROR OPERATIVO";
 constexpr std::string_view kMetodoAnulacion = "ANULACION";
 
@@ -122,16 +121,15 @@ struct Cobro {
   std::optional<ResolucionVueltoDto> resolucion;
 };
 
-// The money check: short by more than 0.01 Bs fails; nothing received skips
-// it. The answer is the change, which may be down to -0.01.
-Resultado<Decimal> vuelto_de(const Decimal& monto_recibido_bs, const Decimal& total_bs) {
-  if (monto_recibido_bs.signo() <= 0) return Decimal();
-  VELMORA_LEER(faltante, calculo(total_bs.restar(monto_recibido_bs)));
-  if (faltante > *Decimal::parsear("0.01")) {
+// The money check of the charge: the settlement's rule, answered with the
+// till's own text.
+Resultado<Decimal> vuelto_del_cobro(const Decimal& monto_recibido_bs, const Decimal& total_bs) {
+  auto vuelto = vuelto_de(monto_recibido_bs, total_bs);
+  if (!vuelto && vuelto.error().es<DbError::Negocio>()) {
     return std::unexpected(
         UIError("monto insuficiente", "El pago recibido no cubre el total en bolivares"));
   }
-  return calculo(monto_recibido_bs.restar(total_bs));
+  return mapear_error(std::move(vuelto));
 }
 
 // The sale as the charge stores it, before its stock is taken out.
@@ -149,14 +147,7 @@ Resultado<Venta> venta_nueva(Carrito& c, const Cobro& cobro, const Decimal& vuel
   v.monto_recibido_bs = cobro.monto_recibido_bs;
   v.vuelto_bs = vuelto;
   v.pagos = std::move(pagos);
-  if (cobro.resolucion) {
-    v.estado_vuelto = cobro.resolucion->estado;
-    v.metodo_vuelto = cobro.resolucion->metodo;
-    if (cobro.resolucion->monto_usd) v.monto_vuelto_usd = ok_decimal(decimal_de(*cobro.resolucion->monto_usd));
-    if (cobro.resolucion->tasa) v.tasa_vuelto = ok_decimal(decimal_de(*cobro.resolucion->tasa));
-  } else {
-    v.estado_vuelto = std::string(vuelto.signo() > 0 ? kVueltoPagado : kSinVuelto);
-  }
+  asentar_vuelto(v, vuelto, cobro.resolucion);
   v.canal = std::string(kCanalVenta);
   return v;
 }
@@ -181,31 +172,6 @@ Resultado<void> sacar_de_stock(const Ledger& ledger, const Carrito& c, std::stri
   return {};
 }
 
-// The sale added to the open shift; a change between -0.01 and 0 adds to no
-// change total.
-std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, const Venta& v) {
-  auto leida = ledger.cargar_jornada_abierta();
-  if (!leida || !*leida) return {};
-  Jornada j = std::move(**leida);
-  auto usd = j.ventasTotalUsd.sumar(v.total_usd);
-  auto bs = j.ventasTotalBs.sumar(v.total_bs);
-  if (!usd || !bs) return std::unexpected(DbError(ErrorCodificacion{"total de la jornada fuera de rango"}));
-  j.ventasTotalUsd = *usd;
-  j.ventasTotalBs = *bs;
-  j.ticketsEmitidos += 1;
-  if (v.vuelto_bs.signo() > 0) {
-    Decimal* destino = nullptr;
-    if (v.estado_vuelto == kVueltoPagado) destino = &j.vueltoPagadoBs;
-    if (v.estado_vuelto == kVueltoRetenido) destino = &j.vueltoRetenidoBs;
-    if (destino != nullptr) {
-      auto suma = destino->sumar(v.vuelto_bs);
-      if (!suma) return std::unexpected(DbError(ErrorCodificacion{"vuelto de la jornada fuera de rango"}));
-      *destino = *suma;
-    }
-  }
-  return ledger.guardar_jornada(j);
-}
-
 // What a charge left: the stored sale's id once it exists (the idempotency
 // key is recorded for it whatever follows), and the answer.
 struct Registro {
@@ -217,7 +183,7 @@ Registro registrar(const Ledger& ledger, const std::vector<ItemVentaDto>& items,
   auto fallo = [](UIError e) { return Registro{std::nullopt, std::unexpected(std::move(e))}; };
   auto c = carrito(ledger, items, cobro.tasa);
   if (!c) return fallo(std::move(c.error()));
-  auto vuelto = vuelto_de(cobro.monto_recibido_bs, c->total_bs);
+  auto vuelto = vuelto_del_cobro(cobro.monto_recibido_bs, c->total_bs);
   if (!vuelto) return fallo(std::move(vuelto.error()));
   auto pagos = construir_pagos_venta(std::move(cobro.pagos));
   if (!pagos) return fallo(std::move(pagos.error()));

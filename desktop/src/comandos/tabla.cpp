@@ -12,9 +12,11 @@
 #include "comandos/cuentas.hpp"
 #include "comandos/despacho.hpp"
 #include "comandos/deudas.hpp"
+#include "comandos/historial.hpp"
 #include "comandos/jornadas.hpp"
 #include "comandos/negocio.hpp"
 #include "comandos/operadores.hpp"
+#include "comandos/panel.hpp"
 #include "comandos/productos.hpp"
 #include "comandos/respaldos.hpp"
 #include "comandos/stock.hpp"
@@ -71,11 +73,17 @@ std::span<const Comando> tabla_comandos() {
                                                   texto_opc("nota")),
 
       // Debts, sales history, owner dashboard.
+      comando<comandos::datos_panel>("datos_panel", "estado"),
       comando<comandos::buscar_deudas>("buscar_deudas", "estado", texto_opc("texto"),
                                        texto_opc("situacion"), texto_opc("campoFecha"),
                                        texto_opc("preset"), int64_opc("desdeUnix"),
                                        int64_opc("hastaUnix"), uint32_opc("pagina")),
       comando<comandos::detalle_deuda>("detalle_deuda", "estado", texto("ventaId")),
+      comando<comandos::buscar_historial>("buscar_historial", "estado", texto_opc("texto"),
+                                          texto_opc("tipo"), texto_opc("campoFecha"),
+                                          texto_opc("preset"), int64_opc("desdeUnix"),
+                                          int64_opc("hastaUnix"), texto_opc("operador"),
+                                          texto_opc("metodo"), uint32_opc("pagina")),
 
       // Products, stock, batches, traffic light.
       comando<comandos::crear_producto>("crear_producto", "estado", producto_input()),

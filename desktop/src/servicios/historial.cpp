@@ -1,0 +1,291 @@
+#include "servicios/historial.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "json/campos.hpp"
+#include "models/recortar.hpp"
+#include "servicios/busqueda.hpp"
+#include "servicios/conversiones_error.hpp"
+#include "servicios/error_calculo.hpp"
+
+namespace velmora {
+namespace {
+
+// The first `n` characters of a UTF-8 text: the cut falls before the
+// (n+1)-th byte that does not continue a character.
+std::string_view primeros_caracteres(std::string_view texto, std::size_t n) {
+  std::size_t vistos = 0;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const auto b = static_cast<unsigned char>(texto[i]);
+    if ((b & 0xC0) != 0x80 && vistos++ == n) return texto.substr(0, i);
+  }
+  return texto;
+}
+
+std::string minusculas_ascii(std::string_view texto) {
+  std::string r(texto);
+  for (char& c : r) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return r;
+}
+
+bool es_cuenta_abierta(const Venta& v) { return v.es_cuenta && v.estado == EstadoVenta::Abierta; }
+
+bool es_deuda(std::string_view tipo) {
+  return tipo == "deuda_abierta" || tipo == "liquidacion_deuda";
+}
+
+// Labels of blanks only are no label.
+std::optional<std::string> etiqueta_de(const Venta& v) {
+  if (recortar(v.etiqueta).empty()) return std::nullopt;
+  return v.etiqueta;
+}
+
+}  // namespace
+
+std::string_view tipo_fila_historial(const Venta& v) {
+  const bool abierta = es_cuenta_abierta(v);
+  if (v.canal == "deuda") return abierta ? "deuda_abierta" : "liquidacion_deuda";
+  if (v.canal == "saldo_a_favor") return "saldo_a_favor";
+  if (abierta) return "cuenta_abierta";
+  if (v.es_cuenta) return "cuenta_liquidada";
+  return "venta_directa";
+}
+
+FiltroHistorial filtro_historial(const std::optional<std::string>& texto,
+                                 const std::optional<std::string>& tipo,
+                                 const std::optional<std::string>& campo_fecha,
+                                 const std::optional<std::string>& preset,
+                                 std::optional<std::int64_t> desde_unix,
+                                 std::optional<std::int64_t> hasta_unix,
+                                 const std::optional<std::string>& operador,
+                                 const std::optional<std::string>& metodo,
+                                 std::optional<std::uint32_t> pagina) {
+  FiltroHistorial f;
+  f.texto = normalizar_busqueda(
+      primeros_caracteres(texto.value_or(std::string()), kHistorialTextoMaximo));
+  f.tipo = tipo.value_or(std::string());
+  f.por_liquidacion = campo_fecha == "liquidacion";
+  f.periodo = rango_periodo(preset ? std::optional<std::string_view>(*preset) : std::nullopt,
+                            desde_unix, hasta_unix);
+  f.operador = std::string(recortar(operador.value_or(std::string())));
+  f.metodo = std::string(recortar(metodo.value_or(std::string())));
+  const std::uint32_t pedida = pagina.value_or(1) == 0 ? 1 : *pagina;
+  f.pagina = std::min(pedida, kHistorialPaginaMaxima);
+  f.limite_alcanzado = pedida > kHistorialPaginaMaxima;
+  return f;
+}
+
+std::vector<VentanaTurno> ventanas_de_turno(const std::vector<Jornada>& jornadas) {
+  std::vector<VentanaTurno> ventanas;
+  ventanas.reserve(jornadas.size());
+  for (const Jornada& j : jornadas) {
+    ventanas.push_back(VentanaTurno{
+        .inicio = j.inicioUnix,
+        .fin = j.finUnix.value_or(std::numeric_limits<std::int64_t>::max()),
+        .operador = j.operadorActual,
+    });
+  }
+  ordenar_historial(ventanas);
+  return ventanas;
+}
+
+const std::string* cajero_en(std::span<const VentanaTurno> ventanas, std::int64_t t) {
+  if (t <= 0) return nullptr;
+  // The first window starting after t; the one before it is the latest
+  // starting at or before t (the last of several equal starts).
+  const auto despues = std::upper_bound(
+      ventanas.begin(), ventanas.end(), t,
+      [](std::int64_t valor, const VentanaTurno& v) { return valor < v.inicio; });
+  if (despues == ventanas.begin()) return nullptr;
+  const VentanaTurno& v = *std::prev(despues);
+  if (t > v.fin || v.operador.empty()) return nullptr;
+  return &v.operador;
+}
+
+bool BusquedaHistorial::MasNueva::operator()(const Fila& a, const Fila& b) const {
+  if (a.t != b.t) return a.t > b.t;
+  return a.item.id > b.item.id;
+}
+
+BusquedaHistorial::BusquedaHistorial(FiltroHistorial filtro, std::vector<VentanaTurno> ventanas)
+    : filtro_(std::move(filtro)),
+      ventanas_(std::move(ventanas)),
+      limite_(static_cast<std::size_t>(filtro_.pagina) * kHistorialPorPagina) {}
+
+bool BusquedaHistorial::pasa_tipo(std::string_view tipo) const {
+  const std::string& f = filtro_.tipo;
+  if (f == "directa") return tipo == "venta_directa";
+  if (f == "cuenta") return tipo == "cuenta_abierta" || tipo == "cuenta_liquidada";
+  if (f == "cuenta_abierta" || f == "cuenta_liquidada") return tipo == f;
+  if (f == "liquidacion") return tipo == "liquidacion_deuda";
+  if (f == "saldo") return tipo == "saldo_a_favor";
+  // The page's "DEUDAS" button: the debts, open and settled.
+  if (f == "deuda") return es_deuda(tipo);
+  return true;
+}
+
+bool BusquedaHistorial::pasa_fecha(const Venta& v) const {
+  const std::int64_t d = filtro_.por_liquidacion ? v.fecha_unix : v.fecha_apertura_unix;
+  if (filtro_.por_liquidacion && d <= 0) return false;
+  if (filtro_.periodo.desde && d < *filtro_.periodo.desde) return false;
+  if (filtro_.periodo.hasta && (d == 0 || d > *filtro_.periodo.hasta)) return false;
+  return true;
+}
+
+bool BusquedaHistorial::pasa_texto(const Venta& v, const std::string* cajero) const {
+  const std::string& t = filtro_.texto;
+  if (t.empty()) return true;
+  if (normalizar_busqueda(v.etiqueta).find(t) != std::string::npos) return true;
+  if (cajero != nullptr && normalizar_busqueda(*cajero).find(t) != std::string::npos) return true;
+  return minusculas_ascii(v.id).find(t) != std::string::npos;
+}
+
+std::expected<void, UIError> BusquedaHistorial::agregar(const Venta& v) {
+  const std::string_view tipo = tipo_fila_historial(v);
+  if (!pasa_tipo(tipo) || !pasa_fecha(v)) return {};
+  const std::int64_t t = v.fecha_unix > 0 ? v.fecha_unix : v.fecha_apertura_unix;
+  const std::string* cajero = cajero_en(ventanas_, t);
+  if (!filtro_.operador.empty() && (cajero == nullptr || *cajero != filtro_.operador)) return {};
+  if (!filtro_.metodo.empty() &&
+      std::none_of(v.pagos.begin(), v.pagos.end(),
+                   [&](const PagoVenta& p) { return p.metodo == filtro_.metodo; })) {
+    return {};
+  }
+  if (!pasa_texto(v, cajero)) return {};
+
+  // An open account's totals are never stored: they come from its lines.
+  const bool abierta = es_cuenta_abierta(v);
+  Decimal total_usd = v.total_usd;
+  Decimal total_bs = v.total_bs;
+  if (abierta) {
+    auto usd = v.lineas.total_usd();
+    if (!usd) return std::unexpected(error_de_calculo(usd.error()));
+    auto bs = v.lineas.total_bs();
+    if (!bs) return std::unexpected(error_de_calculo(bs.error()));
+    total_usd = *usd;
+    total_bs = *bs;
+  }
+
+  if (es_deuda(tipo)) {
+    ++resumen_.total_deudas;
+    auto historico = resumen_.historico_usd.sumar(total_usd);
+    if (!historico) return std::unexpected(error_de_calculo(historico.error()));
+    resumen_.historico_usd = *historico;
+    if (abierta) {
+      ++resumen_.abiertas;
+      auto saldo = total_usd.restar(v.abonos_usd.value_or(Decimal()));
+      if (!saldo) return std::unexpected(error_de_calculo(saldo.error()));
+      if (saldo->signo() > 0) {
+        auto suma = resumen_.saldo_usd.sumar(*saldo);
+        if (!suma) return std::unexpected(error_de_calculo(suma.error()));
+        resumen_.saldo_usd = *suma;
+      }
+    }
+  }
+
+  ++total_;
+  // A row older than every kept row of a full set would be dropped at once.
+  if (filas_.size() >= limite_) {
+    const Fila& mas_vieja = filas_.front();
+    if (t < mas_vieja.t || (t == mas_vieja.t && v.id < mas_vieja.item.id)) return {};
+  }
+  Fila fila{t, HistorialItemDto{}};
+  HistorialItemDto& item = fila.item;
+  item.id = v.id;
+  item.canal = std::string(tipo);
+  item.etiqueta = etiqueta_de(v);
+  if (cajero != nullptr) item.operador = *cajero;
+  item.abierta = abierta;
+  item.apertura_unix = v.fecha_apertura_unix;
+  if (v.fecha_unix > 0) item.cierre_unix = v.fecha_unix;
+  item.total_usd = total_usd;
+  item.total_bs = total_bs;
+  item.metodos.reserve(v.pagos.size());
+  for (const PagoVenta& p : v.pagos) item.metodos.push_back(p.metodo);
+  filas_.push_back(std::move(fila));
+  std::push_heap(filas_.begin(), filas_.end(), MasNueva{});
+  if (filas_.size() > limite_) {
+    std::pop_heap(filas_.begin(), filas_.end(), MasNueva{});
+    filas_.pop_back();
+  }
+  return {};
+}
+
+BusquedaHistorialDto BusquedaHistorial::terminar() && {
+  std::vector<Fila> filas = std::move(filas_);
+  // Newest first: t, then id, descending.
+  std::sort(filas.begin(), filas.end(), MasNueva{});
+
+  BusquedaHistorialDto b;
+  b.total = total_;
+  b.pagina = filtro_.pagina;
+  b.limite_alcanzado = filtro_.limite_alcanzado;
+  const std::string& tipo = filtro_.tipo;
+  if (!filtro_.texto.empty() && resumen_.total_deudas > 0 &&
+      (tipo.empty() || tipo == "todo" || tipo == "deuda" || tipo == "liquidacion")) {
+    b.resumen_deudor = resumen_;
+  }
+  const std::size_t inicio = static_cast<std::size_t>(b.pagina - 1) * kHistorialPorPagina;
+  for (std::size_t i = inicio; i < filas.size() && i < inicio + kHistorialPorPagina; ++i) {
+    b.items.push_back(std::move(filas[i].item));
+  }
+  return b;
+}
+
+std::expected<void, UIError> recorrer_historial(const Ledger& ledger, BusquedaHistorial& busqueda) {
+  auto arbol = ledger.arbol(Arbol::Ventas);
+  if (!arbol) return std::unexpected(error_de_db(std::move(arbol).error()));
+  kovra::Iter it = arbol->iter();
+  while (auto entrada = it.next_view()) {
+    if (!entrada->has_value()) {
+      return std::unexpected(error_de_db(error_almacenamiento(entrada->error())));
+    }
+    auto venta = decodificar_venta((*entrada)->value);
+    if (!venta) continue;  // a damaged record is left out of the answer and of every count
+    auto r = busqueda.agregar(*venta);
+    if (!r) return r;
+  }
+  return {};
+}
+
+void escribir_busqueda_historial(EscritorJson& e, const BusquedaHistorialDto& b) {
+  e.abrir_objeto();
+  serializar_campo_u64(e, "total", b.total);
+  serializar_campo_u64(e, "pagina", b.pagina);
+  serializar_campo_u64(e, "porPagina", b.por_pagina);
+  serializar_campo_bool(e, "limiteAlcanzado", b.limite_alcanzado);
+  if (b.resumen_deudor) {
+    const ResumenDeudorDto& r = *b.resumen_deudor;
+    e.clave("resumenDeudor");
+    e.abrir_objeto();
+    serializar_campo_u64(e, "abiertas", r.abiertas);
+    serializar_campo_decimal(e, "saldoUsd", r.saldo_usd);
+    serializar_campo_decimal(e, "historicoUsd", r.historico_usd);
+    serializar_campo_u64(e, "totalDeudas", r.total_deudas);
+    e.cerrar_objeto();
+  }
+  e.clave("items");
+  e.abrir_arreglo();
+  for (const HistorialItemDto& i : b.items) {
+    e.abrir_objeto();
+    serializar_campo_texto(e, "id", i.id);
+    serializar_campo_texto(e, "canal", i.canal);
+    if (i.etiqueta) serializar_campo_texto(e, "etiqueta", *i.etiqueta);
+    if (i.operador) serializar_campo_texto(e, "operador", *i.operador);
+    serializar_campo_bool(e, "abierta", i.abierta);
+    serializar_campo_i64(e, "aperturaUnix", i.apertura_unix);
+    if (i.cierre_unix) serializar_campo_i64(e, "cierreUnix", *i.cierre_unix);
+    serializar_campo_decimal(e, "totalUsd", i.total_usd);
+    serializar_campo_decimal(e, "totalBs", i.total_bs);
+    serializar_campo_lista_texto(e, "metodos", i.metodos);
+    e.cerrar_objeto();
+  }
+  e.cerrar_arreglo();
+  e.cerrar_objeto();
+}
+
+}  // namespace velmora

@@ -1,0 +1,149 @@
+#pragma once
+// The sales history search: every record of the tree `ventas` (direct sales,
+// customer accounts open and settled, debts open and settled, credit
+// balances) as one row each, filtered by text, type, period, cashier and
+// payment method, newest first, one page of 50 rows at a time.
+//
+// The walk is one pass that keeps at most (page × 50) rows, at most 10,000
+// (pages above 200 are answered as page 200), so the memory of a search does
+// not grow with the store: when the kept rows exceed that bound the oldest is
+// dropped. The count and the debtor summary still take every matching row.
+//
+// `BusquedaHistorialDto` {"total","pagina","porPagina","limiteAlcanzado",
+// ("resumenDeudor"),"items"}; `ResumenDeudorDto` {"abiertas","saldoUsd",
+// "historicoUsd","totalDeudas"}; `HistorialItemDto` {"id","canal",
+// ("etiqueta"),("operador"),"abierta","aperturaUnix",("cierreUnix"),
+// "totalUsd","totalBs","metodos"}; members in parentheses are omitted when
+// absent.
+//
+// Thread safety: plain values; `recorrer_historial` runs while the caller
+// holds the store mutex.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/ledger.hpp"
+#include "json/json_escritor.hpp"
+#include "json/ui_error.hpp"
+#include "models/decimal.hpp"
+#include "models/jornada.hpp"
+#include "models/venta.hpp"
+#include "servicios/periodo.hpp"
+
+namespace velmora {
+
+inline constexpr std::uint32_t kHistorialPorPagina = 50;
+inline constexpr std::uint32_t kHistorialPaginaMaxima = 200;
+// Characters (not bytes) of the search text that are searched.
+inline constexpr std::size_t kHistorialTextoMaximo = 40;
+
+struct HistorialItemDto {
+  std::string id;
+  std::string canal;  // the row type
+  std::optional<std::string> etiqueta;
+  std::optional<std::string> operador;
+  bool abierta = false;
+  std::int64_t apertura_unix = 0;
+  std::optional<std::int64_t> cierre_unix;
+  Decimal total_usd;
+  Decimal total_bs;
+  std::vector<std::string> metodos;
+};
+
+struct ResumenDeudorDto {
+  std::uint32_t abiertas = 0;
+  Decimal saldo_usd;
+  Decimal historico_usd;
+  std::uint32_t total_deudas = 0;
+};
+
+struct BusquedaHistorialDto {
+  std::uint64_t total = 0;
+  std::uint32_t pagina = 1;
+  std::uint32_t por_pagina = kHistorialPorPagina;
+  bool limite_alcanzado = false;
+  std::optional<ResumenDeudorDto> resumen_deudor;
+  std::vector<HistorialItemDto> items;
+};
+
+// The row type of a sale, in this order: "deuda_abierta" (an open account of
+// canal "deuda"), "liquidacion_deuda" (any other record of canal "deuda"),
+// "saldo_a_favor", "cuenta_abierta", "cuenta_liquidada", "venta_directa".
+[[nodiscard]] std::string_view tipo_fila_historial(const Venta& venta);
+
+// One search's filters, as read from the page's arguments.
+struct FiltroHistorial {
+  std::string texto;        // the first 40 characters, normalised; empty: no text filter
+  std::string tipo;         // as received; empty: every type
+  bool por_liquidacion = false;  // the date field is the settlement time
+  Periodo periodo;
+  std::string operador;     // trimmed; empty: no cashier filter
+  std::string metodo;       // trimmed; empty: no method filter
+  std::uint32_t pagina = 1;  // the page answered, 1 to 200
+  bool limite_alcanzado = false;  // the page asked for was above 200
+};
+
+[[nodiscard]] FiltroHistorial filtro_historial(
+    const std::optional<std::string>& texto, const std::optional<std::string>& tipo,
+    const std::optional<std::string>& campo_fecha, const std::optional<std::string>& preset,
+    std::optional<std::int64_t> desde_unix, std::optional<std::int64_t> hasta_unix,
+    const std::optional<std::string>& operador, const std::optional<std::string>& metodo,
+    std::optional<std::uint32_t> pagina);
+
+// The shift windows of `jornadas` ordered by start (`ordenar_historial`).
+[[nodiscard]] std::vector<VentanaTurno> ventanas_de_turno(const std::vector<Jornada>& jornadas);
+
+// The cashier on duty at `t`: of the windows starting at or before `t`, the
+// latest-starting one, when `t` is not past its end; none when `t` is 0 or
+// less. `ventanas` ordered by `ordenar_historial`.
+[[nodiscard]] const std::string* cajero_en(std::span<const VentanaTurno> ventanas,
+                                           std::int64_t t);
+
+// One search in progress: each sale of the walk goes through `agregar`, and
+// `terminar` answers the page.
+class BusquedaHistorial {
+ public:
+  BusquedaHistorial(FiltroHistorial filtro, std::vector<VentanaTurno> ventanas);
+
+  // Takes one sale: dropped when a filter refuses it, else counted (and
+  // summed into the debtor summary) and kept while among the newest rows the
+  // page needs. Fails only when its totals leave the decimal range.
+  [[nodiscard]] std::expected<void, UIError> agregar(const Venta& venta);
+
+  [[nodiscard]] BusquedaHistorialDto terminar() &&;
+
+ private:
+  struct Fila {
+    std::int64_t t = 0;  // settlement time when above 0, else opening time
+    HistorialItemDto item;
+  };
+  // Orders the heap so that its top is the oldest kept row.
+  struct MasNueva {
+    bool operator()(const Fila& a, const Fila& b) const;
+  };
+
+  bool pasa_tipo(std::string_view tipo) const;
+  bool pasa_fecha(const Venta& venta) const;
+  bool pasa_texto(const Venta& venta, const std::string* cajero) const;
+
+  FiltroHistorial filtro_;
+  std::vector<VentanaTurno> ventanas_;
+  std::size_t limite_;
+  std::vector<Fila> filas_;  // a heap under MasNueva: the oldest on top
+  std::uint64_t total_ = 0;
+  ResumenDeudorDto resumen_;
+};
+
+// Walks the whole tree `ventas` in key order into `busqueda`. A value that
+// does not decode is skipped; an engine read failure ends the walk with
+// `error_de_db`. The caller holds the store mutex.
+[[nodiscard]] std::expected<void, UIError> recorrer_historial(const Ledger& ledger,
+                                                              BusquedaHistorial& busqueda);
+
+void escribir_busqueda_historial(EscritorJson& e, const BusquedaHistorialDto& busqueda);
+
+}  // namespace velmora

@@ -15,6 +15,7 @@
 
 #include "db/arboles.hpp"
 #include "decimal_prueba.hpp"
+#include "models/ajustes.hpp"
 #include "models/config_negocio.hpp"
 #include "models/jornada.hpp"
 #include "models/producto.hpp"
@@ -68,6 +69,17 @@ inline std::optional<Jornada> turno_abierto(AppState& estado) {
   auto leida = estado.base_datos->bloquear()->cargar_jornada_abierta();
   detalle_negocio::exigir(leida.has_value());
   return std::move(*leida);
+}
+
+// `jornada` stored as the shift commands store it.
+inline void poner_jornada(AppState& estado, const Jornada& jornada) {
+  auto acceso = estado.base_datos->bloquear();
+  detalle_negocio::exigir(acceso->guardar_jornada(jornada).has_value());
+}
+
+// `categoria` stored under its id.
+inline void poner_categoria(AppState& estado, const Categoria& categoria) {
+  detalle_negocio::poner(estado, Arbol::Categorias, categoria.id, codificar_categoria(categoria));
 }
 
 // `producto` stored under its SKU.

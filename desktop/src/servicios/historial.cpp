@@ -73,7 +73,7 @@ FiltroHistorial filtro_historial(const std::optional<std::string>& texto,
                             desde_unix, hasta_unix);
   f.operador = std::string(recortar(operador.value_or(std::string())));
   f.metodo = std::string(recortar(metodo.value_or(std::string())));
-  const std::uint32_t pedida = pagina.value_or(1) == 0 ? 1 : *pagina;
+  const std::uint32_t pedida = std::max<std::uint32_t>(pagina.value_or(1), 1);
   f.pagina = std::min(pedida, kHistorialPaginaMaxima);
   f.limite_alcanzado = pedida > kHistorialPaginaMaxima;
   return f;

@@ -36,6 +36,7 @@
 #include "servicios/app_state.hpp"
 #include "servicios/respaldos/respaldos.hpp"
 
+#include "memoria.hpp"
 #include "razones.hpp"
 
 extern char** environ;
@@ -164,24 +165,6 @@ bool correr(std::vector<std::string> argumentos) {
   return ::waitpid(pid, &estado, 0) == pid && WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
 }
 
-// A line of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when unreadable.
-long estado_kib(const std::string& campo) {
-  std::ifstream f("/proc/self/status");
-  std::string linea;
-  while (std::getline(f, linea)) {
-    if (linea.rfind(campo + ":", 0) == 0) return std::atol(linea.c_str() + campo.size() + 1);
-  }
-  return -1;
-}
-
-// Starts the peak-resident count again from the present resident size.
-bool reiniciar_pico() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-  f.flush();
-  return static_cast<bool>(f);
-}
-
 template <class F>
 void medir(benchmark::State& state, F&& una_vez) {
   Escenario* e = preparar();
@@ -216,12 +199,11 @@ void BM_CpYSync(benchmark::State& state) {
 
 void BM_Restaurar(benchmark::State& state) {
   long pico = -1;
-  long base = -1;
   medir(state, [&](Escenario& e) {
-    const bool reiniciado = reiniciar_pico();
-    base = estado_kib("VmRSS");
-    const bool bien = importar_backup(e.estado, BackupRuta{e.archivo}).has_value();
-    if (reiniciado) pico = std::max(pico, estado_kib("VmHWM") - base);
+    bool bien = false;
+    pico = std::max(pico, bench::pico_de([&] {
+      bien = importar_backup(e.estado, BackupRuta{e.archivo}).has_value();
+    }));
     return bien;
   });
   state.counters["pico_kib"] = static_cast<double>(pico);

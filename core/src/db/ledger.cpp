@@ -125,6 +125,49 @@ bool mueve_deudas(const Venta& venta) {
   return venta.es_cuenta || venta.canal == "deuda";
 }
 
+// Every sale that `quedar` accepts, ordered by `venta_antes` (equals in key
+// order), the first `limite`. The read decodes every value once, in key
+// order; with a limit, the sales past the first `limite` are dropped as the
+// read goes, so it holds at most twice the limit however many are stored.
+// The first engine error or undecodable value ends the read.
+template <class Quedar>
+Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, std::uint64_t limite,
+                                          Quedar&& quedar) {
+  struct Leida {
+    Venta venta;
+    std::uint64_t posicion = 0;  // in key order
+  };
+  const auto antes = [](const Leida& a, const Leida& b) {
+    if (venta_antes(a.venta, b.venta)) return true;
+    if (venta_antes(b.venta, a.venta)) return false;
+    return a.posicion < b.posicion;
+  };
+  auto t = ledger.arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  const std::uint64_t tope = limite > Ledger::kTodos / 2 ? Ledger::kTodos : 2 * limite;
+  std::vector<Leida> leidas;
+  std::uint64_t posicion = 0;
+  kovra::Iter it = t->iter();
+  while (auto item = it.next_view()) {
+    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
+    auto r = decodificar_venta((*item)->value);
+    if (!r) return std::unexpected(DbError(std::move(r).error()));
+    if (!quedar(*r)) continue;
+    leidas.push_back(Leida{std::move(*r), posicion++});
+    if (leidas.size() > tope) {
+      const auto corte = leidas.begin() + static_cast<std::ptrdiff_t>(limite);
+      std::nth_element(leidas.begin(), corte, leidas.end(), antes);
+      leidas.erase(corte, leidas.end());
+    }
+  }
+  std::sort(leidas.begin(), leidas.end(), antes);
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(limite, leidas.size()));
+  std::vector<Venta> ventas;
+  ventas.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) ventas.push_back(std::move(leidas[i].venta));
+  return ventas;
+}
+
 }  // namespace
 
 DbError error_almacenamiento(const kovra::Error& error) {
@@ -177,17 +220,12 @@ std::expected<std::optional<Venta>, DbError> Ledger::cargar_venta(std::string_vi
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas(std::uint64_t limite) const {
-  auto ventas = leer_todos(*this, Arbol::Ventas, decodificar_venta);
-  if (!ventas) return ventas;
-  return ordenar_y_cortar(std::move(*ventas), limite, venta_antes);
+  return leer_ventas(*this, limite, [](const Venta&) { return true; });
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_cuentas_abiertas() const {
-  auto ventas = cargar_ventas(kTodos);
-  if (!ventas) return ventas;
-  std::erase_if(*ventas,
-                [](const Venta& v) { return !(v.es_cuenta && v.estado == EstadoVenta::Abierta); });
-  return ventas;
+  return leer_ventas(*this, kTodos,
+                     [](const Venta& v) { return v.es_cuenta && v.estado == EstadoVenta::Abierta; });
 }
 
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() const {

@@ -78,10 +78,12 @@ class Ledger {
       std::string_view id) const;
 
   // Every sale, `fecha_unix` descending, equal times by id bytes descending
-  // (stable); the first `limite`.
+  // (stable); the first `limite`. Every value is decoded, but a limited read
+  // holds at most twice `limite` sales at a time.
   [[nodiscard]] std::expected<std::vector<Venta>, DbError> cargar_ventas(
       std::uint64_t limite) const;
-  // The open customer accounts, in the order of `cargar_ventas`.
+  // The open customer accounts, in the order of `cargar_ventas`; no other
+  // sale is held.
   [[nodiscard]] std::expected<std::vector<Venta>, DbError> cargar_cuentas_abiertas() const;
   // The shift whose `estado` is exactly "abierta" with the latest start
   // (equal starts: the smaller id), or none.

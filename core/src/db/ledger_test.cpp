@@ -190,6 +190,21 @@ TEST_F(LedgerTest, SalesNewestFirstThenIdDescending) {
   EXPECT_EQ(ledger.cargar_ventas(2000).value().size(), 6u);
 }
 
+TEST_F(LedgerTest, ALimitedReadIsTheStartOfTheWholeList) {
+  // More sales than twice the limit, in an order unlike their times, many
+  // at one time: the read that drops sales as it goes keeps the same ones.
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(ledger.guardar_venta(venta("v" + std::to_string(i), (i * 37) % 11)).has_value());
+  }
+  const std::vector<std::string> todas = ids(ledger.cargar_ventas(Ledger::kTodos).value());
+  ASSERT_EQ(todas.size(), 60u);
+  for (std::uint64_t limite : {1u, 7u, 29u, 30u, 59u}) {
+    EXPECT_EQ(ids(ledger.cargar_ventas(limite).value()),
+              std::vector<std::string>(todas.begin(), todas.begin() + limite))
+        << limite;
+  }
+}
+
 TEST_F(LedgerTest, OpenAccountsOnly) {
   Venta abierta = venta("A1", 0);
   abierta.es_cuenta = true;

@@ -144,6 +144,23 @@ bool BusquedaHistorial::pasa_texto(const Venta& v, const std::string* cajero) co
   return minusculas_ascii(v.id).find(t) != std::string::npos;
 }
 
+std::expected<void, UIError> BusquedaHistorial::sumar_deuda(const Venta& v, bool abierta,
+                                                            const Decimal& total_usd) {
+  ++resumen_.total_deudas;
+  auto historico = resumen_.historico_usd.sumar(total_usd);
+  if (!historico) return std::unexpected(error_de_calculo(historico.error()));
+  resumen_.historico_usd = *historico;
+  if (!abierta) return {};
+  ++resumen_.abiertas;
+  auto saldo = total_usd.restar(v.abonos_usd.value_or(Decimal()));
+  if (!saldo) return std::unexpected(error_de_calculo(saldo.error()));
+  if (saldo->signo() <= 0) return {};
+  auto suma = resumen_.saldo_usd.sumar(*saldo);
+  if (!suma) return std::unexpected(error_de_calculo(suma.error()));
+  resumen_.saldo_usd = *suma;
+  return {};
+}
+
 std::expected<void, UIError> BusquedaHistorial::agregar(const Venta& v) {
   const std::string_view tipo = tipo_fila_historial(v);
   if (!pasa_tipo(tipo) || !pasa_fecha(v)) return {};
@@ -171,20 +188,8 @@ std::expected<void, UIError> BusquedaHistorial::agregar(const Venta& v) {
   }
 
   if (es_deuda(tipo)) {
-    ++resumen_.total_deudas;
-    auto historico = resumen_.historico_usd.sumar(total_usd);
-    if (!historico) return std::unexpected(error_de_calculo(historico.error()));
-    resumen_.historico_usd = *historico;
-    if (abierta) {
-      ++resumen_.abiertas;
-      auto saldo = total_usd.restar(v.abonos_usd.value_or(Decimal()));
-      if (!saldo) return std::unexpected(error_de_calculo(saldo.error()));
-      if (saldo->signo() > 0) {
-        auto suma = resumen_.saldo_usd.sumar(*saldo);
-        if (!suma) return std::unexpected(error_de_calculo(suma.error()));
-        resumen_.saldo_usd = *suma;
-      }
-    }
+    auto r = sumar_deuda(v, abierta, total_usd);
+    if (!r) return r;
   }
 
   ++total_;

@@ -129,6 +129,9 @@ class BusquedaHistorial {
   bool pasa_tipo(std::string_view tipo) const;
   bool pasa_fecha(const Venta& venta) const;
   bool pasa_texto(const Venta& venta, const std::string* cajero) const;
+  // Adds a debt row to the debtor summary.
+  [[nodiscard]] std::expected<void, UIError> sumar_deuda(const Venta& venta, bool abierta,
+                                                         const Decimal& total_usd);
 
   FiltroHistorial filtro_;
   std::vector<VentanaTurno> ventanas_;

@@ -38,6 +38,24 @@ constexpr std::size_t kBackedUpQueue = 8;
 
 }  // namespace
 
+void JobCount::enter() {
+  std::lock_guard lock(mu_);
+  ++running_;
+}
+
+void JobCount::leave() {
+  {
+    std::lock_guard lock(mu_);
+    --running_;
+  }
+  cv_.notify_all();
+}
+
+void JobCount::wait_idle() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return running_ == 0; });
+}
+
 ThreadPool::ThreadPool(Options options) : options_(options) {
   if (options_.start_thread == nullptr) options_.start_thread = &start_pthread;
   for (std::size_t i = 0; i < options_.immortal; ++i) start_worker(true);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -28,6 +29,24 @@
 #include "oneshot.hpp"
 
 namespace kovra {
+
+// The jobs of one owner (an open store) that are queued or running. A counted
+// job leaves only after what it captured is destroyed, so once wait_idle()
+// returns no job of the owner holds any of its resources (the log file with
+// its lock, above all).
+class JobCount {
+ public:
+  void enter();
+  void leave();
+  // Waits until every job that entered has left; jobs entered meanwhile (also
+  // by the jobs themselves) are waited for too.
+  void wait_idle();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t running_ = 0;
+};
 
 class ThreadPool {
  public:
@@ -67,6 +86,19 @@ class ThreadPool {
       }
     });
     return receiver;
+  }
+
+  // Queues work counted in `count`; it leaves the count once the work ran and
+  // its captures are destroyed. No result is delivered.
+  template <class F>
+  void spawn_counted(std::shared_ptr<JobCount> count, F&& work) {
+    count->enter();
+    auto owned = std::make_unique<std::decay_t<F>>(std::forward<F>(work));
+    push([count = std::move(count), owned = std::move(owned)]() mutable {
+      (*owned)();
+      owned.reset();
+      count->leave();
+    });
   }
 
   // Whether a push that left `queue_len` jobs queued starts one more worker.

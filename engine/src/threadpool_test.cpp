@@ -3,10 +3,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <latch>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,40 @@ TEST(LazyConcurrent, CreatesTheRecordOnceUnderConcurrentFirstUse) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(lazy_creations, 1);
   EXPECT_EQ(sum.load(), 8 * 42);
+}
+
+// What a counted job captured is gone once wait_idle returns: the store's log
+// file (and with it the lock a reopen needs) is released by its last holder.
+TEST(ThreadPoolConcurrent, CountedJobsReleaseTheirCapturesBeforeTheCountIsIdle) {
+  struct SlowRelease {
+    std::atomic<int>* released;
+    SlowRelease(std::atomic<int>* r) : released(r) {}
+    SlowRelease(SlowRelease&& o) noexcept : released(std::exchange(o.released, nullptr)) {}
+    ~SlowRelease() {
+      if (released == nullptr) return;
+      // A release that takes a while widens the window in which a job that
+      // left the count too early would still hold its capture.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      released->fetch_add(1);
+    }
+  };
+  ThreadPool pool(ThreadPool::Options{.immortal = 3});
+  auto count = std::make_shared<JobCount>();
+  std::atomic<int> released{0};
+  std::atomic<int> ran{0};
+  constexpr int kJobs = 24;
+  for (int i = 0; i < kJobs; ++i) {
+    pool.spawn_counted(count, [hold = SlowRelease(&released), &ran, &pool, count, i] {
+      ran.fetch_add(1);
+      // A job may queue another one of the same owner; it is waited for too.
+      if (i % 4 == 0) {
+        pool.spawn_counted(count, [hold = SlowRelease(hold.released), &ran] { ran.fetch_add(1); });
+      }
+    });
+  }
+  count->wait_idle();
+  EXPECT_EQ(ran.load(), kJobs + kJobs / 4);
+  EXPECT_EQ(released.load(), kJobs + kJobs / 4);
 }
 
 TEST(ConcurrencyControlConcurrent, EntrantsShareTheGateWithoutTheLock) {

@@ -53,6 +53,7 @@ IoBufs::IoBufs(LogOptions options, std::shared_ptr<File> file,
       accounting_(std::move(accounting)),
       global_error_(std::move(global_error)),
       pool_(pool != nullptr ? pool : &ThreadPool::global()),
+      jobs_(accounting_->jobs()),
       max_header_stable_lsn_(std::make_shared<std::atomic<Lsn>>(-1)) {}
 
 std::shared_ptr<IoBufs> IoBufs::create(LogOptions options, std::shared_ptr<File> file,
@@ -262,10 +263,14 @@ Result<void> IoBufs::seal_and_write(IoBuf* buf, std::uint64_t h, bool from_reser
 Result<void> IoBufs::submit_write(std::shared_ptr<IoBuf> buf) {
   // The job keeps the buffers alive; its error becomes the global error and
   // wakes every waiter, so that no flush waits for a write that failed.
-  (void)pool_->spawn([self = shared_from_this(), buf = std::move(buf)] {
+  pool_->spawn_counted(jobs_, [self = shared_from_this(), buf = std::move(buf)] {
     if (auto r = self->write_to_log(buf); !r) self->set_global_error(r.error());
   });
   return {};
+}
+
+void IoBufs::wait_for_jobs() const {
+  jobs_->wait_idle();
 }
 
 void IoBufs::remove_writer_and_maybe_write(const std::shared_ptr<IoBuf>& buf, Result<void>& out) {

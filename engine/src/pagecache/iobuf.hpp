@@ -193,6 +193,11 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   const std::shared_ptr<File>& file() const { return file_; }
   const std::shared_ptr<SegmentAccounting>& accounting() const { return accounting_; }
 
+  // Waits until no write or truncation job of this log is queued or running,
+  // so that none of them still holds the log file (closing releases the file's
+  // lock only once the last holder lets go of it).
+  void wait_for_jobs() const;
+
   // Internals shared with Reservation.
   void remove_writer_and_maybe_write(const std::shared_ptr<IoBuf>& buf, Result<void>& out);
 
@@ -225,6 +230,7 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   std::shared_ptr<SegmentAccounting> accounting_;
   std::shared_ptr<GlobalError> global_error_;
   ThreadPool* pool_;
+  std::shared_ptr<JobCount> jobs_;  // shared with the segment accountant
 
   std::atomic<IoBuf*> current_{nullptr};
   std::shared_ptr<IoBuf> current_owner_;  // under intervals_mu_

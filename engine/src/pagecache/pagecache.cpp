@@ -118,10 +118,17 @@ PageCache::PageCache(std::shared_ptr<Log> log, std::uint64_t cache_capacity)
     : log_(std::move(log)), lru_(cache_capacity), free_(std::make_shared<FreeIds>()) {}
 
 PageCache::~PageCache() {
-  if (log_->iobufs()->global_error()) return;
+  // Whatever happens here, the IO jobs end before the page cache does: each
+  // holds the log file, whose lock a reopen right after this close needs.
+  const std::shared_ptr<IoBufs>& iobufs = log_->iobufs();
+  if (iobufs->global_error()) {
+    iobufs->wait_for_jobs();
+    return;
+  }
   (void)log_->flush();
+  iobufs->wait_for_jobs();
   if (!log_->options().temporary) {
-    if (auto synced = log_->iobufs()->file()->sync_all(); !synced) {
+    if (auto synced = iobufs->file()->sync_all(); !synced) {
       fatal(fmt::format("failed to sync the log file at close: {}", synced.error().to_string()));
     }
   }

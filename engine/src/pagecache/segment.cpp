@@ -311,7 +311,7 @@ Result<void> SegmentAccountant::free_segment(LogOffset offset) {
     KOVRA_CHECK(!pending_truncations_.contains(last), "two truncations to length {}", last);
     auto job = std::make_shared<TruncationJob>(truncate_, last);
     pending_truncations_.emplace(last, job);
-    (void)ThreadPool::global().spawn([job] { job->run_if_unclaimed(); });
+    ThreadPool::global().spawn_counted(jobs_, [job] { job->run_if_unclaimed(); });
   }
   return {};
 }
@@ -429,7 +429,9 @@ void SegmentAccountant::rebuild_ordering() {
 // ---- SegmentAccounting ----
 
 SegmentAccounting::SegmentAccounting(SegmentAccountant accountant)
-    : accountant_(std::move(accountant)), cleaner_(accountant_.shared_cleaner()) {}
+    : accountant_(std::move(accountant)),
+      cleaner_(accountant_.shared_cleaner()),
+      jobs_(accountant_.jobs()) {}
 
 SegmentAccounting::~SegmentAccounting() {
   for (Node* n = deferred_.exchange(nullptr); n != nullptr;) {

@@ -39,6 +39,7 @@
 #include "kovra/error.hpp"
 #include <condition_variable>
 #include "pagecache/constants.hpp"
+#include "threadpool.hpp"
 
 namespace kovra {
 
@@ -175,6 +176,9 @@ class SegmentAccountant {
   const std::map<Lsn, LogOffset>& ordering() const { return ordering_; }
   SegmentCleaner& cleaner() { return *cleaner_; }
   std::shared_ptr<SegmentCleaner> shared_cleaner() const { return cleaner_; }
+  // The store's count of IO jobs (truncations here, buffer writes in the IO
+  // buffers): closing waits for it before the log file goes.
+  const std::shared_ptr<JobCount>& jobs() const { return jobs_; }
 
  private:
   std::size_t index_of(LogOffset offset) const;
@@ -193,6 +197,7 @@ class SegmentAccountant {
   Lsn max_stabilized_lsn_ = -1;
   std::map<Lsn, LogOffset> ordering_;
   std::map<LogOffset, std::shared_ptr<TruncationJob>> pending_truncations_;
+  std::shared_ptr<JobCount> jobs_ = std::make_shared<JobCount>();
 };
 
 // A notice from the page cache that waited for the accountant's lock.
@@ -235,6 +240,7 @@ class SegmentAccounting {
   }
 
   std::shared_ptr<SegmentCleaner> cleaner() { return cleaner_; }
+  std::shared_ptr<JobCount> jobs() const { return jobs_; }
 
  private:
   struct Node {
@@ -249,6 +255,7 @@ class SegmentAccounting {
   std::mutex mu_;
   SegmentAccountant accountant_;
   std::shared_ptr<SegmentCleaner> cleaner_;
+  std::shared_ptr<JobCount> jobs_;
   std::atomic<Node*> deferred_{nullptr};
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/ledger.hpp"
+#include "db/restauracion.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/lote.hpp"
 #include "models/producto.hpp"
@@ -59,12 +60,16 @@ class AlmacenTemporal {
     ledger_.reset();
     std::error_code ec;
     std::filesystem::remove_all(carpeta_, ec);
+    std::filesystem::remove(ruta_previa_restauracion(carpeta_), ec);
   }
   AlmacenTemporal(const AlmacenTemporal&) = delete;
   AlmacenTemporal& operator=(const AlmacenTemporal&) = delete;
 
   Ledger& ledger() { return *ledger_; }
   const std::filesystem::path& carpeta() const { return carpeta_; }
+
+  // Closes the store (until `reabrir`), so that another process may open it.
+  void cerrar() { ledger_.reset(); }
 
   // Closes the store and opens it again from its files.
   void reabrir() {

@@ -59,7 +59,8 @@ class Ledger {
   explicit Ledger(kovra::Db db) : db_(std::move(db)) {}
 
   // Opens (creating when absent) the store in `carpeta` with the engine's
-  // defaults.
+  // defaults. A restore that a crash cut short is undone first: the trees are
+  // put back as they were before it (see `restaurar_backup`).
   [[nodiscard]] static std::expected<Ledger, DbError> abrir(const std::filesystem::path& carpeta);
 
   // The folder the store was opened in (`abrir`); none for a handle built
@@ -169,12 +170,15 @@ class Ledger {
   // what was at `ruta` as it was.
   [[nodiscard]] std::expected<BackupMetadata, DbError> escribir_backup(
       const std::string& ruta) const;
-  // Replaces the fifteen trees with a verified backup content (from
-  // `leer_respaldo`/`leer_archivo_respaldo`) and flushes. An engine failure
-  // midway puts back what the trees held before it began and returns that
-  // failure (`Almacenamiento`).
-  [[nodiscard]] std::expected<void, DbError> restaurar_contenido(
-      const ContenidoRespaldo& contenido) const;
+  // Replaces the fifteen trees with the backup file at `ruta` (see
+  // `restaurar_archivo`): verified in one read, the previous trees kept in the
+  // file beside the store folder until the new ones are flushed; a failure
+  // midway puts the previous trees back and returns that failure
+  // (`Almacenamiento` for the engine's). Needs a store opened by `abrir` (the
+  // folder tells where the previous trees go; `Io` otherwise, nothing touched).
+  // The result is the backup's trailer.
+  [[nodiscard]] std::expected<BackupMetadata, DbError> restaurar_backup(
+      const std::string& ruta, const OtraFormaProducto& otra_forma = {}) const;
 
  private:
   kovra::Db db_;

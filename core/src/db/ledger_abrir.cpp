@@ -1,4 +1,5 @@
 #include "db/ledger.hpp"
+#include "db/restauracion.hpp"
 
 namespace velmora {
 
@@ -9,6 +10,10 @@ std::expected<Ledger, DbError> Ledger::abrir(const std::filesystem::path& carpet
   config.path(carpeta);
   auto db = config.open();
   if (!db) return std::unexpected(error_almacenamiento(db.error()));
+  ArbolesMotor arboles(*db);
+  if (auto r = deshacer_restauracion_interrumpida(arboles, ruta_previa_restauracion(carpeta)); !r) {
+    return std::unexpected(std::move(r).error());
+  }
   Ledger ledger(std::move(*db));
   ledger.carpeta_ = carpeta;
   return ledger;

@@ -6,24 +6,23 @@
 namespace velmora {
 
 std::expected<BackupMetadata, DbError> Ledger::escribir_backup(const std::string& ruta) const {
-  auto fuente =
-      [this](std::string_view nombre) -> std::expected<std::vector<EntradaRespaldo>, DbError> {
-    auto t = db_.open_tree(nombre);
-    if (!t) return std::unexpected(error_almacenamiento(t.error()));
-    std::vector<EntradaRespaldo> entradas;
-    kovra::Iter it = t->iter();
-    while (auto item = it.next_ok()) {
-      if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
-      entradas.push_back(EntradaRespaldo{(*item)->first.to_vec(), (*item)->second.to_vec()});
-    }
-    return entradas;
+  ArbolesMotor arboles(db_);
+  const RecorridoArbolRespaldo recorrido =
+      [&](std::string_view nombre,
+          const VisitaEntradaRespaldo& visita) -> std::expected<void, DbError> {
+    return arboles.recorrer(nombre, visita);
   };
-  return escribir_archivo_respaldo(ruta, fuente);
+  return escribir_archivo_respaldo(ruta, recorrido);
 }
 
-std::expected<void, DbError> Ledger::restaurar_contenido(const ContenidoRespaldo& contenido) const {
+std::expected<BackupMetadata, DbError> Ledger::restaurar_backup(
+    const std::string& ruta, const OtraFormaProducto& otra_forma) const {
+  if (!carpeta_) {
+    // Without its folder the previous trees have nowhere to go: nothing is touched.
+    return std::unexpected(DbError::Io{"el almacén no se abrió desde una carpeta"});
+  }
   ArbolesMotor arboles(db_);
-  return reemplazar_arboles(arboles, contenido);
+  return restaurar_archivo(arboles, ruta, ruta_previa_restauracion(*carpeta_), otra_forma);
 }
 
 }  // namespace velmora

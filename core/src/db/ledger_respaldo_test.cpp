@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "db/ledger.hpp"
+#include "db/restauracion.hpp"
 #include "models/reloj.hpp"
 #include "respaldo_prueba.hpp"
 
@@ -39,12 +40,12 @@ TEST(LedgerRespaldo, RoundTripReproducesEveryTreeAndTheSameBytes) {
   prueba::AlmacenTemporal destino;
   prueba::poblar(destino, "-viejo");
   destino.poner(Arbol::Anulaciones, "a", "b");
-  auto contenido = leer_archivo_respaldo(p.string());
-  ASSERT_TRUE(contenido.has_value()) << texto_db_error(contenido.error());
-  EXPECT_EQ(contenido->metadata, *meta);
-  auto r = destino.ledger().restaurar_contenido(*contenido);
+  auto r = destino.ledger().restaurar_backup(p.string());
   ASSERT_TRUE(r.has_value()) << texto_db_error(r.error());
+  EXPECT_EQ(*r, *meta);
   EXPECT_EQ(destino.volcar_todo(), esperado);
+  // The previous trees' file is gone once the restore succeeded.
+  EXPECT_FALSE(fs::exists(ruta_previa_restauracion(destino.carpeta())));
 
   // Durable: the flush made it survive a reopen.
   destino.reabrir();

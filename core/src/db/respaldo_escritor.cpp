@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,9 @@ namespace velmora {
 
 namespace {
 
+template <class T>
+using Resultado = std::expected<T, DbError>;
+
 DbError error_io(int err) {
   return DbError::Io{std::error_code(err, std::system_category()).message()};
 }
@@ -35,10 +39,11 @@ std::uint32_t largo_32(std::size_t n) {
   return static_cast<std::uint32_t>(n);
 }
 
-// Buffered writes to a file descriptor, 8 KiB at a time.
+// Buffered writes to a file descriptor, 1 MiB at a time (a backup is written
+// at about the speed of a copy of it).
 class Salida {
  public:
-  explicit Salida(int fd) : fd_(fd) {}
+  explicit Salida(int fd) : fd_(fd), buf_(kTamano) {}
 
   [[nodiscard]] std::expected<void, DbError> poner(std::span<const std::uint8_t> datos) {
     while (!datos.empty()) {
@@ -78,12 +83,14 @@ class Salida {
   }
 
  private:
+  static constexpr std::size_t kTamano = std::size_t{1} << 20;
   int fd_;
-  std::array<std::uint8_t, 8192> buf_{};
+  std::vector<std::uint8_t> buf_;
   std::size_t usados_ = 0;
 };
 
-std::expected<BackupMetadata, DbError> escribir_contenido(int fd, const FuenteArbolRespaldo& fuente) {
+std::expected<BackupMetadata, DbError> escribir_contenido(int fd,
+                                                          const RecorridoArbolRespaldo& recorrido) {
   Salida salida(fd);
   Sha256Flujo suma;
   const std::int64_t tiempo = ahora_unix();
@@ -97,23 +104,38 @@ std::expected<BackupMetadata, DbError> escribir_contenido(int fd, const FuenteAr
   std::uint64_t total = 0;
   BackupMetadata meta{1, tiempo, {}, 0, {}};
   for (std::string_view nombre : kArboles) {
-    auto entradas = fuente(nombre);
-    if (!entradas) return std::unexpected(std::move(entradas).error());
+    // The count goes before the entries, and into the checksum before them.
+    std::uint64_t contadas = 0;
+    const VisitaEntradaRespaldo contar =
+        [&](std::span<const std::uint8_t>, std::span<const std::uint8_t>) -> Resultado<void> {
+      ++contadas;
+      return {};
+    };
+    VELMORA_PROBAR(recorrido(nombre, contar));
     suma.agregar(nombre);
     VELMORA_PROBAR(salida.poner_u32(largo_32(nombre.size())));
     VELMORA_PROBAR(salida.poner(nombre));
-    const std::uint32_t cuenta = largo_32(entradas->size());
+    const std::uint32_t cuenta = largo_32(contadas);
     suma.agregar_u32(cuenta);
     VELMORA_PROBAR(salida.poner_u32(cuenta));
-    for (const EntradaRespaldo& e : *entradas) {
-      suma.agregar(e.clave);
-      suma.agregar(e.valor);
-      VELMORA_PROBAR(salida.poner_u32(largo_32(e.clave.size())));
-      VELMORA_PROBAR(salida.poner(e.clave));
-      VELMORA_PROBAR(salida.poner_u32(largo_32(e.valor.size())));
-      VELMORA_PROBAR(salida.poner(e.valor));
-      ++total;
+    std::uint64_t escritas = 0;
+    const VisitaEntradaRespaldo escribir = [&](std::span<const std::uint8_t> clave,
+                                               std::span<const std::uint8_t> valor)
+        -> Resultado<void> {
+      if (++escritas > contadas) return {};
+      suma.agregar(clave);
+      suma.agregar(valor);
+      VELMORA_PROBAR(salida.poner_u32(largo_32(clave.size())));
+      VELMORA_PROBAR(salida.poner(clave));
+      VELMORA_PROBAR(salida.poner_u32(largo_32(valor.size())));
+      return salida.poner(valor);
+    };
+    VELMORA_PROBAR(recorrido(nombre, escribir));
+    if (escritas != contadas) {
+      return std::unexpected(DbError::Almacenamiento{
+          fmt::format("el árbol {} cambió mientras se exportaba", nombre)});
     }
+    total += contadas;
     meta.arboles.emplace_back(nombre);
   }
   meta.total_registros = total;
@@ -134,6 +156,24 @@ int sincronizar(int fd) {
 
 std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(const std::string& ruta,
                                                                const FuenteArbolRespaldo& fuente) {
+  // Each tree is asked for once and its entries kept for the two walks.
+  std::string pedido;
+  std::vector<EntradaRespaldo> entradas;
+  auto recorrido = [&](std::string_view arbol,
+                       const VisitaEntradaRespaldo& visita) -> std::expected<void, DbError> {
+    if (pedido != arbol) {
+      VELMORA_LEER(leidas, fuente(arbol));
+      entradas = std::move(leidas);
+      pedido = arbol;
+    }
+    for (const EntradaRespaldo& e : entradas) VELMORA_PROBAR(visita(e.clave, e.valor));
+    return {};
+  };
+  return escribir_archivo_respaldo(ruta, RecorridoArbolRespaldo(recorrido));
+}
+
+std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
+    const std::string& ruta, const RecorridoArbolRespaldo& recorrido) {
   // A fresh name beside the target, never an existing file.
   std::string temporal;
   int fd = -1;
@@ -148,7 +188,7 @@ std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(const std::stri
     return std::unexpected(std::move(e));
   };
 
-  auto meta = escribir_contenido(fd, fuente);
+  auto meta = escribir_contenido(fd, recorrido);
   if (!meta) return fracaso(std::move(meta).error());
   if (const int err = sincronizar(fd); err != 0) return fracaso(error_io(err));
   const int cerrado = ::close(fd);

@@ -5,7 +5,9 @@
 //
 // The entries come from a caller-given source, one tree at a time, so the
 // store's export only has to feed it its ascending scan (entries the scan
-// cannot read already left out).
+// cannot read already left out). A streaming source hands the entries over
+// one by one and nothing of a tree is held; it is walked twice per tree,
+// since a section's entry count is written (and hashed) before its entries.
 //
 // The file is written beside the target under a temporary name, synced, and
 // renamed over the target; the folder is synced after the rename. A failed
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +40,20 @@ struct EntradaRespaldo {
 using FuenteArbolRespaldo =
     std::function<std::expected<std::vector<EntradaRespaldo>, DbError>(std::string_view arbol)>;
 
+// Hands one entry to the writer; its bytes need to live only for the call.
+using VisitaEntradaRespaldo = std::function<std::expected<void, DbError>(
+    std::span<const std::uint8_t> clave, std::span<const std::uint8_t> valor)>;
+// Every entry of the named tree, in ascending key order, handed to `visita`.
+// Both walks of one tree must hand out the same entries; an export whose
+// second walk counts differently fails (`Almacenamiento`).
+using RecorridoArbolRespaldo = std::function<std::expected<void, DbError>(
+    std::string_view arbol, const VisitaEntradaRespaldo& visita)>;
+
 // Reads the clock once (`ahora_unix`) and writes the file at `ruta`. An error
 // of the source ends the export with that error.
 [[nodiscard]] std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
     const std::string& ruta, const FuenteArbolRespaldo& fuente);
+[[nodiscard]] std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
+    const std::string& ruta, const RecorridoArbolRespaldo& recorrido);
 
 }  // namespace velmora

@@ -72,12 +72,12 @@ class EntradaMemoria {
   std::size_t pos_ = 0;
 };
 
-// A backup file read through an 8 KiB buffer up to the length it had when it
+// A backup file read through a 1 MiB buffer up to the length it had when it
 // was opened; a file that shrinks meanwhile ends early, one that grows is read
 // only to that length.
 class EntradaArchivo {
  public:
-  EntradaArchivo(int fd, std::uint64_t largo) : fd_(fd), largo_(largo) {}
+  EntradaArchivo(int fd, std::uint64_t largo) : fd_(fd), largo_(largo), buf_(kTamano) {}
 
   [[nodiscard]] std::uint64_t restantes() const { return largo_ - pos_; }
 
@@ -115,10 +115,11 @@ class EntradaArchivo {
     }
   }
 
+  static constexpr std::size_t kTamano = std::size_t{1} << 20;
   int fd_;
   std::uint64_t largo_;
   std::uint64_t pos_ = 0;
-  std::array<std::uint8_t, 8192> buf_{};
+  std::vector<std::uint8_t> buf_;
   std::size_t inicio_ = 0;
   std::size_t fin_ = 0;
 };
@@ -140,6 +141,14 @@ Resultado<Bytes> leer_bytes(Entrada& entrada, std::uint64_t n) {
   return b;
 }
 
+// The same into a buffer used again for every entry.
+template <class Entrada>
+Resultado<void> leer_en(Entrada& entrada, std::uint64_t n, Bytes& b) {
+  if (n > entrada.restantes()) return std::unexpected(fin_de_archivo());
+  b.resize(static_cast<std::size_t>(n));
+  return entrada.leer(b);
+}
+
 std::optional<Arbol> arbol_de_nombre(std::string_view nombre) {
   const auto it = std::find(kArboles.begin(), kArboles.end(), nombre);
   if (it == kArboles.end()) return std::nullopt;
@@ -147,8 +156,10 @@ std::optional<Arbol> arbol_de_nombre(std::string_view nombre) {
 }
 
 template <class Entrada>
-Resultado<ContenidoRespaldo> leer_contenido(Entrada& entrada, const OtraFormaProducto& otra_forma) {
-  ContenidoRespaldo contenido;
+Resultado<ResumenRespaldo> leer_contenido(Entrada& entrada, DestinoRespaldo* destino,
+                                          const OtraFormaProducto& otra_forma,
+                                          ComprobacionValores comprobacion) {
+  ResumenRespaldo resumen;
   Sha256Flujo suma;
 
   // Header: its length may exceed 16; every one of its bytes enters the
@@ -162,15 +173,20 @@ Resultado<ContenidoRespaldo> leer_contenido(Entrada& entrada, const OtraFormaPro
     return std::unexpected(
         datos_invalidos(fmt::format("Versión de backup no soportada: {}", cabecera->version)));
   }
-  contenido.cabecera = *cabecera;
+  resumen.cabecera = *cabecera;
   if (std::uint64_t{cabecera->cantidad_arboles} * kMinimoSeccion > entrada.restantes()) {
     return std::unexpected(fin_de_archivo());
   }
 
-  // Sections: the fifteen trees, each once, in any order.
+  // Sections: the fifteen trees, each once, in any order. A value that its
+  // tree's decoder refuses is reported only after every other rule passed
+  // (the first such value in file order).
   std::bitset<kNumArboles> vistos;
-  std::vector<Arbol> arboles;
+  std::vector<std::string> nombres;
+  std::optional<DbError> valor_invalido;
   std::uint64_t total = 0;
+  Bytes clave;
+  Bytes valor;
   for (std::uint32_t s = 0; s < cabecera->cantidad_arboles; ++s) {
     VELMORA_LEER(largo_nombre, leer_u32(entrada));
     VELMORA_LEER(nombre, leer_bytes(entrada, largo_nombre));
@@ -188,26 +204,32 @@ Resultado<ContenidoRespaldo> leer_contenido(Entrada& entrada, const OtraFormaPro
           datos_invalidos(fmt::format("Árbol repetido en el backup: {}", texto)));
     }
     vistos.set(static_cast<std::size_t>(*arbol));
-    arboles.push_back(*arbol);
+    nombres.emplace_back(texto);
 
     VELMORA_LEER(cuenta, leer_u32(entrada));
     suma.agregar_u32(cuenta);
     if (std::uint64_t{cuenta} * kMinimoEntrada > entrada.restantes()) {
       return std::unexpected(fin_de_archivo());
     }
-    SeccionRespaldo seccion{std::string(texto), {}};
-    seccion.entradas.reserve(cuenta);
+    if (destino != nullptr) VELMORA_PROBAR(destino->seccion(*arbol, cuenta));
     for (std::uint32_t e = 0; e < cuenta; ++e) {
       VELMORA_LEER(largo_clave, leer_u32(entrada));
-      VELMORA_LEER(clave, leer_bytes(entrada, largo_clave));
+      VELMORA_PROBAR(leer_en(entrada, largo_clave, clave));
       VELMORA_LEER(largo_valor, leer_u32(entrada));
-      VELMORA_LEER(valor, leer_bytes(entrada, largo_valor));
+      VELMORA_PROBAR(leer_en(entrada, largo_valor, valor));
       suma.agregar(clave);
       suma.agregar(valor);
-      seccion.entradas.push_back(EntradaRespaldo{std::move(clave), std::move(valor)});
+      // Every value must be a record of its tree, so that a restore never
+      // stores bytes that the store's own readers would then refuse.
+      if (comprobacion == ComprobacionValores::Todos && !valor_invalido) {
+        auto r = comprobar_valor_arbol(*arbol, valor);
+        if (!r && !(*arbol == Arbol::Productos && otra_forma && otra_forma(valor))) {
+          valor_invalido = DbError(std::move(r).error());
+        }
+      }
+      if (destino != nullptr) VELMORA_PROBAR(destino->entrada(clave, valor));
     }
     total += cuenta;
-    contenido.secciones.push_back(std::move(seccion));
   }
 
   // Trailer: everything after the last section.
@@ -232,28 +254,43 @@ Resultado<ContenidoRespaldo> leer_contenido(Entrada& entrada, const OtraFormaPro
           datos_invalidos(fmt::format("Falta el árbol {} en el backup", kArboles[i])));
     }
   }
-  bool coincide =
-      metadata->total_registros == total && metadata->arboles.size() == contenido.secciones.size();
-  for (std::size_t i = 0; coincide && i < contenido.secciones.size(); ++i) {
-    coincide = metadata->arboles[i] == contenido.secciones[i].nombre;
+  bool coincide = metadata->total_registros == total && metadata->arboles.size() == nombres.size();
+  for (std::size_t i = 0; coincide && i < nombres.size(); ++i) {
+    coincide = metadata->arboles[i] == nombres[i];
   }
   if (!coincide) {
     return std::unexpected(datos_invalidos("Metadatos de backup no coinciden con sus secciones"));
   }
+  if (valor_invalido) return std::unexpected(std::move(*valor_invalido));
 
-  // Every value must be a record of its tree, so that a restore never stores
-  // bytes that the store's own readers would then refuse.
-  for (std::size_t s = 0; s < contenido.secciones.size(); ++s) {
-    for (const EntradaRespaldo& e : contenido.secciones[s].entradas) {
-      auto r = comprobar_valor_arbol(arboles[s], e.valor);
-      if (!r && !(arboles[s] == Arbol::Productos && otra_forma && otra_forma(e.valor))) {
-        return std::unexpected(DbError(std::move(r).error()));
-      }
-    }
+  resumen.metadata = std::move(*metadata);
+  return resumen;
+}
+
+// Keeps every section and entry: the whole content in memory.
+class Coleccion final : public DestinoRespaldo {
+ public:
+  Resultado<void> seccion(Arbol arbol, std::uint32_t cuenta) override {
+    secciones.push_back(SeccionRespaldo{std::string(nombre_arbol(arbol)), {}});
+    secciones.back().entradas.reserve(cuenta);
+    return {};
+  }
+  Resultado<void> entrada(std::span<const std::uint8_t> clave,
+                          std::span<const std::uint8_t> valor) override {
+    secciones.back().entradas.push_back(
+        EntradaRespaldo{Bytes(clave.begin(), clave.end()), Bytes(valor.begin(), valor.end())});
+    return {};
   }
 
-  contenido.metadata = std::move(*metadata);
-  return contenido;
+  std::vector<SeccionRespaldo> secciones;
+};
+
+template <class Entrada>
+Resultado<ContenidoRespaldo> leer_todo(Entrada& entrada, const OtraFormaProducto& otra_forma) {
+  Coleccion coleccion;
+  VELMORA_LEER(resumen, leer_contenido(entrada, &coleccion, otra_forma, ComprobacionValores::Todos));
+  return ContenidoRespaldo{resumen.cabecera, std::move(coleccion.secciones),
+                           std::move(resumen.metadata)};
 }
 
 // Closes the descriptor when the read ends, however it ends.
@@ -276,11 +313,14 @@ class Descriptor {
 std::expected<ContenidoRespaldo, DbError> leer_respaldo(std::span<const std::uint8_t> datos,
                                                     const OtraFormaProducto& otra_forma) {
   EntradaMemoria entrada(datos);
-  return leer_contenido(entrada, otra_forma);
+  return leer_todo(entrada, otra_forma);
 }
 
-std::expected<ContenidoRespaldo, DbError> leer_archivo_respaldo(const std::string& ruta,
-                                                            const OtraFormaProducto& otra_forma) {
+namespace {
+
+// Opens a backup file for reading and hands its descriptor and length to `leer`.
+template <class F>
+auto abrir_y_leer(const std::string& ruta, F&& leer) -> decltype(leer(0, std::uint64_t{})) {
   // A FIFO or a device is refused before it is opened (opening a FIFO for
   // reading waits for a writer); the open itself does not wait either, and the
   // descriptor is checked again in case the path changed in between.
@@ -295,8 +335,28 @@ std::expected<ContenidoRespaldo, DbError> leer_archivo_respaldo(const std::strin
   const off_t largo = ::lseek(fd.get(), 0, SEEK_END);
   if (largo < 0) return std::unexpected(error_io(errno));
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(error_io(errno));
-  EntradaArchivo entrada(fd.get(), static_cast<std::uint64_t>(largo));
-  return leer_contenido(entrada, otra_forma);
+  // Read once, front to back.
+  (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return leer(fd.get(), static_cast<std::uint64_t>(largo));
+}
+
+}  // namespace
+
+std::expected<ContenidoRespaldo, DbError> leer_archivo_respaldo(const std::string& ruta,
+                                                            const OtraFormaProducto& otra_forma) {
+  return abrir_y_leer(ruta, [&](int fd, std::uint64_t largo) {
+    EntradaArchivo entrada(fd, largo);
+    return leer_todo(entrada, otra_forma);
+  });
+}
+
+std::expected<ResumenRespaldo, DbError> recorrer_archivo_respaldo(
+    const std::string& ruta, DestinoRespaldo* destino, ComprobacionValores comprobacion,
+    const OtraFormaProducto& otra_forma) {
+  return abrir_y_leer(ruta, [&](int fd, std::uint64_t largo) {
+    EntradaArchivo entrada(fd, largo);
+    return leer_contenido(entrada, destino, otra_forma, comprobacion);
+  });
 }
 
 }  // namespace velmora

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/arboles.hpp"
 #include "db/respaldo_escritor.hpp"
 #include "models/backup.hpp"
 #include "models/errores.hpp"
@@ -51,6 +52,29 @@ inline constexpr std::string_view kNoEsArchivoRegular = "El backup no es un arch
 // which only the desktop layer reads). Empty: the binary form alone.
 using OtraFormaProducto = std::function<bool(std::span<const std::uint8_t>)>;
 
+// What a streaming read hands over as it goes, before the file is verified:
+// a receiver must be ready to undo what it did with it when the read fails.
+class DestinoRespaldo {
+ public:
+  virtual ~DestinoRespaldo() = default;
+  // A section of `cuenta` entries of that tree begins.
+  [[nodiscard]] virtual std::expected<void, DbError> seccion(Arbol arbol, std::uint32_t cuenta) = 0;
+  // One entry of the current section; its bytes live only for the call.
+  [[nodiscard]] virtual std::expected<void, DbError> entrada(
+      std::span<const std::uint8_t> clave, std::span<const std::uint8_t> valor) = 0;
+};
+
+// A verified backup without its sections.
+struct ResumenRespaldo {
+  BackupHeader cabecera;
+  BackupMetadata metadata;
+};
+
+// Whether a read decodes every value with its tree's record decoder (a
+// second read of a file that one full read verified, and whose checksum it
+// then compares, needs not).
+enum class ComprobacionValores { Todos, Ninguno };
+
 // The whole backup held in `datos`.
 [[nodiscard]] std::expected<ContenidoRespaldo, DbError> leer_respaldo(
     std::span<const std::uint8_t> datos, const OtraFormaProducto& otra_forma = {});
@@ -59,5 +83,12 @@ using OtraFormaProducto = std::function<bool(std::span<const std::uint8_t>)>;
 // is refused without being read or waited on).
 [[nodiscard]] std::expected<ContenidoRespaldo, DbError> leer_archivo_respaldo(
     const std::string& ruta, const OtraFormaProducto& otra_forma = {});
+
+// The file at `ruta` read once, front to back, with the same rules and the
+// same refusals, holding none of its entries: each goes to `destino` (when
+// not null) as it is read. The result comes only once the whole file passed.
+[[nodiscard]] std::expected<ResumenRespaldo, DbError> recorrer_archivo_respaldo(
+    const std::string& ruta, DestinoRespaldo* destino, ComprobacionValores comprobacion,
+    const OtraFormaProducto& otra_forma = {});
 
 }  // namespace velmora

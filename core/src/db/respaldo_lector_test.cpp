@@ -53,13 +53,8 @@ class LectorRespaldo : public ::testing::Test {
   }
 
   // The restore's path: read and verify, and only then replace.
-  std::expected<ContenidoRespaldo, DbError> restaurar(const fs::path& ruta) {
-    auto contenido = leer_archivo_respaldo(ruta.string());
-    if (contenido) {
-      auto r = almacen_.ledger().restaurar_contenido(*contenido);
-      if (!r) return std::unexpected(r.error());
-    }
-    return contenido;
+  std::expected<BackupMetadata, DbError> restaurar(const fs::path& ruta) {
+    return almacen_.ledger().restaurar_backup(ruta.string());
   }
   fs::path ruta(std::string_view nombre) { return almacen_.carpeta() / nombre; }
 

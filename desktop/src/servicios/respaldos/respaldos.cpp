@@ -32,10 +32,9 @@ std::expected<BackupMetadataDto, UIError> importar_backup(AppState& estado,
                                                           const BackupRuta& ruta) {
   auto ledger = estado.base_datos->bloquear();
   avanzar_generacion_deudas();
-  auto contenido = leer_archivo_respaldo(ruta.ruta, es_producto_json);
-  if (!contenido) return err_de_db(std::move(contenido.error()));
-  if (auto r = ledger->restaurar_contenido(*contenido); !r) return err_de_db(std::move(r.error()));
-  return std::move(contenido->metadata);
+  auto metadata = ledger->restaurar_backup(ruta.ruta, es_producto_json);
+  if (!metadata) return err_de_db(std::move(metadata.error()));
+  return std::move(*metadata);
 }
 
 }  // namespace velmora

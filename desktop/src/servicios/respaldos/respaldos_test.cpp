@@ -35,7 +35,7 @@ void escribir(const fs::path& p, const Bytes& b) {
 class ServiciosRespaldo : public ::testing::Test {
  protected:
   ServiciosRespaldo()
-      : estado_{std::make_shared<BaseDatos>(Ledger(almacen_.ledger().db())), nullptr},
+      : estado_{std::make_shared<BaseDatos>(Ledger(almacen_.ledger())), nullptr},
         archivo_((almacen_.carpeta().parent_path() /
                   (almacen_.carpeta().filename().native() + "_copia.backup"))
                      .native()) {}

@@ -2,7 +2,8 @@
 // value sizes and durability, in one run on one file system. Prints Google
 // Benchmark's rows, then a table of operations per second per engine with
 // kovra's ratio to the best peer on each row, and the raw pwrite + fdatasync
-// limit beside the durable row.
+// limit beside the durable row, and the open time of a store of 100,000
+// sales-sized records beside the open row.
 //
 // Durability: the plain rows write without a sync per operation (kovra makes
 // them durable at its periodic flush, LMDB with MDB_NOSYNC, RocksDB and LevelDB
@@ -40,6 +41,10 @@ namespace fs = std::filesystem;
 constexpr int kRecords = 20000;   // records of the fill, read and scan rows
 constexpr int kDurableOps = 300;  // synced writes of the durable row
 constexpr int kRecoveryRecords = 100000;
+// The bytes of one stored sale of 20 lines (an encoded `Venta` with its id, as
+// the shop's store holds it): the open row is also timed over a store of
+// 100,000 of them, the size of a few years of a shop's sales.
+constexpr std::size_t kSaleBytes = 2460;
 
 fs::path bench_root() {
   static fs::path root = [] {
@@ -452,6 +457,29 @@ void open_recover(benchmark::State& st, const std::string& name) {
   st.SetItemsProcessed(st.iterations());
 }
 
+// kovra's open and recovery of a store of 100,000 sales-sized records, beside
+// the open row.
+void open_sales(benchmark::State& st) {
+  const fs::path dir = fresh_dir("kovra", "recover_sales");
+  {
+    auto e = make_engine("kovra");
+    e->open(dir, false);
+    fill(*e, kRecoveryRecords, kSaleBytes, true);
+    e->close();
+  }
+  std::string out;
+  for (auto _ : st) {
+    auto e = make_engine("kovra");
+    e->open(dir, false);
+    check(e->get(time_key(1'700'000'000 + 5, 5), out), "recovered sale");
+    st.PauseTiming();
+    e->close();
+    st.ResumeTiming();
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+constexpr const char* kSalesOpen = "open, 100,000 sales/kovra";
+
 // The raw limit of the durable row: pwrite + fdatasync of a 100-byte record.
 void raw_sync(benchmark::State& st) {
   const fs::path p = bench_root() / "raw_sync";
@@ -513,6 +541,10 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (std::string(w.row) == kDurableRow) {
         std::printf("   raw pwrite+fdatasync: %.0f/s", rates_["raw"]["pwrite+fdatasync"]);
       }
+      if (std::string(w.row).starts_with("open") && rates_["open, 100,000 sales"]["kovra"] > 0) {
+        std::printf("   kovra, 100,000 sales of %zu B: %.1f ms", kSaleBytes,
+                    1e3 / rates_["open, 100,000 sales"]["kovra"]);
+      }
       std::printf("\n");
     }
   }
@@ -541,6 +573,10 @@ int main(int argc, char** argv) {
       }
     }
   }
+  benchmark::RegisterBenchmark(kSalesOpen, open_sales)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
   benchmark::RegisterBenchmark("raw/pwrite+fdatasync", raw_sync)
       ->Iterations(kDurableOps)
       ->UseRealTime();

@@ -30,6 +30,7 @@ std::string name_key(std::span<const std::uint8_t> name) {
 // page's id becomes reusable.
 void install_pages(PageCache& pc, const Snapshot& snapshot) {
   pc.set_max(snapshot.pages.size());
+  pc.begin_recovered(snapshot.pages.size());
   for (PageId pid = 0; pid < snapshot.pages.size(); ++pid) {
     const PageState& state = snapshot.pages[pid];
     if (const auto* p = std::get_if<PagePresent>(&state)) {
@@ -46,6 +47,7 @@ void install_pages(PageCache& pc, const Snapshot& snapshot) {
       fatal("tried to load a {}", page_state_debug(state));
     }
   }
+  pc.end_recovered();
 }
 
 // Page 0 or 1 when it is missing: created at that very id.

@@ -195,6 +195,20 @@ IoResult<void> read_exact_at(File& file, std::span<std::uint8_t> buf, std::uint6
   return {};
 }
 
+IoResult<std::size_t> read_up_to(File& file, std::span<std::uint8_t> buf, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    auto n = file.read_at(buf.subspan(done), offset + done);
+    if (!n) {
+      if (n.error().kind() == IoErrorKind::Interrupted) continue;
+      return std::unexpected(n.error());
+    }
+    if (*n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
 IoResult<void> write_all_at(File& file, std::span<const std::uint8_t> buf, std::uint64_t offset) {
   while (!buf.empty()) {
     auto n = file.write_at(buf, offset);

@@ -68,6 +68,10 @@ class File {
 // when the file ends first.
 [[nodiscard]] IoResult<void> read_exact_at(File& file, std::span<std::uint8_t> buf,
                                            std::uint64_t offset);
+// Reads up to buf.size() bytes at `offset`, fewer only at the end of the file;
+// the count read.
+[[nodiscard]] IoResult<std::size_t> read_up_to(File& file, std::span<std::uint8_t> buf,
+                                               std::uint64_t offset);
 // Writes all of `buf` at `offset`, "failed to write whole buffer" when a write
 // accepts no bytes.
 [[nodiscard]] IoResult<void> write_all_at(File& file, std::span<const std::uint8_t> buf,

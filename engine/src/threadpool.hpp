@@ -1,7 +1,7 @@
 #pragma once
 // ThreadPool: the process-wide pool of IO threads "kovra-io-{}" that runs the
 // engine's background file jobs (writing sealed IO buffers, truncating the log
-// file, reading segment headers at open). Seven immortal workers start with the
+// file). Seven immortal workers start with the
 // pool; up to sixteen run when the queue backs up, and the extra ones end once
 // they have idled for a while. Results come back through one-shot slots.
 //

@@ -8,7 +8,6 @@
 #include "fatal.hpp"
 #include "pagecache/segment_header.hpp"
 #include "serialization.hpp"
-#include "threadpool.hpp"
 
 namespace kovra {
 
@@ -19,21 +18,6 @@ constexpr std::size_t kHeaderWindow = 128;
 
 Lsn segment_base(Lsn lsn, std::uint64_t segment_size) {
   return lsn / static_cast<Lsn>(segment_size) * static_cast<Lsn>(segment_size);
-}
-
-// Reads up to buf.size() bytes at `offset`, fewer only at the end of the file.
-IoResult<std::size_t> read_up_to(File& file, std::span<std::uint8_t> buf, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < buf.size()) {
-    auto n = file.read_at(buf.subspan(done), offset + done);
-    if (!n) {
-      if (n.error().kind() == IoErrorKind::Interrupted) continue;
-      return std::unexpected(n.error());
-    }
-    if (*n == 0) break;
-    done += *n;
-  }
-  return done;
 }
 
 // The header of the segment at `offset`: none when the file ends before it.
@@ -57,21 +41,15 @@ Result<HeaderScan> scan_segment_headers(Lsn min, const LogSource& source) {
   // A trailing piece counts only when it can hold a segment header.
   if (*len % seg >= kSegHeaderLen) ++count;
 
-  std::vector<OneShot<Result<std::optional<SegmentHeader>>>> jobs;
-  jobs.reserve(count);
-  File* file = source.file;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    jobs.push_back(ThreadPool::global().spawn(
-        [file, offset = i * seg] { return read_header_at(*file, offset); }));
-  }
-
+  // Read one after the other on this thread: a header is 20 bytes, and a job
+  // per header on the IO pool cost more in hand-offs and wake-ups than the
+  // reads themselves.
   HeaderScan scan;
   scan.highest_stable = min;
   for (std::uint64_t i = 0; i < count; ++i) {
-    auto result = jobs[i].wait_optional();
-    KOVRA_CHECK(result.has_value(), "thread pool should not crash");
-    if (!*result) return std::unexpected(result->error());
-    const std::optional<SegmentHeader>& h = **result;
+    auto result = read_header_at(*source.file, i * seg);
+    if (!result) return std::unexpected(result.error());
+    const std::optional<SegmentHeader>& h = *result;
     // Damaged headers, and segments of an earlier use below the snapshot's
     // segment, are not part of the log. The all-ones position is never handed
     // out, so a header naming it is damage as well.

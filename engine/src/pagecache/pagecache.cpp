@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "ebr.hpp"
@@ -70,8 +72,39 @@ std::uint64_t PageRecord::total_log_len() const {
   return total;
 }
 
+// A block of records made together: its count of records still alive (plus
+// one while it is being filled) and room for `capacity` records after it.
+struct RecordSlab {
+  std::atomic<std::size_t> live{1};
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+
+  PageRecord* records() { return reinterpret_cast<PageRecord*>(this + 1); }
+
+  static RecordSlab* make(std::size_t capacity) {
+    static_assert(sizeof(RecordSlab) % alignof(PageRecord) == 0);
+    void* mem = ::operator new(sizeof(RecordSlab) + capacity * sizeof(PageRecord));
+    auto* slab = new (mem) RecordSlab();
+    slab->capacity = capacity;
+    return slab;
+  }
+  static void release(RecordSlab* slab) {
+    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      slab->~RecordSlab();
+      ::operator delete(slab);
+    }
+  }
+};
+
 void release_record(const PageRecord* record) {
-  if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+  if (record->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  RecordSlab* slab = record->slab;
+  if (slab == nullptr) {
+    delete record;
+    return;
+  }
+  std::destroy_at(const_cast<PageRecord*>(record));
+  RecordSlab::release(slab);
 }
 
 void retire(ebr::Guard& guard, const PageRecord* record) {
@@ -144,13 +177,30 @@ PageId PageCache::max() const {
   return max_;
 }
 
+void PageCache::begin_recovered(std::size_t count) {
+  KOVRA_CHECK(recovered_slab_ == nullptr, "begin_recovered twice");
+  if (count > 0) recovered_slab_ = RecordSlab::make(count);
+}
+
+void PageCache::end_recovered() {
+  if (recovered_slab_ != nullptr) RecordSlab::release(std::exchange(recovered_slab_, nullptr));
+}
+
 void PageCache::install_recovered(PageId id, std::vector<FragmentInfo> fragments,
                                   std::optional<PageContent> content) {
-  auto record = std::make_unique<PageRecord>();
+  PageRecord* record;
+  RecordSlab* slab = recovered_slab_;
+  if (slab != nullptr && slab->used < slab->capacity) {
+    record = new (slab->records() + slab->used++) PageRecord();
+    record->slab = slab;
+    slab->live.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    record = new PageRecord();
+  }
   record->fragments = std::move(fragments);
   record->content = std::move(content);
   const bool free = record->is_free();
-  page_table_install(id, std::move(record));
+  table_.install(id, record);
   if (free && !is_reserved_page_id(id)) {
     std::lock_guard lock(free_->mu);
     free_->heap.push_back(id);

@@ -104,10 +104,15 @@ std::string debug_string(const PageContent& content);
 // when the record is replaced (retire) and is dropped once no guard can still
 // see it; a reader that wants the record beyond its guard takes one more
 // (RecordRef). The last release deletes it.
+struct RecordSlab;
+
 struct PageRecord {
   std::vector<FragmentInfo> fragments;
   std::optional<PageContent> content;  // absent: paged out
   mutable std::atomic<std::uint32_t> refs{1};
+  // The block it was made in at open (ended in place by its last release), or
+  // null for a record of its own (deleted by it).
+  RecordSlab* slab = nullptr;
 
   // The version of the last fragment, 0 when there is none.
   std::uint64_t version() const { return fragments.empty() ? 0 : fragments.back().version; }
@@ -270,8 +275,12 @@ class PageCache {
   void set_max(PageId max);
   PageId max() const;
   // Installs a recovered page at a fresh slot; a free page's id joins `free`.
+  // Between begin_recovered(n) and end_recovered() the records come from one
+  // block made for n of them, not from one allocation each.
+  void begin_recovered(std::size_t count);
   void install_recovered(PageId id, std::vector<FragmentInfo> fragments,
                          std::optional<PageContent> content);
+  void end_recovered();
   // Reads a paged-out reserved page (0 or 1) into memory.
   [[nodiscard]] Result<void> page_in_reserved(PageId id, ebr::Guard& guard);
 
@@ -308,6 +317,7 @@ class PageCache {
   PageId max_ = 0;
   std::shared_ptr<FreeIds> free_;
   std::function<void(PageId)> before_swap_;
+  RecordSlab* recovered_slab_ = nullptr;  // between begin_ and end_recovered
 };
 
 }  // namespace kovra

@@ -17,6 +17,8 @@
 // without a lock. The table does not reclaim records replaced in a slot; the
 // page cache hands them to the epoch scheme. Records still in their slots are
 // destroyed by the table's destructor, which must run when no thread uses it.
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +66,7 @@ class PageTable {
   using Slot = std::atomic<const Record*>;
   using View = BasicPageView<Record>;
 
-  PageTable() : root_(new std::atomic<Node*>[detail::kPageTableRootFanout]()) {}
+  PageTable() : root_(static_cast<std::atomic<Node*>*>(zeroed_pages(sizeof(RootArray)))) {}
   ~PageTable();
 
   PageTable(const PageTable&) = delete;
@@ -94,8 +96,24 @@ class PageTable {
   struct Node {
     Slot slots[detail::kPageTableFanout];
   };
+  using RootArray = std::atomic<Node*>[detail::kPageTableRootFanout];
 
-  std::unique_ptr<std::atomic<Node*>[]> root_;
+  // The root (4 MiB) and each node (2 MiB) are fresh anonymous mappings: the
+  // kernel hands them out zeroed and backs a page only once it is touched, so
+  // an open neither clears nor faults in the megabytes a small store never
+  // uses. An atomic pointer is a plain pointer in memory, and all-zero bytes
+  // are its null value.
+  static void* zeroed_pages(std::size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) fatal("failed to map {} bytes for the page table", bytes);
+    return p;
+  }
+  static void unmap(void* p, std::size_t bytes) { ::munmap(p, bytes); }
+
+  std::atomic<Node*>* root_;
+  // One above the highest root slot that ever got a node: the destructor's walk
+  // ends there.
+  std::atomic<std::size_t> root_end_{0};
 };
 
 template <typename Record>
@@ -112,13 +130,16 @@ typename PageTable<Record>::Slot& PageTable<Record>::slot(PageId id) {
   std::atomic<Node*>& first = root_[l1];
   Node* node = first.load(std::memory_order_acquire);
   if (node == nullptr) {
-    // Value-initialisation zero-fills the slots: every slot starts empty.
-    Node* fresh = new Node();
+    // Zeroed pages: every slot starts empty.
+    Node* fresh = static_cast<Node*>(zeroed_pages(sizeof(Node)));
     if (first.compare_exchange_strong(node, fresh, std::memory_order_acq_rel,
                                       std::memory_order_acquire)) {
       node = fresh;
+      std::size_t end = root_end_.load(std::memory_order_relaxed);
+      while (end < l1 + 1 && !root_end_.compare_exchange_weak(end, l1 + 1)) {
+      }
     } else {
-      delete fresh;  // another thread installed its node first; `node` holds it
+      unmap(fresh, sizeof(Node));  // another thread installed its node first; `node` holds it
     }
   }
   return node->slots[l2];
@@ -135,14 +156,16 @@ template <typename Record>
 PageTable<Record>::~PageTable() {
   // A lookup of a high id creates its node even where no page lives, so the
   // walk visits every node rather than stopping at the first gap.
-  for (std::size_t i = 0; i < detail::kPageTableRootFanout; ++i) {
+  const std::size_t end = root_end_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < end; ++i) {
     Node* node = root_[i].load(std::memory_order_acquire);
     if (node == nullptr) continue;
     for (std::size_t j = 0; j < detail::kPageTableFanout; ++j) {
       if (const Record* r = node->slots[j].load(std::memory_order_acquire)) release_record(r);
     }
-    delete node;
+    unmap(node, sizeof(Node));
   }
+  unmap(root_, sizeof(RootArray));
 }
 
 }  // namespace kovra

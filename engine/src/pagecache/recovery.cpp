@@ -1,5 +1,6 @@
 #include "pagecache/recovery.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <string>
@@ -31,9 +32,27 @@ std::uint64_t segment_count(std::uint64_t file_len, std::uint64_t segment_size) 
   return file_len / segment_size + (file_len % segment_size != 0 ? 1 : 0);
 }
 
+// Makes `len` bytes at `offset` zero. A stretch that already reads as zeros is
+// not written again (an open would otherwise rewrite and dirty every free
+// segment each time); the file's bytes end the same either way, and a caller
+// that syncs after it still syncs.
 Result<void> write_zeros(File& file, LogOffset offset, std::uint64_t len) {
-  const std::vector<std::uint8_t> zeros(len, 0);
-  if (auto w = write_all_at(file, zeros, offset); !w) return std::unexpected(Error(w.error()));
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(len, kChunk));
+  const std::vector<std::uint8_t> zeros(buf.size(), 0);
+  for (std::uint64_t done = 0; done < len;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len - done, kChunk));
+    auto got = read_up_to(file, std::span(buf).first(n), offset + done);
+    if (!got) return std::unexpected(Error(got.error()));
+    const bool zero = *got == n && std::all_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n),
+                                               [](std::uint8_t b) { return b == 0; });
+    if (!zero) {
+      if (auto w = write_all_at(file, std::span(zeros).first(n), offset + done); !w) {
+        return std::unexpected(Error(w.error()));
+      }
+    }
+    done += n;
+  }
   return {};
 }
 

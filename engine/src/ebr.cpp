@@ -1,5 +1,6 @@
 #include "ebr.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -15,7 +16,8 @@ constexpr std::uint64_t kIdle = std::numeric_limits<std::uint64_t>::max();
 
 // One per thread that ever pinned; reused by later threads once its owner ends.
 // Slots are never freed, so a scan may walk the list without any lock.
-struct Slot {
+// A cache line each: a pin writes only its own slot's line.
+struct alignas(64) Slot {
   std::atomic<std::uint64_t> epoch{kIdle};
   std::atomic<bool> in_use{false};
   Slot* next = nullptr;
@@ -46,14 +48,18 @@ class Collector {
     return s;
   }
 
-  // Every pin, hand-over and scan ends with a read-modify-write of the one epoch
-  // word. Those are totally ordered, so either a scan sees a pinned slot, or the
-  // pinned thread's later loads see every object unlinked before that scan.
-  // Reading the epoch before publishing it is safe for the same reason: a
-  // hand-over that moved it past the value read has already unlinked its object.
+  // A pin publishes its epoch in its own slot and then passes a sequentially
+  // consistent fence; a scan passes one before it reads the slots. The fences
+  // are totally ordered, so either the scan sees the pinned slot, or the
+  // pinned thread's later loads see every object unlinked before that scan
+  // (an object is unlinked before its hand-over, and the hand-over reaches
+  // the scan through the collector's lock). A pin writes no shared word, so
+  // readers on many cores do not take one cache line from each other.
+  // Reading the epoch before publishing it is safe: a hand-over that moved it
+  // past the value read only makes that slot hold back more than it must.
   void pin(Slot* slot) {
-    slot->epoch.store(epoch_.load(std::memory_order_acquire), std::memory_order_release);
-    epoch_.fetch_add(0, std::memory_order_acq_rel);
+    slot->epoch.store(epoch_.load(std::memory_order_acquire), std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
   }
 
   void unpin(Slot* slot) { slot->epoch.store(kIdle, std::memory_order_release); }
@@ -74,15 +80,18 @@ class Collector {
       } else if (!lock.try_lock()) {
         return 0;
       }
-      epoch_.fetch_add(0, std::memory_order_acq_rel);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
       std::uint64_t oldest = kIdle;
       for (Slot* s = slots_.load(std::memory_order_acquire); s != nullptr; s = s->next) {
         std::uint64_t e = s->epoch.load(std::memory_order_acquire);
         if (e < oldest) oldest = e;
       }
+      // Most scans find nothing ready (a reader pinned since): nothing moves.
+      const auto is_ready = [&](const Deferred& d) { return d.tag < oldest; };
+      if (std::none_of(garbage_.begin(), garbage_.end(), is_ready)) return 0;
       std::vector<Deferred> keep;
       for (auto& d : garbage_) {
-        (d.tag < oldest ? ready : keep).push_back(std::move(d));
+        (is_ready(d) ? ready : keep).push_back(std::move(d));
       }
       garbage_ = std::move(keep);
       pending_.store(garbage_.size(), std::memory_order_relaxed);
@@ -94,11 +103,13 @@ class Collector {
   std::size_t pending() const { return pending_.load(std::memory_order_relaxed); }
 
  private:
-  std::atomic<std::uint64_t> epoch_{1};
-  std::atomic<Slot*> slots_{nullptr};
+  // Apart from each other: every pin reads the epoch and every unpin reads
+  // the pending count, while hand-overs write both.
+  alignas(64) std::atomic<std::uint64_t> epoch_{1};
+  alignas(64) std::atomic<std::size_t> pending_{0};
+  alignas(64) std::atomic<Slot*> slots_{nullptr};
   std::mutex mu_;
   std::vector<Deferred> garbage_;
-  std::atomic<std::size_t> pending_{0};
 };
 
 // Never destroyed: threads may still unpin while static destructors run.
@@ -107,9 +118,16 @@ Collector& collector() {
   return *c;
 }
 
+// A thread's outermost guard ends with an attempt to collect every this many
+// times, or at once when this many releases wait: one attempt per guard made
+// every reader take the collector's lock and scan while any release waited.
+constexpr unsigned kCollectEvery = 32;
+constexpr std::size_t kCollectBacklog = 256;
+
 struct Local {
   Slot* slot = nullptr;
   unsigned depth = 0;
+  unsigned unpins = 0;
   ~Local() {
     if (slot != nullptr) {
       slot->epoch.store(kIdle, std::memory_order_release);
@@ -133,7 +151,10 @@ Guard::~Guard() {
   if (local.depth == 0) fatal("epoch guard ended twice");
   if (--local.depth == 0) {
     collector().unpin(local.slot);
-    if (collector().pending() > 0) collector().collect(false);
+    const std::size_t waiting = collector().pending();
+    if (waiting > 0 && (++local.unpins % kCollectEvery == 0 || waiting >= kCollectBacklog)) {
+      collector().collect(false);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <string>
 
 #include "db/ledger.hpp"
 #include "db/restauracion.hpp"
@@ -53,6 +54,29 @@ TEST(LedgerRespaldo, RoundTripReproducesEveryTreeAndTheSameBytes) {
   const fs::path otra = destino.carpeta() / "otra.backup";
   ASSERT_TRUE(destino.ledger().escribir_backup(otra.string()).has_value());
   EXPECT_EQ(prueba::leer_archivo(otra), prueba::leer_archivo(p));
+}
+
+TEST(LedgerRespaldo, ExportSpanningManyWriteBuffersReadsBackVerified) {
+  // Over 4 MiB: several write buffers, each hashed while the next fills.
+  prueba::AlmacenTemporal almacen;
+  prueba::poblar(almacen);
+  for (int i = 0; i < 45; ++i) {
+    almacen.poner(Arbol::Sesiones, "grande-" + std::to_string(100 + i),
+                  std::string(100'000 + i, static_cast<char>('a' + i % 26)));
+  }
+  const prueba::Volcado esperado = almacen.volcar_todo();
+  const fs::path p = almacen.carpeta() / "grande.backup";
+  auto meta = almacen.ledger().escribir_backup(p.string());
+  ASSERT_TRUE(meta.has_value()) << texto_db_error(meta.error());
+  EXPECT_GT(fs::file_size(p), 4u << 20);
+  auto contenido = leer_archivo_respaldo(p.string());
+  ASSERT_TRUE(contenido.has_value()) << texto_db_error(contenido.error());
+  EXPECT_EQ(contenido->metadata, *meta);
+  EXPECT_EQ(meta->total_registros, 10u + 45u);
+
+  prueba::AlmacenTemporal destino;
+  ASSERT_TRUE(destino.ledger().restaurar_backup(p.string()).has_value());
+  EXPECT_EQ(destino.volcar_todo(), esperado);
 }
 
 // Ignores SIGXFSZ and caps the size of files this process writes, for the

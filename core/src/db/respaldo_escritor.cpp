@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -39,67 +41,125 @@ std::uint32_t largo_32(std::size_t n) {
   return static_cast<std::uint32_t>(n);
 }
 
-// Buffered writes to a file descriptor, 1 MiB at a time (a backup is written
-// at about the speed of a copy of it).
+// Buffered writes to a file descriptor, 1 MiB at a time, and the checksum of
+// the bytes marked for it. The checksum of a full buffer is computed on a
+// thread of its own while the buffer is written, so that an export costs about
+// the larger of the two, not their sum; the next buffer fills meanwhile, and
+// the buffers are hashed one after the other, in file order.
 class Salida {
  public:
-  explicit Salida(int fd) : fd_(fd), buf_(kTamano) {}
+  explicit Salida(int fd) : fd_(fd) {
+    for (Bloque& b : bloques_) b.datos.resize(kTamano);
+  }
+  ~Salida() { esperar_suma(); }
+  Salida(const Salida&) = delete;
+  Salida& operator=(const Salida&) = delete;
 
-  [[nodiscard]] std::expected<void, DbError> poner(std::span<const std::uint8_t> datos) {
-    while (!datos.empty()) {
-      const std::size_t n = std::min(datos.size(), buf_.size() - usados_);
-      std::memcpy(buf_.data() + usados_, datos.data(), n);
-      usados_ += n;
-      datos = datos.subspan(n);
-      if (usados_ == buf_.size()) {
-        auto r = vaciar();
-        if (!r) return r;
-      }
-    }
-    return {};
+  // Bytes that go into the file only (length prefixes, the trailer).
+  [[nodiscard]] Resultado<void> poner(std::span<const std::uint8_t> datos) {
+    return copiar(datos, false);
   }
-  [[nodiscard]] std::expected<void, DbError> poner(std::string_view s) {
-    return poner(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+  [[nodiscard]] Resultado<void> poner_u32(std::uint32_t v) { return copiar(u32(v), false); }
+  // Bytes that go into the file and into the checksum.
+  [[nodiscard]] Resultado<void> poner_sumado(std::span<const std::uint8_t> datos) {
+    return copiar(datos, true);
   }
-  [[nodiscard]] std::expected<void, DbError> poner_u32(std::uint32_t v) {
-    const std::array<std::uint8_t, 4> b{
-        static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-        static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-    return poner(b);
+  [[nodiscard]] Resultado<void> poner_sumado(std::string_view s) {
+    return copiar(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), true);
   }
+  [[nodiscard]] Resultado<void> poner_u32_sumado(std::uint32_t v) { return copiar(u32(v), true); }
 
-  [[nodiscard]] std::expected<void, DbError> vaciar() {
-    std::size_t hecho = 0;
-    while (hecho < usados_) {
-      const ssize_t n = ::write(fd_, buf_.data() + hecho, usados_ - hecho);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(error_io(errno));
-      }
-      hecho += static_cast<std::size_t>(n);
-    }
-    usados_ = 0;
-    return {};
+  // Writes what is buffered; the checksum of everything marked so far is
+  // complete once it returns.
+  [[nodiscard]] Resultado<void> vaciar() {
+    auto r = entregar();
+    esperar_suma();
+    return r;
   }
+  // The checksum of every marked byte; call after vaciar.
+  [[nodiscard]] std::string terminar_hex() { return suma_.terminar_hex(); }
 
  private:
   static constexpr std::size_t kTamano = std::size_t{1} << 20;
+
+  struct Bloque {
+    std::vector<std::uint8_t> datos;
+    std::size_t usados = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> sumados;  // (start, length) in datos
+  };
+
+  static std::array<std::uint8_t, 4> u32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  }
+
+  Resultado<void> copiar(std::span<const std::uint8_t> datos, bool sumado) {
+    while (!datos.empty()) {
+      Bloque& b = bloques_[actual_];
+      const std::size_t n = std::min(datos.size(), b.datos.size() - b.usados);
+      std::memcpy(b.datos.data() + b.usados, datos.data(), n);
+      if (sumado) {
+        if (!b.sumados.empty() && b.sumados.back().first + b.sumados.back().second == b.usados) {
+          b.sumados.back().second += n;
+        } else {
+          b.sumados.emplace_back(b.usados, n);
+        }
+      }
+      b.usados += n;
+      datos = datos.subspan(n);
+      if (b.usados == b.datos.size()) VELMORA_PROBAR(entregar());
+    }
+    return {};
+  }
+
+  // Hands the current buffer's checksum to the hashing thread, writes the
+  // buffer, and moves to the other one.
+  Resultado<void> entregar() {
+    Bloque& b = bloques_[actual_];
+    esperar_suma();  // the previous buffer's bytes go into the checksum first
+    if (!b.sumados.empty()) {
+      hilo_ = std::thread([this, &b] {
+        for (auto [inicio, largo] : b.sumados) suma_.agregar(std::span(b.datos).subspan(inicio, largo));
+      });
+    }
+    std::size_t hecho = 0;
+    while (hecho < b.usados) {
+      const ssize_t n = ::write(fd_, b.datos.data() + hecho, b.usados - hecho);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        esperar_suma();
+        return std::unexpected(error_io(err));
+      }
+      hecho += static_cast<std::size_t>(n);
+    }
+    // The other buffer's checksum ended before this one's began.
+    actual_ ^= 1;
+    bloques_[actual_].usados = 0;
+    bloques_[actual_].sumados.clear();
+    return {};
+  }
+
+  void esperar_suma() {
+    if (hilo_.joinable()) hilo_.join();
+  }
+
   int fd_;
-  std::vector<std::uint8_t> buf_;
-  std::size_t usados_ = 0;
+  Sha256Flujo suma_;
+  std::array<Bloque, 2> bloques_;
+  std::size_t actual_ = 0;
+  std::thread hilo_;
 };
 
 std::expected<BackupMetadata, DbError> escribir_contenido(int fd,
                                                           const RecorridoArbolRespaldo& recorrido) {
   Salida salida(fd);
-  Sha256Flujo suma;
   const std::int64_t tiempo = ahora_unix();
 
   const Bytes header =
       codificar_backup_header(BackupHeader{1, tiempo, static_cast<std::uint32_t>(kNumArboles)});
-  suma.agregar(header);
   VELMORA_PROBAR(salida.poner_u32(largo_32(header.size())));
-  VELMORA_PROBAR(salida.poner(header));
+  VELMORA_PROBAR(salida.poner_sumado(header));
 
   std::uint64_t total = 0;
   BackupMetadata meta{1, tiempo, {}, 0, {}};
@@ -112,23 +172,18 @@ std::expected<BackupMetadata, DbError> escribir_contenido(int fd,
       return {};
     };
     VELMORA_PROBAR(recorrido(nombre, contar));
-    suma.agregar(nombre);
     VELMORA_PROBAR(salida.poner_u32(largo_32(nombre.size())));
-    VELMORA_PROBAR(salida.poner(nombre));
-    const std::uint32_t cuenta = largo_32(contadas);
-    suma.agregar_u32(cuenta);
-    VELMORA_PROBAR(salida.poner_u32(cuenta));
+    VELMORA_PROBAR(salida.poner_sumado(nombre));
+    VELMORA_PROBAR(salida.poner_u32_sumado(largo_32(contadas)));
     std::uint64_t escritas = 0;
     const VisitaEntradaRespaldo escribir = [&](std::span<const std::uint8_t> clave,
                                                std::span<const std::uint8_t> valor)
         -> Resultado<void> {
       if (++escritas > contadas) return {};
-      suma.agregar(clave);
-      suma.agregar(valor);
       VELMORA_PROBAR(salida.poner_u32(largo_32(clave.size())));
-      VELMORA_PROBAR(salida.poner(clave));
+      VELMORA_PROBAR(salida.poner_sumado(clave));
       VELMORA_PROBAR(salida.poner_u32(largo_32(valor.size())));
-      return salida.poner(valor);
+      return salida.poner_sumado(valor);
     };
     VELMORA_PROBAR(recorrido(nombre, escribir));
     if (escritas != contadas) {
@@ -139,7 +194,8 @@ std::expected<BackupMetadata, DbError> escribir_contenido(int fd,
     meta.arboles.emplace_back(nombre);
   }
   meta.total_registros = total;
-  meta.checksum_sha256 = suma.terminar_hex();
+  VELMORA_PROBAR(salida.vaciar());
+  meta.checksum_sha256 = salida.terminar_hex();
   VELMORA_PROBAR(salida.poner(codificar_backup_metadata(meta)));
   VELMORA_PROBAR(salida.vaciar());
   return meta;

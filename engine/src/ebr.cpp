@@ -59,7 +59,18 @@ class Collector {
   // past the value read only makes that slot hold back more than it must.
   void pin(Slot* slot) {
     slot->epoch.store(epoch_.load(std::memory_order_acquire), std::memory_order_relaxed);
+    full_fence();
+  }
+
+  // ThreadSanitizer does not model fences: there both sides order themselves
+  // by a read-modify-write of the one epoch word instead, which it does
+  // understand (and which costs the sharing the fence avoids).
+  void full_fence() {
+#if defined(__SANITIZE_THREAD__)
+    epoch_.fetch_add(0, std::memory_order_seq_cst);
+#else
     std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
   }
 
   void unpin(Slot* slot) { slot->epoch.store(kIdle, std::memory_order_release); }
@@ -80,7 +91,7 @@ class Collector {
       } else if (!lock.try_lock()) {
         return 0;
       }
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      full_fence();
       std::uint64_t oldest = kIdle;
       for (Slot* s = slots_.load(std::memory_order_acquire); s != nullptr; s = s->next) {
         std::uint64_t e = s->epoch.load(std::memory_order_acquire);

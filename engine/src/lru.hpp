@@ -1,8 +1,9 @@
 #pragma once
 // Cache accounting: which pages' contents to drop from memory.
 //
-// Every successful write or read of a page records an access with the page's
-// log size, rounded up to a power of two. Pages belong to one of 256 shards
+// Every successful write of a page, every page-in and one in 16 of a thread's
+// reads of a page already in memory (the page cache samples them) record an
+// access with the page's log size, rounded up to a power of two. Pages belong to one of 256 shards
 // (id mod 256); each shard has a budget of cache_capacity / 256 bytes. When a
 // shard's charged total exceeds its budget, its least recently accessed pages
 // are named for page-out (the page cache then drops their contents).

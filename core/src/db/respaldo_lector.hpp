@@ -3,7 +3,7 @@
 // reading rules in respaldo.md): framing, versions, the fifteen trees each once,
 // the trailer against the sections, the SHA-256 of the contents, and every
 // value against the record decoder of its tree. Nothing here touches a store;
-// a file that passes can be handed to `Ledger::restaurar_contenido`.
+// `Ledger::restaurar_backup` reads a file twice this way (`recorrer_archivo_respaldo`).
 //
 // A backup file is outside input: every length in it is checked against the
 // bytes that remain before anything is reserved for it, so a damaged file

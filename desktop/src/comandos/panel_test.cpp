@@ -147,6 +147,23 @@ TEST_F(Panel, SalesCostMarginsAndCategoriesOfASmallShop) {
       R"("margenBrutoProyectadoUsd":"40","margenBrutoPct":"100.0","porcentajeCapital":"0.0"}]})");
 }
 
+// Three prices against costs 1.6 make the estimated cost a third of the
+// sales times 1.6: a quotient at 28 fractional digits, which the net profit in
+// bolivars multiplies by the rate.
+TEST(PanelCosto, AnEstimatedCostThatDoesNotTerminateStillGivesThePanel) {
+  RelojFijo reloj{kAhora};
+  prueba::Comandos c{prueba::tasa("BCV", "36.4567")};
+  prueba::poner_negocio(*c.estado);
+  prueba::poner_producto(*c.estado, producto("P1", "1.00", "5", "0.50"));
+  prueba::poner_producto(*c.estado, producto("P2", "1.00", "5", "0.50"));
+  prueba::poner_producto(*c.estado, producto("P3", "1.00", "5", "0.60"));
+  prueba::poner_venta(*c.estado, venta("v1", kAhora - 60, "250.00"));
+  const JsonValor p = *leer_json(c.ok("datos_panel"));
+  EXPECT_EQ(p.buscar("costoTotalUsd")->como_texto(), "133.33333333333333333333333333");
+  EXPECT_TRUE(p.buscar("gananciaNetaBs")->como_texto().starts_with("3159.580666666"))
+      << p.buscar("gananciaNetaBs")->como_texto();
+}
+
 TEST_F(Panel, OnlyClosedSalesOfTheLast24HoursAreTickets) {
   prueba::poner_venta(*c.estado, venta("justo", kAhora - 86400, "3"));
   prueba::poner_venta(*c.estado, venta("tarde", kAhora - 86401, "100"));

@@ -188,18 +188,21 @@ Resultado<PanelDto> construir_panel(const LecturasPanel& l) {
   p.costo_total_usd = costo;
   VELMORA_LEER(bruta, calculo(p.ventas24h_usd.restar(costo)));
   p.ganancia_bruta_usd = bruta;
-  VELMORA_LEER(deduccion, calculo(p.ventas24h_usd.multiplicar(deduccion_neta())));
+  // The estimated cost is a quotient: it may carry the full 28 fractional
+  // digits, so the products below drop trailing digits when the exact one does
+  // not fit, instead of failing the whole panel of an ordinary shop.
+  VELMORA_LEER(deduccion, calculo(p.ventas24h_usd.multiplicar_ajustando(deduccion_neta())));
   VELMORA_LEER(neta, calculo(bruta.restar(deduccion)));
   p.ganancia_neta_usd = neta;
   p.ganancia_neta_sin_imp_usd = bruta;
-  VELMORA_LEER(neta_bs, calculo(neta.multiplicar(l.tasa)));
+  VELMORA_LEER(neta_bs, calculo(neta.multiplicar_ajustando(l.tasa)));
   p.ganancia_neta_bs = neta_bs;
 
   VELMORA_LEER(cuentas, resumir_cuentas_abiertas(l.abiertas));
   p.cuentas_abiertas = cuentas.cuentas;
   p.deudas_abiertas = cuentas.deudas;
   p.dinero_en_la_calle_usd = cuentas.en_la_calle_usd;
-  VELMORA_LEER(calle_bs, calculo(cuentas.en_la_calle_usd.multiplicar(l.tasa)));
+  VELMORA_LEER(calle_bs, calculo(cuentas.en_la_calle_usd.multiplicar_ajustando(l.tasa)));
   p.dinero_en_la_calle_bs = calle_bs;
 
   VELMORA_LEER(capital, sumar_capital(catalogo));

@@ -49,10 +49,10 @@ std::expected<CategoriaDineroBrutoDto, ErrorDecimal> construir(std::string id,
   auto capital_pct = porcentaje(suma.dinero_bruto_usd, contexto.capital);
   if (!capital_pct) return std::unexpected(capital_pct.error());
   c.porcentaje_capital = std::move(*capital_pct);
-  auto bruto_bs = suma.dinero_bruto_usd.multiplicar(contexto.tasa);
+  auto bruto_bs = suma.dinero_bruto_usd.multiplicar_ajustando(contexto.tasa);
   if (!bruto_bs) return std::unexpected(bruto_bs.error());
   c.dinero_bruto_bs = *bruto_bs;
-  auto venta_bs = suma.dinero_venta_usd.multiplicar(contexto.tasa);
+  auto venta_bs = suma.dinero_venta_usd.multiplicar_ajustando(contexto.tasa);
   if (!venta_bs) return std::unexpected(venta_bs.error());
   c.dinero_venta_bs = *venta_bs;
   return c;

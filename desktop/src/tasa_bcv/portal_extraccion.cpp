@@ -20,11 +20,13 @@ namespace {
 // than two per node.
 constexpr std::size_t kPasosPorUnidad = 16;
 constexpr std::size_t kPasosFijos = std::size_t{1} << 20;
+// Steps between two readings of the CPU clock: a few microseconds of work.
+constexpr std::size_t kPasosPorLectura = 4096;
 
 class Presupuesto {
  public:
-  explicit Presupuesto(std::size_t pasos) : restantes_(pasos) {}
-  // False once the budget is spent; it stays spent.
+  Presupuesto(std::size_t pasos, const PresupuestoCpu& cpu) : restantes_(pasos), cpu_(cpu) {}
+  // False once the steps or the CPU time are spent; it stays spent.
   [[nodiscard]] bool gastar(std::size_t pasos) {
     if (pasos > restantes_) {
       restantes_ = 0;
@@ -32,12 +34,19 @@ class Presupuesto {
     } else {
       restantes_ -= pasos;
     }
+    desde_lectura_ += pasos;
+    if (!agotado_ && desde_lectura_ >= kPasosPorLectura) {
+      desde_lectura_ = 0;
+      agotado_ = cpu_.agotado();
+    }
     return !agotado_;
   }
   [[nodiscard]] bool agotado() const { return agotado_; }
 
  private:
   std::size_t restantes_;
+  std::size_t desde_lectura_ = 0;
+  const PresupuestoCpu& cpu_;
   bool agotado_ = false;
 };
 
@@ -136,20 +145,25 @@ const GumboNode* primer_descendiente(const GumboNode* raiz, Presupuesto& presupu
 }  // namespace
 
 std::optional<Decimal> extraer_valor_usd(std::string_view html) {
-  auto documento = DocumentoHtml::parsear(html);
+  return extraer_valor_usd(html, PresupuestoCpu(kCpuExtraccion));
+}
+
+std::optional<Decimal> extraer_valor_usd(std::string_view html, const PresupuestoCpu& cpu) {
+  auto documento = DocumentoHtml::parsear(html, DocumentoHtml::kLimiteMemoria, &cpu);
   if (!documento) return std::nullopt;
 
   // One walk to find the boxes and to size the budget of the search.
   std::vector<const GumboNode*> recuadros;
   std::size_t unidades = 0;
-  Presupuesto sin_limite(static_cast<std::size_t>(-1));
+  Presupuesto sin_limite(static_cast<std::size_t>(-1), cpu);
   recorrer(documento->raiz(), sin_limite, [&](const GumboNode* n) {
     ++unidades;
     if (es_texto(n)) unidades += std::strlen(n->v.text.text);
     if (es_recuadro(n)) recuadros.push_back(n);
     return false;
   });
-  Presupuesto presupuesto(kPasosFijos + kPasosPorUnidad * unidades);
+  if (sin_limite.agotado()) return std::nullopt;
+  Presupuesto presupuesto(kPasosFijos + kPasosPorUnidad * unidades, cpu);
 
   for (const GumboNode* recuadro : recuadros) {
     const GumboNode* usd = primer_descendiente(recuadro, presupuesto, [&](const GumboNode* n) {

@@ -18,18 +18,30 @@
 // not spell. The parse is bounded in memory (`DocumentoHtml`), every walk of
 // the tree is iterative, and the search has a budget of steps proportional to
 // the size of the tree, so that nested boxes and spans cannot make it take
-// quadratic time: a page that exhausts it gives none.
+// quadratic time: a page that exhausts it gives none. Parse and search
+// together also have a budget of the thread's CPU time (`kCpuExtraccion`,
+// well under the second that any page within the body cap may take); a page
+// that spends it gives none as well.
 //
 // Thread safety: free functions without shared state.
+#include <chrono>
 #include <optional>
 #include <string_view>
 
 #include "models/decimal.hpp"
+#include "tasa_bcv/presupuesto_cpu.hpp"
 
 namespace velmora {
 
 // The dollar value of the page `html` (UTF-8 text), or none when no box gives
 // one.
 [[nodiscard]] std::optional<Decimal> extraer_valor_usd(std::string_view html);
+
+// The CPU time of the calling thread that one extraction may take.
+inline constexpr std::chrono::milliseconds kCpuExtraccion{600};
+
+// The same under the budget `cpu` (made on the calling thread).
+[[nodiscard]] std::optional<Decimal> extraer_valor_usd(std::string_view html,
+                                                       const PresupuestoCpu& cpu);
 
 }  // namespace velmora

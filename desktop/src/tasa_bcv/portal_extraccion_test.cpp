@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace velmora {
@@ -126,6 +127,49 @@ TEST(ExtraerValorUsd, DeeplyNestedMarkupNeitherCrashesNorStalls) {
   std::string cajas;
   for (int i = 0; i < 2000; ++i) cajas += "<div class=recuadrotsmc><span>EUR</span>";
   EXPECT_FALSE(extraer_valor_usd(pagina(cajas)).has_value());
+}
+
+// 100,000 unclosed <div> cost the HTML parser half a minute of CPU: the
+// extraction gives up within its CPU budget, even though the page's first
+// box would give a value.
+TEST(ExtraerValorUsd, APageThatOutrunsTheCpuBudgetGivesNoValue) {
+  std::string divs;
+  for (int i = 0; i < 100000; ++i) divs += "<div>";
+  EXPECT_FALSE(extraer_valor_usd(pagina(recuadro("USD", "36,5") + divs)).has_value());
+}
+
+std::chrono::nanoseconds g_lecturas{0};
+// A clock that stands still for its first two readings (the budget's making
+// and the parse's start) and then reads one second per reading.
+std::chrono::nanoseconds reloj_que_corre_tras_el_analisis() {
+  g_lecturas += std::chrono::nanoseconds(1);
+  if (g_lecturas <= std::chrono::nanoseconds(2)) return std::chrono::nanoseconds::zero();
+  return std::chrono::seconds(g_lecturas.count());
+}
+std::chrono::nanoseconds reloj_quieto() {
+  return std::chrono::nanoseconds::zero();
+}
+
+TEST(ExtraerValorUsd, TheSearchStopsWhenTheCpuBudgetIsSpent) {
+  std::string cuerpo;
+  for (int i = 0; i < 5000; ++i) cuerpo += recuadro("EUR", "39,1");
+  cuerpo += recuadro("USD", "36,5");
+  const std::string html = pagina(cuerpo);
+
+  auto v = extraer_valor_usd(html, PresupuestoCpu(std::chrono::seconds(1), &reloj_quieto));
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->texto(), "36.5");
+
+  g_lecturas = std::chrono::nanoseconds::zero();
+  EXPECT_FALSE(extraer_valor_usd(html, PresupuestoCpu(std::chrono::seconds(1),
+                                                      &reloj_que_corre_tras_el_analisis))
+                   .has_value());
+  EXPECT_GT(g_lecturas, std::chrono::nanoseconds(2));  // the search read the clock
+
+  // A budget spent before the parse starts gives none without parsing.
+  EXPECT_FALSE(
+      extraer_valor_usd(html, PresupuestoCpu(std::chrono::nanoseconds::zero(), &reloj_quieto))
+          .has_value());
 }
 
 }  // namespace

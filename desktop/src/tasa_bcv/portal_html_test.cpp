@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
+#include <chrono>
 #include <string>
 
 namespace velmora {
@@ -36,6 +37,19 @@ TEST(DocumentoHtml, FreesADeepTreeWithoutRecursion) {
   for (int i = 0; i < 300000; ++i) profundo += "<span>";
   auto documento = DocumentoHtml::parsear(profundo);
   EXPECT_TRUE(documento.has_value());
+}
+
+TEST(DocumentoHtml, AbandonsAParseThatOutrunsItsCpuBudget) {
+  // Each unclosed <div> walks the whole stack of open elements: quadratic.
+  std::string divs;
+  for (int i = 0; i < 100000; ++i) divs += "<div>";
+  const PresupuestoCpu cpu(std::chrono::milliseconds(100));
+  EXPECT_FALSE(DocumentoHtml::parsear(divs, DocumentoHtml::kLimiteMemoria, &cpu).has_value());
+  EXPECT_TRUE(cpu.agotado());
+
+  // A parse left by the signal leaves the thread able to parse again.
+  const PresupuestoCpu otro(std::chrono::seconds(5));
+  EXPECT_TRUE(DocumentoHtml::parsear("<p>hola", DocumentoHtml::kLimiteMemoria, &otro).has_value());
 }
 
 }  // namespace

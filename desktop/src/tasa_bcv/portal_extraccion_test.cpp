@@ -76,11 +76,15 @@ TEST(ExtraerValorUsd, FindsTheFirstUsdBoxThatGivesAValue) {
        nullptr},
       {"empty document", "", nullptr},
       {"not markup at all", "USD 36,5", nullptr},
-      {"bytes the parser replaces",
+      {"a null byte the parser drops",
        std::string("<div class=recuadrotsmc>") + '\0' + "<span>USD</span>" +
-           "<strong>3\xEF\xBF\xBD"
-           "6,5</strong></div>",
+           "<strong>36,5</strong></div>",
        "36.5"},
+      {"a replaced character inside the number",
+       pagina(recuadro("USD", "3\xEF\xBF\xBD" "6,5") + recuadro("USD", "37")), "37"},
+      {"a sign before the number", pagina(recuadro("USD", "-36,5")), nullptr},
+      {"a footnote after the number, then a plain box",
+       pagina(recuadro("USD", "36,50 (1)") + recuadro("USD", "36,51")), "36.51"},
   };
   for (const Caso& c : casos) {
     auto v = extraer_valor_usd(c.html);

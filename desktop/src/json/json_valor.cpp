@@ -29,6 +29,14 @@ JsonValor JsonValor::texto(std::string valor) {
   return v;
 }
 
+JsonValor JsonValor::arreglo() {
+  return arreglo(std::vector<JsonValor>{});
+}
+
+JsonValor JsonValor::objeto() {
+  return objeto(std::vector<MiembroJson>{});
+}
+
 JsonValor JsonValor::arreglo(std::vector<JsonValor> elementos) {
   JsonValor v;
   v.tipo_ = Tipo::Arreglo;

@@ -38,8 +38,13 @@ class JsonValor {
   // `literal` is the number as written in the JSON text (RFC 8259 grammar).
   static JsonValor numero(std::string literal);
   static JsonValor texto(std::string valor);
-  static JsonValor arreglo(std::vector<JsonValor> elementos = {});
-  static JsonValor objeto(std::vector<MiembroJson> miembros = {});
+  // Empty array and object. (Overloads, not default arguments: a default
+  // argument of `std::vector<MiembroJson>` would need `MiembroJson` complete
+  // here, which clang enforces.)
+  static JsonValor arreglo();
+  static JsonValor arreglo(std::vector<JsonValor> elementos);
+  static JsonValor objeto();
+  static JsonValor objeto(std::vector<MiembroJson> miembros);
 
   [[nodiscard]] Tipo tipo() const { return tipo_; }
   [[nodiscard]] bool es_nulo() const { return tipo_ == Tipo::Nulo; }

@@ -35,3 +35,12 @@ function(velmora_tests name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Concurrent*"
     PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS concurrent)
 endfunction()
+
+# velmora_fuzz(NAME SOURCE <file> DEPS ...): a libFuzzer target (VELMORA_FUZZ
+# builds only; scripts/fuzz.sh runs them).
+function(velmora_fuzz name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

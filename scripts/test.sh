@@ -3,7 +3,7 @@
 # suite, runs the page's tests (scripts/test_ui.sh), then builds with
 # ThreadSanitizer and runs the concurrent tests again (CTest label `concurrent`,
 # see cmake/Velmora.cmake), then builds the fuzz targets with clang and runs each
-# for a bounded time from a generated seed corpus.
+# for a bounded time from a generated seed corpus (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -26,12 +26,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build build/tsan thread
 (cd build/tsan && ctest -j "$jobs" --output-on-failure --timeout 900 -L concurrent --no-tests=error)
 
-# clang 16 is the first clang whose C++23 mode compiles libstdc++ 12's
-# std::expected.
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 \
-  -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs" --target respaldo_lector_fuzz respaldo_semillas
-rm -rf build/fuzz/semillas build/fuzz/corpus && mkdir -p build/fuzz/corpus
-build/fuzz/core/respaldo_semillas build/fuzz/semillas
-build/fuzz/core/respaldo_lector_fuzz -max_total_time=60 -rss_limit_mb=2048 -max_len=65536 \
-  -print_final_stats=1 build/fuzz/corpus build/fuzz/semillas
+# Every fuzz target for a few seconds (scripts/fuzz.sh), the backup reader
+# for a minute as before.
+scripts/fuzz.sh 60 respaldo_lector_fuzz
+scripts/fuzz.sh 8 registros_fuzz decimal_fuzz json_registros_fuzz portal_extraccion_fuzz

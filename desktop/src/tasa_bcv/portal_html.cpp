@@ -1,6 +1,7 @@
 #include "tasa_bcv/portal_html.hpp"
 
 #include <gumbo.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,6 +140,23 @@ void instalar_manejador(void (*manejador)(int)) {
   });
 }
 
+// The CPU signal unblocked on the calling thread for the object's life.
+class SenalDesbloqueada {
+ public:
+  SenalDesbloqueada() {
+    sigset_t senal;
+    sigemptyset(&senal);
+    sigaddset(&senal, DocumentoHtml::senal_cpu());
+    pthread_sigmask(SIG_UNBLOCK, &senal, &previa_);
+  }
+  SenalDesbloqueada(const SenalDesbloqueada&) = delete;
+  SenalDesbloqueada& operator=(const SenalDesbloqueada&) = delete;
+  ~SenalDesbloqueada() { pthread_sigmask(SIG_SETMASK, &previa_, nullptr); }
+
+ private:
+  sigset_t previa_{};
+};
+
 // A timer on the calling thread's CPU clock that signals that thread only.
 class TemporizadorCpu {
  public:
@@ -184,6 +202,10 @@ std::optional<DocumentoHtml> DocumentoHtml::parsear(std::string_view html,
   const auto resto = cpu->restante();
   if (resto == std::chrono::nanoseconds::zero()) return std::nullopt;
   instalar_manejador(&Arena::al_vencer);
+  // A thread may have been started with every signal blocked: this one must
+  // reach it for the parse's length. A signal of an earlier parse still
+  // pending arrives here, while no arena is cuttable, and does nothing.
+  SenalDesbloqueada desbloqueada;
   TemporizadorCpu temporizador;
   if (temporizador.id() == nullptr) return std::nullopt;
   itimerspec plazo{};

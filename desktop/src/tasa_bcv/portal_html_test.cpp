@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <gumbo.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -46,6 +49,19 @@ TEST(DocumentoHtml, AbandonsAParseThatOutrunsItsCpuBudget) {
   const PresupuestoCpu cpu(std::chrono::milliseconds(100));
   EXPECT_FALSE(DocumentoHtml::parsear(divs, DocumentoHtml::kLimiteMemoria, &cpu).has_value());
   EXPECT_TRUE(cpu.agotado());
+
+  // A thread started with every signal blocked (as thread pools start
+  // theirs) is cut all the same.
+  bool analizado = true;
+  std::thread hilo([&] {
+    sigset_t todas;
+    sigfillset(&todas);
+    pthread_sigmask(SIG_BLOCK, &todas, nullptr);
+    const PresupuestoCpu suyo(std::chrono::milliseconds(100));
+    analizado = DocumentoHtml::parsear(divs, DocumentoHtml::kLimiteMemoria, &suyo).has_value();
+  });
+  hilo.join();
+  EXPECT_FALSE(analizado);
 
   // A parse left by the signal leaves the thread able to parse again.
   const PresupuestoCpu otro(std::chrono::seconds(5));

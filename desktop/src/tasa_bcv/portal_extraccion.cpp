@@ -19,7 +19,9 @@ namespace {
 // page, beyond a fixed allowance. A page without nested boxes needs fewer
 // than two per node.
 constexpr std::size_t kPasosPorUnidad = 16;
-constexpr std::size_t kPasosFijos = std::size_t{1} << 20;
+// The fixed allowance only serves tiny pages, whose proportional part is
+// small: a hostile one of a few kilobytes must not buy a million steps.
+constexpr std::size_t kPasosFijos = std::size_t{1} << 16;
 // Steps between two readings of the CPU clock: a few microseconds of work.
 constexpr std::size_t kPasosPorLectura = 4096;
 

@@ -97,11 +97,17 @@ TEST(ExtraerValorUsd, FindsTheFirstUsdBoxThatGivesAValue) {
   }
 }
 
+// The tests of the tree's shape give the extraction CPU time enough for a
+// sanitizer build: the budget itself is tested apart.
+PresupuestoCpu holgado() {
+  return PresupuestoCpu(std::chrono::seconds(60));
+}
+
 TEST(ExtraerValorUsd, FindsTheBoxAfterManyOthersInALargePage) {
   std::string cuerpo;
   for (int i = 0; i < 5000; ++i) cuerpo += recuadro("EUR", "39,1");
   cuerpo += recuadro("USD", "36,5");
-  auto v = extraer_valor_usd(pagina(cuerpo));
+  auto v = extraer_valor_usd(pagina(cuerpo), holgado());
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->texto(), "36.5");
 }
@@ -116,7 +122,8 @@ TEST(ExtraerValorUsd, DeeplyNestedMarkupNeitherCrashesNorStalls) {
   }
   // One long chain of spans whose outermost reads USD: found in one walk.
   auto v = extraer_valor_usd(pagina("<div class=recuadrotsmc>" + abiertos + "USD" + cerrados +
-                                    "<strong>36,5</strong></div>"));
+                                    "<strong>36,5</strong></div>"),
+                             holgado());
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->texto(), "36.5");
 
@@ -125,12 +132,13 @@ TEST(ExtraerValorUsd, DeeplyNestedMarkupNeitherCrashesNorStalls) {
   std::string escalones;
   for (int i = 0; i < kProfundidad / 4; ++i) escalones += "<span>x";
   EXPECT_FALSE(
-      extraer_valor_usd(pagina("<div class=recuadrotsmc>" + escalones + "</div>")).has_value());
+      extraer_valor_usd(pagina("<div class=recuadrotsmc>" + escalones + "</div>"), holgado())
+          .has_value());
 
   // Nested boxes, none of them with a USD span.
   std::string cajas;
   for (int i = 0; i < 2000; ++i) cajas += "<div class=recuadrotsmc><span>EUR</span>";
-  EXPECT_FALSE(extraer_valor_usd(pagina(cajas)).has_value());
+  EXPECT_FALSE(extraer_valor_usd(pagina(cajas), holgado()).has_value());
 }
 
 // 100,000 unclosed <div> cost the HTML parser half a minute of CPU: the

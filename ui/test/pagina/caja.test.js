@@ -26,6 +26,8 @@ async function conTienda(cuerpo) {
   const p = await abrirPagina(navegador, {});
   try {
     await prepararCaja(p.pagina);
+    // Charging needs an open shift; a fresh store has none.
+    await asegurarTurno(p.pagina);
     await cuerpo(p.pagina);
     assert.deepEqual(p.errores, []);
   } finally {

@@ -170,7 +170,8 @@ describe('under the program origin the page never uses the sample shop', { skip:
   });
 });
 
-describe('public dollar-rate query', () => {
+// The sample shop's own use of the public rate: not there behind a real back end.
+describe('public dollar-rate query', { skip: PUENTE_EXTERNO }, () => {
   const estadoDemo = (p) => p.pagina.evaluate(() => JSON.parse(localStorage.getItem('velmora_demo_universal_v1') ?? 'null'));
 
   test('sample shop: a valid answer becomes the rate and is announced', async () => {

@@ -132,7 +132,7 @@ describe('page shell', () => {
     }
   });
 
-  test('the sample shop opens at once without the wizard; older keys go at each load', async () => {
+  test('the sample shop opens at once without the wizard; older keys go at each load', { skip: PUENTE_EXTERNO }, async () => {
     const p = await abrirPagina(navegador);
     const pg = p.pagina;
     try {

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libssl-dev zlib1g-dev libicu-dev
   libargon2-dev argon2
-  libcurl4-openssl-dev libgumbo-dev libasio-dev
+  libcurl4-openssl-dev curl libgumbo-dev libasio-dev
   libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   liblmdb-dev librocksdb-dev libleveldb-dev libsqlite3-dev
   clang-16 libclang-rt-16-dev

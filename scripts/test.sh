@@ -20,7 +20,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build build/asan address
 (cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 900)
 
-scripts/test_ui.sh
+scripts/test_ui.sh build/asan/desktop/velmora_anfitrion_pruebas
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build build/tsan thread

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The page's tests: builds ui/dist, runs the unit tests under Node and the page
-# tests in Debian's Chromium (playwright-core). Screenshots of each run go to
-# build/capturas_pagina/.
+# tests in Debian's Chromium (playwright-core), over the sample shop and the
+# simulated bridge; then, given the test host's program, the same specs again
+# against the real back end (scripts/test_ui_real.sh). Screenshots of each run
+# go to build/capturas_pagina/.
+#
+#   scripts/test_ui.sh [velmora_anfitrion_pruebas]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/construir_ui.sh
@@ -11,3 +15,5 @@ node --test test/unidad/*.test.js
 concurrencia=()
 if node --test-concurrency=2 -e 0 >/dev/null 2>&1; then concurrencia=(--test-concurrency=3); fi
 node --test "${concurrencia[@]}" test/pagina/*.test.js
+cd ..
+if [ $# -ge 1 ]; then scripts/test_ui_real.sh "$1"; fi

@@ -2,7 +2,7 @@
 // plain HTTP on the loopback interface, so that the page's browser tests run
 // against the real command frame and a real store instead of the sample shop.
 //
-//   velmora_anfitrion_pruebas <port> <data folder>
+//   velmora_anfitrion_pruebas <port> <data folder>     (port 0: any free one)
 //
 // It opens the store in <data folder> exactly as the program's set-up does
 // (without the hourly rate refresh and the page watchdog, which have no page

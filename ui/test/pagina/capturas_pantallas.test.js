@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { TAMANOS, abrirPagina, capturar, lanzarNavegador } from './arnes.js';
 import { abrirPantalla, capturarCompleta, invocarEnPagina, sinDesbordes } from './ayudas_pantallas.js';
+import { asegurarTurno, crearProducto, skuUnico } from './caja_apoyo.js';
 
 let navegador;
 before(async () => {
@@ -19,6 +20,14 @@ for (const [nombre, tamano] of Object.entries(TAMANOS)) {
     const pg = p.pagina;
     try {
       await pg.locator('#nav-actions-desktop [data-pantalla="caja"], #nav-actions-mobile [data-pantalla="caja"]').first().waitFor();
+      // A fresh store (the real back end's) gets a shift and three sales to show.
+      if (!(await invocarEnPagina(pg, 'listar_ventas')).length) {
+        await asegurarTurno(pg);
+        const sku = await crearProducto(pg, { sku: skuUnico('CAP'), nombre: 'Harina PAN 1 kg', precioUsd: '1.50', stock: '40' });
+        for (let i = 1; i <= 3; i++) {
+          await invocarEnPagina(pg, 'registrar_venta', { items: [{ sku, cantidad: String(i) }], montoRecibidoBs: '1000' });
+        }
+      }
       // A voided sale for the book, when the back end lets one be voided.
       const ventas = await invocarEnPagina(pg, 'listar_ventas');
       if (ventas.length > 1) await invocarEnPagina(pg, 'eliminar_venta', { ventaId: ventas.at(-1).ventaId }).catch(() => null);

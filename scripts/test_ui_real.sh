@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The page's specs against the real back end: the test host
+# (velmora_anfitrion_pruebas, desktop/tools/anfitrion_pruebas.cpp) serves the
+# built-in page and carries its calls to the real command frame over a store in
+# a fresh folder for each spec file, set up as a shop with every capability and
+# a manual rate. The
+# specs that need the simulated back end skip themselves
+# (VELMORA_UI_PUENTE=externo).
+#
+#   scripts/test_ui_real.sh <velmora_anfitrion_pruebas>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+anfitrion=$(realpath "$1")
+datos=$(mktemp -d)
+pid=""
+trap 'parar; rm -rf "$datos"' EXIT
+
+parar() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  pid=""
+}
+
+# Starts the host over a fresh store in $datos/$1 and sets `puerto`.
+arrancar() {
+  local registro="$datos/$1.log"
+  # Port 0: the host takes a free port and prints it.
+  "$anfitrion" 0 "$datos/$1" >"$registro" 2>&1 &
+  pid=$!
+  puerto=""
+  for _ in $(seq 1 100); do
+    puerto=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$registro")
+    [ -n "$puerto" ] && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the test host did not start"; cat "$registro"; exit 1
+}
+
+invocar() { # comando argumentos
+  local r
+  r=$(curl -sS -X POST --data "$2" "http://127.0.0.1:$puerto/__invocar/$1")
+  case "$r" in '{"ok":true'*) ;; *) echo "$1: $r"; exit 1 ;; esac
+}
+
+# Each spec file gets a store of its own, so no spec depends on what another
+# left behind.
+cd ui
+fallos=0
+for spec in test/pagina/*.test.js; do
+  nombre=$(basename "$spec" .test.js)
+  arrancar "$nombre"
+  invocar inicializar_negocio '{"nombre":"Bodega La Esquina","rubros":15}'
+  invocar fijar_tasa_manual '{"tasa":"36.50"}'
+  VELMORA_UI_BASE="http://velmora.localhost:$puerto" VELMORA_UI_PUENTE=externo \
+    node --test "$spec" || fallos=$((fallos + 1))
+  parar
+done
+[ "$fallos" -eq 0 ] || { echo "$fallos spec files failed against the real back end"; exit 1; }

@@ -84,6 +84,8 @@ describe('accounts over the back end the page talks to', () => {
       // The receipt on the sales screen.
       await abrirPantalla(pg, 'ventas');
       const fila = pg.locator(`[data-ticket="${ventaId}"]`);
+      // The shifts are listed once the screen has its answers.
+      await pg.locator('[data-jornada-fila] [data-fila-cabeza]').first().waitFor();
       for (const cabeza of await pg.locator('[data-jornada-fila] [data-fila-cabeza]').all()) {
         if (await fila.count()) break;
         await cabeza.click();

@@ -411,11 +411,8 @@ def prueba_almacenamiento_local_sobrevive_reinicio(p):
 
 
 def prueba_registro_escrito_antes_de_cerrar_sigue(p):
-    # Needs a writing command of the dispatcher; runs by itself once
-    # `fijar_tasa_manual` answers.
+    # A manual rate is a record of the store written by a command.
     fijada = p.invocar("fijar_tasa_manual", {"tasa": "45.67"})
-    if fijada == [False, "Command fijar_tasa_manual not found"]:
-        raise Saltada("fijar_tasa_manual is not a command yet")
     assert fijada[0] is True, fijada
     p.cerrar_ventana()
     # Without the rate cache file the start rate is the newest rate event in

@@ -45,10 +45,6 @@ namespace {
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::int64_t>::max();
 }
 
-IVec::IVec() noexcept {
-  std::memset(raw_, 0, sizeof raw_);
-}
-
 IVec IVec::from_slice(std::span<const std::uint8_t> bytes) {
   IVec v;
   if (bytes.size() <= kInlineMax) {
@@ -85,38 +81,6 @@ IVec IVec::from_vec(std::vector<std::uint8_t>&& bytes) {
   return from_slice(std::span<const std::uint8_t>(owned));
 }
 
-IVec::IVec(const IVec& other) noexcept {
-  std::memcpy(raw_, other.raw_, sizeof raw_);
-  retain();
-}
-
-IVec::IVec(IVec&& other) noexcept {
-  std::memcpy(raw_, other.raw_, sizeof raw_);
-  std::memset(other.raw_, 0, sizeof other.raw_);
-}
-
-IVec& IVec::operator=(const IVec& other) noexcept {
-  if (this != &other) {
-    other.retain();
-    release();
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-  }
-  return *this;
-}
-
-IVec& IVec::operator=(IVec&& other) noexcept {
-  if (this != &other) {
-    release();
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    std::memset(other.raw_, 0, sizeof other.raw_);
-  }
-  return *this;
-}
-
-IVec::~IVec() {
-  release();
-}
-
 IVec::Buffer* IVec::buffer() const noexcept {
   // The header reads a Shared value's bytes right after the count and length.
   static_assert(sizeof(Buffer) == kBufferHeader);
@@ -140,14 +104,12 @@ void IVec::set_remote(Form form, Buffer* buf, std::size_t offset, std::size_t le
   std::memcpy(raw_ + 16, &l, sizeof l);
 }
 
-void IVec::retain() const noexcept {
-  if (form() == Form::Inline) return;
+void IVec::retain_remote() const noexcept {
   auto before = buffer()->count.fetch_add(1, std::memory_order_relaxed);
   if (before >= kMaxCount) fatal("IVec buffer reference count overflowed");
 }
 
-void IVec::release() noexcept {
-  if (form() == Form::Inline) return;
+void IVec::release_remote() noexcept {
   Buffer* b = buffer();
   if (b->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     b->~Buffer();
@@ -188,17 +150,6 @@ bool operator==(const IVec& a, const IVec& b) noexcept {
 
 std::strong_ordering operator<=>(const IVec& a, const IVec& b) noexcept {
   return compare_bytes(a.as_bytes(), b.as_bytes());
-}
-
-std::strong_ordering compare_bytes(std::span<const std::uint8_t> a,
-                                   std::span<const std::uint8_t> b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
-  if (n != 0) {
-    // memcmp compares as unsigned char, which is the order of keys.
-    int c = std::memcmp(a.data(), b.data(), n);
-    if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-  }
-  return a.size() <=> b.size();
 }
 
 std::string debug_bytes(std::span<const std::uint8_t> bytes) {

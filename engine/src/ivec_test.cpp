@@ -101,6 +101,30 @@ TEST(IVec, OrderIsUnsignedBytewiseWithPrefixesFirst) {
     EXPECT_EQ(shuffled[i], std::string_view(ordered[i]));
 }
 
+// The comparison reads eight bytes at a time: a difference in any byte of a
+// word or of the tail decides by that byte alone, as an unsigned value.
+TEST(IVec, OrderIsDecidedByTheFirstDifferingByteAtEveryPosition) {
+  for (std::size_t len : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 40u}) {
+    for (std::size_t at = 0; at < len; ++at) {
+      std::string a(len, '\x40');
+      std::string b = a;
+      a[at] = '\x7f';
+      b[at] = '\x80';
+      // Later bytes that would order the other way must not count.
+      for (std::size_t j = at + 1; j < len; ++j) a[j] = '\xff', b[j] = '\x00';
+      const std::span<const std::uint8_t> x(reinterpret_cast<const std::uint8_t*>(a.data()),
+                                            a.size());
+      const std::span<const std::uint8_t> y(reinterpret_cast<const std::uint8_t*>(b.data()),
+                                            b.size());
+      EXPECT_EQ(compare_bytes(x, y), std::strong_ordering::less) << len << " " << at;
+      EXPECT_EQ(compare_bytes(y, x), std::strong_ordering::greater) << len << " " << at;
+      EXPECT_EQ(compare_bytes(x, x), std::strong_ordering::equal) << len << " " << at;
+      // A string is below every longer one that starts with it.
+      EXPECT_EQ(compare_bytes(x.first(at), x), std::strong_ordering::less) << len << " " << at;
+    }
+  }
+}
+
 TEST(IVec, DebugFormListsByteValues) {
   EXPECT_EQ(debug_bytes(IVec::from_slice("ta")), "[116, 97]");
   EXPECT_EQ(debug_bytes(IVec()), "[]");

@@ -24,13 +24,24 @@ struct SearchResult {
   std::size_t pos;  // the match, or the insertion point
 };
 
+// One three-way comparison per step, stopping at a match (the keys are
+// strictly ascending, so a match is the only one).
 SearchResult search(const std::vector<IVec>& keys, Bytes key) {
-  auto it = std::lower_bound(keys.begin(), keys.end(), key, [](const IVec& a, Bytes b) {
-    return compare_bytes(a.as_bytes(), b) == std::strong_ordering::less;
-  });
-  const auto pos = static_cast<std::size_t>(it - keys.begin());
-  const bool found = it != keys.end() && compare_bytes(it->as_bytes(), key) == 0;
-  return {found, pos};
+  std::size_t lo = 0;
+  std::size_t hi = keys.size();
+  const IVec* k = keys.data();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const auto c = compare_bytes(k[mid].as_bytes(), key);
+    if (c < 0) {
+      lo = mid + 1;
+    } else if (c > 0) {
+      hi = mid;
+    } else {
+      return {true, mid};
+    }
+  }
+  return {false, lo};
 }
 
 std::size_t common_prefix(Bytes a, Bytes b) {
@@ -179,6 +190,78 @@ void Node::apply_link(const Link& link) {
         }
       },
       link);
+}
+
+namespace {
+
+// Every field of a node but its entries.
+Node bare_copy(const Node& n) {
+  Node out;
+  out.prefix_len = n.prefix_len;
+  out.next = n.next;
+  out.merging_child = n.merging_child;
+  out.merging = n.merging;
+  out.lo = n.lo;
+  out.hi = n.hi;
+  return out;
+}
+
+// `from` with `item` put at `pos` (or, when `replace`, in place of the entry
+// there), or with the entry at `pos` left out (when `item` is null).
+template <class T>
+std::vector<T> spliced(const std::vector<T>& from, std::size_t pos, const T* item, bool replace) {
+  std::vector<T> out;
+  const auto at = from.begin() + static_cast<std::ptrdiff_t>(pos);
+  const std::size_t skip = (replace || item == nullptr) ? 1 : 0;
+  out.reserve(from.size() + (item != nullptr ? 1 : 0) - skip);
+  out.insert(out.end(), from.begin(), at);
+  if (item != nullptr) out.push_back(*item);
+  out.insert(out.end(), at + static_cast<std::ptrdiff_t>(skip), from.end());
+  return out;
+}
+
+}  // namespace
+
+Node Node::with_link(const Link& link) const {
+  if (!merging && is_leaf()) {
+    if (const auto* set = std::get_if<LinkSet>(&link)) {
+      if (!hi.empty() && !less(set->key.as_bytes(), hi.as_bytes().subspan(prefix_len))) {
+        fatal(fmt::format("Set of stored key {} lies at or above hi of {}", debug_bytes(set->key),
+                          debug_string(*this)));
+      }
+      const Leaf& d = leaf();
+      const auto r = search(d.keys, set->key.as_bytes());
+      Node out = bare_copy(*this);
+      Leaf& nl = std::get<Leaf>(out.data);
+      nl.keys = r.found ? d.keys : spliced(d.keys, r.pos, &set->key, false);
+      nl.values = spliced(d.values, r.pos, &set->value, r.found);
+      return out;
+    }
+    if (const auto* del = std::get_if<LinkDel>(&link)) {
+      const Leaf& d = leaf();
+      const auto r = search(d.keys, del->key.as_bytes());
+      if (!r.found) return *this;
+      Node out = bare_copy(*this);
+      Leaf& nl = std::get<Leaf>(out.data);
+      nl.keys = spliced<IVec>(d.keys, r.pos, nullptr, false);
+      nl.values = spliced<IVec>(d.values, r.pos, nullptr, false);
+      return out;
+    }
+  }
+  Node copy = *this;
+  copy.apply_link(link);
+  return copy;
+}
+
+const IVec* Node::leaf_value_for_key(Bytes key) const {
+  if (is_index()) fatal("leaf_value_for_key called on index node");
+  if (key.size() < prefix_len) {
+    fatal(fmt::format("leaf_value_for_key: key {} is shorter than the prefix of {}",
+                      debug_bytes(key), debug_string(*this)));
+  }
+  const Leaf& d = leaf();
+  auto r = search(d.keys, key.subspan(prefix_len));
+  return r.found ? &d.values[r.pos] : nullptr;
 }
 
 std::optional<std::pair<IVec, IVec>> Node::leaf_pair_for_key(Bytes key) const {
@@ -335,6 +418,25 @@ bool Node::add_child(Bytes separator, PageId child) {
   d.keys.insert(d.keys.begin() + static_cast<std::ptrdiff_t>(r.pos), IVec::from_slice(stored));
   d.pointers.insert(d.pointers.begin() + static_cast<std::ptrdiff_t>(r.pos), child);
   return true;
+}
+
+std::optional<Node> Node::with_child(Bytes separator, PageId child) const {
+  if (is_leaf()) fatal("tried to attach a ParentSplit to a Leaf chain");
+  if (separator.size() < prefix_len) {
+    fatal(fmt::format("add_child: separator {} is shorter than the prefix of {}",
+                      debug_bytes(separator), debug_string(*this)));
+  }
+  const Index& d = index();
+  const Bytes stored = separator.subspan(prefix_len);
+  auto r = search(d.keys, stored);
+  if (r.found) return std::nullopt;
+  const IVec key = IVec::from_slice(stored);
+  std::optional<Node> out = bare_copy(*this);
+  Index nx;
+  nx.keys = spliced(d.keys, r.pos, &key, false);
+  nx.pointers = spliced(d.pointers, r.pos, &child, false);
+  out->data = std::move(nx);
+  return out;
 }
 
 std::string debug_string(const Node& node) {

@@ -126,6 +126,10 @@ struct Node {
 
   // Applies a delta in place (the caller owns this node).
   void apply_link(const Link& link);
+  // A copy of this node with the delta applied, the same node apply_link makes
+  // of a copy; a Set or Del on a leaf builds the new entries in one pass instead
+  // of copying them all and then shifting them for the change.
+  Node with_link(const Link& link) const;
 
   // The key without the node's prefix; the key must lie in the node's range.
   IVec encode_suffix(Bytes key) const;
@@ -134,6 +138,8 @@ struct Node {
 
   // The stored key and value of exactly this full key, or none. Leaves only.
   std::optional<std::pair<IVec, IVec>> leaf_pair_for_key(Bytes key) const;
+  // The value stored under exactly this full key, in place, or null. Leaves only.
+  const IVec* leaf_value_for_key(Bytes key) const;
 
   // The child whose range holds the key, and whether it is the leftmost child.
   // Index nodes only.
@@ -155,6 +161,9 @@ struct Node {
   // Adds the separator (a full key) and child to an index node. False, and
   // nothing changed, when the separator is already there.
   bool add_child(Bytes separator, PageId child);
+  // A copy of this index node with the separator and child added as add_child
+  // adds them, built in one pass; none when the separator is already there.
+  std::optional<Node> with_child(Bytes separator, PageId child) const;
 };
 
 // The stored key, made for a node whose prefix is the first new_prefix_len bytes

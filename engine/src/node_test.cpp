@@ -244,6 +244,39 @@ TEST(NodeAddChild, InsertsInOrderAndRefusesADuplicate) {
   EXPECT_EQ(n, before);
 }
 
+// The one-pass copies make exactly the node that copying and then changing
+// makes, for changes at the start, middle and end and for absent keys.
+TEST(NodeCopies, WithLinkEqualsApplyLinkOnACopy) {
+  const Node leaf = leaf_of({"b", "d", "f"}, "", "zz");
+  const Link links[] = {
+      LinkSet{iv("a"), iv("1")},  LinkSet{iv("c"), iv("2")}, LinkSet{iv("z"), iv("3")},
+      LinkSet{iv("b"), iv("4")},  LinkSet{iv("f"), iv("5")}, LinkDel{iv("b")},
+      LinkDel{iv("d")},           LinkDel{iv("f")},          LinkDel{iv("c")},
+      ParentMergeIntention{7},    ChildMergeCap{},
+  };
+  for (const Link& link : links) {
+    Node expected = leaf;
+    expected.apply_link(link);
+    EXPECT_EQ(leaf.with_link(link), expected) << debug_string(link);
+  }
+  Node empty = leaf_of({});
+  Node expected = empty;
+  expected.apply_link(LinkSet{iv("a"), iv("1")});
+  EXPECT_EQ(empty.with_link(LinkSet{iv("a"), iv("1")}), expected);
+}
+
+TEST(NodeCopies, WithChildEqualsAddChildOnACopy) {
+  const Node index = index_of({"", "f", "m"}, {2, 3, 4});
+  for (const char* separator : {"a", "g", "z"}) {
+    Node expected = index;
+    ASSERT_TRUE(expected.add_child(bytes(separator), 9));
+    auto copy = index.with_child(bytes(separator), 9);
+    ASSERT_TRUE(copy.has_value()) << separator;
+    EXPECT_EQ(*copy, expected) << separator;
+  }
+  EXPECT_FALSE(index.with_child(bytes("f"), 9).has_value());
+}
+
 TEST(NodeReencode, MovesBytesBetweenPrefixAndStoredKey) {
   EXPECT_EQ(reencode_suffix(bytes("user:"), bytes("abc"), 7), std::string_view("c"));
   EXPECT_EQ(reencode_suffix(bytes("user:"), bytes("abc"), 2), std::string_view("er:abc"));

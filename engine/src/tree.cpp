@@ -69,8 +69,7 @@ namespace pagecache {
 
 Result<CasOutcome> link(PageCache& pc, PageId pid, const View& view, const Link& link,
                         ebr::Guard& guard) {
-  Node node = *view.node;
-  node.apply_link(link);
+  Node node = view.node->with_link(link);
   if (view.node_view.read->fragments.size() >= kMaxPageFragments) {
     return replace(pc, pid, view.node_view, std::move(node), guard);
   }
@@ -188,10 +187,10 @@ restart:
       // Repair the parent that lacks this node's separator. A node that is being
       // merged away is left alone: its range goes to its left sibling.
       if (!unsplit_parent->node->merging) {
-        Node copy = *unsplit_parent->node;
-        if (!copy.add_child(node.lo.as_bytes(), cursor)) goto restart;
+        std::optional<Node> copy = unsplit_parent->node->with_child(node.lo.as_bytes(), cursor);
+        if (!copy) goto restart;
         auto replaced = pagecache::replace(pc, unsplit_parent->pid, unsplit_parent->node_view,
-                                           std::move(copy), guard);
+                                           std::move(*copy), guard);
         // Success or a lost swap are both fine: a later search repeats the repair.
         if (!replaced && failed(replaced.error())) return std::unexpected(replaced.error());
       }
@@ -253,9 +252,8 @@ Result<void> split_page(TreeRecord& tree, const View& view, const std::optional<
 
   if (parent) {
     if (parent->node->merging) return {};  // its range goes to its left sibling
-    Node copy = *parent->node;
-    if (copy.add_child(separator.as_bytes(), right_pid)) {
-      auto added = pagecache::replace(pc, parent->pid, parent->node_view, std::move(copy), guard);
+    if (std::optional<Node> copy = parent->node->with_child(separator.as_bytes(), right_pid)) {
+      auto added = pagecache::replace(pc, parent->pid, parent->node_view, std::move(*copy), guard);
       if (!added) return std::unexpected(added.error());
       // A lost swap leaves the separator to later searches (they follow next).
     }
@@ -378,9 +376,9 @@ Result<void> merge_child(TreeRecord& tree, const View& parent, PageId child, ebr
 Result<std::optional<IVec>> read_key(TreeRecord& tree, Bytes key, ebr::Guard& guard) {
   auto leaf = view_for_key(tree, key, guard, Purpose::Read);
   if (!leaf) return std::unexpected(leaf.error());
-  auto pair = (*leaf)->leaf_pair_for_key(key);
-  if (!pair) return std::optional<IVec>();
-  return std::optional<IVec>(std::move(pair->second));
+  const IVec* value = (*leaf)->leaf_value_for_key(key);
+  if (value == nullptr) return std::optional<IVec>();
+  return std::optional<IVec>(*value);
 }
 
 Result<WriteAttempt> write_key(TreeRecord& tree, Bytes key, const std::optional<IVec>& value,

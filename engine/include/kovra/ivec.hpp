@@ -19,6 +19,7 @@
 // buffer may be copied and destroyed on different threads at once (the count is
 // atomic); one IVec object is like any other value type (no concurrent writes).
 
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ class IVec {
   static constexpr std::size_t kInlineMax = 22;
 
   // The empty string (Inline).
-  IVec() noexcept;
+  IVec() noexcept { std::memset(raw_, 0, sizeof raw_); }
 
   static IVec from_slice(std::span<const std::uint8_t> bytes);
   static IVec from_slice(std::string_view bytes);
@@ -51,11 +52,33 @@ class IVec {
 
   // Copying is the engine's clone: Inline bytes are copied, a shared buffer gains
   // one reference.
-  IVec(const IVec& other) noexcept;
-  IVec(IVec&& other) noexcept;
-  IVec& operator=(const IVec& other) noexcept;
-  IVec& operator=(IVec&& other) noexcept;
-  ~IVec();
+  // Defined here so that copying and destroying the short Inline keys of a node
+  // costs no call; only a shared buffer's count goes out of line.
+  IVec(const IVec& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    if (form() != Form::Inline) retain_remote();
+  }
+  IVec(IVec&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    std::memset(other.raw_, 0, sizeof other.raw_);
+  }
+  IVec& operator=(const IVec& other) noexcept {
+    if (this != &other) {
+      if (other.form() != Form::Inline) other.retain_remote();
+      release();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+    }
+    return *this;
+  }
+  IVec& operator=(IVec&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      std::memset(other.raw_, 0, sizeof other.raw_);
+    }
+    return *this;
+  }
+  ~IVec() { release(); }
 
   const std::uint8_t* data() const noexcept { return as_bytes().data(); }
   std::size_t size() const noexcept {
@@ -121,16 +144,49 @@ class IVec {
   std::span<const std::uint8_t> window_bytes() const noexcept;
   std::size_t window_offset() const noexcept;
   void set_remote(Form form, Buffer* buf, std::size_t offset, std::size_t len) noexcept;
-  void release() noexcept;
-  void retain() const noexcept;
+  void release() noexcept {
+    if (form() != Form::Inline) release_remote();
+  }
+  void retain() const noexcept {
+    if (form() != Form::Inline) retain_remote();
+  }
+  // The count changes of a Shared or Window value.
+  void release_remote() noexcept;
+  void retain_remote() const noexcept;
 };
 
 static_assert(sizeof(IVec) == 24);
 
 // Unsigned bytewise comparison, a prefix before every longer string that starts
-// with it: the key order of every tree.
-std::strong_ordering compare_bytes(std::span<const std::uint8_t> a,
-                                   std::span<const std::uint8_t> b) noexcept;
+// with it: the key order of every tree. Inline, eight bytes at a time: the tree's
+// binary searches compare short keys at every step, where a call into memcmp
+// costs more than the bytes do.
+inline std::strong_ordering compare_bytes(std::span<const std::uint8_t> a,
+                                          std::span<const std::uint8_t> b) noexcept {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  const std::uint8_t* x = a.data();
+  const std::uint8_t* y = b.data();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t u;
+    std::uint64_t v;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u != v) {
+      // The first differing byte decides; read as big-endian words it is the
+      // most significant one that differs.
+      if constexpr (std::endian::native == std::endian::little) {
+        u = __builtin_bswap64(u);
+        v = __builtin_bswap64(v);
+      }
+      return u < v ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+  }
+  for (; i < n; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? std::strong_ordering::less : std::strong_ordering::greater;
+  }
+  return a.size() <=> b.size();
+}
 
 // The debug form of a byte string: its byte values as a list, as in [116, 97].
 std::string debug_bytes(std::span<const std::uint8_t> bytes);

@@ -100,11 +100,23 @@ class Collector {
       // Most scans find nothing ready (a reader pinned since): nothing moves.
       const auto is_ready = [&](const Deferred& d) { return d.tag < oldest; };
       if (std::none_of(garbage_.begin(), garbage_.end(), is_ready)) return 0;
-      std::vector<Deferred> keep;
-      for (auto& d : garbage_) {
-        (is_ready(d) ? ready : keep).push_back(std::move(d));
+      if (std::all_of(garbage_.begin(), garbage_.end(), is_ready)) {
+        // The usual case: everything goes, and the list keeps its storage.
+        ready.swap(garbage_);
+        garbage_.reserve(ready.capacity());
+      } else {
+        // Ready ones out in their order; the rest closed up in theirs.
+        auto kept = garbage_.begin();
+        for (auto it = garbage_.begin(); it != garbage_.end(); ++it) {
+          if (is_ready(*it)) {
+            ready.push_back(std::move(*it));
+          } else {
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+          }
+        }
+        garbage_.erase(kept, garbage_.end());
       }
-      garbage_ = std::move(keep);
       pending_.store(garbage_.size(), std::memory_order_relaxed);
     }
     for (auto& d : ready) d.release();

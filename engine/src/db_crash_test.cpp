@@ -16,6 +16,12 @@
 //   KOVRA_POWER_ITERATIONS           power cuts (80)
 // KOVRA_CRASH_SEED0 changes the seeds; KOVRA_CRASH_LONG_OPS the long log's
 // length in operations (20000).
+//
+// A test that also checks where its kills or cuts landed (so many during the
+// open, so many that found unsynced data) keeps running rounds, with the next
+// seeds of its sequence, until that coverage is reached, up to
+// kCoverageRounds times its rounds; every round checks the store and how the
+// child ended, whichever the number of rounds.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +29,7 @@
 #include <fmt/format.h>
 #include <kovra/kovra.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +56,7 @@ constexpr std::uint64_t kSegmentSize = 32768;  // small, so that segments roll a
 constexpr std::uint64_t kFlushEveryMs = 100;
 constexpr std::uint64_t kOpsPerChild = 4000;
 const CrashWorkloadShape kShape{3, 300, 9000};  // 9,000 bytes: above the blob threshold
+constexpr std::uint64_t kCoverageRounds = 4;
 
 Config crash_config(const std::string& dir) {
   Config cfg;
@@ -82,6 +90,8 @@ const char* op_name(FileOp op) {
 //   P <n>        it pauses for the flusher after operation n
 //   D <n>        the workload of n operations is done and flushed
 //   C <report>   the power went out (key=value pairs, see power_line)
+//   F <n>        the open made n file operations (only when counting them)
+//   K <n>        it holds still at its n-th file operation, to be killed there
 //   E <text>     an error of its own; it then exits with a code above 0
 class Reporter {
  public:
@@ -107,10 +117,33 @@ std::string power_line(std::uint64_t at_op, const PowerLossEnv::CutReport& r) {
                      r.between_write_and_sync ? 1 : 0);
 }
 
+// Counts the child's file operations and, at the chosen one, reports it and
+// holds still until the harness kills it: a kill placed by an event, which no
+// load on the machine can move out of the open.
+class HoldingEnv : public FaultEnv {
+ public:
+  HoldingEnv(const Reporter& out, std::uint64_t hold_at) : out_(out), hold_at_(hold_at) {}
+  std::uint64_t operations() const { return operations_.load(); }
+  std::optional<int> on_begin(const Operation&) override {
+    if (operations_.fetch_add(1) + 1 == hold_at_) {
+      out_.line('K', std::to_string(hold_at_));
+      while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const Reporter& out_;
+  const std::uint64_t hold_at_;
+  std::atomic<std::uint64_t> operations_{0};
+};
+
 // The child's side: opens the store and runs the workload of its seed,
 // acknowledging each flush. With a cut (after an operation of the workload, or
 // before a change or a sync of the file layer) it runs on a PowerLossEnv and
 // exits once the power is out, at the end of the workload at the latest.
+// With KOVRA_CRASH_HOLD_AT_FILE_OP it counts its file operations instead (0:
+// only counts) and holds still at the chosen one.
 TEST(CrashChild, Workload) {
   const char* dir = std::getenv("KOVRA_CRASH_DIR");
   if (dir == nullptr) GTEST_SKIP() << "runs only as the child of the crash harness";
@@ -120,6 +153,7 @@ TEST(CrashChild, Workload) {
   const std::uint64_t cut = env_number("KOVRA_CRASH_CUT", 0);
   const std::uint64_t cut_change = env_number("KOVRA_CRASH_CUT_CHANGE", 0);
   const std::uint64_t cut_sync = env_number("KOVRA_CRASH_CUT_SYNC", 0);
+  const bool counts_file_ops = std::getenv("KOVRA_CRASH_HOLD_AT_FILE_OP") != nullptr;
   CrashWorkloadShape shape = kShape;
   shape.keys = static_cast<int>(env_number("KOVRA_CRASH_KEYS", kShape.keys));
   // Harness self-test only: a child that goes wrong in a chosen way.
@@ -132,6 +166,12 @@ TEST(CrashChild, Workload) {
     if (cut_change > 0) power->cut_before_change(cut_change);
     if (cut_sync > 0) power->cut_before_sync(cut_sync);
     cfg.env(power);
+  }
+  std::shared_ptr<HoldingEnv> holding;
+  if (counts_file_ops) {
+    if (power) out.fail(7, "a power cut and a hold at a file operation at once");
+    holding = std::make_shared<HoldingEnv>(out, env_number("KOVRA_CRASH_HOLD_AT_FILE_OP", 0));
+    cfg.env(holding);
   }
   // Once the power is out every call fails: the round ends here, as planned.
   auto power_out = [&](std::uint64_t at_op) {
@@ -150,6 +190,7 @@ TEST(CrashChild, Workload) {
     out.fail(2, "open: " + db.error().to_string());
   }
   out.line('O', std::to_string(power ? power->changes() : 0));
+  if (holding) out.line('F', std::to_string(holding->operations()));
   std::vector<Tree> trees;
   for (int t = 0; t < kShape.trees; ++t) {
     auto tree = db->open_tree(crash_tree_name(t));
@@ -376,7 +417,12 @@ TEST(CrashRecovery, KillAtAnyMomentFromTheExecOnRestoresAnAcknowledgedPrefix) {
   CrashState model;
   OpenTimes times;
   PhaseCount phases;
-  for (std::uint64_t i = 0; i < iterations; ++i) {
+  // Kills that never met the open would test nothing new.
+  auto covered = [&] {
+    return iterations < 20 || (phases.during > 0 && phases.before > 0 && phases.after > 0);
+  };
+  std::uint64_t i = 0;
+  for (; i < iterations || (!covered() && i < iterations * kCoverageRounds); ++i) {
     const std::uint64_t seed = rng();
     ChildPlan plan = plan_for(path, seed);
     if (times.end.count() == 0) {
@@ -394,8 +440,8 @@ TEST(CrashRecovery, KillAtAnyMomentFromTheExecOnRestoresAnAcknowledgedPrefix) {
     ASSERT_TRUE(store_holds_a_prefix(path, model, seed, acked(run), kOpsPerChild))
         << "iteration " << i;
   }
-  std::printf("[ kills    ] %s\n", phases.text().c_str());
-  // Kills that never met the open would test nothing new.
+  std::printf("[ kills    ] %llu rounds: %s\n", static_cast<unsigned long long>(i),
+              phases.text().c_str());
   if (iterations >= 20) {
     EXPECT_GT(phases.during, 0u) << phases.text();
     EXPECT_GT(phases.before, 0u) << phases.text();
@@ -437,9 +483,17 @@ TEST(CrashRecovery, KillDuringTheRecoveryOfALongLogRestoresIt) {
     ASSERT_TRUE(store_holds_a_prefix(path, written, writer, long_ops, long_ops, wide));
   }
 
+  // The kills are placed by file operation, not by time: the n-th operation
+  // from the open's start, up to a little past the open's last, so that a
+  // loaded machine, on which the open takes longer, shifts none of them.
+  std::uint64_t open_ops = 0;  // file operations of the long log's recovery
   OpenTimes times;
   PhaseCount phases;
-  for (std::uint64_t i = 0; i < iterations; ++i) {
+  auto covered = [&] {
+    return iterations < 10 || phases.during * 3 >= phases.before + phases.during + phases.after;
+  };
+  std::uint64_t i = 0;
+  for (; i < iterations || (!covered() && i < iterations * kCoverageRounds); ++i) {
     fresh_copy();
     // Up to two children that only recover and are killed on the way, then one
     // that would run a workload after recovering.
@@ -450,26 +504,37 @@ TEST(CrashRecovery, KillDuringTheRecoveryOfALongLogRestoresIt) {
       const bool last = c + 1 == children;
       seed = rng();
       ChildPlan plan = plan_for(path, seed, last ? kOpsPerChild : 0);
-      if (times.end.count() == 0) {
-        plan.acks = 0;  // the first child shows how long the recovery takes
+      std::uint64_t hold_at = 0;  // the first child shows how much the recovery does
+      if (open_ops == 0) {
+        plan.acks = 0;
       } else {
-        plan.kill = ChildPlan::Kill::AtTime;
-        plan.delay = uniform_us(rng, times.start * 8 / 10, times.end * (last ? 15 : 11) / 10);
+        hold_at = 1 + rng() % (open_ops * (last ? 15 : 11) / 10);
+        // Killed where it holds, or once done if it never got that far.
+        plan.acks = UINT64_MAX;
+        plan.kill_on = 'K';
       }
+      plan.env.push_back("KOVRA_CRASH_HOLD_AT_FILE_OP=" + std::to_string(hold_at));
       const ChildRun run = run_child(plan);
       ASSERT_TRUE(ended_as_planned(run, plan)) << "iteration " << i << ", child " << c;
-      if (plan.kill == ChildPlan::Kill::AtTime) phases.add(run);
+      if (hold_at > 0) phases.add(run);
       times.learn(run);
+      // Measured on the pristine copy only: an open after an earlier child's
+      // has less or nothing left to recover.
+      if (const ChildLine* f = run.last('F'); f != nullptr && c == 0) {
+        const std::uint64_t n = std::stoull(f->text);
+        open_ops = open_ops == 0 ? n : (open_ops + n) / 2;
+      }
       acks = last ? acked(run) : 0;
     }
     CrashState model = written;
     ASSERT_TRUE(store_holds_a_prefix(path, model, seed, acks, kOpsPerChild)) << "iteration " << i;
   }
   std::printf("[ kills    ] long log of %llu operations in %llu KiB, recovery from %lld to %lld "
-              "us: %s\n",
+              "us in %llu file operations; %llu rounds: %s\n",
               static_cast<unsigned long long>(long_ops),
               static_cast<unsigned long long>(fs::file_size(fs::path(pristine) / "db") / 1024),
               static_cast<long long>(times.start.count()), static_cast<long long>(times.end.count()),
+              static_cast<unsigned long long>(open_ops), static_cast<unsigned long long>(i),
               phases.text().c_str());
   if (iterations >= 10) {
     EXPECT_GE(phases.during * 3, phases.before + phases.during + phases.after) << phases.text();
@@ -518,7 +583,13 @@ TEST(CrashRecovery, PowerLossNeverLosesAnAcknowledgedWrite) {
   CutCount counts;
   // Changes and syncs of a whole round and changes of its open, as seen so far.
   std::uint64_t round_changes = 600, round_syncs = 200, open_changes = 10;
-  for (std::uint64_t i = 0; i < iterations; ++i) {
+  // Cuts that find nothing to lose would test nothing.
+  auto covered = [&] {
+    return iterations < 30 || (counts.with_unsynced * 2 >= counts.cuts && counts.lost_some > 0 &&
+                               counts.between_write_and_sync > 0 && counts.during_open > 0);
+  };
+  std::uint64_t i = 0;
+  for (; i < iterations || (!covered() && i < iterations * kCoverageRounds); ++i) {
     const std::uint64_t seed = rng();
     Cut cut;
     switch (i % 4) {
@@ -547,8 +618,8 @@ TEST(CrashRecovery, PowerLossNeverLosesAnAcknowledgedWrite) {
     ASSERT_TRUE(store_holds_a_prefix(path, model, seed, acked(run), kOps))
         << "iteration " << i << ": " << run.last('C')->text;
   }
-  std::printf("[ power    ] %s\n", counts.text().c_str());
-  // Cuts that find nothing to lose would test nothing.
+  std::printf("[ power    ] %llu rounds, %s\n", static_cast<unsigned long long>(i),
+              counts.text().c_str());
   if (iterations >= 30) {
     EXPECT_GE(counts.with_unsynced * 2, counts.cuts) << counts.text();
     EXPECT_GT(counts.lost_some, 0u) << counts.text();

@@ -150,7 +150,8 @@ ChildRun run_child(const ChildPlan& plan) {
       ChildLine l{line[0], line.size() > 2 ? line.substr(2) : std::string(), at};
       if (l.tag == 'A') ++acks;
       if (plan.kill == ChildPlan::Kill::AfterAcks && !kill_at &&
-          ((l.tag == 'A' && acks >= plan.acks) || l.tag == 'D')) {
+          ((l.tag == 'A' && acks >= plan.acks) || l.tag == 'D' ||
+           (plan.kill_on != 0 && l.tag == plan.kill_on))) {
         kill_at = Clock::now() + plan.delay;
       }
       run.lines.push_back(std::move(l));

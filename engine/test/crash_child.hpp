@@ -7,8 +7,9 @@
 //
 // The child writes one line per event, "<tag> <text>\n", to the descriptor
 // named by KOVRA_CRASH_FD. Tags the harness knows: 'A' (an acknowledged
-// flush) and 'D' (the workload is done), which a plan may wait for, and 'E'
-// (an error of its own, after which the child exits).
+// flush) and 'D' (the workload is done), which a plan may wait for, any tag
+// the plan names as `kill_on`, and 'E' (an error of its own, after which the
+// child exits).
 //
 // Thread safety: run_child may be called from one thread at a time (it forks).
 #include <sys/types.h>
@@ -21,7 +22,7 @@ namespace kovra {
 
 struct ChildPlan {
   enum class Kill {
-    AfterAcks,  // `delay` after the `acks`-th 'A' line, or after a 'D' line
+    AfterAcks,  // `delay` after the `acks`-th 'A' line, a `kill_on` line or a 'D' line
     AtTime,     // `delay` after the fork, whatever the child is doing
     Never,      // the child ends by itself
   };
@@ -30,6 +31,10 @@ struct ChildPlan {
   std::string filter = "CrashChild.Workload";
   Kill kill = Kill::AfterAcks;
   std::uint64_t acks = 0;
+  // AfterAcks: a tag whose first line also arms the kill (0: none). A child
+  // that reports an event of its choosing this way and then holds still is
+  // killed at that event however loaded the machine is.
+  char kill_on = 0;
   std::chrono::microseconds delay{0};
   // A child still running this long after the fork has hung; it is killed.
   std::chrono::milliseconds limit{120'000};

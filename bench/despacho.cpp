@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/despacho_comando.hpp"
 #include "comandos/despacho.hpp"
 #include "comandos/negocio.hpp"
 #include "comandos/tasa.hpp"

@@ -7,7 +7,7 @@
 #include "app/contexto_generado.hpp"
 #include "app/senal_de_vida.hpp"
 #include "app/setup_hook.hpp"
-#include "comandos/despacho.hpp"
+#include "app/despacho_comando.hpp"
 #include "gtk/shell_gtk.hpp"
 #include "models/fallo_interno.hpp"
 #include "shell/clave_invocacion.hpp"

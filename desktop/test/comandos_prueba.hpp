@@ -1,27 +1,31 @@
 #pragma once
 // Test helper: the command frame over a real store in a fresh folder. An
-// application without a display, with the `AppState` of an `EstadoTemporal`
-// registered, so that a test calls commands exactly as the page does, through
-// `invocar`, and then looks at the answer and the store.
+// environment of the frame's own with the `AppState` of an `EstadoTemporal`,
+// so that a test calls commands exactly as the page does, through `invocar`,
+// and then looks at the answer and the store.
 //
 // The clock and the random source are the test's own: a test fixes them with
 // `RelojFijo` (models/reloj.hpp) and `AleatorioFijo` (models/aleatorio.hpp)
 // before it calls.
 //
-// Thread safety: one test thread (asynchronous commands answer from the
-// application's runtime).
+// Thread safety: one test thread (asynchronous commands answer from a thread
+// of the environment's).
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "aplicacion_prueba.hpp"
+#include "comandos/entorno.hpp"
 #include "comandos/invocar.hpp"
 #include "estado_prueba.hpp"
+#include "tasa_bcv/portal_consulta.hpp"
 
 namespace velmora {
 
@@ -34,6 +38,44 @@ inline void PrintTo(const Respuesta& r, std::ostream* os) {
 
 namespace velmora::prueba {
 
+// The frame's environment in a test: the state it is given, the central
+// bank's portal unless `consulta` says otherwise, backups in a folder of the
+// test's own, and a thread per asynchronous task (joined when it goes).
+class EntornoPrueba final : public EntornoComandos {
+ public:
+  EntornoPrueba(std::shared_ptr<AppState> estado, BasesRespaldo bases)
+      : estado_(std::move(estado)), bases(std::move(bases)) {}
+  EntornoPrueba(const EntornoPrueba&) = delete;
+  EntornoPrueba& operator=(const EntornoPrueba&) = delete;
+  ~EntornoPrueba() override {
+    std::lock_guard lock(mutex_);
+    for (std::thread& t : hilos_) {
+      // A task that held the last handle ends here on its own thread.
+      if (t.get_id() == std::this_thread::get_id()) {
+        t.detach();
+      } else {
+        t.join();
+      }
+    }
+  }
+
+  AppState* estado() const override { return estado_.get(); }
+  ConsultaBcv consulta_tasa() const override { return consulta; }
+  BasesRespaldo bases_respaldo() const override { return bases; }
+  void lanzar(std::function<void()> tarea) const override {
+    std::lock_guard lock(mutex_);
+    hilos_.emplace_back(std::move(tarea));
+  }
+
+  ConsultaBcv consulta = consultar_bcv;  // set before the calls that use it
+  BasesRespaldo bases;
+
+ private:
+  std::shared_ptr<AppState> estado_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::thread> hilos_;
+};
+
 class Comandos {
  public:
   // `cliente`: the rate service's HTTP client, for a test that fetches from
@@ -41,15 +83,14 @@ class Comandos {
   explicit Comandos(std::optional<TasaActual> tasa = std::nullopt,
                     std::shared_ptr<ClienteHttp> cliente = nullptr)
       : entorno(std::move(tasa), std::move(cliente)),
-        aplicacion(std::make_shared<AplicacionPrueba>(entorno.carpeta())),
-        estado(std::make_shared<AppState>(entorno.estado)) {
-    aplicacion->estado().gestionar(estado);
-  }
+        estado(std::make_shared<AppState>(entorno.estado)),
+        marco(std::make_shared<EntornoPrueba>(
+            estado, BasesRespaldo{entorno.carpeta() / "programa", entorno.carpeta() / "datos"})) {}
 
   // The answer to `nombre` with the argument object `argumentos`.
   Respuesta llamar(std::string_view nombre, std::string_view argumentos = "{}",
                    std::chrono::milliseconds limite = std::chrono::seconds(30)) {
-    return invocar(aplicacion, nombre, argumentos, limite);
+    return invocar(marco, nombre, argumentos, limite);
   }
 
   // The resolved JSON of a call that must succeed (the test fails otherwise,
@@ -68,8 +109,9 @@ class Comandos {
   }
 
   EstadoTemporal entorno;  // the store and its folder: dropped last
-  std::shared_ptr<AplicacionPrueba> aplicacion;
   std::shared_ptr<AppState> estado;
+  // The frame's environment: its fetch and folders may be set by a test.
+  std::shared_ptr<EntornoPrueba> marco;
 };
 
 }  // namespace velmora::prueba

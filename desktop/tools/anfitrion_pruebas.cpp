@@ -30,6 +30,7 @@
 #include <asio.hpp>
 
 #include "app/contexto_generado.hpp"
+#include "app/despacho_comando.hpp"
 #include "app/setup_hook.hpp"
 #include "comandos/invocar.hpp"
 #include "shell/archivos_embebidos.hpp"
@@ -136,7 +137,7 @@ std::string sin_escapes(std::string_view texto) {
 
 void servir_invocacion(asio::ip::tcp::socket& socket, const std::shared_ptr<Aplicacion>& app,
                        std::string_view comando, std::string_view argumentos) {
-  const Respuesta r = invocar(app, sin_escapes(comando), argumentos.empty() ? "{}" : argumentos);
+  const Respuesta r = invocar(std::make_shared<EntornoAplicacion>(app), sin_escapes(comando), argumentos.empty() ? "{}" : argumentos);
   responder(socket, "200 OK", "application/json", sobre_de_respuesta(r));
 }
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/watchdog.hpp"
-#include "comandos/despacho.hpp"
+#include "app/despacho_comando.hpp"
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/fallo_interno.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "aplicacion_prueba.hpp"
-#include "comandos/despacho.hpp"
+#include "app/despacho_comando.hpp"
 #include "comandos/invocar.hpp"
 #include "consulta_prueba.hpp"
 #include "models/reloj.hpp"
@@ -278,7 +278,7 @@ TEST_F(SetupHook, UnaTasaManualSigueManualTrasReiniciar) {
   {
     Arranque a = arrancar();
     ASSERT_NE(a.estado, nullptr);
-    Respuesta r = invocar(a.aplicacion, "fijar_tasa_manual", R"({"tasa":"36"})");
+    Respuesta r = invocar(std::make_shared<EntornoAplicacion>(a.aplicacion), "fijar_tasa_manual", R"({"tasa":"36"})");
     ASSERT_TRUE(r.exito) << r.json;
   }
   Arranque b = arrancar();
@@ -290,8 +290,8 @@ TEST_F(SetupHook, UnaTasaManualSigueManualTrasReiniciar) {
   const Respuesta esperada{
       true,
       R"({"valor":"36","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"MANUAL"})"};
-  EXPECT_EQ(invocar(b.aplicacion, "obtener_tasa_bcv"), esperada);
-  EXPECT_EQ(invocar(b.aplicacion, "forzar_actualizacion_tasa"), esperada);
+  EXPECT_EQ(invocar(std::make_shared<EntornoAplicacion>(b.aplicacion), "obtener_tasa_bcv"), esperada);
+  EXPECT_EQ(invocar(std::make_shared<EntornoAplicacion>(b.aplicacion), "forzar_actualizacion_tasa"), esperada);
   EXPECT_EQ(consulta.llamadas.load(), 0);
 }
 

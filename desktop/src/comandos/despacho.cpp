@@ -6,27 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "shell/estado_gestionado.hpp"
-#include "tasa_bcv/portal_consulta.hpp"
 
 namespace velmora {
 
-ConsultaBcv consulta_tasa_de(Aplicacion& aplicacion) {
-  if (const auto* propia = aplicacion.estado().obtener<ConsultaTasaGestionada>()) {
-    return propia->consultar;
-  }
-  return consultar_bcv;
-}
-
 std::expected<std::string, UIError> Contexto::carpeta_respaldos() const {
-  if (const auto* propia = aplicacion.estado().obtener<CarpetaRespaldosGestionada>()) {
-    return carpeta_respaldos_en(propia->bases);
-  }
-  return get_backup_dir();
-}
-
-ConsultaBcv Contexto::consulta_tasa() const {
-  return consulta_tasa_de(aplicacion);
+  return carpeta_respaldos_en(entorno.bases_respaldo());
 }
 
 Respuesta rechazo_de_argumento(std::string_view clave, std::string_view comando,
@@ -44,41 +28,46 @@ const Comando* buscar_comando(std::string_view nombre) {
   return it == tabla.end() ? nullptr : &*it;
 }
 
-std::expected<AppState*, std::string> extraer_estado(Aplicacion& aplicacion,
-                                                     std::string_view clave,
-                                                     std::string_view comando) {
-  return estado_de<AppState>(aplicacion.estado(), clave, comando);
+std::string texto_estado_no_gestionado(std::string_view clave, std::string_view comando) {
+  return fmt::format(
+      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using "
+      "this command",
+      clave, comando);
 }
 
-Respuesta ejecutar_comando(const Comando& fila, Aplicacion& aplicacion,
+std::expected<AppState*, std::string> extraer_estado(const EntornoComandos& entorno,
+                                                     std::string_view clave,
+                                                     std::string_view comando) {
+  if (AppState* estado = entorno.estado()) return estado;
+  return std::unexpected(texto_estado_no_gestionado(clave, comando));
+}
+
+Respuesta ejecutar_comando(const Comando& fila, const EntornoComandos& entorno,
                            const JsonValor& argumentos) {
-  Contexto contexto{nullptr, aplicacion, fila.nombre};
+  Contexto contexto{nullptr, entorno, fila.nombre};
   if (!fila.clave_estado.empty()) {
-    auto estado = extraer_estado(aplicacion, fila.clave_estado, fila.nombre);
+    auto estado = extraer_estado(entorno, fila.clave_estado, fila.nombre);
     if (!estado) return rechazo_de_texto(estado.error());
     contexto.estado = *estado;
   }
   return fila.ejecutar(contexto, argumentos);
 }
 
-bool despachar_comando(Llamada llamada) {
-  const Comando* fila = buscar_comando(llamada.nombre);
+bool despachar(std::shared_ptr<const EntornoComandos> entorno, std::string_view nombre,
+               JsonValor argumentos, Responder responder) {
+  const Comando* fila = buscar_comando(nombre);
   if (fila == nullptr) return false;
   if (fila->ejecucion == Ejecucion::Principal) {
-    llamada.canal.responder(ejecutar_comando(*fila, *llamada.aplicacion, llamada.argumentos));
+    responder(ejecutar_comando(*fila, *entorno, argumentos));
     return true;
   }
-  // The task owns the whole call, the application handle included, and
-  // answers through the channel it carries; nothing waits for it. It lets go
-  // of the call before it answers: once answered, the caller may drop its own
-  // handle, and the last handle of the application must never be released on
-  // a thread of the application's own runtime (its end joins those threads).
-  auto& runtime = llamada.aplicacion->runtime();
-  runtime.lanzar([fila, llamada = std::make_shared<Llamada>(std::move(llamada))]() mutable {
-    Respuesta respuesta = ejecutar_comando(*fila, *llamada->aplicacion, llamada->argumentos);
-    const CanalRespuesta canal = llamada->canal;
-    llamada.reset();
-    canal.responder(std::move(respuesta));
+  // The task owns the call and answers it; nothing waits for it.
+  const EntornoComandos& donde = *entorno;
+  donde.lanzar([fila, entorno = std::move(entorno), argumentos = std::move(argumentos),
+                responder = std::move(responder)]() mutable {
+    Respuesta respuesta = ejecutar_comando(*fila, *entorno, argumentos);
+    entorno.reset();
+    responder(std::move(respuesta));
   });
   return true;
 }

@@ -1,15 +1,17 @@
 #pragma once
-// The command frame: `despachar_comando`, the shell's handler for every call
-// of the page, and the command table it selects from.
+// The command frame: `despachar`, which carries one call of the page to its
+// command (the shell's handler `despachar_comando`, app/despacho_comando.hpp,
+// is this over the program's environment), and the command table it selects
+// from.
 //
 // One call, in order: the command is selected by its exact name (an unknown
-// name is left to the shell, which rejects it as "Command {} not found"); the
-// registered `AppState` is looked up (`extraer_estado`); the arguments are
-// read one by one in the table's order, and the first that cannot be read
+// name is left to the caller, which rejects it as "Command {} not found");
+// the registered `AppState` is looked up (`extraer_estado`); the arguments
+// are read one by one in the table's order, and the first that cannot be read
 // refuses the call with a plain-text rejection before any guard or body
 // runs; then the body runs and its `Respuesta` goes back through the call's
-// channel. The two asynchronous commands do all of this after the first step
-// inside a task of the application's runtime, so the main thread keeps
+// reply. The two asynchronous commands do all of this after the first step
+// inside a task of the environment's runtime, so the main thread keeps
 // answering while the central bank's portal is fetched.
 //
 // A body is an ordinary function of the state and its typed arguments,
@@ -24,6 +26,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,43 +34,23 @@
 #include <type_traits>
 #include <utility>
 
+#include "comandos/entorno.hpp"
 #include "comandos/lectores.hpp"
 #include "json/json_valor.hpp"
 #include "servicios/app_state.hpp"
-#include "servicios/respaldos/carpeta.hpp"
 #include "servicios/respuesta.hpp"
-#include "shell/aplicacion.hpp"
-#include "shell/llamada.hpp"
 #include "tasa_bcv/refresco_tasa.hpp"
 
 namespace velmora {
-
-// How the asynchronous rate commands reach the portal. The set-up registers
-// none and the frame fetches the central bank's own portal (`consultar_bcv`);
-// a test registers one of these to fetch from a server of its own.
-struct ConsultaTasaGestionada {
-  ConsultaBcv consultar;
-};
-
-// Where the backup folder is looked for. The set-up registers none and the
-// folder is found from this process (`bases_del_proceso`); a test registers
-// one of these to keep its backup folder in a temporary folder of its own.
-struct CarpetaRespaldosGestionada {
-  BasesRespaldo bases;
-};
-
-// The portal fetch of the asynchronous rate commands and of the hourly
-// refresh: the registered `ConsultaTasaGestionada`, else `consultar_bcv`.
-[[nodiscard]] ConsultaBcv consulta_tasa_de(Aplicacion& aplicacion);
 
 // What a body may use besides its arguments. `estado` is null only for the
 // command that needs no state (`get_backup_dir`).
 struct Contexto {
   AppState* estado = nullptr;
-  Aplicacion& aplicacion;
+  const EntornoComandos& entorno;
   std::string_view comando;
   // The portal fetch of the asynchronous rate commands.
-  [[nodiscard]] ConsultaBcv consulta_tasa() const;
+  [[nodiscard]] ConsultaBcv consulta_tasa() const { return entorno.consulta_tasa(); }
   // The backup folder (`carpeta_respaldos_en`), created when missing.
   [[nodiscard]] std::expected<std::string, UIError> carpeta_respaldos() const;
 };
@@ -150,18 +133,30 @@ template <auto Cuerpo, class... Lectores>
 // The row named exactly `nombre`, or null.
 [[nodiscard]] const Comando* buscar_comando(std::string_view nombre);
 
+// "state not managed for field `{clave}` on command `{comando}`. You must call
+// `.manage()` before using this command": the refusal of a call that comes
+// before the set-up has registered the state.
+[[nodiscard]] std::string texto_estado_no_gestionado(std::string_view clave,
+                                                     std::string_view comando);
+
 // The registered `AppState`, or the refusal text naming `clave` and
-// `comando`. Takes the managed-state store's lock only for the lookup.
-[[nodiscard]] std::expected<AppState*, std::string> extraer_estado(Aplicacion& aplicacion,
-                                                                   std::string_view clave,
-                                                                   std::string_view comando);
+// `comando`.
+[[nodiscard]] std::expected<AppState*, std::string> extraer_estado(
+    const EntornoComandos& entorno, std::string_view clave, std::string_view comando);
 
 // Steps 2 onwards of one call of `fila`: the state, the arguments, the body.
-[[nodiscard]] Respuesta ejecutar_comando(const Comando& fila, Aplicacion& aplicacion,
+[[nodiscard]] Respuesta ejecutar_comando(const Comando& fila, const EntornoComandos& entorno,
                                          const JsonValor& argumentos);
 
-// The shell's handler. False, with nothing read or answered, when the name is
-// not in the table.
-[[nodiscard]] bool despachar_comando(Llamada llamada);
+// Where the answer of one call goes: called once, possibly from a worker.
+using Responder = std::function<void(Respuesta)>;
+
+// One call of the page. False, with nothing read or answered, when the name
+// is not in the table. An asynchronous command runs in a task of the
+// environment, which holds `entorno` while it runs and lets go of it before
+// it answers: the caller may drop its own handle as soon as it has the answer,
+// and the last handle must never go on a worker of the runtime it owns.
+[[nodiscard]] bool despachar(std::shared_ptr<const EntornoComandos> entorno,
+                             std::string_view nombre, JsonValor argumentos, Responder responder);
 
 }  // namespace velmora

@@ -9,7 +9,6 @@
 #include <string>
 #include <tuple>
 
-#include "aplicacion_prueba.hpp"
 #include "comandos/invocar.hpp"
 #include "comandos_prueba.hpp"
 #include "models/reloj.hpp"
@@ -34,24 +33,32 @@ TEST(Despacho, NamesAreUniqueAndEachRowHasABody) {
   }
 }
 
-TEST(Despacho, UnknownNamesAreLeftToTheShellWithoutAnAnswer) {
-  auto app = std::make_shared<prueba::AplicacionPrueba>();
+// An environment before the set-up has registered the state, with its
+// backups in `carpeta`.
+std::shared_ptr<prueba::EntornoPrueba> sin_estado(const std::filesystem::path& carpeta) {
+  return std::make_shared<prueba::EntornoPrueba>(nullptr, BasesRespaldo{carpeta, carpeta});
+}
+
+TEST(Despacho, UnknownNamesAreLeftToTheCallerWithoutAnAnswer) {
+  prueba::EstadoTemporal carpeta_prueba;  // only for its folder
+  auto entorno = sin_estado(carpeta_prueba.carpeta());
   for (const char* nombre : {"Latido", "LATIDO", "latido ", "", "no_existe"}) {
     bool respondida = false;
-    CanalRespuesta canal([&](Respuesta) { respondida = true; });
-    EXPECT_FALSE(despachar_comando(Llamada{nombre, JsonValor::objeto(), canal, app})) << nombre;
+    EXPECT_FALSE(despachar(entorno, nombre, JsonValor::objeto(), [&](Respuesta) { respondida = true; }))
+        << nombre;
     EXPECT_FALSE(respondida) << nombre;
   }
-  EXPECT_EQ(invocar(app, "Latido"), (Respuesta{false, R"("Command Latido not found")"}));
+  EXPECT_EQ(invocar(entorno, "Latido"), (Respuesta{false, R"("Command Latido not found")"}));
 }
 
 TEST(Despacho, WithoutAStateOnlyTheBackupFolderAnswers) {
   prueba::EstadoTemporal carpeta_prueba;  // only for its folder
-  auto app = std::make_shared<prueba::AplicacionPrueba>();
-  app->estado().gestionar(std::make_shared<CarpetaRespaldosGestionada>(
-      CarpetaRespaldosGestionada{BasesRespaldo{carpeta_prueba.carpeta(), carpeta_prueba.carpeta()}}));
-  EXPECT_EQ(invocar(app, "latido"), (Respuesta{false, std::string(kSinEstado)}));
-  Respuesta carpeta = invocar(app, "get_backup_dir");
+  auto entorno = sin_estado(carpeta_prueba.carpeta());
+  EXPECT_EQ(invocar(entorno, "latido"), (Respuesta{false, std::string(kSinEstado)}));
+  EXPECT_EQ(texto_estado_no_gestionado("state", "obtener_tasa_bcv"),
+            "state not managed for field `state` on command `obtener_tasa_bcv`. You must call "
+            "`.manage()` before using this command");
+  Respuesta carpeta = invocar(entorno, "get_backup_dir");
   EXPECT_TRUE(carpeta.exito) << carpeta.json;
   EXPECT_NE(carpeta.json.find("Respaldos"), std::string::npos) << carpeta.json;
 }
@@ -171,7 +178,7 @@ TEST(Despacho, ArgumentKindsReadTheirValuesAndRefuseTheRest) {
   for (const CasoArgumento& caso : casos) {
     auto argumentos = leer_json(caso.argumentos);
     ASSERT_TRUE(argumentos) << caso.argumentos;
-    EXPECT_EQ(ejecutar_comando(caso.fila, *c.aplicacion, *argumentos), caso.esperada)
+    EXPECT_EQ(ejecutar_comando(caso.fila, *c.marco, *argumentos), caso.esperada)
         << caso.argumentos;
   }
 }
@@ -182,7 +189,7 @@ TEST(Despacho, RecordKindsGiveTheirReadersRefusals) {
     return Respuesta{true, std::to_string(v.size())};
   }>("prueba", "estado", items());
   auto leer = [&](std::string_view texto) {
-    return ejecutar_comando(fila, *c.aplicacion, *leer_json(texto));
+    return ejecutar_comando(fila, *c.marco, *leer_json(texto));
   };
   EXPECT_EQ(leer(R"({"items":[{"sku":"A","cantidad":"1"}]})"), (Respuesta{true, "1"}));
   EXPECT_EQ(leer("{}"), invalido("items", "command prueba missing required key items"));
@@ -195,11 +202,10 @@ TEST(Despacho, AnAsynchronousCommandLeavesTheMainThreadFree) {
   prueba::Comandos c(prueba::tasa("BCV", "36"));
   std::promise<void> soltar;
   std::shared_future<void> soltado = soltar.get_future().share();
-  c.aplicacion->estado().gestionar(std::make_shared<ConsultaTasaGestionada>(ConsultaTasaGestionada{
-      [soltado](ServicioTasa& servicio, bool) -> std::expected<TasaInfo, UIError> {
-        soltado.wait();
-        return info_tasa(servicio);
-      }}));
+  c.marco->consulta = [soltado](ServicioTasa& servicio, bool) -> std::expected<TasaInfo, UIError> {
+    soltado.wait();
+    return info_tasa(servicio);
+  };
 
   auto pendiente = std::async(std::launch::async, [&] { return c.llamar("forzar_actualizacion_tasa"); });
   // While the fetch is held, the main thread's commands answer.
@@ -212,21 +218,22 @@ TEST(Despacho, AnAsynchronousCommandLeavesTheMainThreadFree) {
 }
 
 TEST(Despacho, AnAsynchronousCommandWithoutAStateIsRefusedFromItsTask) {
-  auto app = std::make_shared<prueba::AplicacionPrueba>();
-  EXPECT_EQ(invocar(app, "volver_a_bcv"),
+  prueba::EstadoTemporal carpeta_prueba;  // only for its folder
+  EXPECT_EQ(invocar(sin_estado(carpeta_prueba.carpeta()), "volver_a_bcv"),
             (Respuesta{false,
                        "\"state not managed for field `state` on command `volver_a_bcv`. You must "
                        "call `.manage()` before using this command\""}));
 }
 
-// Once an asynchronous command has answered, its task holds the application
-// no longer: the caller may drop it at once without the application ending on
-// a worker of its own runtime (which would wait for itself).
-TEST(Despacho, AnAnsweredAsynchronousCommandHoldsNoHandleOfTheApplication) {
+// Once an asynchronous command has answered, its task holds the environment
+// no longer: the caller may drop it at once without the environment (in the
+// program, the application) ending on a worker of its own runtime.
+TEST(Despacho, AnAnsweredAsynchronousCommandHoldsNoHandleOfItsEnvironment) {
+  prueba::EstadoTemporal carpeta_prueba;  // only for its folder
   for (int i = 0; i < 20; ++i) {
-    auto app = std::make_shared<prueba::AplicacionPrueba>();
-    EXPECT_FALSE(invocar(app, "forzar_actualizacion_tasa").exito);
-    EXPECT_EQ(app.use_count(), 1);
+    auto entorno = sin_estado(carpeta_prueba.carpeta());
+    EXPECT_FALSE(invocar(entorno, "forzar_actualizacion_tasa").exito);
+    EXPECT_EQ(entorno.use_count(), 1);
   }
 }
 

@@ -9,11 +9,10 @@
 
 #include "comandos/despacho.hpp"
 #include "json/json_valor.hpp"
-#include "shell/llamada.hpp"
 
 namespace velmora {
 
-Respuesta invocar(const std::shared_ptr<Aplicacion>& aplicacion, std::string_view nombre,
+Respuesta invocar(std::shared_ptr<const EntornoComandos> entorno, std::string_view nombre,
                   std::string_view argumentos_json, std::chrono::milliseconds limite) {
   auto argumentos = leer_json(argumentos_json);
   if (!argumentos || argumentos->tipo() != JsonValor::Tipo::Objeto) {
@@ -21,15 +20,15 @@ Respuesta invocar(const std::shared_ptr<Aplicacion>& aplicacion, std::string_vie
                                         nombre));
   }
 
-  // Shared with the channel, which an asynchronous command may still hold
-  // after a call that was given up.
+  // Shared with the reply, which an asynchronous command may still hold after
+  // a call that was given up.
   struct Buzon {
     std::mutex mutex;
     std::condition_variable llegada;
     std::optional<Respuesta> respuesta;
   };
   auto buzon = std::make_shared<Buzon>();
-  CanalRespuesta canal([buzon](Respuesta r) {
+  Responder responder([buzon](Respuesta r) {
     {
       std::lock_guard lock(buzon->mutex);
       buzon->respuesta = std::move(r);
@@ -37,7 +36,7 @@ Respuesta invocar(const std::shared_ptr<Aplicacion>& aplicacion, std::string_vie
     buzon->llegada.notify_all();
   });
 
-  if (!despachar_comando(Llamada{std::string(nombre), std::move(*argumentos), canal, aplicacion})) {
+  if (!despachar(std::move(entorno), nombre, std::move(*argumentos), std::move(responder))) {
     return rechazo_de_texto(fmt::format("Command {} not found", nombre));
   }
   std::unique_lock lock(buzon->mutex);

@@ -67,8 +67,7 @@ std::string error_json(std::string_view mensaje, std::string_view diagnostico) {
 class ComandosRespaldo : public ::testing::Test {
  protected:
   ComandosRespaldo() {
-    c.aplicacion->estado().gestionar(std::make_shared<CarpetaRespaldosGestionada>(
-        CarpetaRespaldosGestionada{BasesRespaldo{carpeta() / "programa", carpeta() / "datos"}}));
+    c.marco->bases = BasesRespaldo{carpeta() / "programa", carpeta() / "datos"};
   }
 
   const fs::path& carpeta() const { return c.entorno.carpeta(); }

@@ -245,13 +245,12 @@ std::shared_ptr<ClienteHttp> cliente_local() {
 }
 
 void usar_portal(prueba::Comandos& c, const ServidorHttpPrueba& servidor) {
-  c.aplicacion->estado().gestionar(std::make_shared<ConsultaTasaGestionada>(
-      ConsultaTasaGestionada{[direccion = servidor.direccion()](ServicioTasa& s, bool forzar) {
-        return consultar_bcv_en(direccion, s, forzar);
-      }}));
+  c.marco->consulta = [direccion = servidor.direccion()](ServicioTasa& s, bool forzar) {
+    return consultar_bcv_en(direccion, s, forzar);
+  };
 }
 
-// One round of the hourly task as the set-up starts it, on the application's
+// One round of the hourly task as the set-up starts it, on the environment's
 // runtime with the commands' fetch; the wait after it ends the task.
 void una_ronda_horaria(prueba::Comandos& c) {
   // Shared with the task, which may still be returning from the wait when
@@ -259,13 +258,13 @@ void una_ronda_horaria(prueba::Comandos& c) {
   auto terminada = std::make_shared<std::promise<void>>();
   std::future<void> fin = terminada->get_future();
   iniciar_refresco_tasa(
-      c.estado->servicio_tasa, consulta_tasa_de(*c.aplicacion),
+      c.estado->servicio_tasa, c.marco->consulta_tasa(),
       [terminada](std::chrono::seconds pausa) {
         EXPECT_EQ(pausa, std::chrono::seconds(3600));
         terminada->set_value();
         return false;
       },
-      [&](std::function<void()> tarea) { c.aplicacion->runtime().lanzar(std::move(tarea)); });
+      [&](std::function<void()> tarea) { c.marco->lanzar(std::move(tarea)); });
   fin.wait();
 }
 

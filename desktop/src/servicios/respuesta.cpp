@@ -15,4 +15,11 @@ Respuesta responder_bool(std::expected<bool, ValorError> r) {
   return responder(std::move(r), [](EscritorJson& e, bool b) { e.booleano(b); });
 }
 
+Respuesta rechazo_de_texto(std::string_view texto) {
+  Respuesta r;
+  r.exito = false;
+  escribir_texto_json(r.json, texto);
+  return r;
+}
+
 }  // namespace velmora

@@ -12,6 +12,7 @@
 // Thread safety: plain values and free functions.
 #include <expected>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -90,5 +91,9 @@ template <class T, class Escribir>
 // A result without a value: null.
 [[nodiscard]] Respuesta responder_unidad(std::expected<void, ValorError> r);
 [[nodiscard]] Respuesta responder_bool(std::expected<bool, ValorError> r);
+
+// A refusal of the shell's or of the command frame's own: the call is
+// rejected with `texto` as a JSON string.
+[[nodiscard]] Respuesta rechazo_de_texto(std::string_view texto);
 
 }  // namespace velmora

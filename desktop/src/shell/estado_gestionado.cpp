@@ -1,7 +1,5 @@
 #include "shell/estado_gestionado.hpp"
 
-#include <fmt/format.h>
-
 namespace velmora {
 
 bool EstadoGestionado::gestionar_tipo(std::type_index tipo, std::shared_ptr<void> valor) {
@@ -13,13 +11,6 @@ void* EstadoGestionado::obtener_tipo(std::type_index tipo) const {
   std::lock_guard<std::mutex> guardia(mutex_);
   auto it = valores_.find(tipo);
   return it == valores_.end() ? nullptr : it->second.get();
-}
-
-std::string texto_estado_no_gestionado(std::string_view clave, std::string_view comando) {
-  return fmt::format(
-      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using "
-      "this command",
-      clave, comando);
 }
 
 }  // namespace velmora

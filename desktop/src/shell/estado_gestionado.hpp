@@ -4,9 +4,8 @@
 // thread, then finds it by its type. The values live as long as the store,
 // which the shell keeps for the whole process, so a found pointer stays valid.
 //
-// A lookup that finds nothing is answered by the command frame with the refusal
-// of `texto_estado_no_gestionado`, a plain text that names the state key and
-// the command.
+// A lookup that finds nothing is answered by the command frame with its own
+// refusal (`texto_estado_no_gestionado`, comandos/despacho.hpp).
 //
 // Thread safety: safe from any thread; registering and looking up take the
 // store's own lock only for the step itself.
@@ -46,20 +45,5 @@ class EstadoGestionado {
   mutable std::mutex mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> valores_;
 };
-
-// "state not managed for field `{clave}` on command `{comando}`. You must call
-// `.manage()` before using this command"
-[[nodiscard]] std::string texto_estado_no_gestionado(std::string_view clave,
-                                                     std::string_view comando);
-
-// The registered `T` for the state parameter `clave` of `comando`, or the
-// refusal text above.
-template <class T>
-[[nodiscard]] std::expected<T*, std::string> estado_de(const EstadoGestionado& estados,
-                                                       std::string_view clave,
-                                                       std::string_view comando) {
-  if (T* valor = estados.obtener<T>()) return valor;
-  return std::unexpected(texto_estado_no_gestionado(clave, comando));
-}
 
 }  // namespace velmora

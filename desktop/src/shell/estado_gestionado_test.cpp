@@ -34,16 +34,11 @@ TEST(EstadoGestionado, ElPrimeroRegistradoSeQueda) {
   EXPECT_EQ(estados.obtener<Contador>()->valor, 1);
 }
 
-TEST(EstadoGestionado, SinRegistroRechazaConElTextoDelComando) {
+TEST(EstadoGestionado, SinRegistroNoHayValor) {
   EstadoGestionado estados;
   EXPECT_EQ(estados.obtener<Contador>(), nullptr);
-  auto r = estado_de<Contador>(estados, "state", "obtener_tasa_bcv");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(),
-            "state not managed for field `state` on command `obtener_tasa_bcv`. You must call "
-            "`.manage()` before using this command");
   estados.gestionar(std::make_shared<Contador>());
-  EXPECT_TRUE(estado_de<Contador>(estados, "estado", "latido").has_value());
+  EXPECT_NE(estados.obtener<Contador>(), nullptr);
 }
 
 TEST(EstadoGestionadoConcurrent, UnRegistroVistoDesdeOtrosHilos) {

@@ -57,8 +57,4 @@ struct Llamada {
 // later through the channel); false when the name is none of its commands.
 using ManejadorComandos = std::function<bool(Llamada)>;
 
-// A refusal of the shell's own: the call is rejected with `texto` as a JSON
-// string.
-[[nodiscard]] Respuesta rechazo_de_texto(std::string_view texto);
-
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/decimal.hpp"
@@ -18,9 +19,6 @@
 
 namespace velmora::comandos {
 namespace {
-
-template <class T>
-using Resultado = std::expected<T, UIError>;
 
 // --- checks ---------------------------------------------------------------
 
@@ -51,10 +49,6 @@ Resultado<void> exigir_porcentaje(double porcentaje) {
 }
 
 // --- store steps ----------------------------------------------------------
-
-std::span<const std::uint8_t> bytes_de(std::string_view texto) {
-  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
-}
 
 Resultado<void> insertar(AppState& estado, Arbol arbol, std::string_view clave, Bytes valor) {
   auto acceso = estado.base_datos->bloquear();

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "servicios/identificadores.hpp"
+#include "servicios/pasos.hpp"
 #include "models/movimiento_stock.hpp"
 #include "models/producto.hpp"
 #include "models/propagar.hpp"
@@ -33,23 +35,11 @@
 namespace velmora::comandos {
 namespace {
 
-template <class T>
-using Resultado = std::expected<T, UIError>;
-
 constexpr std::string_view kCanalActiva = "activa";
 constexpr std::string_view kCanalDeuda = "deuda";
 constexpr std::string_view kModoUnidad = "unidad";
 constexpr std::string_view kPrefijoConsumo = "consumo-";
 constexpr std::string_view kSinProductos = "No se puede abonar a una cuenta sin productos registrados";
-
-std::unexpected<UIError> regla(ErrorNegocio::Tipo error) {
-  return err_de_db(DbError(ErrorNegocio{std::move(error)}));
-}
-
-Resultado<Decimal> calculo(std::expected<Decimal, ErrorDecimal> r) {
-  if (!r) return std::unexpected(error_de_calculo(r.error()));
-  return *r;
-}
 
 std::string_view modo_de(const LineasVenta& l, std::size_t i) {
   return i < l.modos_venta.size() ? std::string_view(l.modos_venta[i]) : kModoUnidad;
@@ -139,10 +129,9 @@ Resultado<CuentaDto> abrir(AppState& estado, const std::string& etiqueta,
   if (recortada.empty()) {
     return std::unexpected(UIError("etiqueta requerida", "Identifique mesa o cliente"));
   }
-  auto id = nuevo_uuid_v4();
-  if (!id) return err_de_db(DbError(DbError::Io{std::move(id).error()}));
+  VELMORA_LEER(id, uuid_nuevo());
   Venta cuenta;
-  cuenta.id = std::move(*id);
+  cuenta.id = std::move(id);
   cuenta.etiqueta = std::string(recortada);
   cuenta.es_cuenta = true;
   cuenta.estado = EstadoVenta::Abierta;

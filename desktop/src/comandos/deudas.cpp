@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "servicios/pasos.hpp"
 #include "db/generacion_deudas.hpp"
 #include "models/propagar.hpp"
 #include "servicios/busqueda.hpp"
@@ -19,8 +20,6 @@
 namespace velmora::comandos {
 namespace {
 
-template <class T>
-using Resultado = std::expected<T, UIError>;
 using Filas = std::shared_ptr<const std::vector<FilaDeuda>>;
 
 // The cached rows when they are of generation `g`.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "servicios/pasos.hpp"
 #include "models/propagar.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/historial.hpp"
@@ -11,9 +12,6 @@
 
 namespace velmora::comandos {
 namespace {
-
-template <class T>
-using Resultado = std::expected<T, UIError>;
 
 Resultado<std::vector<VentanaTurno>> cargar_ventanas(AppState& estado) {
   auto acceso = estado.base_datos->bloquear();

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
 #include "models/jornada.hpp"
 #include "models/propagar.hpp"
@@ -22,9 +23,6 @@
 
 namespace velmora::comandos {
 namespace {
-
-template <class T>
-using Resultado = std::expected<T, UIError>;
 
 // How many shifts the history shows.
 constexpr std::uint64_t kHistoricoJornadas = 50;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "servicios/pasos.hpp"
 #include "models/ajustes.hpp"
 #include "models/config_negocio.hpp"
 #include "models/nombre.hpp"
@@ -21,9 +22,6 @@ namespace velmora {
 
 namespace comandos {
 namespace {
-
-template <class T>
-using Resultado = std::expected<T, UIError>;
 
 // The payment methods every business starts with, in the order they are
 // written.

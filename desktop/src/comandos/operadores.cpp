@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/propagar.hpp"
@@ -19,9 +20,6 @@
 
 namespace velmora::comandos {
 namespace {
-
-template <class T>
-using Resultado = std::expected<T, UIError>;
 
 // --- checks ---------------------------------------------------------------
 
@@ -44,9 +42,7 @@ Resultado<void> guardar(AppState& estado, const Operador& operador) {
 Resultado<void> quitar(AppState& estado, std::string_view id) {
   auto acceso = estado.base_datos->bloquear();
   VELMORA_LEER(t, mapear_error(acceso->arbol(Arbol::Operadores)));
-  const std::span<const std::uint8_t> clave(reinterpret_cast<const std::uint8_t*>(id.data()),
-                                            id.size());
-  if (auto r = t.remove(clave); !r) return err_de_db(error_almacenamiento(r.error()));
+  if (auto r = t.remove(bytes_de(id)); !r) return err_de_db(error_almacenamiento(r.error()));
   return {};
 }
 

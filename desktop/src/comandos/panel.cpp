@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "servicios/pasos.hpp"
 #include "models/propagar.hpp"
 #include "models/tiempo_unix.hpp"
 #include "servicios/conversiones_error.hpp"
@@ -12,9 +13,6 @@
 
 namespace velmora::comandos {
 namespace {
-
-template <class T>
-using Resultado = std::expected<T, UIError>;
 
 // What the dashboard reads, all under one hold of the store mutex.
 struct Lecturas {

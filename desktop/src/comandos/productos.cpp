@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
 #include "models/producto.hpp"
 #include "models/propagar.hpp"
@@ -22,9 +23,6 @@
 
 namespace velmora::comandos {
 namespace {
-
-template <class T>
-using Resultado = std::expected<T, UIError>;
 
 // --- the form -------------------------------------------------------------
 
@@ -146,10 +144,6 @@ Resultado<void> fusionar(Producto& p, const ProductoInput& input) {
 }
 
 // --- store steps ----------------------------------------------------------
-
-std::span<const std::uint8_t> bytes_de(std::string_view texto) {
-  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
-}
 
 UIError error_db(const kovra::Error& error) {
   return UIError("error db", texto_error_almacenamiento(error));

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "servicios/identificadores.hpp"
+#include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
 #include "json/json_escritor.hpp"
 #include "models/ajustes.hpp"
@@ -26,23 +28,7 @@
 namespace velmora::comandos {
 namespace {
 
-template <class T>
-using Resultado = std::expected<T, UIError>;
-
 constexpr SemaforoStock kSemaforoInicial{5, 15};
-
-std::span<const std::uint8_t> bytes_de(std::string_view texto) {
-  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
-}
-
-Resultado<Decimal> calculo(std::expected<Decimal, ErrorDecimal> r) {
-  if (!r) return std::unexpected(error_de_calculo(r.error()));
-  return *r;
-}
-
-std::unexpected<UIError> regla(ErrorNegocio::Tipo error) {
-  return err_de_db(DbError(ErrorNegocio{std::move(error)}));
-}
 
 // --- checks ---------------------------------------------------------------
 
@@ -165,9 +151,8 @@ Resultado<std::string> lote_nuevo(AppState& estado, std::string_view sku_texto,
         UIError("lote invalido", "Cantidad mayor a cero y caducidad futura requeridas"));
   }
   const std::string sku = normalizar_sku(sku_texto);
-  auto id = nuevo_uuid_v4();
-  if (!id) return err_de_db(DbError(DbError::Io{std::move(id).error()}));
-  const Lote lote{*id, sku, ahora_unix(), cantidad, cantidad, caduce_unix};
+  VELMORA_LEER(id, uuid_nuevo());
+  const Lote lote{id, sku, ahora_unix(), cantidad, cantidad, caduce_unix};
   VELMORA_LEER(m, movimiento(sku, cantidad, TipoMovimiento::Compra));
 
   auto acceso = estado.base_datos->bloquear();

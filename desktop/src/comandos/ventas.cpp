@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "servicios/identificadores.hpp"
+#include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
@@ -36,9 +38,6 @@
 namespace velmora::comandos {
 namespace {
 
-template <class T>
-using Resultado = std::expected<T, UIError>;
-
 constexpr std::int64_t kVentanaIdempotencia = 300;
 constexpr std::uint64_t kVentasListadas = 2000;
 constexpr std::uint64_t kAnulacionesPorDefecto = 200;
@@ -46,25 +45,6 @@ constexpr std::uint64_t kRedondeosPorDefecto = 500;
 constexpr std::string_view kCanalVenta = "venta";
 constexpr std::string_view kMotivoAnulacion = "ERROR OPERATIVO";
 constexpr std::string_view kMetodoAnulacion = "ANULACION";
-
-std::span<const std::uint8_t> bytes_de(std::string_view texto) {
-  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
-}
-
-std::unexpected<UIError> regla(ErrorNegocio::Tipo error) {
-  return err_de_db(DbError(ErrorNegocio{std::move(error)}));
-}
-
-Resultado<Decimal> calculo(std::expected<Decimal, ErrorDecimal> r) {
-  if (!r) return std::unexpected(error_de_calculo(r.error()));
-  return *r;
-}
-
-Resultado<std::string> uuid_nuevo() {
-  auto id = nuevo_uuid_v4();
-  if (!id) return err_de_db(DbError(DbError::Io{std::move(id).error()}));
-  return std::move(*id);
-}
 
 // `total` - `monto`, 0 when that would go below 0.
 Decimal restar_sin_bajar_de_cero(const Decimal& total, const Decimal& monto) {

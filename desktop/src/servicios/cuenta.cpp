@@ -5,6 +5,9 @@
 #include "json/campos.hpp"
 #include "models/tiempo_unix.hpp"
 #include "models/uuid.hpp"
+#include "models/propagar.hpp"
+#include "servicios/identificadores.hpp"
+#include "servicios/pasos.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/error_calculo.hpp"
 #include "servicios/ticket.hpp"
@@ -47,17 +50,15 @@ std::expected<SaldoCuenta, UIError> saldo_cuenta(const Venta& cuenta, const Deci
 
 std::expected<Venta, UIError> venta_saldo_a_favor(const Venta& cerrada, const Decimal& saldo_usd,
                                                   const Decimal& tasa) {
-  auto id = nuevo_uuid_v4();
-  if (!id) return err_de_db(DbError(DbError::Io{std::move(id).error()}));
-  auto saldo_bs = saldo_usd.multiplicar(tasa);
-  if (!saldo_bs) return std::unexpected(error_de_calculo(saldo_bs.error()));
+  VELMORA_LEER(id, uuid_nuevo());
+  VELMORA_LEER(saldo_bs, calculo(saldo_usd.multiplicar(tasa)));
   Venta v;
-  v.id = std::move(*id);
+  v.id = std::move(id);
   v.etiqueta = fmt::format("Saldo a favor de {}", cerrada.etiqueta);
   v.es_cuenta = false;
   v.estado = EstadoVenta::Cerrada;
   v.tasa_del_dia = tasa;
-  v.pagos.push_back(PagoVenta{std::string(kMetodoSaldoAFavor), "USD", saldo_usd, *saldo_bs, tasa,
+  v.pagos.push_back(PagoVenta{std::string(kMetodoSaldoAFavor), "USD", saldo_usd, saldo_bs, tasa,
                               cerrada.id});
   v.estado_vuelto = std::string(kEstadoVueltoSaldoAFavor);
   v.monto_vuelto_usd = saldo_usd;

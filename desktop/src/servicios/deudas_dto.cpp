@@ -147,21 +147,7 @@ std::expected<DeudaDetalleDto, UIError> detalle_de_venta(const Venta& venta) {
     d.lineas.push_back({std::string(l.skus[i].como_texto()), std::string(l.nombres[i].como_texto()),
                         l.cantidades[i], l.precios_usd[i], *subtotal});
   }
-  if (!venta.pagos.empty()) {
-    std::vector<PagoTicketDto> pagos;
-    for (const PagoVenta& p : venta.pagos) {
-      pagos.push_back(PagoTicketDto{
-          .metodo = p.metodo,
-          .moneda = p.moneda,
-          .monto_usd = p.monto_usd.texto(),
-          .monto_bs = p.monto_bs.texto(),
-          .tasa_cambio = p.tasa_cambio ? std::optional<std::string>(p.tasa_cambio->texto())
-                                       : std::nullopt,
-          .referencia = p.referencia,
-      });
-    }
-    d.pagos = std::move(pagos);
-  }
+  d.pagos = pagos_ticket_de(venta.pagos);
   d.estado_vuelto = venta.estado_vuelto;
   return d;
 }

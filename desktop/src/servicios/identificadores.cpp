@@ -9,9 +9,15 @@
 
 namespace velmora {
 
+std::expected<std::string, UIError> uuid_nuevo() {
+  auto id = nuevo_uuid_v4();
+  if (!id) return err_de_db(DbError(DbError::Io{std::move(id).error()}));
+  return std::move(*id);
+}
+
 std::expected<std::string, UIError> id_aleatorio(std::string_view prefijo, std::size_t cifras) {
-  auto uuid = nuevo_uuid_v4();
-  if (!uuid) return err_de_db(DbError(DbError::Io{std::move(uuid).error()}));
+  auto uuid = uuid_nuevo();
+  if (!uuid) return std::unexpected(std::move(uuid.error()));
   // The first group of a UUID text holds eight hex digits.
   return std::string(prefijo) + uuid->substr(0, std::min<std::size_t>(cifras, 8));
 }

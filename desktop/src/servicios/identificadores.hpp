@@ -14,9 +14,13 @@
 
 namespace velmora {
 
+// A fresh random version-4 UUID text, the id of a new sale, account, batch or
+// credit balance. A random source that gives no bytes is answered as a store
+// error of kind file input/output with its cause.
+[[nodiscard]] std::expected<std::string, UIError> uuid_nuevo();
+
 // `prefijo` and the first `cifras` (at most 8) lower-case hex digits of a
-// fresh random version-4 UUID text. A random source that gives no bytes is
-// answered as a store error of kind file input/output with its cause.
+// fresh random version-4 UUID text (`uuid_nuevo`).
 [[nodiscard]] std::expected<std::string, UIError> id_aleatorio(std::string_view prefijo,
                                                                std::size_t cifras = 8);
 

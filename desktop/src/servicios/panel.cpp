@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "servicios/pasos.hpp"
 #include "json/campos.hpp"
 #include "models/propagar.hpp"
 #include "servicios/error_calculo.hpp"
@@ -10,14 +11,6 @@
 
 namespace velmora {
 namespace {
-
-template <class T>
-using Resultado = std::expected<T, UIError>;
-
-Resultado<Decimal> calculo(std::expected<Decimal, ErrorDecimal> r) {
-  if (!r) return std::unexpected(error_de_calculo(r.error()));
-  return *r;
-}
 
 Resultado<void> acumular(Decimal& suma, const Decimal& valor) {
   VELMORA_LEER(r, calculo(suma.sumar(valor)));

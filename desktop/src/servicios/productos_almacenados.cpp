@@ -2,15 +2,12 @@
 
 #include <utility>
 
+#include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
 #include "servicios/producto_json.hpp"
 
 namespace velmora {
 namespace {
-
-std::span<const std::uint8_t> bytes_de(std::string_view texto) {
-  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
-}
 
 }  // namespace
 

@@ -65,25 +65,28 @@ std::string_view etiqueta_canal(const Venta& venta) {
   return kCanalVentaDirecta;
 }
 
+std::optional<std::vector<PagoTicketDto>> pagos_ticket_de(const std::vector<PagoVenta>& pagos) {
+  if (pagos.empty()) return std::nullopt;
+  std::vector<PagoTicketDto> dtos;
+  dtos.reserve(pagos.size());
+  for (const PagoVenta& p : pagos) {
+    dtos.push_back(PagoTicketDto{
+        .metodo = p.metodo,
+        .moneda = p.moneda,
+        .monto_usd = p.monto_usd.texto(),
+        .monto_bs = p.monto_bs.texto(),
+        .tasa_cambio = texto_de(p.tasa_cambio),
+        .referencia = p.referencia,
+    });
+  }
+  return dtos;
+}
+
 std::expected<TicketDto, UIError> construir_ticket(const Venta& venta,
                                                    const Decimal& monto_recibido_bs,
                                                    const Decimal& vuelto_bs) {
   TicketDto t;
-  if (!venta.pagos.empty()) {
-    std::vector<PagoTicketDto> pagos;
-    pagos.reserve(venta.pagos.size());
-    for (const PagoVenta& p : venta.pagos) {
-      pagos.push_back(PagoTicketDto{
-          .metodo = p.metodo,
-          .moneda = p.moneda,
-          .monto_usd = p.monto_usd.texto(),
-          .monto_bs = p.monto_bs.texto(),
-          .tasa_cambio = texto_de(p.tasa_cambio),
-          .referencia = p.referencia,
-      });
-    }
-    t.pagos = std::move(pagos);
-  }
+  t.pagos = pagos_ticket_de(venta.pagos);
   t.venta_id = venta.id;
   t.total_usd = venta.total_usd;
   t.total_bs = venta.total_bs;

@@ -86,6 +86,10 @@ struct TicketDto {
 // canal "saldo_a_favor", else "VENTA DIRECTA".
 [[nodiscard]] std::string_view etiqueta_canal(const Venta& venta);
 
+// A stored sale's payments as the page sees them: none when it has none.
+[[nodiscard]] std::optional<std::vector<PagoTicketDto>> pagos_ticket_de(
+    const std::vector<PagoVenta>& pagos);
+
 // The ticket of `venta` with the amount received and the change that the
 // caller gives. Fails only when a line's subtotal leaves the decimal range (a
 // damaged record).

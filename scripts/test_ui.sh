@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The page's tests: builds ui/dist, runs the unit tests under Node and the page
 # tests in Debian's Chromium (playwright-core), over the sample shop and the
-# simulated bridge; then, given the test host's program, the same specs again
+# simulated bridge; then, given the test host's program, the same page tests again
 # against the real back end (scripts/test_ui_real.sh). Screenshots of each run
 # go to build/capturas_pagina/.
 #

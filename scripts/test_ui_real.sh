@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The page's specs against the real back end: the test host
+# The page's tests against the real back end: the test host
 # (velmora_anfitrion_pruebas, desktop/tools/anfitrion_pruebas.cpp) serves the
 # built-in page and carries its calls to the real command frame over a store in
-# a fresh folder for each spec file, set up as a shop with every capability and
+# a fresh folder for each test file, set up as a shop with every capability and
 # a manual rate. The
-# specs that need the simulated back end skip themselves
+# page tests that need the simulated back end skip themselves
 # (VELMORA_UI_PUENTE=externo).
 #
 #   scripts/test_ui_real.sh <velmora_anfitrion_pruebas>
@@ -42,17 +42,17 @@ invocar() { # comando argumentos
   case "$r" in '{"ok":true'*) ;; *) echo "$1: $r"; exit 1 ;; esac
 }
 
-# Each spec file gets a store of its own, so no spec depends on what another
+# Each test file gets a store of its own, so no page test depends on what another
 # left behind.
 cd ui
 fallos=0
-for spec in test/pagina/*.test.js; do
-  nombre=$(basename "$spec" .test.js)
+for prueba in test/pagina/*.test.js; do
+  nombre=$(basename "$prueba" .test.js)
   arrancar "$nombre"
   invocar inicializar_negocio '{"nombre":"Bodega La Esquina","rubros":15}'
   invocar fijar_tasa_manual '{"tasa":"36.50"}'
   VELMORA_UI_BASE="http://velmora.localhost:$puerto" VELMORA_UI_PUENTE=externo \
-    node --test "$spec" || fallos=$((fallos + 1))
+    node --test "$prueba" || fallos=$((fallos + 1))
   parar
 done
-[ "$fallos" -eq 0 ] || { echo "$fallos spec files failed against the real back end"; exit 1; }
+[ "$fallos" -eq 0 ] || { echo "$fallos test files failed against the real back end"; exit 1; }

@@ -316,7 +316,7 @@ Resultado<CuentaDto> cuenta_editada(AppState& estado, const std::string& venta_i
   });
 }
 
-// --- part payments, debt, preview ---------------------------------------------
+// --- payments on account, debt, preview ---------------------------------------------
 
 Resultado<CuentaDto> abonado(AppState& estado, const std::string& venta_id,
                              std::optional<double> monto_usd, std::optional<double> monto_bs) {

@@ -19,16 +19,16 @@
 //   back) and a perishable product's units go back to one of its batches.
 // - `editar_cuenta`, `convertir_cuenta_a_deuda`: label, customer, note; the
 //   second makes the account a debt ("deuda").
-// - `abonar_cuenta`, `editar_abono_cuenta`: the part payments, two running
+// - `abonar_cuenta`, `editar_abono_cuenta`: the payments on account, two running
 //   sums (dollars and bolivars) that only lower what is due at settlement.
-//   The page records a part payment in dollars only; one recorded in both
+//   The page records a payment on account in dollars only; one recorded in both
 //   sums would lower what is due twice.
 // - `previsualizar_cierre_cuenta`: what is still due at a rate, nothing
 //   written.
 // - `cerrar_cuenta`: the settlement. Every check (account, rate, money,
 //   payments) and every new id come before the first write; then the settled
 //   account, a kept change as a rounding, the credit balance when the dollar
-//   part payments exceed the lines, and the open shift's totals, in that
+//   payments on account exceed the lines, and the open shift's totals, in that
 //   order, each left in place if a later one fails. Answers the ticket.
 //
 // Thread safety: run by the frame on the main thread; each guard takes the

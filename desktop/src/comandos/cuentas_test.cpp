@@ -351,7 +351,7 @@ TEST_F(Cuentas, APerishableProductTakesFromAndGivesBackToItsBatch) {
   EXPECT_EQ(stock("PAN"), "3");
 }
 
-// --- part payments, debts, preview -------------------------------------------------
+// --- payments on account, debts, preview -------------------------------------------------
 
 TEST_F(Cuentas, APartPaymentIsCheckedAndAddedToItsSum) {
   const std::string vacia = abrir();

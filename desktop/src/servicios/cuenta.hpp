@@ -57,13 +57,13 @@ struct CuentaDto {
 };
 
 // What an open account still owes at a rate `tasa` (bolivars per dollar).
-// With L the dollar total of its lines, Au its dollar part payments and Ab its
-// bolivar part payments (each counted only when present and above zero):
+// With L the dollar total of its lines, Au its dollar payments on account and Ab its
+// bolivar payments on account (each counted only when present and above zero):
 //   debido_usd  Du = L - Au, 0 when Au > L
 //   bruto_bs    G  = Du x tasa (every line at `tasa`, not its locked rate)
 //   debido_bs   Db = G - Ab, 0 when Ab > G
 //   a_favor_usd S  = Au - L when Au > L, else 0 (Ab never makes a credit)
-// Exact, never rounded. A part payment is meant to be kept in one of the two
+// Exact, never rounded. A payment on account is meant to be kept in one of the two
 // sums only: recorded in both it would lower Db twice.
 struct SaldoCuenta {
   Decimal lineas_usd;

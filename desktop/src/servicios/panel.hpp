@@ -103,7 +103,7 @@ struct VentasPanel {
                                                            const Decimal& ventas_usd);
 
 // The open accounts: their count, the debts among them, and what the debts
-// still owe (lines' total less part payments, never below 0).
+// still owe (lines' total less payments on account, never below 0).
 struct CuentasPanel {
   std::uint64_t cuentas = 0;
   std::uint64_t deudas = 0;

@@ -3,7 +3,7 @@
 // selected account; while a command of an account runs, that account's
 // controls are locked, so that a second click never acts on lines the first
 // one is about to renumber. Built anew at each opening; the money windows
-// (part payment, correction, settlement) are in cuentas_pagos.js.
+// (payment on account, correction, settlement) are in cuentas_pagos.js.
 
 import { api } from '../nucleo/api.js';
 import { EVENTO_INVENTARIO_ACTUALIZADO } from '../nucleo/config.js';

@@ -1,6 +1,6 @@
 // The customer accounts screen's arithmetic, free of the page: what an
 // account still owes or has in favour, the list's filter and pages, the
-// figure boxes, a part payment's credited dollars, the correction of the
+// figure boxes, a payment on account's credited dollars, the correction of the
 // total paid, and the settlement's check against the back end's own total.
 
 import { Decimal } from '../nucleo/decimal.js';
@@ -76,7 +76,7 @@ export function figuras(cuentas, tasa) {
 }
 
 /**
- * A part payment: its Bs value (a dollar amount at its own rate, else at the
+ * A payment on account: its Bs value (a dollar amount at its own rate, else at the
  * working rate s) and the dollars it credits at s. The page sends only those
  * dollars, so that the back end lowers what is due once.
  */
@@ -89,7 +89,7 @@ export function abono({ moneda, monto, tasaMetodo, tasa }) {
   return { bs, usd };
 }
 
-/** The preview of a part payment or correction against the account: 'nada', 'favor', 'pendiente' or 'exacto'. */
+/** The preview of a payment on account or correction against the account: 'nada', 'favor', 'pendiente' or 'exacto'. */
 export function resultadoAbono(total, nuevoPagado) {
   const dif = d(nuevoPagado).restar(d(total));
   if (dif.comparar('0.001') > 0) return { caso: 'favor', diferencia: dif };

@@ -1,4 +1,4 @@
-// The money windows of the accounts screen: a part payment, the correction
+// The money windows of the accounts screen: a payment on account, the correction
 // of the total paid, the settlement (the shared payment window at a base
 // rate that a debt may change) and the shift that a settlement needs. Each
 // acts on the screen's selected account, with its controls locked while the
@@ -21,7 +21,7 @@ const boton = (texto, estilo, alPulsar, attrs = {}) =>
 const etiqueta = (texto) => el('span', { class: CLASES.etiqueta, text: texto });
 const par = (a, b, clase = '') => el('div', { class: `flex justify-between gap-2 text-sm ${clase}` }, el('span', { text: a }), el('b', { text: b }));
 
-/** "+ REGISTRAR ABONO": a part payment in a method of either currency. */
+/** "+ REGISTRAR ABONO": a payment on account in a method of either currency. */
 export async function modalAbono(vista) {
   const c = vista.cuentaSeleccionada;
   if (!c) return;
@@ -327,7 +327,7 @@ export async function modalCierre(vista) {
   });
 }
 
-/** The settlement of an account its part payments already cover. */
+/** The settlement of an account its payments on account already cover. */
 function cierreCubierto(vista, c, { b, deuda, s, credito }) {
   const v = abrirVentana(vista.capa, { titulo: deuda ? 'LIQUIDAR DEUDA' : 'LIQUIDAR CUENTA', subtitulo: `${c.etiqueta} · Total cubierto por abonos previos`, ancho: 'max-w-lg', nombre: 'cierre-cubierto' });
   v.cuerpo.append(

@@ -8,7 +8,7 @@
 //     insists on the program's bridge);
 //   - VELMORA_UI_BASE=<url> loads the page from a host that serves ui/dist
 //     itself (a test host in front of the real back end); VELMORA_UI_PUENTE=
-//     externo then leaves the bridge to that host and the specs that need the
+//     externo then leaves the bridge to that host and the page tests that need the
 //     simulated back end are skipped.
 // Nothing reaches the network: every other request is aborted, and the public
 // dollar-rate service answers what the test says.
@@ -55,7 +55,7 @@ const ARGUMENTOS_CHROMIUM = [
   '--disable-sync',
 ];
 
-/** One browser for a whole spec file (each test gets its own context). */
+/** One browser for a whole test file (each test gets its own context). */
 export async function lanzarNavegador() {
   if (!BASE_EXTERNA && !existsSync(path.join(DIST, 'demo/index.html'))) {
     throw new Error(`No built page in ${DIST}: run "npm run build" first`);
@@ -263,7 +263,7 @@ export function tasaInfo({ valor = '40.2500', fluctuacionPct = null, direccion =
   return { valor, fechaUnix, fluctuacionPct, direccion, fuente };
 }
 
-/** The handlers of a back end whose business is set up, for specs that do not care. */
+/** The handlers of a back end whose business is set up, for page tests that do not care. */
 export function backendListo(extra = {}, { config = configDe(), tasa = tasaInfo() } = {}) {
   return new BackendSimulado({
     obtener_config: () => config,

@@ -1,4 +1,4 @@
-// Helpers of the specs of the panel, sales and search screens.
+// Helpers of the page tests of the panel, sales and search screens.
 
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';

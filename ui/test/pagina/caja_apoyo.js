@@ -1,4 +1,4 @@
-// Support of the till specs: products and an open shift prepared through
+// Support of the till page tests: products and an open shift prepared through
 // whatever back end the page talks to (the real one through the program's
 // bridge, else the sample shop), and the till's controls by name.
 
@@ -8,7 +8,7 @@ import { nombreUnico } from './inventario_apoyo.js';
 
 export const textoDe = (pg, selector) => pg.locator(selector).first().textContent();
 
-/** A SKU no earlier run has used (the real back end keeps what the specs create). */
+/** A SKU no earlier run has used (the real back end keeps what the page tests create). */
 export const skuUnico = (prefijo) => nombreUnico(prefijo).replace(/\s+/g, '-').slice(0, 32);
 
 /** Creates a product and answers its SKU; the till reloads its catalogue. */

@@ -1,6 +1,6 @@
 // The accounts screen over whatever back end the page talks to (the sample
 // shop here, the program's back end through VELMORA_UI_BASE /
-// VELMORA_UI_PUENTE=externo): a part payment in Bs lowers what is due once
+// VELMORA_UI_PUENTE=externo): a payment on account in Bs lowers what is due once
 // and the settlement takes exactly the rest, a holder name with markup shows
 // as text, and two quick removals take away the lines the cashier meant.
 // Screenshots of the screen and its windows at both window sizes.
@@ -49,7 +49,7 @@ async function conTienda(cuerpo, tamano) {
 }
 
 describe('accounts over the back end the page talks to', () => {
-  test('5 × $2 with a part payment of Bs 100 at 40 settles for Bs 300, and the receipt says so', () =>
+  test('5 × $2 with a payment on account of Bs 100 at 40 settles for Bs 300, and the receipt says so', () =>
     conTienda(async (pg) => {
       const sku = await crearProducto(pg, { sku: skuUnico('CTA'), nombre: nombreUnico('Empanada'), precioUsd: '2.00', stock: '20' });
       await fijarTasa(pg, 40);
@@ -67,7 +67,7 @@ describe('accounts over the back end the page talks to', () => {
       await abono.waitFor({ state: 'detached' });
       const [cta] = (await invocarEnPagina(pg, 'listar_cuentas')).filter((c) => c.ventaId === ventaId);
       assert.equal(Number(cta.abonosUsd), 2.5);
-      assert.equal(Number(cta.abonosBs ?? 0), 0, 'the part payment is recorded once, in dollars');
+      assert.equal(Number(cta.abonosBs ?? 0), 0, 'the payment on account is recorded once, in dollars');
 
       await pg.click('[data-detalle="liquidar"]');
       const cobro = pg.locator('[data-ventana="cobro"]');

@@ -1,4 +1,4 @@
-// Support of the inventory specs: opening the screen, its fields by name,
+// Support of the inventory page tests: opening the screen, its fields by name,
 // and a small simulated shop behind the program's bridge.
 
 import { BackendSimulado, configDe, tasaInfo } from './arnes.js';
@@ -15,7 +15,7 @@ export const TIENDA_CON_TASAS = {
   almacenamiento: { velmora_demo_universal_v1: JSON.stringify({ tasasImpuestos: TASAS_DE_ARRANQUE }) },
 };
 
-/** A name no earlier run has used (the real back end keeps what the specs create). */
+/** A name no earlier run has used (the real back end keeps what the page tests create). */
 export function nombreUnico(prefijo) {
   return `${prefijo} ${Date.now().toString(36)}${Math.floor(Math.random() * 1296).toString(36)}`.toUpperCase();
 }

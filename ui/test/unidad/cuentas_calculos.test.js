@@ -42,7 +42,7 @@ test('the figure boxes at the working rate', () => {
   );
 });
 
-test('a part payment credits its dollars at the working rate, at its own rate for dollars', () => {
+test('a payment on account credits its dollars at the working rate, at its own rate for dollars', () => {
   const casos = [
     // moneda, monto, tasa del método, tasa base → Bs, USD acreditados
     ['BS', '100', null, '40', 100, 2.5],

@@ -88,7 +88,7 @@ test('removing lines renames those after them, gives the stock back, and a parti
   assert.equal(a.estado.productos.find((p) => p.sku === 'T-1').stock, '100');
 });
 
-test('a part payment in dollars lowers what is due once; the settlement checks the amount with 0.01 of tolerance', async () => {
+test('a payment on account in dollars lowers what is due once; the settlement checks the amount with 0.01 of tolerance', async () => {
   const a = tienda({ tasa: '40', precio: '20.00' });
   const cta = await cuentaCon(a, '5');
   await c(a, 'abonar_cuenta', { ventaId: cta.ventaId, montoUsd: 10 });

@@ -2,7 +2,7 @@
 // refusal texts. Their totals are computed from the consumptions at the
 // moment of each answer, as the real ones are; a consumption is named by its
 // line index ("consumo-{i}"), so that removing one renames those after it.
-// A part payment lowers what is due once: the page records it in dollars
+// A payment on account lowers what is due once: the page records it in dollars
 // ("montoUsd"); a bolívar sum, when one is sent, is kept and subtracted from
 // the bolívars due after the dollars were.
 
@@ -53,7 +53,7 @@ const positivoO0 = (v) => {
   return x && x.esPositivo() ? x : Decimal.cero();
 };
 
-/** What is due at a rate T: dollars after the dollar part payments, bolívars after the bolívar ones. */
+/** What is due at a rate T: dollars after the dollar payments on account, bolívars after the bolívar ones. */
 export function debidoDe(c, tasa) {
   const lineas = totalCuenta(c);
   const au = positivoO0(c.abonosUsd);

@@ -44,7 +44,7 @@ namespace velmora::prueba {
 class EntornoPrueba final : public EntornoComandos {
  public:
   EntornoPrueba(std::shared_ptr<AppState> estado, BasesRespaldo bases)
-      : estado_(std::move(estado)), bases(std::move(bases)) {}
+      : bases(std::move(bases)), estado_(std::move(estado)) {}
   EntornoPrueba(const EntornoPrueba&) = delete;
   EntornoPrueba& operator=(const EntornoPrueba&) = delete;
   ~EntornoPrueba() override {

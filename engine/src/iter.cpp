@@ -94,6 +94,68 @@ Place place_of(const View& view, std::size_t index) {
                index};
 }
 
+// Makes `place` the held leaf.
+void hold(IterState& s, Place place) {
+  s.place = std::move(place);
+  s.key_node = nullptr;
+}
+
+// ---- hints to the memory ----
+
+void prefetch_bytes(const void* p, std::size_t len) {
+  const auto* b = static_cast<const char*>(p);
+  for (std::size_t off = 0; off < len; off += 64) __builtin_prefetch(b + off);
+}
+
+// The record of a page as its slot holds it now, asked for. Under a guard.
+void prefetch_record(PageCache& pc, PageId pid) {
+  if (auto view = pc.page_table_get(pid)) prefetch_bytes(view->read, sizeof(PageRecord));
+}
+
+// The leaf a page holds in memory now, or null. Under a guard.
+const Node* cached_leaf(PageCache& pc, PageId pid) {
+  auto view = pc.page_table_get(pid);
+  if (!view) return nullptr;
+  const PageRecord& record = *view->read;
+  if (!record.content || !record.content->is_node()) return nullptr;
+  const Node& node = record.content->as_node();
+  return node.is_leaf() ? &node : nullptr;
+}
+
+// The entries of a leaf, asked for.
+void prefetch_entries(const Node& leaf) {
+  const Leaf& d = leaf.leaf();
+  prefetch_bytes(d.keys.data(), d.keys.size() * sizeof(IVec));
+  prefetch_bytes(d.values.data(), d.values.size() * sizeof(IVec));
+}
+
+// On entering `leaf` going forward: the entries of the leaf after it (whose
+// record the previous leaf change asked for) and the record of the one after
+// that, so each arrives while the leaves before it are read.
+void prefetch_right(PageCache& pc, const Node& leaf) {
+  if (!leaf.next) return;
+  const Node* near = cached_leaf(pc, *leaf.next);
+  if (near == nullptr) {
+    prefetch_record(pc, *leaf.next);
+    return;
+  }
+  prefetch_entries(*near);
+  if (near->next) prefetch_record(pc, *near->next);
+}
+
+// On entering a leaf going backward, `parent` being the place of its parent:
+// the same for the two leaves to its left under that parent.
+void prefetch_left(PageCache& pc, const Place& parent) {
+  if (parent.index == 0) return;
+  const auto& pointers = parent.node->index().pointers;
+  if (const Node* near = cached_leaf(pc, pointers[parent.index - 1])) {
+    prefetch_entries(*near);
+  } else {
+    prefetch_record(pc, pointers[parent.index - 1]);
+  }
+  if (parent.index >= 2) prefetch_record(pc, pointers[parent.index - 2]);
+}
+
 // Whether the held record is still its page's current one: then everything
 // it says (its links, its children) is what the tree says now.
 bool still_current(PageCache& pc, const Place& place) {
@@ -165,6 +227,7 @@ void settle(IterState& s) {
   IVec key = full_key(*s.place->node, s.place->index);
   (s.forward ? s.lo : s.hi) = Bound::excluded(std::move(key));
   s.place.reset();
+  s.key_node = nullptr;
   s.path.clear();
 }
 
@@ -219,7 +282,8 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
       continue;
     }
     if (auto pos = first_after_position(node, s.lo)) {
-      s.place = place_of(leaf, *pos);
+      hold(s, place_of(leaf, *pos));
+      prefetch_right(pc, node);
       s.path.clear();
       s.forward = true;
       return below_upper(s.hi, node, *pos) ? Step::entry() : Step::end();
@@ -244,7 +308,7 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
   }
 }
 
-Step forward_step(IterState& s) {
+[[gnu::noinline]] Step forward_step(IterState& s) {
   if (s.place && !s.forward) settle(s);
   if (s.place) {
     Place& p = *s.place;
@@ -275,7 +339,8 @@ Step forward_step(IterState& s) {
       if (!*right) break;
       Place& r = **right;
       if (!r.node->leaf().keys.empty()) {
-        s.place = std::move(r);
+        hold(s, std::move(r));
+        prefetch_right(pc, *s.place->node);
         return below_upper(s.hi, *s.place->node, 0) ? Step::entry() : Step::end();
       }
       if (r.node->hi.empty()) {
@@ -297,7 +362,9 @@ Step search_backward(IterState& s, ebr::Guard& guard) {
     if (s.hi.kind == Bound::Kind::Unbounded) return SearchKey::above_all();
     return SearchKey{s.hi.key.as_bytes(), false};
   };
-  std::vector<PathStep> steps;
+  // The search's path, kept by the thread: a scan's start allocates nothing
+  // for it. Its views are only read under this guard.
+  thread_local std::vector<PathStep> steps;
   auto found = search_leaf(tree, high_key(), guard, &steps);
   if (!found) return Step::failed(found.error());
   View leaf = *found;
@@ -342,10 +409,12 @@ Step search_backward(IterState& s, ebr::Guard& guard) {
       continue;
     }
     if (auto pos = last_before_position(node, s.hi)) {
-      s.place = place_of(leaf, *pos);
+      hold(s, place_of(leaf, *pos));
       s.path.clear();
       if (on_path) {
+        s.path.reserve(steps.size());
         for (const PathStep& step : steps) s.path.push_back(place_of(step.view, step.index));
+        if (!s.path.empty()) prefetch_left(*tree.page_cache, s.path.back());
       }
       s.forward = false;
       return above_lower(s.lo, node, *pos) ? Step::entry() : Step::end();
@@ -355,7 +424,7 @@ Step search_backward(IterState& s, ebr::Guard& guard) {
   }
 }
 
-Step backward_step(IterState& s) {
+[[gnu::noinline]] Step backward_step(IterState& s) {
   if (s.place && s.forward) settle(s);
   if (s.place) {
     Place& p = *s.place;
@@ -385,7 +454,8 @@ Step backward_step(IterState& s) {
       if (!*left) break;
       Place& l = **left;
       if (!l.node->leaf().keys.empty()) {
-        s.place = std::move(l);
+        hold(s, std::move(l));
+        if (!s.path.empty()) prefetch_left(pc, s.path.back());
         return above_lower(s.lo, *s.place->node, s.place->index) ? Step::entry() : Step::end();
       }
       if (l.node->lo.empty()) {
@@ -412,6 +482,50 @@ std::optional<Item> owned(const Step& step, const IterState& s) {
   return Item(std::pair{full_key(*p.node, p.index), p.node->leaf().values[p.index]});
 }
 
+// Copies n bytes; short keys take a few word moves instead of a call.
+inline void copy_key_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(out, in, n);
+  } else if (n >= 16) {
+    std::memcpy(out, in, 16);
+    std::memcpy(out + n - 16, in + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + n - 8, in + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + n - 4, in + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+  }
+}
+
+// The held entry, in place. A leaf without a prefix hands its stored key out
+// as it is; otherwise the key is spelled out in the key buffer, whose prefix is
+// written once per leaf.
+[[gnu::always_inline]] inline Iter::EntryView entry_view(IterState& s) {
+  const Place& p = *s.place;
+  const Node& node = *p.node;
+  const Leaf& leaf = node.leaf();
+  const Bytes stored = leaf.keys[p.index].as_bytes();
+  const Bytes value = leaf.values[p.index].as_bytes();
+  if (node.prefix_len == 0) return Iter::EntryView{stored, value};
+  const std::size_t prefix_len = node.prefix_len;
+  const std::size_t len = prefix_len + stored.size();
+  std::uint8_t* out = s.key_short.data();
+  if (len > s.key_short.size()) {
+    if (s.key_long.size() < len) s.key_long.resize(2 * len);
+    out = s.key_long.data();
+  }
+  if (s.key_node != &node || s.key_out != out) {
+    std::memcpy(out, node.prefix().data(), prefix_len);
+    s.key_node = &node;
+    s.key_out = out;
+  }
+  copy_key_bytes(out + prefix_len, stored.data(), stored.size());
+  return Iter::EntryView{Bytes(out, len), value};
+}
+
 std::optional<ViewItem> in_place(const Step& step, IterState& s) {
   switch (step.kind) {
     case Step::Kind::End:
@@ -421,20 +535,26 @@ std::optional<ViewItem> in_place(const Step& step, IterState& s) {
     case Step::Kind::Entry:
       break;
   }
-  const Place& p = *s.place;
-  const Node& node = *p.node;
-  const Bytes stored = node.leaf().keys[p.index].as_bytes();
-  Bytes key = stored;
-  if (node.prefix_len != 0) {
-    const Bytes prefix = node.prefix();
-    const std::size_t len = prefix.size() + stored.size();
-    if (s.key_bytes.size() < len) s.key_bytes.resize(std::max<std::size_t>(len, 64));
-    std::uint8_t* out = s.key_bytes.data();
-    std::memcpy(out, prefix.data(), prefix.size());
-    if (!stored.empty()) std::memcpy(out + prefix.size(), stored.data(), stored.size());
-    key = Bytes(out, len);
+  return ViewItem(entry_view(s));
+}
+
+// The step inside the held leaf, which touches neither the page cache nor the
+// epoch: Entry or End when there is one, none when the step must leave the
+// leaf (or there is no place, or it was held for the other direction).
+inline std::optional<Step::Kind> step_in_leaf(IterState& s, bool forward) {
+  if (!s.place || s.forward != forward) return std::nullopt;
+  Place& p = *s.place;
+  // A whole scan has no bound on the side it moves to but the empty key.
+  if (forward) {
+    if (p.index + 1 >= p.node->leaf().keys.size()) return std::nullopt;
+    p.index += 1;
+    if (s.hi.kind == Bound::Kind::Unbounded) return Step::Kind::Entry;
+    return below_upper(s.hi, *p.node, p.index) ? Step::Kind::Entry : Step::Kind::End;
   }
-  return ViewItem(Iter::EntryView{key, node.leaf().values[p.index].as_bytes()});
+  if (p.index == 0) return std::nullopt;
+  p.index -= 1;
+  if (s.lo.kind == Bound::Kind::Included && s.lo.key.empty()) return Step::Kind::Entry;
+  return above_lower(s.lo, *p.node, p.index) ? Step::Kind::Entry : Step::Kind::End;
 }
 
 }  // namespace
@@ -560,11 +680,13 @@ Iter& Iter::operator=(Iter&&) noexcept = default;
 Iter::~Iter() = default;
 
 std::optional<Item> Iter::next() {
+  if (auto kind = step_in_leaf(*state_, true)) return owned(Step{*kind, std::nullopt}, *state_);
   const Step step = forward_step(*state_);
   return owned(step, *state_);
 }
 
 std::optional<Item> Iter::next_back() {
+  if (auto kind = step_in_leaf(*state_, false)) return owned(Step{*kind, std::nullopt}, *state_);
   const Step step = backward_step(*state_);
   return owned(step, *state_);
 }
@@ -582,11 +704,19 @@ std::optional<Item> Iter::next_ok() {
 }
 
 std::optional<Iter::ViewItem> Iter::next_view() {
+  if (auto kind = step_in_leaf(*state_, true)) {
+    if (*kind == Step::Kind::End) return std::nullopt;
+    return ViewItem(entry_view(*state_));
+  }
   const Step step = forward_step(*state_);
   return in_place(step, *state_);
 }
 
 std::optional<Iter::ViewItem> Iter::next_back_view() {
+  if (auto kind = step_in_leaf(*state_, false)) {
+    if (*kind == Step::Kind::End) return std::nullopt;
+    return ViewItem(entry_view(*state_));
+  }
   const Step step = backward_step(*state_);
   return in_place(step, *state_);
 }

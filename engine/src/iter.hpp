@@ -17,6 +17,11 @@
 // the sibling must start (or end) exactly where the leaf ends (or starts).
 // Anything else gives the place up for a fresh search from the bounds.
 //
+// A leaf change also asks the memory for the leaves the next changes will
+// read (their records and entries), so that a long scan does not wait on each
+// leaf in turn. Those are hints only: every page is still read and checked as
+// above when the step reaches it.
+//
 // It is not a snapshot: entries of the held leaf changed after it was read may
 // be missed; leaves not reached yet are read as they are when reached.
 //
@@ -25,6 +30,7 @@
 
 #include <kovra/kovra.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,8 +80,15 @@ struct IterState {
   std::vector<Place> path;
   // True after a forward step, false after a backward one.
   bool forward = true;
-  // The full key of an entry handed out in place.
-  std::vector<std::uint8_t> key_bytes;
+  // The full key of an entry handed out in place: in key_short while it fits,
+  // else in key_long.
+  std::array<std::uint8_t, 64> key_short;
+  std::vector<std::uint8_t> key_long;
+  // The held leaf whose prefix the buffer at key_out starts with, so that a
+  // step inside the leaf writes only the stored key; null whenever the place
+  // changes.
+  const Node* key_node = nullptr;
+  const std::uint8_t* key_out = nullptr;
 };
 
 // The key just below the start of a leaf, to find its left neighbour: none for

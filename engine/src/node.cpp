@@ -24,14 +24,26 @@ struct SearchResult {
   std::size_t pos;  // the match, or the insertion point
 };
 
+// Asks the memory for the key at `k` (it may straddle two cache lines).
+inline void prefetch_key(const IVec* k) {
+  __builtin_prefetch(k);
+  __builtin_prefetch(reinterpret_cast<const char*>(k + 1) - 1);
+}
+
 // One three-way comparison per step, stopping at a match (the keys are
-// strictly ascending, so a match is the only one).
+// strictly ascending, so a match is the only one). While a key is compared,
+// the two keys the next step may compare are already on their way: a search
+// of a large node otherwise waits for memory once per step.
 SearchResult search(const std::vector<IVec>& keys, Bytes key) {
   std::size_t lo = 0;
   std::size_t hi = keys.size();
   const IVec* k = keys.data();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
+    if (hi - lo > 8) {
+      prefetch_key(k + lo + (mid - lo) / 2);
+      prefetch_key(k + mid + 1 + (hi - mid - 1) / 2);
+    }
     const auto c = compare_bytes(k[mid].as_bytes(), key);
     if (c < 0) {
       lo = mid + 1;
@@ -260,6 +272,12 @@ const IVec* Node::leaf_value_for_key(Bytes key) const {
                       debug_bytes(key), debug_string(*this)));
   }
   const Leaf& d = leaf();
+  // The value is read right after the search: its entry is asked for while
+  // the keys are searched (a leaf's values take a few cache lines).
+  const auto* values = reinterpret_cast<const char*>(d.values.data());
+  for (std::size_t off = 0; off < d.values.size() * sizeof(IVec); off += 64) {
+    __builtin_prefetch(values + off);
+  }
   auto r = search(d.keys, key.subspan(prefix_len));
   return r.found ? &d.values[r.pos] : nullptr;
 }

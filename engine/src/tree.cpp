@@ -62,7 +62,7 @@ View make_view(PageId pid, PageView view) {
   if (view.read == nullptr || !view.read->content) {
     fatal(fmt::format("page {} has no cached node to view", pid));
   }
-  return View{pid, view, view.read->total_log_len(), &view.read->content->as_node()};
+  return View{pid, view, &view.read->content->as_node()};
 }
 
 namespace pagecache {

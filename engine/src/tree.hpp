@@ -65,11 +65,10 @@ struct TreeRecord {
 };
 
 // What a reader holds of one page: the id, the page cache's view (the expected
-// value of a later swap), the page's log size and its node.
+// value of a later swap) and its node.
 struct View {
   PageId pid = 0;
   PageView node_view;
-  std::uint64_t size = 0;
   const Node* node = nullptr;
 
   const Node& operator*() const { return *node; }

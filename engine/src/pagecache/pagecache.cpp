@@ -111,19 +111,6 @@ void retire(ebr::Guard& guard, const PageRecord* record) {
   guard.defer([record] { release_record(record); });
 }
 
-namespace {
-
-// One in this many hits of a page already in memory is recorded for the cache
-// accounting (a per-thread count, so that readers share no counter).
-constexpr unsigned kHitSample = 16;
-
-bool sample_hit() {
-  thread_local unsigned hits = 0;
-  return ++hits % kHitSample == 0;
-}
-
-}  // namespace
-
 std::string debug_string(const PageRecord& record) {
   std::string out = "PageRecord { fragments: [";
   for (std::size_t i = 0; i < record.fragments.size(); ++i) {
@@ -574,7 +561,7 @@ Result<void> PageCache::evict_pages(std::span<const PageId> ids, ebr::Guard& gua
 // ---------------------------------------------------------------------------
 // Reading
 
-Result<std::optional<PageView>> PageCache::load_page(PageId id, ebr::Guard& guard) {
+Result<std::optional<PageView>> PageCache::load_page_recorded(PageId id, ebr::Guard& guard) {
   if (is_reserved_page_id(id)) {
     return std::unexpected(Error::unsupported(
         "you are not able to iterate over the first couple pages, which are reserved for storing "
@@ -590,16 +577,11 @@ Result<std::optional<PageView>> PageCache::load_page(PageId id, ebr::Guard& guar
       const PageRecord& record = **view;
       if (record.content) {
         if (record.is_free()) return std::optional<PageView>{};
-        // A page in memory was charged when it came in (paged in or written);
-        // its hits only refresh its recency, so one in kHitSample of them is
-        // recorded. Recording each one had every reader write the same access
-        // block of the root's shard.
-        if (sample_hit()) {
-          auto named = record_access(id, record.total_log_len(), guard);
-          if (!named.empty()) {
-            if (auto evicted = evict_pages(named, guard); !evicted) {
-              return std::unexpected(evicted.error());
-            }
+        // A sampled hit (see load_page), or a page that came in meanwhile.
+        auto named = record_access(id, record.total_log_len(), guard);
+        if (!named.empty()) {
+          if (auto evicted = evict_pages(named, guard); !evicted) {
+            return std::unexpected(evicted.error());
           }
         }
         return std::optional<PageView>{*view};

@@ -259,7 +259,23 @@ class PageCache {
 
   // The page with its content cached as a Node, reading and merging its
   // fragments when paged out; none when the page does not exist or is free.
-  [[nodiscard]] Result<std::optional<PageView>> load_page(PageId id, ebr::Guard& guard);
+  //
+  // A page in memory was charged when it came in (paged in or written); its
+  // hits only refresh its recency, so one in kHitSample of them (counted per
+  // thread, so that readers share no counter) is recorded. Recording each one
+  // had every reader write the same access block of the root's shard. The
+  // other hits are answered here, without a call.
+  [[nodiscard]] Result<std::optional<PageView>> load_page(PageId id, ebr::Guard& guard) {
+    if (!is_reserved_page_id(id)) {
+      if (auto view = page_table_get(id)) {
+        const PageRecord& record = **view;
+        if (record.content && !record.is_free() && !sample_hit()) {
+          return std::optional<PageView>{*view};
+        }
+      }
+    }
+    return load_page_recorded(id, guard);
+  }
   // Reads one fragment of page `id` from the log or its blob file.
   [[nodiscard]] Result<PageContent> read_fragment(PageId id, Lsn lsn, DiskPointer location);
 
@@ -303,6 +319,15 @@ class PageCache {
     std::mutex mu;
     std::vector<PageId> heap;  // max-heap
   };
+
+  static constexpr unsigned kHitSample = 16;
+  static bool sample_hit() {
+    thread_local unsigned hits = 0;
+    return ++hits % kHitSample == 0;
+  }
+  // load_page for every case but an unsampled hit: a page in memory is
+  // recorded as accessed.
+  [[nodiscard]] Result<std::optional<PageView>> load_page_recorded(PageId id, ebr::Guard& guard);
 
   // cas_page; `published` (when given) tells whether the new record was
   // swapped in, which an error result alone does not say.

@@ -110,6 +110,9 @@ class PageTable {
   }
   static void unmap(void* p, std::size_t bytes) { ::munmap(p, bytes); }
 
+  // slot() for an id out of range (a fault) or whose node is not there yet.
+  [[gnu::noinline]] Slot& slot_slow(PageId id);
+
   std::atomic<Node*>* root_;
   // One above the highest root slot that ever got a node: the destructor's walk
   // ends there.
@@ -118,6 +121,21 @@ class PageTable {
 
 template <typename Record>
 typename PageTable<Record>::Slot& PageTable<Record>::slot(PageId id) {
+  // Every read of a page passes here: the usual case, an id in range whose
+  // node is there, is a few instructions; the rest is out of line.
+  const std::size_t l1 = static_cast<std::size_t>(id >> detail::kPageTableFanoutBits);
+  const std::size_t l2 = static_cast<std::size_t>(id & (detail::kPageTableFanout - 1));
+  if (id <= (PageId{1} << detail::kPageTableMaxBits) && l1 < detail::kPageTableRootFanout)
+      [[likely]] {
+    if (Node* node = root_[l1].load(std::memory_order_acquire)) [[likely]] {
+      return node->slots[l2];
+    }
+  }
+  return slot_slow(id);
+}
+
+template <typename Record>
+typename PageTable<Record>::Slot& PageTable<Record>::slot_slow(PageId id) {
   if (id > (PageId{1} << detail::kPageTableMaxBits)) {
     fatal(fmt::format("trying to access key of {}, which is higher than 2 ^ {}", id,
                       detail::kPageTableMaxBits));

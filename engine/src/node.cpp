@@ -106,14 +106,6 @@ void Node::wrong_kind(const char* expected) const {
   fatal(fmt::format("expected {} node: {}", expected, debug_string(*this)));
 }
 
-const std::vector<IVec>& Node::keys() const {
-  return std::visit([](const auto& d) -> const std::vector<IVec>& { return d.keys; }, data);
-}
-
-std::size_t Node::size() const {
-  return keys().size();
-}
-
 IVec reencode_suffix(Bytes old_prefix, Bytes stored, std::size_t new_prefix_len) {
   const std::size_t total = old_prefix.size() + stored.size();
   if (new_prefix_len > total) {
@@ -313,16 +305,6 @@ std::size_t Node::index_position(Bytes key) const {
     r.pos -= 1;
   }
   return r.pos;
-}
-
-bool Node::needs_split() const {
-  if (merging_child || merging) return false;
-  return size() > (is_index() ? kIndexSplitAbove : kLeafSplitAbove);
-}
-
-bool Node::needs_merge() const {
-  if (merging_child || merging) return false;
-  return size() < (is_index() ? kIndexMergeBelow : kLeafMergeBelow);
 }
 
 std::pair<Node, Node> Node::split_in_two() const {

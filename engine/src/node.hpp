@@ -118,8 +118,11 @@ struct Node {
   [[noreturn]] void wrong_kind(const char* expected) const;
 
   // The number of keys: the size used by the split and merge decisions.
-  std::size_t size() const;
-  const std::vector<IVec>& keys() const;
+  std::size_t size() const { return keys().size(); }
+  const std::vector<IVec>& keys() const {
+    if (const auto* p = std::get_if<Leaf>(&data)) return p->keys;
+    return std::get<Index>(data).keys;
+  }
 
   // The first prefix_len bytes of lo.
   Bytes prefix() const { return lo.as_bytes().first(prefix_len); }
@@ -147,8 +150,15 @@ struct Node {
   // The position of that child among the pointers.
   std::size_t index_position(Bytes key) const;
 
-  bool needs_split() const;
-  bool needs_merge() const;
+  // Inline: every level of every search asks both.
+  bool needs_split() const {
+    if (merging_child || merging) return false;
+    return size() > (is_index() ? kIndexSplitAbove : kLeafSplitAbove);
+  }
+  bool needs_merge() const {
+    if (merging_child || merging) return false;
+    return size() < (is_index() ? kIndexMergeBelow : kLeafMergeBelow);
+  }
 
   // Splits a node that needs_split into a left and a right node. The left keeps
   // the first n / 2 + 1 entries and its next is absent (the caller links it to

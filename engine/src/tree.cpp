@@ -58,11 +58,8 @@ void relocate_one_page(PageCache& pc, ebr::Guard& guard) {
 
 }  // namespace
 
-View make_view(PageId pid, PageView view) {
-  if (view.read == nullptr || !view.read->content) {
-    fatal(fmt::format("page {} has no cached node to view", pid));
-  }
-  return View{pid, view, &view.read->content->as_node()};
+void no_cached_node(PageId pid) {
+  fatal(fmt::format("page {} has no cached node to view", pid));
 }
 
 namespace pagecache {

@@ -75,8 +75,16 @@ struct View {
   const Node* operator->() const { return node; }
 };
 
-// A view of a record that holds a node.
-View make_view(PageId pid, PageView view);
+// A view of a record that holds a node. Inline: every level of every search
+// makes one.
+[[noreturn]] void no_cached_node(PageId pid);
+inline View make_view(PageId pid, PageView view) {
+  if (view.read == nullptr || !view.read->content) [[unlikely]] no_cached_node(pid);
+  if (const Node* node = std::get_if<Node>(&view.read->content->value)) [[likely]] {
+    return View{pid, view, node};
+  }
+  return View{pid, view, &view.read->content->as_node()};  // a fault: not a node
+}
 
 // A search key: bytes, or a key above every key (to find the rightmost leaf).
 struct SearchKey {

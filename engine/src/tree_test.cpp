@@ -235,29 +235,51 @@ TEST(TreeScan, ForwardScanSeesKeysAheadButNotBehind) {
 }
 
 TEST(TreeScan, EntriesInPlaceMatchTheOwnedItemsInBothDirections) {
-  TestTree t;
-  Tree& tree = t.tree();
-  // Long shared prefixes, so that leaves store shortened keys.
-  std::vector<std::string> keys;
-  for (std::uint32_t i = 0; i < 600; ++i) keys.push_back("customer/0000/" + be32(i * 31));
-  for (const auto& k : keys) insert(tree, k, "value of " + k);
-  std::vector<std::pair<std::string, std::string>> forward, backward;
-  Iter it = tree.iter();
-  while (auto item = it.next_view()) {
-    ASSERT_TRUE(*item);
-    forward.emplace_back(as_chars((*item)->key), as_chars((*item)->value));
+  // Long shared prefixes, so that leaves store shortened keys; keys longer
+  // than an iterator's short key buffer; and short and long keys side by side
+  // in the same leaves, so that a step moves between the two buffers.
+  const std::string long_tail(90, 'x');
+  struct Case {
+    const char* name;
+    std::string (*key)(std::uint32_t i, const std::string& long_tail);
+  };
+  const Case cases[] = {
+      {"shared prefix",
+       [](std::uint32_t i, const std::string&) { return "customer/0000/" + be32(i * 31); }},
+      {"long keys",
+       [](std::uint32_t i, const std::string& tail) { return "sale/" + be32(i * 7) + tail; }},
+      {"short and long mixed",
+       [](std::uint32_t i, const std::string& tail) {
+         return "item/" + be32(i / 2) + (i % 2 == 0 ? std::string() : tail);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTree t;
+    Tree& tree = t.tree();
+    std::vector<std::string> keys;
+    for (std::uint32_t i = 0; i < 600; ++i) keys.push_back(c.key(i, long_tail));
+    for (const auto& k : keys) insert(tree, k, "value of " + k);
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::pair<std::string, std::string>> forward, backward;
+    Iter it = tree.iter();
+    while (auto item = it.next_view()) {
+      ASSERT_TRUE(*item);
+      forward.emplace_back(as_chars((*item)->key), as_chars((*item)->value));
+    }
+    Iter back = tree.iter();
+    while (auto item = back.next_back_view()) {
+      ASSERT_TRUE(*item);
+      backward.emplace_back(as_chars((*item)->key), as_chars((*item)->value));
+    }
+    ASSERT_EQ(forward.size(), keys.size());
+    ASSERT_EQ(backward.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(forward[i], std::pair(keys[i], "value of " + keys[i]));
+      EXPECT_EQ(backward[keys.size() - 1 - i], forward[i]);
+    }
+    EXPECT_EQ(scan_forward(tree), keys);
   }
-  Iter back = tree.iter();
-  while (auto item = back.next_back_view()) {
-    ASSERT_TRUE(*item);
-    backward.emplace_back(as_chars((*item)->key), as_chars((*item)->value));
-  }
-  ASSERT_EQ(forward.size(), keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(forward[i], std::pair(keys[i], "value of " + keys[i]));
-    EXPECT_EQ(backward[keys.size() - 1 - i], forward[i]);
-  }
-  EXPECT_EQ(scan_forward(tree).size(), keys.size());
 }
 
 TEST(TreeScan, TurningBackYieldsTheKeysBehindThePosition) {

@@ -112,44 +112,62 @@ void prefetch_record(PageCache& pc, PageId pid) {
   if (auto view = pc.page_table_get(pid)) prefetch_bytes(view->read, sizeof(PageRecord));
 }
 
-// The leaf a page holds in memory now, or null. Under a guard.
-const Node* cached_leaf(PageCache& pc, PageId pid) {
-  auto view = pc.page_table_get(pid);
-  if (!view) return nullptr;
-  const PageRecord& record = *view->read;
-  if (!record.content || !record.content->is_node()) return nullptr;
-  const Node& node = record.content->as_node();
-  return node.is_leaf() ? &node : nullptr;
+// The node a record holds in memory, or null.
+const Node* node_of(const PageRecord& record) {
+  if (!record.content) return nullptr;
+  return std::get_if<Node>(&record.content->value);
 }
 
-// The entries of a leaf, asked for.
-void prefetch_entries(const Node& leaf) {
+// The leaf a page holds in memory now, with its record, or null. Under a guard.
+std::pair<const PageRecord*, const Node*> cached_leaf(PageCache& pc, PageId pid) {
+  auto view = pc.page_table_get(pid);
+  if (!view) return {nullptr, nullptr};
+  const Node* node = node_of(*view->read);
+  if (node == nullptr || !node->is_leaf()) return {nullptr, nullptr};
+  return {view->read, node};
+}
+
+// The bytes of a bound, when they sit in a buffer of their own whose address
+// the value holds (short ones are inside the node; the other remote form
+// would need a read to find them).
+void prefetch_bound(const IVec& bound) {
+  if (bound.form() == IVec::Form::Shared) __builtin_prefetch(bound.data());
+}
+
+// What the step that reaches a leaf reads of it: its version (the last
+// fragment), the bound it is checked by, and its entries.
+void prefetch_leaf(const PageRecord& record, const Node& leaf, bool forward) {
+  if (!record.fragments.empty()) __builtin_prefetch(&record.fragments.back());
+  prefetch_bound(forward ? leaf.lo : leaf.hi);
   const Leaf& d = leaf.leaf();
   prefetch_bytes(d.keys.data(), d.keys.size() * sizeof(IVec));
   prefetch_bytes(d.values.data(), d.values.size() * sizeof(IVec));
 }
 
-// On entering `leaf` going forward: the entries of the leaf after it (whose
-// record the previous leaf change asked for) and the record of the one after
-// that, so each arrives while the leaves before it are read.
+// On entering `leaf` going forward: what the step into the leaf after it
+// reads there (its record was asked for by the previous leaf change) and the
+// record of the one after that, so that each arrives while the leaves before
+// it are read.
 void prefetch_right(PageCache& pc, const Node& leaf) {
   if (!leaf.next) return;
-  const Node* near = cached_leaf(pc, *leaf.next);
+  prefetch_bound(leaf.hi);  // compared with the next leaf's lo when leaving
+  const auto [record, near] = cached_leaf(pc, *leaf.next);
   if (near == nullptr) {
     prefetch_record(pc, *leaf.next);
     return;
   }
-  prefetch_entries(*near);
+  prefetch_leaf(*record, *near, true);
   if (near->next) prefetch_record(pc, *near->next);
 }
 
 // On entering a leaf going backward, `parent` being the place of its parent:
 // the same for the two leaves to its left under that parent.
-void prefetch_left(PageCache& pc, const Place& parent) {
+void prefetch_left(PageCache& pc, const Place& parent, const Node& leaf) {
   if (parent.index == 0) return;
+  prefetch_bound(leaf.lo);  // compared with the next leaf's hi when leaving
   const auto& pointers = parent.node->index().pointers;
-  if (const Node* near = cached_leaf(pc, pointers[parent.index - 1])) {
-    prefetch_entries(*near);
+  if (const auto [record, near] = cached_leaf(pc, pointers[parent.index - 1]); near != nullptr) {
+    prefetch_leaf(*record, *near, false);
   } else {
     prefetch_record(pc, pointers[parent.index - 1]);
   }
@@ -170,9 +188,10 @@ Result<std::optional<Place>> read_place(PageCache& pc, PageId pid, ebr::Guard& g
   if (!loaded) return std::unexpected(loaded.error());
   if (!*loaded) return std::optional<Place>();
   const PageRecord* record = (*loaded)->read;
-  const Node& node = record->content->as_node();
-  if (node.merging) return std::optional<Place>();
-  return std::optional<Place>(Place{RecordRef(record), &node, pid, record->version(), 0});
+  const Node* node = node_of(*record);
+  if (node == nullptr) node = &record->content->as_node();  // a fault: not a node
+  if (node->merging) return std::optional<Place>();
+  return std::optional<Place>(Place{RecordRef(record), node, pid, record->version(), 0});
 }
 
 // The leaf to the right of `leaf`, by its link; none when the link cannot be
@@ -414,7 +433,7 @@ Step search_backward(IterState& s, ebr::Guard& guard) {
       if (on_path) {
         s.path.reserve(steps.size());
         for (const PathStep& step : steps) s.path.push_back(place_of(step.view, step.index));
-        if (!s.path.empty()) prefetch_left(*tree.page_cache, s.path.back());
+        if (!s.path.empty()) prefetch_left(*tree.page_cache, s.path.back(), node);
       }
       s.forward = false;
       return above_lower(s.lo, node, *pos) ? Step::entry() : Step::end();
@@ -455,7 +474,7 @@ Step search_backward(IterState& s, ebr::Guard& guard) {
       Place& l = **left;
       if (!l.node->leaf().keys.empty()) {
         hold(s, std::move(l));
-        if (!s.path.empty()) prefetch_left(pc, s.path.back());
+        if (!s.path.empty()) prefetch_left(pc, s.path.back(), *s.place->node);
         return above_lower(s.lo, *s.place->node, s.place->index) ? Step::entry() : Step::end();
       }
       if (l.node->lo.empty()) {

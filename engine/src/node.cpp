@@ -264,14 +264,40 @@ const IVec* Node::leaf_value_for_key(Bytes key) const {
                       debug_bytes(key), debug_string(*this)));
   }
   const Leaf& d = leaf();
-  // The value is read right after the search: its entry is asked for while
-  // the keys are searched (a leaf's values take a few cache lines).
+  // The value is read right after the search, so memory is asked for it
+  // while the keys are searched: the leaf's values at once (a few cache
+  // lines), and once the search is down to a few entries, the bytes of those
+  // entries' values that sit in a shared buffer (whose address the value
+  // holds; the other remote form would need a read of its own).
   const auto* values = reinterpret_cast<const char*>(d.values.data());
   for (std::size_t off = 0; off < d.values.size() * sizeof(IVec); off += 64) {
     __builtin_prefetch(values + off);
   }
-  auto r = search(d.keys, key.subspan(prefix_len));
-  return r.found ? &d.values[r.pos] : nullptr;
+  const Bytes suffix = key.subspan(prefix_len);
+  const IVec* k = d.keys.data();
+  std::size_t lo = 0;
+  std::size_t hi = d.keys.size();
+  bool asked = false;
+  while (lo < hi) {
+    if (!asked && hi - lo <= 4) {
+      asked = true;
+      for (std::size_t i = lo; i < hi; ++i) {
+        const IVec& v = d.values[i];
+        if (v.form() != IVec::Form::Shared) continue;
+        __builtin_prefetch(v.data());
+      }
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const auto c = compare_bytes(k[mid].as_bytes(), suffix);
+    if (c < 0) {
+      lo = mid + 1;
+    } else if (c > 0) {
+      hi = mid;
+    } else {
+      return &d.values[mid];
+    }
+  }
+  return nullptr;
 }
 
 std::optional<std::pair<IVec, IVec>> Node::leaf_pair_for_key(Bytes key) const {

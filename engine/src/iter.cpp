@@ -174,6 +174,11 @@ void prefetch_left(PageCache& pc, const Place& parent, const Node& leaf) {
   if (parent.index >= 2) prefetch_record(pc, pointers[parent.index - 2]);
 }
 
+// a == b, inline: every leaf change compares two bounds.
+bool same_bytes(const IVec& a, const IVec& b) {
+  return compare_bytes(a.as_bytes(), b.as_bytes()) == 0;
+}
+
 // Whether the held record is still its page's current one: then everything
 // it says (its links, its children) is what the tree says now.
 bool still_current(PageCache& pc, const Place& place) {
@@ -203,7 +208,7 @@ Result<std::optional<Place>> right_sibling(PageCache& pc, const Place& leaf, ebr
   auto next = read_place(pc, *node.next, guard);
   if (!next || !*next) return next;
   const Node& right = *(*next)->node;
-  if (!right.is_leaf() || right.lo != node.hi) return std::optional<Place>();
+  if (!right.is_leaf() || !same_bytes(right.lo, node.hi)) return std::optional<Place>();
   return next;
 }
 
@@ -235,7 +240,7 @@ Result<std::optional<Place>> left_sibling(PageCache& pc, std::vector<Place>& pat
   auto left = read_place(pc, child, guard);
   if (!left || !*left) return left;
   const Node& node = *(*left)->node;
-  if (!node.is_leaf() || node.hi != leaf.node->lo) return std::optional<Place>();
+  if (!node.is_leaf() || !same_bytes(node.hi, leaf.node->lo)) return std::optional<Place>();
   (*left)->index = node.leaf().keys.empty() ? 0 : node.leaf().keys.size() - 1;
   return left;
 }

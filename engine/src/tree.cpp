@@ -136,10 +136,23 @@ restart:
     if (cursor == kRemovedTreeRoot) {
       return std::unexpected(Error::collection_not_found(tree.name.as_string_view()));
     }
-    auto read = read_view(tree, cursor, guard, repairs ? purpose : Purpose::Read);
-    if (!read) return std::unexpected(read.error());
-    if (!*read) goto restart;  // freed under us: a merge moved the range
-    const View view = **read;
+    // read_view, with its usual case (a page in memory whose node names no
+    // merge) taken here: the view then comes straight from the slot, and is
+    // not handed through the optional results.
+    PageView page = pc.page_hit(cursor);
+    if (page.read == nullptr) {
+      auto loaded = pc.load_page_recorded(cursor, guard);
+      if (!loaded) return std::unexpected(loaded.error());
+      if (!*loaded) goto restart;  // freed under us: a merge moved the range
+      page = **loaded;
+    }
+    View view = make_view(cursor, page);
+    if (view->merging_child) {
+      auto read = read_view(tree, cursor, guard, repairs ? purpose : Purpose::Read);
+      if (!read) return std::unexpected(read.error());
+      if (!*read) goto restart;
+      view = **read;
+    }
     const Node& node = *view;
 
     if (node.merging_child && repairs) {

@@ -266,16 +266,23 @@ class PageCache {
   // had every reader write the same access block of the root's shard. The
   // other hits are answered here, without a call.
   [[nodiscard]] Result<std::optional<PageView>> load_page(PageId id, ebr::Guard& guard) {
-    if (!is_reserved_page_id(id)) {
-      if (auto view = page_table_get(id)) {
-        const PageRecord& record = **view;
-        if (record.content && !record.is_free() && !sample_hit()) {
-          return std::optional<PageView>{*view};
-        }
-      }
-    }
+    if (PageView hit = page_hit(id); hit.read != nullptr) return std::optional<PageView>{hit};
     return load_page_recorded(id, guard);
   }
+  // load_page in two parts, for a caller that takes the first one inline: the
+  // page when it is in memory and this hit is not one to record (a view with
+  // a null record otherwise, which a reserved page also gets), and then, only
+  // when that gave none, the rest (which records a page found in memory).
+  PageView page_hit(PageId id) {
+    if (is_reserved_page_id(id)) return PageView{};
+    auto& slot = table_.slot(id);
+    const PageRecord* record = slot.load(std::memory_order_acquire);
+    if (record != nullptr && record->content && !record->is_free() && !sample_hit()) {
+      return PageView{record, &slot};
+    }
+    return PageView{};
+  }
+  [[nodiscard]] Result<std::optional<PageView>> load_page_recorded(PageId id, ebr::Guard& guard);
   // Reads one fragment of page `id` from the log or its blob file.
   [[nodiscard]] Result<PageContent> read_fragment(PageId id, Lsn lsn, DiskPointer location);
 
@@ -325,10 +332,6 @@ class PageCache {
     thread_local unsigned hits = 0;
     return ++hits % kHitSample == 0;
   }
-  // load_page for every case but an unsampled hit: a page in memory is
-  // recorded as accessed.
-  [[nodiscard]] Result<std::optional<PageView>> load_page_recorded(PageId id, ebr::Guard& guard);
-
   // cas_page; `published` (when given) tells whether the new record was
   // swapped in, which an error result alone does not say.
   Result<CasOutcome> swap_base(PageId id, PageView old, PageContent content, bool relocating,

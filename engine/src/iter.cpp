@@ -189,10 +189,15 @@ bool still_current(PageCache& pc, const Place& place) {
 // The node of a page read under `guard`, as a place; none when the page is
 // free or does not hold a node that may be read as it is.
 Result<std::optional<Place>> read_place(PageCache& pc, PageId pid, ebr::Guard& guard) {
-  auto loaded = pc.load_page(pid, guard);
-  if (!loaded) return std::unexpected(loaded.error());
-  if (!*loaded) return std::optional<Place>();
-  const PageRecord* record = (*loaded)->read;
+  // load_page, its usual case inline (see PageCache::page_hit).
+  PageView page = pc.page_hit(pid);
+  if (page.read == nullptr) {
+    auto loaded = pc.load_page_recorded(pid, guard);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return std::optional<Place>();
+    page = **loaded;
+  }
+  const PageRecord* record = page.read;
   const Node* node = node_of(*record);
   if (node == nullptr) node = &record->content->as_node();  // a fault: not a node
   if (node->merging) return std::optional<Place>();

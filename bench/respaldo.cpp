@@ -145,6 +145,9 @@ Escenario* preparar() {
   }
   std::error_code ec;
   e->bytes_archivo = fs::file_size(e->archivo, ec);
+  // The store and the first backup were just written: their write-back would
+  // otherwise fall on whichever row runs first.
+  ::sync();
   escenario = e.release();
   return escenario;
 }

@@ -4,18 +4,18 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "db/arboles.hpp"
-#include "db/sha256_flujo.hpp"
+#include "db/suma_en_hilo.hpp"
 #include "models/propagar.hpp"
 #include "models/tiempo_unix.hpp"
 
@@ -41,17 +41,19 @@ std::uint32_t largo_32(std::size_t n) {
   return static_cast<std::uint32_t>(n);
 }
 
-// Buffered writes to a file descriptor, 1 MiB at a time, and the checksum of
-// the bytes marked for it. The checksum of a full buffer is computed on a
-// thread of its own while the buffer is written, so that an export costs about
-// the larger of the two, not their sum; the next buffer fills meanwhile, and
-// the buffers are hashed one after the other, in file order.
+// Buffered writes to a file descriptor and the checksum of the bytes marked
+// for it. A full buffer goes to a worker thread that sums its marked pieces
+// and then writes it, while the caller fills the next of a ring of buffers;
+// an export thus costs about the larger of reading the store and of summing
+// and writing, not their sum. The buffers are summed and written in file
+// order, one after the other.
 class Salida {
  public:
   explicit Salida(int fd) : fd_(fd) {
     for (Bloque& b : bloques_) b.datos.resize(kTamano);
   }
-  ~Salida() { esperar_suma(); }
+  // Every buffer handed over is written (or skipped after a failure) first.
+  ~Salida() { (void)vaciar(); }
   Salida(const Salida&) = delete;
   Salida& operator=(const Salida&) = delete;
 
@@ -72,20 +74,23 @@ class Salida {
   // Writes what is buffered; the checksum of everything marked so far is
   // complete once it returns.
   [[nodiscard]] Resultado<void> vaciar() {
-    auto r = entregar();
-    esperar_suma();
-    return r;
+    entregar();
+    suma_.esperar(ultimo_);
+    return error_escritura();
   }
-  // The checksum of every marked byte; call after vaciar.
+  // The checksum of every marked byte; call after vaciar, once.
   [[nodiscard]] std::string terminar_hex() { return suma_.terminar_hex(); }
 
  private:
   static constexpr std::size_t kTamano = std::size_t{1} << 20;
+  static constexpr std::size_t kBloques = 4;
+  static constexpr std::uint64_t kTramoDisco = std::uint64_t{8} << 20;
 
   struct Bloque {
     std::vector<std::uint8_t> datos;
     std::size_t usados = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> sumados;  // (start, length) in datos
+    SumaEnHilo::Tramos sumados;  // (start, length) in datos
+    std::uint64_t trabajo = 0;   // the job that last took it
   };
 
   static std::array<std::uint8_t, 4> u32(std::uint32_t v) {
@@ -107,48 +112,71 @@ class Salida {
       }
       b.usados += n;
       datos = datos.subspan(n);
-      if (b.usados == b.datos.size()) VELMORA_PROBAR(entregar());
+      if (b.usados == b.datos.size()) {
+        entregar();
+        VELMORA_PROBAR(error_escritura());
+      }
     }
     return {};
   }
 
-  // Hands the current buffer's checksum to the hashing thread, writes the
-  // buffer, and moves to the other one.
-  Resultado<void> entregar() {
+  // Hands the current buffer to the worker (sum, then write) and moves to the
+  // next one of the ring, once the worker is done with it.
+  void entregar() {
     Bloque& b = bloques_[actual_];
-    esperar_suma();  // the previous buffer's bytes go into the checksum first
-    if (!b.sumados.empty()) {
-      hilo_ = std::thread([this, &b] {
-        for (auto [inicio, largo] : b.sumados) suma_.agregar(std::span(b.datos).subspan(inicio, largo));
-      });
-    }
+    if (b.usados == 0) return;
+    const std::size_t usados = b.usados;
+    b.trabajo = ultimo_ = suma_.encargar(b.datos.data(), std::move(b.sumados),
+                                         [this, datos = b.datos.data(), usados] {
+                                           escribir(datos, usados);
+                                         });
+    actual_ = (actual_ + 1) % kBloques;
+    Bloque& siguiente = bloques_[actual_];
+    suma_.esperar(siguiente.trabajo);
+    siguiente.usados = 0;
+    siguiente.sumados = {};
+  }
+
+  // On the worker; after a failure the later buffers are not written.
+  void escribir(const std::uint8_t* datos, std::size_t largo) {
+    if (errno_escritura_.load(std::memory_order_relaxed) != 0) return;
     std::size_t hecho = 0;
-    while (hecho < b.usados) {
-      const ssize_t n = ::write(fd_, b.datos.data() + hecho, b.usados - hecho);
+    while (hecho < largo) {
+      const ssize_t n = ::write(fd_, datos + hecho, largo - hecho);
       if (n < 0) {
         if (errno == EINTR) continue;
-        const int err = errno;
-        esperar_suma();
-        return std::unexpected(error_io(err));
+        errno_escritura_.store(errno, std::memory_order_relaxed);
+        return;
       }
       hecho += static_cast<std::size_t>(n);
     }
-    // The other buffer's checksum ended before this one's began.
-    actual_ ^= 1;
-    bloques_[actual_].usados = 0;
-    bloques_[actual_].sumados.clear();
+    escritos_ += largo;
+    // The device starts on what is written while the rest is produced, so
+    // that the closing sync waits only for the last part. A hint: the sync
+    // at the end is what makes the file durable, and reports the failures.
+    if (escritos_ - arrancados_ >= kTramoDisco) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(arrancados_),
+                              static_cast<off_t>(escritos_ - arrancados_), SYNC_FILE_RANGE_WRITE);
+      arrancados_ = escritos_;
+    }
+  }
+
+  // The failure of a write done so far (read after waiting for its job).
+  Resultado<void> error_escritura() const {
+    if (const int err = errno_escritura_.load(std::memory_order_relaxed); err != 0) {
+      return std::unexpected(error_io(err));
+    }
     return {};
   }
 
-  void esperar_suma() {
-    if (hilo_.joinable()) hilo_.join();
-  }
-
   int fd_;
-  Sha256Flujo suma_;
-  std::array<Bloque, 2> bloques_;
+  std::array<Bloque, kBloques> bloques_;
   std::size_t actual_ = 0;
-  std::thread hilo_;
+  std::uint64_t ultimo_ = 0;
+  std::atomic<int> errno_escritura_{0};
+  std::uint64_t escritos_ = 0;    // worker only: bytes written
+  std::uint64_t arrancados_ = 0;  // worker only: bytes handed to the device
+  SumaEnHilo suma_;  // last: its worker ends before the buffers go
 };
 
 std::expected<BackupMetadata, DbError> escribir_contenido(int fd,

@@ -14,7 +14,9 @@
 // export removes its temporary file and leaves the target as it was.
 //
 // Thread safety: a free function; concurrent calls must write different
-// targets (the store's export holds the store mutex around it).
+// targets (the store's export holds the store mutex around it). Each call
+// sums and writes its buffers on a worker thread of its own, which ends with
+// the call; the source is walked on the caller's thread.
 #include <cstdint>
 #include <expected>
 #include <functional>

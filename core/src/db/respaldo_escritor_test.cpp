@@ -10,6 +10,7 @@
 #include "db/arboles.hpp"
 #include "db/firmas.hpp"
 #include "models/reloj.hpp"
+#include "respaldo_prueba.hpp"
 
 namespace velmora {
 namespace {
@@ -106,6 +107,45 @@ TEST_F(EscritorRespaldo, EntriesFramedInOrderAndCounted) {
   ASSERT_GE(archivo.size(), inicio + esperado.size());
   EXPECT_EQ(Bytes(archivo.begin() + inicio, archivo.begin() + inicio + esperado.size()), esperado);
   EXPECT_EQ(archivo.size(), 646u + (4 + 1 + 4 + 2) + (4 + 2 + 4 + 0) + (4 + 1 + 4 + 3));
+}
+
+// Entries of many sizes, some larger than the writer's buffers and most
+// crossing their edges, in a tree that holds any bytes.
+std::vector<EntradaRespaldo> entradas_de_muchos_tamanos() {
+  std::vector<EntradaRespaldo> e;
+  auto valor = [](std::size_t n, std::uint8_t semilla) {
+    Bytes v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(semilla + i * 7 + (i >> 9));
+    return v;
+  };
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const std::string clave = "k" + std::to_string(100000 + i);
+    e.push_back({Bytes(clave.begin(), clave.end()), valor(1 + (i * 37) % 700, std::uint8_t(i))});
+  }
+  for (std::size_t n : {(std::size_t{1} << 20) - 3, (std::size_t{1} << 20) + 7, std::size_t{5} << 20}) {
+    const std::string clave = "z" + std::to_string(n);
+    e.push_back({Bytes(clave.begin(), clave.end()), valor(n, std::uint8_t(n))});
+  }
+  return e;
+}
+
+TEST_F(EscritorRespaldo, EntriesAcrossManyBuffersGiveTheDocumentedBytes) {
+  arboles_["sesiones"] = entradas_de_muchos_tamanos();
+  arboles_["redondeos"] = {{{9}, {8, 7, 6}}};
+  const fs::path ruta = dir_ / "grande.backup";
+  auto meta = escribir_archivo_respaldo(ruta.string(), fuente());
+  ASSERT_TRUE(meta.has_value());
+
+  // The same file composed field by field, its checksum taken in one piece.
+  prueba::ArchivoPrueba esperado = prueba::ArchivoPrueba::vacio();
+  for (const auto& [arbol, entradas] : arboles_) {
+    for (const EntradaRespaldo& e : entradas) {
+      esperado.seccion(arbol).entradas.emplace_back(e.clave, e.valor);
+    }
+  }
+  const Bytes archivo = leer_archivo(ruta);
+  EXPECT_TRUE(archivo == esperado.componer());
+  EXPECT_EQ(meta->total_registros, 3004u);
 }
 
 TEST_F(EscritorRespaldo, SameStoreSameSecondGivesEqualFiles) {

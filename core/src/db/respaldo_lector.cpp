@@ -16,6 +16,7 @@
 
 #include "db/arboles.hpp"
 #include "db/sha256_flujo.hpp"
+#include "db/suma_en_hilo.hpp"
 #include "db/valor_arbol.hpp"
 #include "models/propagar.hpp"
 #include "models/utf8.hpp"
@@ -53,100 +54,173 @@ DbError datos_invalidos(std::string_view texto) {
   return ErrorCodificacion{fmt::format("io error: {}", texto)};
 }
 
-// The bytes of a backup already in memory.
+// The bytes of a backup already in memory, summed as they are read.
 class EntradaMemoria {
  public:
   explicit EntradaMemoria(std::span<const std::uint8_t> datos) : datos_(datos) {}
 
   [[nodiscard]] std::uint64_t restantes() const { return datos_.size() - pos_; }
 
-  [[nodiscard]] Resultado<void> leer(std::span<std::uint8_t> destino) {
-    if (destino.size() > restantes()) return std::unexpected(fin_de_archivo());
-    if (!destino.empty()) std::memcpy(destino.data(), datos_.data() + pos_, destino.size());
-    pos_ += destino.size();
+  // Copies the next bytes to `destino`; `sumado`: they enter the checksum.
+  [[nodiscard]] Resultado<void> leer(std::span<std::uint8_t> destino, bool sumado) {
+    VELMORA_LEER(v, vista(destino.size(), sumado, aparte_));
+    if (!v.empty()) std::memcpy(destino.data(), v.data(), v.size());
     return {};
   }
+  // The next `n` bytes in place (valid while `datos` is).
+  [[nodiscard]] Resultado<std::span<const std::uint8_t>> vista(std::uint64_t n, bool sumado,
+                                                             Bytes&) {
+    if (n > restantes()) return std::unexpected(fin_de_archivo());
+    const auto v = datos_.subspan(pos_, static_cast<std::size_t>(n));
+    pos_ += v.size();
+    if (sumado) suma_.agregar(v);
+    return v;
+  }
+  [[nodiscard]] std::string terminar_hex() { return suma_.terminar_hex(); }
 
  private:
   std::span<const std::uint8_t> datos_;
   std::size_t pos_ = 0;
+  Bytes aparte_;
+  Sha256Flujo suma_;
 };
 
-// A backup file read through a 1 MiB buffer up to the length it had when it
-// was opened; a file that shrinks meanwhile ends early, one that grows is read
-// only to that length.
+// A backup file read through a ring of 1 MiB buffers up to the length it had
+// when it was opened; a file that shrinks meanwhile ends early, one that grows
+// is read only to that length. The summed pieces of a buffer are handed to a
+// worker thread once the reading has moved past it, so the checksum is
+// computed beside the reading and whatever the caller does with the entries.
 class EntradaArchivo {
  public:
-  EntradaArchivo(int fd, std::uint64_t largo) : fd_(fd), largo_(largo), buf_(kTamano) {}
+  EntradaArchivo(int fd, std::uint64_t largo) : fd_(fd), largo_(largo) {
+    for (Bloque& b : bloques_) b.datos.resize(kTamano);
+  }
 
   [[nodiscard]] std::uint64_t restantes() const { return largo_ - pos_; }
 
-  [[nodiscard]] Resultado<void> leer(std::span<std::uint8_t> destino) {
+  [[nodiscard]] Resultado<void> leer(std::span<std::uint8_t> destino, bool sumado) {
     if (destino.size() > restantes()) return std::unexpected(fin_de_archivo());
     while (!destino.empty()) {
-      if (inicio_ == fin_) {
-        // A large piece goes straight to its place; small ones through the buffer.
-        if (destino.size() >= buf_.size()) {
-          VELMORA_LEER(n, leer_fd(destino));
-          destino = destino.subspan(n);
-          pos_ += n;
-          continue;
-        }
-        VELMORA_LEER(n, leer_fd(buf_));
-        inicio_ = 0;
-        fin_ = n;
-      }
-      const std::size_t n = std::min(destino.size(), fin_ - inicio_);
-      std::memcpy(destino.data(), buf_.data() + inicio_, n);
+      if (inicio_ == bloques_[actual_].usados) VELMORA_PROBAR(avanzar());
+      Bloque& b = bloques_[actual_];
+      const std::size_t n = std::min(destino.size(), b.usados - inicio_);
+      std::memcpy(destino.data(), b.datos.data() + inicio_, n);
+      if (sumado) marcar(b, n);
       inicio_ += n;
-      destino = destino.subspan(n);
       pos_ += n;
+      destino = destino.subspan(n);
     }
     return {};
   }
 
+  // The next `n` bytes: in place when they lie in one buffer (valid until
+  // three more buffers have been read), otherwise copied into `aparte`.
+  [[nodiscard]] Resultado<std::span<const std::uint8_t>> vista(std::uint64_t n, bool sumado,
+                                                             Bytes& aparte) {
+    if (n > restantes()) return std::unexpected(fin_de_archivo());
+    if (inicio_ == bloques_[actual_].usados && n > 0) VELMORA_PROBAR(avanzar());
+    Bloque& b = bloques_[actual_];
+    if (n <= b.usados - inicio_) {
+      const std::span<const std::uint8_t> v(b.datos.data() + inicio_, static_cast<std::size_t>(n));
+      if (sumado) marcar(b, v.size());
+      inicio_ += v.size();
+      pos_ += v.size();
+      return v;
+    }
+    aparte.resize(static_cast<std::size_t>(n));
+    VELMORA_PROBAR(leer(aparte, sumado));
+    return std::span<const std::uint8_t>(aparte);
+  }
+
+  // Every summed byte read so far goes in; then the digest.
+  [[nodiscard]] std::string terminar_hex() {
+    Bloque& b = bloques_[actual_];
+    if (!b.sumados.empty()) b.trabajo = suma_.encargar(b.datos.data(), std::move(b.sumados));
+    b.sumados = {};
+    return suma_.terminar_hex();
+  }
+
  private:
-  Resultado<std::size_t> leer_fd(std::span<std::uint8_t> destino) {
+  static constexpr std::size_t kTamano = std::size_t{1} << 20;
+  static constexpr std::size_t kBloques = 4;
+
+  struct Bloque {
+    std::vector<std::uint8_t> datos;
+    std::size_t usados = 0;
+    SumaEnHilo::Tramos sumados;  // (start, length) in datos
+    std::uint64_t trabajo = 0;   // the job that last took it
+  };
+
+  // The `n` bytes from `inicio_` of the current buffer enter the checksum.
+  void marcar(Bloque& b, std::size_t n) {
+    if (n == 0) return;
+    if (!b.sumados.empty() && b.sumados.back().first + b.sumados.back().second == inicio_) {
+      b.sumados.back().second += n;
+    } else {
+      b.sumados.emplace_back(inicio_, n);
+    }
+  }
+
+  // Hands the current buffer's summed pieces to the worker and reads the next
+  // part of the file into the next buffer of the ring, once the worker is done
+  // with what that buffer held.
+  Resultado<void> avanzar() {
+    Bloque& b = bloques_[actual_];
+    if (!b.sumados.empty()) b.trabajo = suma_.encargar(b.datos.data(), std::move(b.sumados));
+    b.sumados = {};
+    actual_ = (actual_ + 1) % kBloques;
+    Bloque& siguiente = bloques_[actual_];
+    suma_.esperar(siguiente.trabajo);
+    siguiente.usados = 0;
+    inicio_ = 0;
+    const std::uint64_t falta = largo_ - leidos_;
+    const std::size_t pedir = static_cast<std::size_t>(std::min<std::uint64_t>(falta, kTamano));
+    if (pedir == 0) return std::unexpected(fin_de_archivo());
     for (;;) {
-      const ssize_t n = ::read(fd_, destino.data(), destino.size());
-      if (n > 0) return static_cast<std::size_t>(n);
+      const ssize_t n = ::read(fd_, siguiente.datos.data(), pedir);
+      if (n > 0) {
+        siguiente.usados = static_cast<std::size_t>(n);
+        leidos_ += siguiente.usados;
+        return {};
+      }
       if (n == 0) return std::unexpected(fin_de_archivo());
       if (errno != EINTR) return std::unexpected(error_io(errno));
     }
   }
 
-  static constexpr std::size_t kTamano = std::size_t{1} << 20;
   int fd_;
   std::uint64_t largo_;
-  std::uint64_t pos_ = 0;
-  std::vector<std::uint8_t> buf_;
-  std::size_t inicio_ = 0;
-  std::size_t fin_ = 0;
+  std::uint64_t pos_ = 0;     // bytes handed out
+  std::uint64_t leidos_ = 0;  // bytes read from the file
+  std::array<Bloque, kBloques> bloques_;
+  std::size_t actual_ = 0;
+  std::size_t inicio_ = 0;  // next byte of the current buffer
+  SumaEnHilo suma_;         // last: its worker ends before the buffers go
 };
 
 template <class Entrada>
-Resultado<std::uint32_t> leer_u32(Entrada& entrada) {
+Resultado<std::uint32_t> leer_u32(Entrada& entrada, bool sumado = false) {
   std::array<std::uint8_t, 4> b{};
-  VELMORA_PROBAR(entrada.leer(b));
+  VELMORA_PROBAR(entrada.leer(b, sumado));
   return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
          std::uint32_t{b[3]} << 24;
 }
 
 // `n` bytes, refused before anything is reserved when fewer remain.
 template <class Entrada>
-Resultado<Bytes> leer_bytes(Entrada& entrada, std::uint64_t n) {
+Resultado<Bytes> leer_bytes(Entrada& entrada, std::uint64_t n, bool sumado) {
   if (n > entrada.restantes()) return std::unexpected(fin_de_archivo());
   Bytes b(static_cast<std::size_t>(n));
-  VELMORA_PROBAR(entrada.leer(b));
+  VELMORA_PROBAR(entrada.leer(b, sumado));
   return b;
 }
 
 // The same into a buffer used again for every entry.
 template <class Entrada>
-Resultado<void> leer_en(Entrada& entrada, std::uint64_t n, Bytes& b) {
+Resultado<void> leer_en(Entrada& entrada, std::uint64_t n, Bytes& b, bool sumado) {
   if (n > entrada.restantes()) return std::unexpected(fin_de_archivo());
   b.resize(static_cast<std::size_t>(n));
-  return entrada.leer(b);
+  return entrada.leer(b, sumado);
 }
 
 std::optional<Arbol> arbol_de_nombre(std::string_view nombre) {
@@ -160,13 +234,11 @@ Resultado<ResumenRespaldo> leer_contenido(Entrada& entrada, DestinoRespaldo* des
                                           const OtraFormaProducto& otra_forma,
                                           ComprobacionValores comprobacion) {
   ResumenRespaldo resumen;
-  Sha256Flujo suma;
 
   // Header: its length may exceed 16; every one of its bytes enters the
   // checksum and the record is decoded from their start.
   VELMORA_LEER(largo_header, leer_u32(entrada));
-  VELMORA_LEER(header, leer_bytes(entrada, largo_header));
-  suma.agregar(header);
+  VELMORA_LEER(header, leer_bytes(entrada, largo_header, true));
   auto cabecera = decodificar_backup_header(header);
   if (!cabecera) return std::unexpected(DbError(std::move(cabecera).error()));
   if (cabecera->version != 1) {
@@ -186,11 +258,10 @@ Resultado<ResumenRespaldo> leer_contenido(Entrada& entrada, DestinoRespaldo* des
   std::optional<DbError> valor_invalido;
   std::uint64_t total = 0;
   Bytes clave;
-  Bytes valor;
+  Bytes aparte;  // a value that does not lie in one piece of the input
   for (std::uint32_t s = 0; s < cabecera->cantidad_arboles; ++s) {
     VELMORA_LEER(largo_nombre, leer_u32(entrada));
-    VELMORA_LEER(nombre, leer_bytes(entrada, largo_nombre));
-    suma.agregar(nombre);
+    VELMORA_LEER(nombre, leer_bytes(entrada, largo_nombre, true));
     const std::string_view texto(reinterpret_cast<const char*>(nombre.data()), nombre.size());
     if (!es_utf8_valido(texto))
       return std::unexpected(DbError::Io{std::string(kNombreArbolInvalido)});
@@ -206,19 +277,17 @@ Resultado<ResumenRespaldo> leer_contenido(Entrada& entrada, DestinoRespaldo* des
     vistos.set(static_cast<std::size_t>(*arbol));
     nombres.emplace_back(texto);
 
-    VELMORA_LEER(cuenta, leer_u32(entrada));
-    suma.agregar_u32(cuenta);
+    // The count enters the checksum as its 4 bytes, as they are in the file.
+    VELMORA_LEER(cuenta, leer_u32(entrada, true));
     if (std::uint64_t{cuenta} * kMinimoEntrada > entrada.restantes()) {
       return std::unexpected(fin_de_archivo());
     }
     if (destino != nullptr) VELMORA_PROBAR(destino->seccion(*arbol, cuenta));
     for (std::uint32_t e = 0; e < cuenta; ++e) {
       VELMORA_LEER(largo_clave, leer_u32(entrada));
-      VELMORA_PROBAR(leer_en(entrada, largo_clave, clave));
+      VELMORA_PROBAR(leer_en(entrada, largo_clave, clave, true));
       VELMORA_LEER(largo_valor, leer_u32(entrada));
-      VELMORA_PROBAR(leer_en(entrada, largo_valor, valor));
-      suma.agregar(clave);
-      suma.agregar(valor);
+      VELMORA_LEER(valor, entrada.vista(largo_valor, true, aparte));
       // Every value must be a record of its tree, so that a restore never
       // stores bytes that the store's own readers would then refuse.
       if (comprobacion == ComprobacionValores::Todos && !valor_invalido) {
@@ -237,14 +306,14 @@ Resultado<ResumenRespaldo> leer_contenido(Entrada& entrada, DestinoRespaldo* des
   if (largo_trailer > kTrailerMaximo) {
     return std::unexpected(datos_invalidos("Metadatos de backup demasiado largos"));
   }
-  VELMORA_LEER(trailer, leer_bytes(entrada, largo_trailer));
+  VELMORA_LEER(trailer, leer_bytes(entrada, largo_trailer, false));
   auto metadata = decodificar_backup_metadata(trailer);
   if (!metadata) return std::unexpected(DbError(std::move(metadata).error()));
   if (metadata->version != 1) {
     return std::unexpected(
         datos_invalidos(fmt::format("Versión de backup no soportada: {}", metadata->version)));
   }
-  if (suma.terminar_hex() != metadata->checksum_sha256) {
+  if (entrada.terminar_hex() != metadata->checksum_sha256) {
     return std::unexpected(DbError(ErrorCodificacion{std::string(kChecksumInvalido)}));
   }
 

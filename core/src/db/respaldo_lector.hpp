@@ -10,7 +10,9 @@
 // fails with a reading error and never drives an allocation larger than the
 // file itself.
 //
-// Thread safety: free functions without state; callable from any thread.
+// Thread safety: free functions without state; callable from any thread. A
+// file read takes its checksum on a worker thread of its own, which ends with
+// the call; `destino` and `otra_forma` are called on the caller's thread.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -86,7 +88,8 @@ enum class ComprobacionValores { Todos, Ninguno };
 
 // The file at `ruta` read once, front to back, with the same rules and the
 // same refusals, holding none of its entries: each goes to `destino` (when
-// not null) as it is read. The result comes only once the whole file passed.
+// not null) as it is read, its bytes in place in the reading buffers where
+// they lie in one. The result comes only once the whole file passed.
 [[nodiscard]] std::expected<ResumenRespaldo, DbError> recorrer_archivo_respaldo(
     const std::string& ruta, DestinoRespaldo* destino, ComprobacionValores comprobacion,
     const OtraFormaProducto& otra_forma = {});

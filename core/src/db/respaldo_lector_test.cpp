@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -274,6 +275,58 @@ TEST_F(LectorRespaldo, FlippedValueByteFailsWithChecksumTextAndLeavesStore) {
   EXPECT_EQ(texto_db_error(r.error()),
             "fallo de serializacion binaria: io error: Checksum de backup inválido");
   EXPECT_EQ(almacen_.volcar_todo(), antes_);
+}
+
+TEST_F(LectorRespaldo, EntriesAcrossManyReadBuffersComeBackWholeFromTheFile) {
+  // Values larger than the reading buffers and entries across their edges,
+  // in the tree that holds any bytes.
+  ArchivoPrueba a = base();
+  auto& sesiones = a.seccion("sesiones").entradas;
+  for (std::uint32_t i = 0; i < 2000; ++i) {
+    Bytes v(1 + (i * 53) % 1500);
+    for (std::size_t j = 0; j < v.size(); ++j) v[j] = static_cast<std::uint8_t>(i + j);
+    sesiones.push_back({bytes("s" + std::to_string(10000 + i)), v});
+  }
+  Bytes grande(std::size_t{5} << 20);
+  for (std::size_t j = 0; j < grande.size(); ++j) grande[j] = static_cast<std::uint8_t>(j * 31 + (j >> 12));
+  sesiones.push_back({bytes("t-grande"), grande});
+  sesiones.push_back({bytes("u-tras"), bytes("fin")});
+  const Bytes archivo = a.componer();
+  const fs::path p = ruta("grande.backup");
+  prueba::escribir_archivo(p, archivo);
+
+  auto r = leer_archivo_respaldo(p.string());
+  ASSERT_TRUE(r.has_value()) << texto_db_error(r.error());
+  auto m = leer_respaldo(archivo);
+  ASSERT_TRUE(m.has_value()) << texto_db_error(m.error());
+  EXPECT_TRUE(*r == *m);
+  ASSERT_EQ(r->secciones.size(), 15u);
+  for (const SeccionRespaldo& s : r->secciones) {
+    const auto& compuestas = a.seccion(s.nombre).entradas;
+    ASSERT_EQ(s.entradas.size(), compuestas.size()) << s.nombre;
+    for (std::size_t i = 0; i < compuestas.size(); ++i) {
+      EXPECT_TRUE(s.entradas[i].clave == compuestas[i].first && s.entradas[i].valor == compuestas[i].second)
+          << s.nombre << " " << i;
+    }
+  }
+
+  // A byte changed deep inside the large value, or in a key past the first
+  // buffers, is caught by the checksum taken beside the reading.
+  const auto pos_grande = std::search(archivo.begin(), archivo.end(), grande.begin(), grande.begin() + 64);
+  ASSERT_NE(pos_grande, archivo.end());
+  const std::string clave = "s11900";
+  const auto pos_clave = std::search(archivo.begin(), archivo.end(), clave.begin(), clave.end());
+  ASSERT_NE(pos_clave, archivo.end());
+  for (std::size_t pos : {static_cast<std::size_t>(pos_grande - archivo.begin()) + (std::size_t{4} << 20) + 5,
+                          static_cast<std::size_t>(pos_clave - archivo.begin()) + 3}) {
+    SCOPED_TRACE(pos);
+    Bytes cambiado = archivo;
+    cambiado[pos] ^= 0x40;
+    prueba::escribir_archivo(p, cambiado);
+    auto c = leer_archivo_respaldo(p.string());
+    ASSERT_FALSE(c.has_value());
+    EXPECT_EQ(texto_db_error(c.error()), texto_serializacion("Checksum de backup inválido"));
+  }
 }
 
 TEST_F(LectorRespaldo, HeaderLongerThan16IsAcceptedWithAllItsBytesChecksummed) {

@@ -1,11 +1,14 @@
 #include "db/restauracion.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "db/arboles.hpp"
@@ -42,6 +45,26 @@ Resultado<void> sincronizar_carpeta(const std::filesystem::path& carpeta) {
   ::close(fd);
   if (err != 0) return std::unexpected(error_io(err));
   return {};
+}
+
+// What tells a file's contents changed without reading them: the file the
+// path names, its length, and the times of its last change.
+struct IdentidadArchivo {
+  dev_t dispositivo;
+  ino_t nodo;
+  off_t largo;
+  std::int64_t modificado_s, modificado_ns, cambiado_s, cambiado_ns;
+
+  friend bool operator==(const IdentidadArchivo&, const IdentidadArchivo&) = default;
+};
+
+// None when the path cannot be looked at (the reading then reports why).
+std::optional<IdentidadArchivo> identidad_de(const std::string& ruta) {
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+  return IdentidadArchivo{st.st_dev,          st.st_ino,          st.st_size,
+                          st.st_mtim.tv_sec,  st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                          st.st_ctim.tv_nsec};
 }
 
 Resultado<void> quitar(const std::filesystem::path& archivo) {
@@ -89,6 +112,7 @@ Resultado<void> volver_a_previa(ArbolesRestauracion& arboles,
 
 Resultado<void> ArbolesMotor::recorrer(std::string_view arbol,
                                        const VisitaEntradaRespaldo& visita) {
+  VELMORA_PROBAR(terminar_fusion());
   auto t = db_.open_tree(arbol);
   if (!t) return std::unexpected(error_almacenamiento(t.error()));
   kovra::Iter it = t->iter();
@@ -99,24 +123,76 @@ Resultado<void> ArbolesMotor::recorrer(std::string_view arbol,
   return {};
 }
 
+Resultado<void> ArbolesMotor::avanzar(Fusion& f) {
+  auto item = f.recorrido.next_view();
+  if (!item) {
+    f.siguiente.reset();
+    return {};
+  }
+  if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
+  if (!f.siguiente) f.siguiente.emplace();
+  f.siguiente->assign((*item)->key.begin(), (*item)->key.end());
+  return {};
+}
+
+Resultado<void> ArbolesMotor::terminar_fusion() {
+  if (!fusion_) return {};
+  Fusion& f = *fusion_;
+  while (f.siguiente) {
+    auto r = f.arbol.remove(*f.siguiente);
+    if (!r) return std::unexpected(error_almacenamiento(r.error()));
+    VELMORA_PROBAR(avanzar(f));
+  }
+  fusion_.reset();
+  return {};
+}
+
 Resultado<void> ArbolesMotor::vaciar(std::string_view arbol) {
+  VELMORA_PROBAR(terminar_fusion());
   auto t = db_.open_tree(arbol);
   if (!t) return std::unexpected(error_almacenamiento(t.error()));
-  auto r = t->clear();
-  if (!r) return std::unexpected(error_almacenamiento(r.error()));
-  return {};
+  // The walk is taken before any write, and every key written from here on
+  // lies below where it stands, so it meets only keys the tree had before.
+  kovra::Iter it = t->iter();
+  fusion_.emplace(Fusion{std::string(arbol), *t, std::move(it), std::nullopt});
+  return avanzar(*fusion_);
 }
 
 Resultado<void> ArbolesMotor::insertar(std::string_view arbol, std::span<const std::uint8_t> clave,
                                        std::span<const std::uint8_t> valor) {
-  auto t = db_.open_tree(arbol);
-  if (!t) return std::unexpected(error_almacenamiento(t.error()));
-  auto r = t->insert(clave, std::vector<std::uint8_t>(valor.begin(), valor.end()));
+  const kovra::Tree* destino = nullptr;
+  if (fusion_ && fusion_->nombre == arbol) {
+    Fusion& f = *fusion_;
+    // The tree's keys below this one are not in the refill (or come again
+    // out of order, and are then written again).
+    while (f.siguiente && std::ranges::lexicographical_compare(*f.siguiente, clave)) {
+      auto r = f.arbol.remove(*f.siguiente);
+      if (!r) return std::unexpected(error_almacenamiento(r.error()));
+      VELMORA_PROBAR(avanzar(f));
+    }
+    if (f.siguiente && std::ranges::equal(*f.siguiente, clave)) VELMORA_PROBAR(avanzar(f));
+    destino = &f.arbol;
+  } else {
+    VELMORA_PROBAR(terminar_fusion());
+    // A section's entries come one after another: its tree is opened once.
+    if (!abierto_ || abierto_nombre_ != arbol) {
+      auto t = db_.open_tree(arbol);
+      if (!t) return std::unexpected(error_almacenamiento(t.error()));
+      abierto_ = std::move(*t);
+      abierto_nombre_ = arbol;
+    }
+    destino = &*abierto_;
+  }
+  // The engine keeps its own copy of the bytes; nothing else is copied here.
+  auto r = destino->insert(
+      std::string_view(reinterpret_cast<const char*>(clave.data()), clave.size()),
+      std::string_view(reinterpret_cast<const char*>(valor.data()), valor.size()));
   if (!r) return std::unexpected(error_almacenamiento(r.error()));
   return {};
 }
 
 Resultado<void> ArbolesMotor::flush() {
+  VELMORA_PROBAR(terminar_fusion());
   auto r = db_.flush();
   if (!r) return std::unexpected(error_almacenamiento(r.error()));
   return {};
@@ -131,15 +207,37 @@ std::filesystem::path ruta_previa_restauracion(const std::filesystem::path& carp
 Resultado<BackupMetadata> restaurar_archivo(ArbolesRestauracion& arboles, const std::string& ruta,
                                             const std::filesystem::path& previa,
                                             const OtraFormaProducto& otra_forma) {
-  VELMORA_LEER(verificado,
-               recorrer_archivo_respaldo(ruta, nullptr, ComprobacionValores::Todos, otra_forma));
+  // The file is verified on a thread of its own while the previous trees are
+  // written out: the two read different things and neither writes a tree.
+  // Its identity is taken first, so that a file changed meanwhile is refused
+  // however far the verification got with it.
+  const std::optional<IdentidadArchivo> identidad = identidad_de(ruta);
+  std::optional<Resultado<ResumenRespaldo>> verificacion;
+  std::thread verificador([&] {
+    verificacion = recorrer_archivo_respaldo(ruta, nullptr, ComprobacionValores::Todos, otra_forma);
+  });
 
   // The previous trees, whole and durable, before the first write.
   const RecorridoArbolRespaldo actuales =
       [&](std::string_view arbol, const VisitaEntradaRespaldo& visita) -> Resultado<void> {
     return arboles.recorrer(arbol, visita);
   };
-  VELMORA_PROBAR(escribir_archivo_respaldo(previa.native(), actuales));
+  auto previa_escrita = escribir_archivo_respaldo(previa.native(), actuales);
+  verificador.join();
+
+  // A refusal of the file comes first, as when it is read before anything else.
+  std::optional<DbError> rechazo;
+  if (identidad && identidad != identidad_de(ruta)) {
+    rechazo = ErrorCodificacion{std::string(kRespaldoCambio)};
+  } else if (!*verificacion) {
+    rechazo = std::move(*verificacion).error();
+  }
+  if (rechazo) {
+    if (previa_escrita) (void)quitar(previa);
+    return std::unexpected(std::move(*rechazo));
+  }
+  if (!previa_escrita) return std::unexpected(std::move(previa_escrita).error());
+  ResumenRespaldo verificado = std::move(**verificacion);
 
   // The first failure is what the caller sees; when the put-back fails too,
   // the file stays for the next open, and the engine then refuses writes as a

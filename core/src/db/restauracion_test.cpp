@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,6 +159,53 @@ TEST_F(RestauracionFallida, WithoutFailureTheBackupReplacesTheStore) {
   EXPECT_EQ(r->total_registros, 10u);
   EXPECT_EQ(almacen_.volcar_todo(), nuevo_);
   EXPECT_FALSE(fs::exists(previa_));
+}
+
+// ---- what a tree holds afterwards, whatever it held before ----
+
+TEST(RestauracionArbol, TreeEndsHoldingExactlyTheSectionWhateverItHeldAndInAnyOrder) {
+  using Pares = std::vector<std::pair<std::string, std::string>>;
+  struct Caso {
+    const char* nombre;
+    Pares antes;    // the tree's entries before the restore
+    Pares seccion;  // the backup's section, in file order
+  };
+  const Caso casos[] = {
+      {"keys shared, changed, dropped and new",
+       {{"a", "1"}, {"b", "1"}, {"c", "1"}, {"e", "1"}, {"g", "1"}},
+       {{"b", "2"}, {"c", "1"}, {"d", "1"}, {"f", "1"}}},
+      {"every key before the first of the section", {{"a", "1"}, {"b", "1"}}, {{"x", "1"}, {"y", "1"}}},
+      {"every key after the last of the section", {{"x", "1"}, {"y", "1"}}, {{"a", "1"}, {"b", "1"}}},
+      {"an empty section", {{"a", "1"}, {"b", "1"}}, {}},
+      {"an empty tree", {}, {{"m", "1"}, {"n", "2"}}},
+      {"the same entries", {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "2"}}},
+      {"a section out of key order",
+       {{"a", "1"}, {"c", "1"}, {"e", "1"}, {"g", "1"}},
+       {{"e", "2"}, {"a", "2"}, {"z", "1"}, {"c", "2"}, {"b", "1"}}},
+      {"a shorter key after a longer one it begins",
+       {{"ab", "1"}, {"abc", "1"}, {"b", "1"}},
+       {{"abc", "2"}, {"ab", "2"}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    prueba::AlmacenTemporal almacen;
+    for (const auto& [k, v] : c.antes) almacen.poner(Arbol::Sesiones, k, v);
+    prueba::ArchivoPrueba a = prueba::ArchivoPrueba::vacio();
+    for (const auto& [k, v] : c.seccion) a.seccion("sesiones").entradas.push_back({prueba::bytes(k), prueba::bytes(v)});
+    const fs::path ruta = almacen.carpeta() / "arbol.backup";
+    prueba::escribir_archivo(ruta, a.componer());
+    auto r = almacen.ledger().restaurar_backup(ruta.native());
+    ASSERT_TRUE(r.has_value()) << texto_db_error(r.error());
+
+    std::map<std::string, std::string> esperado(c.seccion.begin(), c.seccion.end());
+    prueba::Pares obtenido = prueba::volcar_arbol(almacen.ledger(), Arbol::Sesiones);
+    prueba::Pares esperado_pares;
+    for (const auto& [k, v] : esperado) esperado_pares.emplace_back(prueba::bytes(k), prueba::bytes(v));
+    EXPECT_EQ(obtenido, esperado_pares);
+    // Durable as it is: the same after the store is opened again.
+    almacen.reabrir();
+    EXPECT_EQ(prueba::volcar_arbol(almacen.ledger(), Arbol::Sesiones), esperado_pares);
+  }
 }
 
 // ---- a restore cut short by the end of its process ----

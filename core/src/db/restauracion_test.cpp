@@ -208,6 +208,30 @@ TEST(RestauracionArbol, TreeEndsHoldingExactlyTheSectionWhateverItHeldAndInAnyOr
   }
 }
 
+// The file read on its own thread while the previous trees are written out,
+// each through several buffers, and trees sharing part of their keys.
+TEST(RestauracionConcurrent, StoreSpanningManyBuffersReplacedWhileItsFileIsVerified) {
+  auto llenar = [](prueba::AlmacenTemporal& almacen, int desde, char marca) {
+    for (int i = desde; i < desde + 60; ++i) {
+      almacen.poner(Arbol::Sesiones, "s" + std::to_string(1000 + i), std::string(70'000 + i, marca));
+    }
+  };
+  prueba::AlmacenTemporal origen;
+  prueba::poblar(origen, "-nuevo");
+  llenar(origen, 30, 'n');
+  const prueba::Volcado nuevo = origen.volcar_todo();
+  prueba::AlmacenTemporal almacen;
+  prueba::poblar(almacen);
+  llenar(almacen, 0, 'v');
+  const std::string archivo = (almacen.carpeta() / "nuevo.backup").native();
+  ASSERT_TRUE(origen.ledger().escribir_backup(archivo).has_value());
+
+  auto r = almacen.ledger().restaurar_backup(archivo);
+  ASSERT_TRUE(r.has_value()) << texto_db_error(r.error());
+  EXPECT_EQ(almacen.volcar_todo(), nuevo);
+  EXPECT_FALSE(fs::exists(ruta_previa_restauracion(almacen.carpeta())));
+}
+
 // ---- a restore cut short by the end of its process ----
 
 constexpr const char* kVariableHijo = "VELMORA_RESTAURACION_HIJO";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,22 +34,36 @@ std::uint64_t segment_count(std::uint64_t file_len, std::uint64_t segment_size) 
   return file_len / segment_size + (file_len % segment_size != 0 ? 1 : 0);
 }
 
+// True when every byte of `bytes` is zero; looked at a word at a time.
+bool all_zero(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 64; p += 64, n -= 64) {
+    std::uint64_t w[8];
+    std::memcpy(w, p, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    if (*p != 0) return false;
+  }
+  return true;
+}
+
 // Makes `len` bytes at `offset` zero. A stretch that already reads as zeros is
 // not written again (an open would otherwise rewrite and dirty every free
 // segment each time); the file's bytes end the same either way, and a caller
 // that syncs after it still syncs.
 Result<void> write_zeros(File& file, LogOffset offset, std::uint64_t len) {
   constexpr std::size_t kChunk = 64 * 1024;
-  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(len, kChunk));
-  const std::vector<std::uint8_t> zeros(buf.size(), 0);
+  static const std::uint8_t kZeros[kChunk] = {};
+  // Only the bytes a read returns are looked at: the buffer is not cleared.
+  const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
   for (std::uint64_t done = 0; done < len;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len - done, kChunk));
-    auto got = read_up_to(file, std::span(buf).first(n), offset + done);
+    auto got = read_up_to(file, std::span(buf.get(), n), offset + done);
     if (!got) return std::unexpected(Error(got.error()));
-    const bool zero = *got == n && std::all_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n),
-                                               [](std::uint8_t b) { return b == 0; });
-    if (!zero) {
-      if (auto w = write_all_at(file, std::span(zeros).first(n), offset + done); !w) {
+    if (*got != n || !all_zero(std::span<const std::uint8_t>(buf.get(), n))) {
+      if (auto w = write_all_at(file, std::span(kZeros, n), offset + done); !w) {
         return std::unexpected(Error(w.error()));
       }
     }
@@ -140,13 +156,27 @@ Result<void> check_accountable(const Snapshot& snapshot, std::uint64_t file_len,
                                std::uint64_t segment_size) {
   if (auto r = check_pages(snapshot); !r) return r;
   const std::uint64_t n = segment_count(file_len, segment_size);
-  std::map<std::uint64_t, Lsn> bases;
+  // The base Lsn each segment is first seen with, by segment index: a flat
+  // table for the segments of the file and the one right after it, a map for
+  // whatever damage points beyond.
+  constexpr Lsn kUnseen = INT64_MIN;
+  std::vector<Lsn> near(static_cast<std::size_t>(n) + 1, kUnseen);
+  std::map<std::uint64_t, Lsn> far;
+  auto base_of = [&](std::uint64_t index, Lsn base) -> Lsn {
+    if (index <= n) {
+      Lsn& b = near[static_cast<std::size_t>(index)];
+      if (b == kUnseen) b = base;
+      return b;
+    }
+    return far.emplace(index, base).first->second;
+  };
   if (snapshot.active_segment) {
     const LogOffset a = *snapshot.active_segment;
     if (a % segment_size != 0 || a / segment_size > n) {
       return std::unexpected(Error::corruption(DiskPointer::new_inline(a)));
     }
-    bases[a / segment_size] = round_down(snapshot.stable_lsn.value_or(0), segment_size);
+    near[static_cast<std::size_t>(a / segment_size)] =
+        round_down(snapshot.stable_lsn.value_or(0), segment_size);
   }
   bool ok = true;
   std::optional<DiskPointer> bad;
@@ -154,8 +184,8 @@ Result<void> check_accountable(const Snapshot& snapshot, std::uint64_t file_len,
     if (!ok) return;
     const std::uint64_t index = ptr.lid() / segment_size;
     const Lsn base = round_down(lsn, segment_size);
-    auto [it, inserted] = bases.emplace(index, base);
-    if (lsn < 0 || (!inserted && it->second != base) ||
+    const Lsn seen = base_of(index, base);
+    if (lsn < 0 || seen != base ||
         ptr.lid() % segment_size != static_cast<std::uint64_t>(lsn) % segment_size) {
       ok = false;
       bad = ptr;

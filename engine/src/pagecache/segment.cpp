@@ -413,7 +413,9 @@ void SegmentAccountant::insert_pid(std::size_t index, Lsn lsn, PageId pid, std::
     fatal("insert_pid specified lsn {} for pid {} in segment {}", lsn, pid,
           segment_to_string(segments_[index]));
   }
-  a->pids.insert(pid);
+  // Recovery counts the pages in ascending id order: the hint makes each
+  // insert constant time.
+  a->pids.emplace_hint(a->pids.end(), pid);
   a->rss += static_cast<std::int64_t>(size);
 }
 

@@ -43,55 +43,109 @@ void write_location(SliceWriter& w, const Location& l) {
   w.put_varint(l.size);
 }
 
-Result<Lsn> read_lsn(SliceReader& r) {
-  auto v = r.u64();
-  if (!v) return std::unexpected(v.error());
-  return static_cast<Lsn>(*v);
-}
+// A cursor over the snapshot's data. Each read answers false when the data
+// ends first or holds a tag no writer produces; the caller turns that into
+// Corruption. The varint is the engine's own (serialization.hpp).
+class Cursor {
+ public:
+  explicit Cursor(std::span<const std::uint8_t> data)
+      : p_(data.data()), end_(data.data() + data.size()) {}
 
-Result<DiskPointer> read_disk_pointer(SliceReader& r) {
-  if (r.remaining() < 2) return std::unexpected(Error::corruption());
-  auto tag = r.u8();
-  auto lid = r.varint();
-  if (!tag || !lid) return std::unexpected(Error::corruption());
-  if (*tag == 0) return DiskPointer::new_inline(*lid);
-  if (*tag != 1) return std::unexpected(Error::corruption());
-  auto blob = read_lsn(r);
-  if (!blob) return std::unexpected(blob.error());
-  return DiskPointer::new_blob(*lid, *blob);
-}
+  bool empty() const { return p_ == end_; }
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
-Result<Location> read_location(SliceReader& r) {
-  auto lsn = read_lsn(r);
-  if (!lsn) return std::unexpected(lsn.error());
-  auto ptr = read_disk_pointer(r);
-  if (!ptr) return std::unexpected(ptr.error());
-  auto size = r.varint();
-  if (!size) return std::unexpected(size.error());
-  return Location{*lsn, *ptr, *size};
-}
-
-Result<PageState> read_page_state(SliceReader& r) {
-  auto tag = r.u8();
-  if (!tag) return std::unexpected(tag.error());
-  if (*tag == 0) {
-    auto lsn = read_lsn(r);
-    if (!lsn) return std::unexpected(lsn.error());
-    auto ptr = read_disk_pointer(r);
-    if (!ptr) return std::unexpected(ptr.error());
-    return PageFree{*lsn, *ptr};
+  bool u8(std::uint8_t& v) {
+    if (p_ == end_) return false;
+    v = *p_++;
+    return true;
   }
-  PagePresent present;
-  auto base = read_location(r);
-  if (!base) return std::unexpected(base.error());
-  present.base = *base;
-  present.frags.reserve(*tag - 1u);
-  for (unsigned i = 1; i < *tag; ++i) {
-    auto frag = read_location(r);
-    if (!frag) return std::unexpected(frag.error());
-    present.frags.push_back(*frag);
+  bool u64(std::uint64_t& v) {
+    if (remaining() < 8) return false;
+    v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p_[i]) << (8 * i);
+    p_ += 8;
+    return true;
   }
-  return present;
+  bool lsn(Lsn& v) {
+    std::uint64_t u;
+    if (!u64(u)) return false;
+    v = static_cast<Lsn>(u);
+    return true;
+  }
+  bool varint(std::uint64_t& v) {
+    if (p_ == end_) return false;
+    const std::uint8_t b = *p_;
+    if (b <= 240) {
+      v = b;
+      ++p_;
+      return true;
+    }
+    if (b <= 248) {
+      if (remaining() < 2) return false;
+      v = (static_cast<std::uint64_t>(b) - 241) * 256 + p_[1] + 240;
+      p_ += 2;
+      return true;
+    }
+    if (b == 249) {
+      if (remaining() < 3) return false;
+      v = 2288 + (static_cast<std::uint64_t>(p_[1]) << 8) + p_[2];
+      p_ += 3;
+      return true;
+    }
+    const std::size_t tail = static_cast<std::size_t>(b) - 247;
+    if (remaining() < 1 + tail) return false;
+    v = 0;
+    for (std::size_t i = 0; i < tail; ++i) v |= static_cast<std::uint64_t>(p_[1 + i]) << (8 * i);
+    p_ += 1 + tail;
+    return true;
+  }
+  // Tag byte 0 (Inline) or 1 (Blob, with its id); at least 2 bytes must be left.
+  bool disk_pointer(DiskPointer& out) {
+    if (remaining() < 2) return false;
+    const std::uint8_t tag = *p_++;
+    std::uint64_t lid;
+    if (!varint(lid)) return false;
+    if (tag == 0) {
+      out = DiskPointer::new_inline(lid);
+      return true;
+    }
+    if (tag != 1) return false;
+    Lsn blob;
+    if (!lsn(blob)) return false;
+    out = DiskPointer::new_blob(lid, blob);
+    return true;
+  }
+  bool location(Location& out) {
+    return lsn(out.lsn) && disk_pointer(out.ptr) && varint(out.size);
+  }
+
+ private:
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+};
+
+// One page state appended to `pages`: tag 0 is Free, any other n is Present
+// with a base and n - 1 fragments.
+bool read_page_state(Cursor& r, std::vector<PageState>& pages) {
+  std::uint8_t tag;
+  if (!r.u8(tag)) return false;
+  if (tag == 0) {
+    PageFree free;
+    if (!r.lsn(free.lsn) || !r.disk_pointer(free.ptr)) return false;
+    pages.emplace_back(std::in_place_type<PageFree>, free);
+    return true;
+  }
+  Location base;
+  if (!r.location(base)) return false;
+  std::vector<Location> frags;
+  if (tag > 1) {
+    frags.resize(tag - 1u);
+    for (Location& frag : frags) {
+      if (!r.location(frag)) return false;
+    }
+  }
+  pages.emplace_back(std::in_place_type<PagePresent>, PagePresent{base, std::move(frags)});
+  return true;
 }
 
 bool is_upper_hex(std::string_view s) {
@@ -184,18 +238,19 @@ Result<Snapshot> decode_snapshot(std::span<const std::uint8_t> file) {
   auto stored = crc_reader.u32();
   if (!stored || *stored != crc32(data)) return std::unexpected(Error::corruption());
 
-  SliceReader r(data);
+  Cursor r(data);
   Snapshot snapshot;
-  auto stable = r.u64();
-  if (!stable) return std::unexpected(Error::corruption());
-  if (*stable != 0) snapshot.stable_lsn = static_cast<Lsn>(*stable - 1);
-  auto active = r.varint();
-  if (!active) return std::unexpected(Error::corruption());
-  if (*active != 0) snapshot.active_segment = *active - 1;
+  std::uint64_t stable;
+  if (!r.u64(stable)) return std::unexpected(Error::corruption());
+  if (stable != 0) snapshot.stable_lsn = static_cast<Lsn>(stable - 1);
+  std::uint64_t active;
+  if (!r.varint(active)) return std::unexpected(Error::corruption());
+  if (active != 0) snapshot.active_segment = active - 1;
+  // No entry is shorter than 11 bytes (a Free page with a one-byte offset), so
+  // this bounds the page count and the list is never moved while it grows.
+  snapshot.pages.reserve(r.remaining() / 11);
   while (!r.empty()) {
-    auto state = read_page_state(r);
-    if (!state) return std::unexpected(Error::corruption());
-    snapshot.pages.push_back(std::move(*state));
+    if (!read_page_state(r, snapshot.pages)) return std::unexpected(Error::corruption());
   }
   return snapshot;
 }

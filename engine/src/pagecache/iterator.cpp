@@ -8,6 +8,7 @@
 #include "fatal.hpp"
 #include "pagecache/segment_header.hpp"
 #include "serialization.hpp"
+#include "threadpool.hpp"
 
 namespace kovra {
 
@@ -73,8 +74,56 @@ LogIter::LogIter(const LogSource& source, SegmentOrdering segments, std::optiona
       max_lsn_(max_lsn),
       skip_corrupt_(skip_corrupt) {}
 
+LogIter::~LogIter() {
+  // The job reads through the store's file, which may go right after this.
+  drop_ahead();
+}
+
+void LogIter::drop_ahead() {
+  if (!ahead_) return;
+  auto done = ahead_->wait_optional();
+  ahead_.reset();
+  if (done) spare_ = std::move(done->bytes);
+}
+
 std::optional<LogOffset> LogIter::segment_offset() const {
   return segment_offset_;
+}
+
+LogIter::Fetched LogIter::fetch(File& file, std::uint64_t segment_size, Lsn lsn, LogOffset offset,
+                                Buffer bytes) {
+  Fetched f;
+  f.lsn = lsn;
+  f.offset = offset;
+  f.bytes = std::move(bytes);
+  f.header = read_header_at(file, offset);
+  if (!f.header) return f;
+  const std::optional<SegmentHeader>& h = *f.header;
+  const auto seg = static_cast<Lsn>(segment_size);
+  // Torn: the segment was reused or rewritten since the scan saw it.
+  f.torn = !h || offset % segment_size != 0 || h->lsn % seg != 0 || h->lsn != lsn;
+  if (f.torn) return f;
+  if (!f.bytes) f.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(segment_size);
+  auto n = read_up_to(file, std::span(f.bytes.get(), segment_size), offset);
+  if (!n) {
+    f.got = std::unexpected(Error(n.error()));
+  } else {
+    f.got = *n;
+  }
+  return f;
+}
+
+void LogIter::read_ahead() {
+  if (segments_.empty()) return;
+  const auto [lsn, offset] = *segments_.begin();
+  if (max_lsn_ && lsn > *max_lsn_) return;
+  ahead_lsn_ = lsn;
+  ahead_offset_ = offset;
+  ahead_ = std::make_unique<OneShot<Fetched>>(ThreadPool::global().spawn(
+      [file = source_.file, seg = source_.segment_size, lsn, offset,
+       bytes = std::move(spare_)]() mutable {
+        return fetch(*file, seg, lsn, offset, std::move(bytes));
+      }));
 }
 
 Result<bool> LogIter::read_segment() {
@@ -86,29 +135,36 @@ Result<bool> LogIter::read_segment() {
   KOVRA_CHECK(lsn + seg >= p,
               "caller is responsible for providing segments that contain the initial cur_lsn "
               "value or higher");
-  auto header = read_header_at(*source_.file, offset);
-  if (!header) return std::unexpected(header.error());
-  if (!*header || offset % source_.segment_size != 0 || (*header)->lsn % seg != 0 ||
-      (*header)->lsn != lsn) {
-    // Torn: the segment was reused or rewritten since the scan saw it.
+  // The segment read ahead is always the lowest one left, since nothing else
+  // takes entries out; a read that went missing is made again here.
+  std::optional<Fetched> ahead;
+  if (ahead_) {
+    ahead = ahead_->wait_optional();
+    ahead_.reset();
+    if (ahead && (ahead->lsn != lsn || ahead->offset != offset)) ahead.reset();
+  }
+  Fetched f = ahead ? std::move(*ahead)
+                    : fetch(*source_.file, source_.segment_size, lsn, offset, std::move(spare_));
+  if (!f.header) return std::unexpected(f.header.error());
+  if (f.torn) {
+    spare_ = std::move(f.bytes);
     return false;
   }
-  // The buffer is kept from segment to segment and never zeroed: only the
-  // bytes the read returns are looked at.
-  if (segment_.size() < source_.segment_size) segment_.resize(source_.segment_size);
-  auto n = read_up_to(*source_.file, std::span(segment_).first(source_.segment_size), offset);
-  if (!n) return std::unexpected(Error(n.error()));
-  segment_len_ = *n;
+  if (!f.got) return std::unexpected(f.got.error());
+  spare_ = std::move(segment_);
+  segment_ = std::move(f.bytes);
+  segment_len_ = *f.got;
   cur_lsn_ = lsn + static_cast<Lsn>(kSegHeaderLen);
   segment_offset_ = offset;
   segments_.erase(segments_.begin());
+  read_ahead();
   return true;
 }
 
 Result<LogIter::Step> LogIter::read_message(LogItem& item) {
   const std::uint64_t seg = source_.segment_size;
   const Lsn lsn = *cur_lsn_;
-  const std::span<const std::uint8_t> segment(segment_.data(), segment_len_);
+  const std::span<const std::uint8_t> segment(segment_.get(), segment_len_);
   const std::size_t pos = static_cast<std::size_t>(static_cast<std::uint64_t>(lsn) % seg);
   const SegmentNumber expected = static_cast<std::uint64_t>(lsn) / seg;
   // Beyond the bytes read: the file ends inside this segment.
@@ -203,6 +259,9 @@ Result<std::optional<LogItem>> LogIter::next() {
     }
   }
   ended_ = true;
+  // The caller may now zero the segments not reached: no read of ours is left
+  // running over them.
+  drop_ahead();
   return std::optional<LogItem>();
 }
 

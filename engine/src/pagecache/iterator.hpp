@@ -12,11 +12,15 @@
 // EMFILE, EACCES) is never taken for the end of the log: it is returned, and the
 // open fails with it.
 //
-// Thread safety: scan_segment_headers hands its reads to the IO thread pool and
-// waits for them; everything else runs on the opening thread only.
+// Thread safety: LogIter runs on the opening thread; while it walks one segment
+// in memory, the reads of the next one (its header, then its data) run on the
+// IO thread pool, into a buffer that only that job touches until the iterator
+// takes it back. An iterator waits for that job before it is destroyed.
+// Everything else runs on the opening thread only.
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -24,7 +28,9 @@
 #include "kovra/disk_pointer.hpp"
 #include "kovra/error.hpp"
 #include "pagecache/constants.hpp"
+#include "oneshot.hpp"
 #include "pagecache/header.hpp"
+#include "pagecache/segment_header.hpp"
 
 namespace kovra {
 
@@ -69,6 +75,11 @@ class LogIter {
  public:
   LogIter(const LogSource& source, SegmentOrdering segments, std::optional<Lsn> max_lsn,
           bool skip_corrupt);
+  LogIter(LogIter&&) noexcept = default;
+  LogIter& operator=(LogIter&&) = delete;
+  LogIter(const LogIter&) = delete;
+  LogIter& operator=(const LogIter&) = delete;
+  ~LogIter();
 
   // The next page message, none at the end of the valid log, or the error of a
   // failed read. Canceled, Cap and batch messages are stepped over. A blob
@@ -87,8 +98,26 @@ class LogIter {
 
  private:
   enum class Step { Item, Skip, DropSegment, End };
+  // A segment's bytes; never cleared, only the bytes a read returned count.
+  using Buffer = std::unique_ptr<std::uint8_t[]>;
+  // The reads of one segment, as read_segment makes them: its header, and its
+  // data only when the header is that segment's.
+  struct Fetched {
+    Lsn lsn = 0;
+    LogOffset offset = 0;
+    Result<std::optional<SegmentHeader>> header = std::optional<SegmentHeader>();
+    bool torn = true;  // no header, or another segment's: the data was not read
+    Result<std::size_t> got = std::size_t{0};
+    Buffer bytes;
+  };
+  static Fetched fetch(File& file, std::uint64_t segment_size, Lsn lsn, LogOffset offset,
+                       Buffer bytes);
   // Reads the next segment into memory; false when the valid log ends there.
   [[nodiscard]] Result<bool> read_segment();
+  // Starts reading the segment after the one just read, if the walk may reach it.
+  void read_ahead();
+  // Waits for a read ahead that the walk will not use.
+  void drop_ahead();
   [[nodiscard]] Result<Step> read_message(LogItem& item);
 
   LogSource source_;
@@ -98,8 +127,13 @@ class LogIter {
   bool skip_corrupt_;
   bool ended_ = false;
   std::optional<LogOffset> segment_offset_;
-  std::vector<std::uint8_t> segment_;  // the segment read, segment_len_ bytes of it
+  Buffer segment_;  // the segment read, segment_len_ bytes of it
   std::size_t segment_len_ = 0;
+  Buffer spare_;    // the buffer of the next read, when no read is running
+  // The read of the next segment running on the IO pool, and which one it is.
+  std::unique_ptr<OneShot<Fetched>> ahead_;
+  Lsn ahead_lsn_ = 0;
+  LogOffset ahead_offset_ = 0;
 };
 
 // Position of the last byte of the last message of the valid log (-1 when the

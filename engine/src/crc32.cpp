@@ -1,12 +1,17 @@
 // CRC-32 by carry-less multiplication: the input is folded 64 bytes at a time
-// into four 128-bit lanes, the lanes into one, and the remaining 64 bits are
-// reduced to the 32-bit remainder (Barrett). The folding constants are powers
-// of x modulo the reflected polynomial. What is left under 16 bytes, and every
-// input on a processor without the instructions, goes to zlib.
+// into four 128-bit lanes, the lanes into one, then 16 bytes at a time; a last
+// piece under 16 bytes is folded in as the end of a 16-byte block that reaches
+// back into what came before, and the 128-bit remainder is reduced to 32 bits
+// (Barrett). The folding constants are powers of x modulo the reflected
+// polynomial. An input of 4 to 15 bytes is one such block padded with leading
+// zeros (which change no remainder). Shorter inputs, and every input on a
+// processor without the instructions, go to zlib.
 
 #include "crc32.hpp"
 
 #include <zlib.h>
+
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -15,9 +20,6 @@
 namespace kovra {
 
 namespace {
-
-// Below this a table is as fast as setting up the folds.
-constexpr std::size_t kFoldMin = 64;
 
 std::uint32_t crc32_table(std::uint32_t crc, const std::uint8_t* data, std::size_t len) {
   return static_cast<std::uint32_t>(::crc32_z(crc, data, len));
@@ -33,51 +35,29 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold16(__m128i acc, __m1
   return _mm_xor_si128(_mm_xor_si128(hi, next), lo);
 }
 
-// `state` is the running remainder (not complemented); len >= 64 and a
-// multiple of 16.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_fold(const std::uint8_t* buf,
-                                                                  std::size_t len,
-                                                                  std::uint32_t state) {
-  alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
-  alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
-  alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
-  alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
+// Byte shuffles for a shift of n bytes: 16 bytes at kShift + 16 + n move a
+// lane n bytes down (towards lower addresses), at kShift + n they move it
+// 16 - n bytes up; a 0x80 entry gives a zero byte.
+alignas(16) constexpr std::uint8_t kShift[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
-  auto load = [](const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  };
-  __m128i x1 = load(buf + 0x00);
-  __m128i x2 = load(buf + 0x10);
-  __m128i x3 = load(buf + 0x20);
-  __m128i x4 = load(buf + 0x30);
-  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(state)));
-  __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
-  buf += 64;
-  len -= 64;
+alignas(16) constexpr std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+alignas(16) constexpr std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) constexpr std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+alignas(16) constexpr std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
 
-  while (len >= 64) {
-    x1 = fold16(x1, load(buf + 0x00), x0);
-    x2 = fold16(x2, load(buf + 0x10), x0);
-    x3 = fold16(x3, load(buf + 0x20), x0);
-    x4 = fold16(x4, load(buf + 0x30), x0);
-    buf += 64;
-    len -= 64;
-  }
+__attribute__((target("pclmul,sse4.1"))) inline __m128i load16(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
-  // Four lanes into one.
-  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
-  x1 = fold16(x1, x2, x0);
-  x1 = fold16(x1, x3, x0);
-  x1 = fold16(x1, x4, x0);
-  while (len >= 16) {
-    x1 = fold16(x1, load(buf), x0);
-    buf += 16;
-    len -= 16;
-  }
-
+// The 32-bit remainder of a 128-bit one, which the data so far left in `x1`.
+__attribute__((target("pclmul,sse4.1"))) inline std::uint32_t reduce128(__m128i x1) {
+  __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
   // 128 bits to 64.
-  x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
-  x3 = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+  const __m128i x3 = _mm_setr_epi32(~0, 0, ~0, 0);
   x1 = _mm_srli_si128(x1, 8);
   x1 = _mm_xor_si128(x1, x2);
   x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
@@ -96,6 +76,75 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_fold(const std::uin
   return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+// `state` is the running remainder (not complemented); len >= 16.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_fold(const std::uint8_t* buf,
+                                                                  std::size_t len,
+                                                                  std::uint32_t state) {
+  const std::uint8_t* const end = buf + len;
+  __m128i x0;
+  __m128i x1;
+  if (len >= 64) {
+    x1 = load16(buf + 0x00);
+    __m128i x2 = load16(buf + 0x10);
+    __m128i x3 = load16(buf + 0x20);
+    __m128i x4 = load16(buf + 0x30);
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(state)));
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    buf += 64;
+    len -= 64;
+
+    while (len >= 64) {
+      x1 = fold16(x1, load16(buf + 0x00), x0);
+      x2 = fold16(x2, load16(buf + 0x10), x0);
+      x3 = fold16(x3, load16(buf + 0x20), x0);
+      x4 = fold16(x4, load16(buf + 0x30), x0);
+      buf += 64;
+      len -= 64;
+    }
+
+    // Four lanes into one.
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = fold16(x1, x2, x0);
+    x1 = fold16(x1, x3, x0);
+    x1 = fold16(x1, x4, x0);
+  } else {
+    x1 = _mm_xor_si128(load16(buf), _mm_cvtsi32_si128(static_cast<int>(state)));
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    buf += 16;
+    len -= 16;
+  }
+  while (len >= 16) {
+    x1 = fold16(x1, load16(buf), x0);
+    buf += 16;
+    len -= 16;
+  }
+  if (len > 0) {
+    // The remainder so far followed by the last `len` bytes is the same
+    // polynomial as the first `len` bytes of x1 (with leading zeros) followed by
+    // a block of x1's other bytes and the last bytes: that block is folded in.
+    const __m128i up = load16(kShift + len);
+    const __m128i down = load16(kShift + 16 + len);
+    const __m128i head = _mm_shuffle_epi8(x1, up);
+    const __m128i block = _mm_blendv_epi8(_mm_shuffle_epi8(x1, down), load16(end - 16), down);
+    x1 = fold16(head, block, x0);
+  }
+  return reduce128(x1);
+}
+
+// `state` as above; 4 <= len < 16: one block of leading zeros and the input,
+// with the state in the input's first four bytes.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_short(const std::uint8_t* buf,
+                                                                   std::size_t len,
+                                                                   std::uint32_t state) {
+  alignas(16) std::uint8_t block[16] = {};
+  std::memcpy(block + 16 - len, buf, len);
+  std::uint32_t first;
+  std::memcpy(&first, block + 16 - len, 4);
+  first ^= state;
+  std::memcpy(block + 16 - len, &first, 4);
+  return reduce128(_mm_load_si128(reinterpret_cast<const __m128i*>(block)));
+}
+
 bool has_fold() {
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return has;
@@ -107,11 +156,8 @@ bool has_fold() {
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t len) {
 #if defined(__x86_64__)
-  if (len >= kFoldMin && has_fold()) {
-    const std::size_t folded = len & ~std::size_t{15};
-    crc = ~crc32_fold(data, folded, ~crc);
-    data += folded;
-    len -= folded;
+  if (len >= 4 && has_fold()) {
+    return len >= 16 ? ~crc32_fold(data, len, ~crc) : ~crc32_short(data, len, ~crc);
   }
 #endif
   if (len == 0) return crc;

@@ -42,6 +42,22 @@ TEST(Crc32, SameValuesAsZlibForEveryLengthAlignmentAndSplit) {
   }
 }
 
+// Continuing from a check value: every short piece after every prefix, the
+// way a message's payload and then its header are checked.
+TEST(Crc32, ContinuedValuesMatchZlibForShortPieces) {
+  std::mt19937 rng(11);
+  std::vector<std::uint8_t> buf(200);
+  for (auto& b : buf) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t first = 0; first <= 70; ++first) {
+    for (std::size_t second = 0; second <= 70; ++second) {
+      const std::uint8_t* p = buf.data() + 1;
+      const std::uint32_t pieces =
+          Crc32().update(std::span(p, first)).update(std::span(p + first, second)).value();
+      ASSERT_EQ(pieces, zlib_crc(p, first + second)) << "first " << first << " second " << second;
+    }
+  }
+}
+
 TEST(Crc32, AllOnesAndAllZerosOfASegment) {
   for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
     const std::vector<std::uint8_t> seg(524288, fill);

@@ -1,6 +1,10 @@
 #include "pagecache/iterator.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -67,104 +71,75 @@ Result<HeaderScan> scan_segment_headers(Lsn min, const LogSource& source) {
   return scan;
 }
 
-LogIter::LogIter(const LogSource& source, SegmentOrdering segments, std::optional<Lsn> max_lsn,
-                 bool skip_corrupt)
-    : source_(source),
-      segments_(std::move(segments)),
-      max_lsn_(max_lsn),
-      skip_corrupt_(skip_corrupt) {}
+// Where a walk of one segment left it.
+enum class WalkStop {
+  Exhausted,  // no room for another message: the log goes on in the next segment
+  Dropped,    // a cap, or damage skipped over: the next segment too
+  End,        // the valid log ends here
+  Error,      // a failed system call; the walk of the log returns it
+};
 
-LogIter::~LogIter() {
-  // The job reads through the store's file, which may go right after this.
-  drop_ahead();
-}
+struct LogIter::Walk {
+  Lsn lsn = 0;
+  LogOffset offset = 0;
+  Result<std::optional<SegmentHeader>> header = std::optional<SegmentHeader>();
+  bool torn = true;  // no header, or another segment's: the data was not read
+  Result<std::size_t> got = std::size_t{0};
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::vector<LogItem> items;
+  WalkStop stop = WalkStop::End;
+  Lsn cur_lsn = 0;  // the position the walk stopped at
+  std::optional<Error> error;
+};
 
-void LogIter::drop_ahead() {
-  if (!ahead_) return;
-  auto done = ahead_->wait_optional();
-  ahead_.reset();
-  if (done) spare_ = std::move(done->bytes);
-}
+struct LogIter::Slot {
+  Lsn lsn = 0;
+  LogOffset offset = 0;
+  std::unique_ptr<std::uint8_t[]> bytes;  // for the walk to read into
+  std::mutex mu;
+  std::condition_variable done_cv;
+  bool claimed = false;
+  bool done = false;
+  std::unique_ptr<Walk> walk;
 
-std::optional<LogOffset> LogIter::segment_offset() const {
-  return segment_offset_;
-}
-
-LogIter::Fetched LogIter::fetch(File& file, std::uint64_t segment_size, Lsn lsn, LogOffset offset,
-                                Buffer bytes) {
-  Fetched f;
-  f.lsn = lsn;
-  f.offset = offset;
-  f.bytes = std::move(bytes);
-  f.header = read_header_at(file, offset);
-  if (!f.header) return f;
-  const std::optional<SegmentHeader>& h = *f.header;
-  const auto seg = static_cast<Lsn>(segment_size);
-  // Torn: the segment was reused or rewritten since the scan saw it.
-  f.torn = !h || offset % segment_size != 0 || h->lsn % seg != 0 || h->lsn != lsn;
-  if (f.torn) return f;
-  if (!f.bytes) f.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(segment_size);
-  auto n = read_up_to(file, std::span(f.bytes.get(), segment_size), offset);
-  if (!n) {
-    f.got = std::unexpected(Error(n.error()));
-  } else {
-    f.got = *n;
+  // True for the one caller that is to make the walk.
+  bool claim() {
+    std::lock_guard lock(mu);
+    return !std::exchange(claimed, true);
   }
-  return f;
-}
-
-void LogIter::read_ahead() {
-  if (segments_.empty()) return;
-  const auto [lsn, offset] = *segments_.begin();
-  if (max_lsn_ && lsn > *max_lsn_) return;
-  ahead_lsn_ = lsn;
-  ahead_offset_ = offset;
-  ahead_ = std::make_unique<OneShot<Fetched>>(ThreadPool::global().spawn(
-      [file = source_.file, seg = source_.segment_size, lsn, offset,
-       bytes = std::move(spare_)]() mutable {
-        return fetch(*file, seg, lsn, offset, std::move(bytes));
-      }));
-}
-
-Result<bool> LogIter::read_segment() {
-  const auto seg = static_cast<Lsn>(source_.segment_size);
-  const Lsn p = cur_lsn_.value_or(0);
-  if (segments_.empty()) return false;
-  const auto [lsn, offset] = *segments_.begin();
-  if (max_lsn_ && lsn > *max_lsn_) return false;
-  KOVRA_CHECK(lsn + seg >= p,
-              "caller is responsible for providing segments that contain the initial cur_lsn "
-              "value or higher");
-  // The segment read ahead is always the lowest one left, since nothing else
-  // takes entries out; a read that went missing is made again here.
-  std::optional<Fetched> ahead;
-  if (ahead_) {
-    ahead = ahead_->wait_optional();
-    ahead_.reset();
-    if (ahead && (ahead->lsn != lsn || ahead->offset != offset)) ahead.reset();
+  void finish(std::unique_ptr<Walk> w) {
+    {
+      std::lock_guard lock(mu);
+      walk = std::move(w);
+      done = true;
+    }
+    done_cv.notify_all();
   }
-  Fetched f = ahead ? std::move(*ahead)
-                    : fetch(*source_.file, source_.segment_size, lsn, offset, std::move(spare_));
-  if (!f.header) return std::unexpected(f.header.error());
-  if (f.torn) {
-    spare_ = std::move(f.bytes);
-    return false;
+  void wait() {
+    std::unique_lock lock(mu);
+    done_cv.wait(lock, [&] { return done; });
   }
-  if (!f.got) return std::unexpected(f.got.error());
-  spare_ = std::move(segment_);
-  segment_ = std::move(f.bytes);
-  segment_len_ = *f.got;
-  cur_lsn_ = lsn + static_cast<Lsn>(kSegHeaderLen);
-  segment_offset_ = offset;
-  segments_.erase(segments_.begin());
-  read_ahead();
-  return true;
-}
+};
 
-Result<LogIter::Step> LogIter::read_message(LogItem& item) {
-  const std::uint64_t seg = source_.segment_size;
-  const Lsn lsn = *cur_lsn_;
-  const std::span<const std::uint8_t> segment(segment_.get(), segment_len_);
+namespace {
+
+enum class Step { Item, Skip, DropSegment, End };
+
+struct WalkContext {
+  Env* env;
+  File* file;
+  std::uint64_t segment_size;
+  std::filesystem::path blobs_dir;
+  std::optional<Lsn> max_lsn;
+  bool skip_corrupt;
+};
+
+// The message at `lsn` of a segment read into `segment` from file offset
+// `offset`, as read_message of the log reads it but from memory.
+Result<Step> read_message(const WalkContext& c, std::span<const std::uint8_t> segment,
+                          LogOffset offset, Lsn& cur_lsn, LogItem& item) {
+  const std::uint64_t seg = c.segment_size;
+  const Lsn lsn = cur_lsn;
   const std::size_t pos = static_cast<std::size_t>(static_cast<std::uint64_t>(lsn) % seg);
   const SegmentNumber expected = static_cast<std::uint64_t>(lsn) / seg;
   // Beyond the bytes read: the file ends inside this segment.
@@ -174,7 +149,7 @@ Result<LogIter::Step> LogIter::read_message(LogItem& item) {
   auto header = read_header(r);
   if (!header) return Step::End;
   const std::size_t header_len = header_size(*header);
-  const auto corrupt = skip_corrupt_ ? Step::DropSegment : Step::End;
+  const auto corrupt = c.skip_corrupt ? Step::DropSegment : Step::End;
   if (header->kind == MessageKind::Corrupted || header->len > seg - pos - header_len) {
     return corrupt;
   }
@@ -188,7 +163,7 @@ Result<LogIter::Step> LogIter::read_message(LogItem& item) {
 
   switch (header->kind) {
     case MessageKind::Canceled:
-      cur_lsn_ = lsn + static_cast<Lsn>(inline_len);
+      cur_lsn = lsn + static_cast<Lsn>(inline_len);
       return Step::Skip;
     case MessageKind::Cap:
       return Step::DropSegment;
@@ -196,8 +171,8 @@ Result<LogIter::Step> LogIter::read_message(LogItem& item) {
       if (payload.size() != 8) return corrupt;
       SliceReader pr(payload);
       const auto manifest = static_cast<Lsn>(*pr.u64());
-      if (max_lsn_ && manifest > *max_lsn_) return Step::End;
-      cur_lsn_ = lsn + static_cast<Lsn>(inline_len);
+      if (c.max_lsn && manifest > *c.max_lsn) return Step::End;
+      cur_lsn = lsn + static_cast<Lsn>(inline_len);
       return Step::Skip;
     }
     case MessageKind::BlobMeta:
@@ -209,58 +184,213 @@ Result<LogIter::Step> LogIter::read_message(LogItem& item) {
       // Only whether the blob can be opened matters here: a missing blob is
       // reported when its page is read; a blob that exists but cannot be opened
       // is a system failure and fails the open.
-      auto file =
-          source_.env->open(source_.blobs_dir / std::to_string(blob), OpenOptions::read_only());
+      auto file = c.env->open(c.blobs_dir / std::to_string(blob), OpenOptions::read_only());
       if (!file && file.error().kind() != IoErrorKind::NotFound) {
         return std::unexpected(Error(file.error()));
       }
       item = LogItem{log_kind_of(header->kind), header->pid, lsn,
-                     DiskPointer::new_blob(*segment_offset_ + pos, blob), inline_len};
-      cur_lsn_ = lsn + static_cast<Lsn>(inline_len);
+                     DiskPointer::new_blob(offset + pos, blob), inline_len};
+      cur_lsn = lsn + static_cast<Lsn>(inline_len);
       return Step::Item;
     }
     default:
       item = LogItem{log_kind_of(header->kind), header->pid, lsn,
-                     DiskPointer::new_inline(*segment_offset_ + pos), inline_len};
-      cur_lsn_ = lsn + static_cast<Lsn>(inline_len);
+                     DiskPointer::new_inline(offset + pos), inline_len};
+      cur_lsn = lsn + static_cast<Lsn>(inline_len);
       return Step::Item;
   }
+}
+
+// Reads the segment whose base is `lsn` at `offset` and walks its messages
+// from the first one until the log leaves the segment or ends in it.
+std::unique_ptr<LogIter::Walk> walk_segment(const WalkContext& c, Lsn lsn, LogOffset offset,
+                                            std::unique_ptr<std::uint8_t[]> bytes) {
+  auto w = std::make_unique<LogIter::Walk>();
+  w->lsn = lsn;
+  w->offset = offset;
+  w->bytes = std::move(bytes);
+  w->header = read_header_at(*c.file, offset);
+  if (!w->header) return w;
+  const std::optional<SegmentHeader>& h = *w->header;
+  const std::uint64_t seg_size = c.segment_size;
+  const auto seg = static_cast<Lsn>(seg_size);
+  // Torn: the segment was reused or rewritten since the scan saw it.
+  w->torn = !h || offset % seg_size != 0 || h->lsn % seg != 0 || h->lsn != lsn;
+  if (w->torn) return w;
+  if (!w->bytes) w->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(seg_size);
+  auto n = read_up_to(*c.file, std::span(w->bytes.get(), seg_size), offset);
+  if (!n) {
+    w->got = std::unexpected(Error(n.error()));
+    return w;
+  }
+  w->got = *n;
+  const std::span<const std::uint8_t> segment(w->bytes.get(), *n);
+
+  Lsn cur = lsn + static_cast<Lsn>(kSegHeaderLen);
+  const Lsn last_start = lsn + seg - static_cast<Lsn>(kMaxMsgHeaderLen);
+  w->items.reserve(seg_size / 512);
+  while (true) {
+    // No valid message position left in this segment.
+    if (cur > last_start) {
+      w->stop = WalkStop::Exhausted;
+      break;
+    }
+    if (c.max_lsn && cur > *c.max_lsn) {
+      w->stop = WalkStop::End;
+      break;
+    }
+    LogItem item;
+    auto step = read_message(c, segment, offset, cur, item);
+    if (!step) {
+      w->stop = WalkStop::Error;
+      w->error = step.error();
+      break;
+    }
+    if (*step == Step::Item) {
+      w->items.push_back(item);
+      continue;
+    }
+    if (*step == Step::Skip) continue;
+    w->stop = *step == Step::DropSegment ? WalkStop::Dropped : WalkStop::End;
+    break;
+  }
+  w->cur_lsn = cur;
+  return w;
+}
+
+// How many segments are walked ahead: one per processor this process may run
+// on, up to four (each holds a segment in memory).
+std::size_t walks_ahead() {
+  static const std::size_t n = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::size_t cpus = 1;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+      cpus = static_cast<std::size_t>(CPU_COUNT(&set));
+    }
+    return std::clamp<std::size_t>(cpus, 1, 4);
+  }();
+  return n;
+}
+
+}  // namespace
+
+LogIter::LogIter(const LogSource& source, SegmentOrdering segments, std::optional<Lsn> max_lsn,
+                 bool skip_corrupt)
+    : source_(source),
+      segments_(std::move(segments)),
+      max_lsn_(max_lsn),
+      skip_corrupt_(skip_corrupt) {}
+
+LogIter::~LogIter() {
+  // The jobs read through the store's file, which may go right after this.
+  drop_ahead();
+}
+
+std::optional<LogOffset> LogIter::segment_offset() const {
+  return segment_offset_;
+}
+
+void LogIter::drop_ahead() {
+  for (auto& slot : ahead_) {
+    if (!slot->claim()) slot->wait();
+  }
+  ahead_.clear();
+}
+
+void LogIter::walk_ahead() {
+  // The entries after those already handed out, the lowest of which is the
+  // one being taken or the one after the segment just taken.
+  auto it = segments_.begin();
+  for (std::size_t i = 0; i < ahead_.size() && it != segments_.end(); ++i) ++it;
+  const WalkContext c{source_.env,       source_.file, source_.segment_size,
+                      source_.blobs_dir, max_lsn_,     skip_corrupt_};
+  for (; ahead_.size() < walks_ahead() && it != segments_.end(); ++it) {
+    const auto [lsn, offset] = *it;
+    // A segment the walk stops before is not read.
+    if (max_lsn_ && lsn > *max_lsn_) break;
+    auto slot = std::make_shared<Slot>();
+    slot->lsn = lsn;
+    slot->offset = offset;
+    if (!spare_.empty()) {
+      slot->bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    ahead_.push_back(slot);
+    // Nothing of the store is touched by a job that finds its walk claimed.
+    (void)ThreadPool::global().spawn([c, slot = std::move(slot)] {
+      if (!slot->claim()) return;
+      slot->finish(walk_segment(c, slot->lsn, slot->offset, std::move(slot->bytes)));
+    });
+  }
+}
+
+std::unique_ptr<LogIter::Walk> LogIter::take_walk(Lsn lsn, LogOffset offset) {
+  const WalkContext c{source_.env,       source_.file, source_.segment_size,
+                      source_.blobs_dir, max_lsn_,     skip_corrupt_};
+  // The walks of the next segments start before this one is made here.
+  walk_ahead();
+  std::unique_ptr<Walk> w;
+  if (!ahead_.empty() && ahead_.front()->lsn == lsn && ahead_.front()->offset == offset) {
+    std::shared_ptr<Slot> slot = std::move(ahead_.front());
+    ahead_.pop_front();
+    if (slot->claim()) {
+      w = walk_segment(c, lsn, offset, std::move(slot->bytes));
+    } else {
+      slot->wait();
+      w = std::move(slot->walk);
+    }
+  }
+  // A job that never ran, or no job for this segment: the same reads here.
+  if (!w) w = walk_segment(c, lsn, offset, nullptr);
+  return w;
 }
 
 Result<std::optional<LogItem>> LogIter::next() {
   const auto seg = static_cast<Lsn>(source_.segment_size);
   while (!ended_) {
-    const Lsn p = cur_lsn_.value_or(0);
-    const Lsn start = segment_base(p, source_.segment_size);
-    const bool valid_pos = p >= start + static_cast<Lsn>(kSegHeaderLen) &&
-                           p <= start + seg - static_cast<Lsn>(kMaxMsgHeaderLen);
-    if (!valid_pos) segment_offset_.reset();
-    if (!segment_offset_) {
-      auto read = read_segment();
-      if (!read) return std::unexpected(read.error());
-      if (!*read) break;
-    }
-    if (max_lsn_ && *cur_lsn_ > *max_lsn_) break;
-    LogItem item;
-    auto step = read_message(item);
-    if (!step) return std::unexpected(step.error());
-    switch (*step) {
-      case Step::Item:
+    if (walk_) {
+      if (taken_ < walk_->items.size()) {
+        const LogItem& item = walk_->items[taken_++];
+        cur_lsn_ = item.lsn + static_cast<Lsn>(item.len);
         return std::optional<LogItem>(item);
-      case Step::Skip:
-        break;
-      case Step::DropSegment:
-        segment_offset_.reset();
-        segment_len_ = 0;
-        break;
-      case Step::End:
-        ended_ = true;
-        break;
+      }
+      cur_lsn_ = walk_->cur_lsn;
+      switch (walk_->stop) {
+        case WalkStop::Exhausted:
+        case WalkStop::Dropped:
+          segment_offset_.reset();
+          spare_.push_back(std::move(walk_->bytes));
+          walk_.reset();
+          continue;
+        case WalkStop::End:
+          ended_ = true;
+          continue;
+        case WalkStop::Error:
+          return std::unexpected(*walk_->error);
+      }
     }
+    // The next segment.
+    if (segments_.empty()) break;
+    const auto [lsn, offset] = *segments_.begin();
+    if (max_lsn_ && lsn > *max_lsn_) break;
+    const Lsn p = cur_lsn_.value_or(0);
+    KOVRA_CHECK(lsn + seg >= p,
+                "caller is responsible for providing segments that contain the initial cur_lsn "
+                "value or higher");
+    std::unique_ptr<Walk> w = take_walk(lsn, offset);
+    if (!w->header) return std::unexpected(w->header.error());
+    if (w->torn) break;
+    if (!w->got) return std::unexpected(w->got.error());
+    cur_lsn_ = lsn + static_cast<Lsn>(kSegHeaderLen);
+    segment_offset_ = offset;
+    segments_.erase(segments_.begin());
+    walk_ = std::move(w);
+    taken_ = 0;
   }
   ended_ = true;
-  // The caller may now zero the segments not reached: no read of ours is left
-  // running over them.
+  // The caller may now zero the segments not reached: no job of ours is left
+  // reading them.
   drop_ahead();
   return std::optional<LogItem>();
 }

@@ -12,12 +12,17 @@
 // EMFILE, EACCES) is never taken for the end of the log: it is returned, and the
 // open fails with it.
 //
-// Thread safety: LogIter runs on the opening thread; while it walks one segment
-// in memory, the reads of the next one (its header, then its data) run on the
-// IO thread pool, into a buffer that only that job touches until the iterator
-// takes it back. An iterator waits for that job before it is destroyed.
+// Thread safety: LogIter is used from the opening thread. A segment is read and
+// its messages checked and decoded in one piece of work (a walk), made by a job
+// on the IO thread pool for the next few segments or by the iterator itself
+// when it reaches a segment whose job has not started. A walk owns its buffer
+// and its findings until the iterator takes them, in segment order, so what it
+// yields is what one walk of the log on one thread would yield. When its walk
+// ends, and before it is destroyed, the iterator claims the walks not started
+// (their jobs then do nothing) and waits for those under way.
 // Everything else runs on the opening thread only.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,7 +33,6 @@
 #include "kovra/disk_pointer.hpp"
 #include "kovra/error.hpp"
 #include "pagecache/constants.hpp"
-#include "oneshot.hpp"
 #include "pagecache/header.hpp"
 #include "pagecache/segment_header.hpp"
 
@@ -96,29 +100,24 @@ class LogIter {
   // The segments not reached (yet).
   const SegmentOrdering& remaining() const { return segments_; }
 
+  // One segment read and walked: the reads as the iterator makes them (its
+  // header, then its data only when the header is the segment's), then its
+  // messages from the first one on, up to where the walk of the whole log
+  // would leave this segment. Public for the IO pool's jobs only.
+  struct Walk;
+  // The walk of one segment: whoever claims it first makes it, a pool job or
+  // the iterator itself when it gets there first.
+  struct Slot;
+
  private:
-  enum class Step { Item, Skip, DropSegment, End };
-  // A segment's bytes; never cleared, only the bytes a read returned count.
-  using Buffer = std::unique_ptr<std::uint8_t[]>;
-  // The reads of one segment, as read_segment makes them: its header, and its
-  // data only when the header is that segment's.
-  struct Fetched {
-    Lsn lsn = 0;
-    LogOffset offset = 0;
-    Result<std::optional<SegmentHeader>> header = std::optional<SegmentHeader>();
-    bool torn = true;  // no header, or another segment's: the data was not read
-    Result<std::size_t> got = std::size_t{0};
-    Buffer bytes;
-  };
-  static Fetched fetch(File& file, std::uint64_t segment_size, Lsn lsn, LogOffset offset,
-                       Buffer bytes);
-  // Reads the next segment into memory; false when the valid log ends there.
-  [[nodiscard]] Result<bool> read_segment();
-  // Starts reading the segment after the one just read, if the walk may reach it.
-  void read_ahead();
-  // Waits for a read ahead that the walk will not use.
+  // Takes the walk of the lowest segment left: made here unless a pool job
+  // claimed it first, then waited for.
+  std::unique_ptr<Walk> take_walk(Lsn lsn, LogOffset offset);
+  // Hands the walks of the next segments to the IO pool, so many at a time.
+  void walk_ahead();
+  // Claims every walk not started and waits for the others; the walk of the
+  // whole log has ended.
   void drop_ahead();
-  [[nodiscard]] Result<Step> read_message(LogItem& item);
 
   LogSource source_;
   SegmentOrdering segments_;
@@ -127,13 +126,11 @@ class LogIter {
   bool skip_corrupt_;
   bool ended_ = false;
   std::optional<LogOffset> segment_offset_;
-  Buffer segment_;  // the segment read, segment_len_ bytes of it
-  std::size_t segment_len_ = 0;
-  Buffer spare_;    // the buffer of the next read, when no read is running
-  // The read of the next segment running on the IO pool, and which one it is.
-  std::unique_ptr<OneShot<Fetched>> ahead_;
-  Lsn ahead_lsn_ = 0;
-  LogOffset ahead_offset_ = 0;
+  std::unique_ptr<Walk> walk_;  // the segment in hand
+  std::size_t taken_ = 0;       // its items already handed out
+  // The walks of the segments after it, lowest first, each handed to the pool.
+  std::deque<std::shared_ptr<Slot>> ahead_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spare_;  // buffers to read into
 };
 
 // Position of the last byte of the last message of the valid log (-1 when the

@@ -1,10 +1,11 @@
 #include "pagecache/recovery.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,33 @@ Lsn round_up(Lsn lsn, std::uint64_t segment_size) {
   const auto seg = static_cast<Lsn>(segment_size);
   return (lsn + seg - 1) / seg * seg;
 }
+
+// Segment index, base and position inside a segment, once per recovered
+// location: by shift and mask when the segment size is a power of two (the
+// default), else by division, with the same results.
+class SegmentMath {
+ public:
+  explicit SegmentMath(std::uint64_t segment_size)
+      : size_(segment_size),
+        shift_(std::has_single_bit(segment_size) ? std::countr_zero(segment_size) : -1) {}
+
+  std::uint64_t index(LogOffset offset) const {
+    return shift_ >= 0 ? offset >> shift_ : offset / size_;
+  }
+  std::uint64_t within(std::uint64_t v) const { return shift_ >= 0 ? v & (size_ - 1) : v % size_; }
+  // round_down: towards zero, also for a (damaged) negative position.
+  Lsn base(Lsn lsn) const {
+    if (shift_ >= 0 && lsn >= 0) {
+      return static_cast<Lsn>(static_cast<std::uint64_t>(lsn) >> shift_ << shift_);
+    }
+    const auto seg = static_cast<Lsn>(size_);
+    return lsn / seg * seg;
+  }
+
+ private:
+  std::uint64_t size_;
+  int shift_;
+};
 
 std::uint64_t segment_count(std::uint64_t file_len, std::uint64_t segment_size) {
   return file_len / segment_size + (file_len % segment_size != 0 ? 1 : 0);
@@ -135,7 +163,12 @@ Result<void> replay_item(Snapshot& snapshot, const LogItem& item, Lsn max_lsn) {
     case LogKind::Link:
       if (auto* p = std::get_if<PagePresent>(&state)) {
         const Lsn last = p->frags.empty() ? p->base.lsn : p->frags.back().lsn;
-        if (last < item.lsn) p->frags.push_back(location);
+        if (last < item.lsn) {
+          // A page takes a few deltas before it is rewritten whole: room for
+          // them at once rather than growing one by one.
+          if (p->frags.empty()) p->frags.reserve(8);
+          p->frags.push_back(location);
+        }
       } else if (pages.size() > before) {
         // A delta for a page the log never based: ignored, and the list goes back
         // to its earlier length, gaps and all.
@@ -180,13 +213,14 @@ Result<void> check_accountable(const Snapshot& snapshot, std::uint64_t file_len,
   }
   bool ok = true;
   std::optional<DiskPointer> bad;
+  const SegmentMath math(segment_size);
   for_each_location(snapshot, [&](PageId, Lsn lsn, const DiskPointer& ptr, std::uint64_t) {
     if (!ok) return;
-    const std::uint64_t index = ptr.lid() / segment_size;
-    const Lsn base = round_down(lsn, segment_size);
+    const std::uint64_t index = math.index(ptr.lid());
+    const Lsn base = math.base(lsn);
     const Lsn seen = base_of(index, base);
     if (lsn < 0 || seen != base ||
-        ptr.lid() % segment_size != static_cast<std::uint64_t>(lsn) % segment_size) {
+        math.within(ptr.lid()) != math.within(static_cast<std::uint64_t>(lsn))) {
       ok = false;
       bad = ptr;
     }
@@ -313,8 +347,9 @@ Result<WritePosition> start_segments(const RecoverySource& source, const Snapsho
     accountant.ensure_segments(*active_index + 1);
     accountant.activate(*active_index, round_down(snapshot.stable_lsn.value_or(0), seg));
   }
+  const SegmentMath math(seg);
   for_each_location(snapshot, [&](PageId pid, Lsn lsn, const DiskPointer& ptr, std::uint64_t size) {
-    accountant.insert_pid(ptr.lid() / seg, round_down(lsn, seg), pid, size);
+    accountant.insert_pid(math.index(ptr.lid()), math.base(lsn), pid, size);
   });
 
   const auto& records = accountant.segments();

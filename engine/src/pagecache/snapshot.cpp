@@ -115,9 +115,7 @@ class Cursor {
     out = DiskPointer::new_blob(lid, blob);
     return true;
   }
-  bool location(Location& out) {
-    return lsn(out.lsn) && disk_pointer(out.ptr) && varint(out.size);
-  }
+  bool location(Location& out) { return lsn(out.lsn) && disk_pointer(out.ptr) && varint(out.size); }
 
  private:
   const std::uint8_t* p_;

@@ -299,10 +299,8 @@ void LogIter::drop_ahead() {
 }
 
 void LogIter::walk_ahead() {
-  // The entries after those already handed out, the lowest of which is the
-  // one being taken or the one after the segment just taken.
-  auto it = segments_.begin();
-  for (std::size_t i = 0; i < ahead_.size() && it != segments_.end(); ++i) ++it;
+  // The entries after those already handed out.
+  auto it = ahead_.empty() ? segments_.begin() : segments_.upper_bound(ahead_.back()->lsn);
   const WalkContext c{source_.env,       source_.file, source_.segment_size,
                       source_.blobs_dir, max_lsn_,     skip_corrupt_};
   for (; ahead_.size() < walks_ahead() && it != segments_.end(); ++it) {
@@ -331,10 +329,17 @@ std::unique_ptr<LogIter::Walk> LogIter::take_walk(Lsn lsn, LogOffset offset) {
   // The walks of the next segments start before this one is made here.
   walk_ahead();
   std::unique_ptr<Walk> w;
-  if (!ahead_.empty() && ahead_.front()->lsn == lsn && ahead_.front()->offset == offset) {
+  while (!ahead_.empty() && !w) {
     std::shared_ptr<Slot> slot = std::move(ahead_.front());
     ahead_.pop_front();
-    if (slot->claim()) {
+    const bool mine = slot->claim();
+    if (slot->lsn != lsn || slot->offset != offset) {
+      // Handed out for a segment the walk did not go on with (only after a
+      // failed read was returned): no longer wanted.
+      if (!mine) slot->wait();
+      continue;
+    }
+    if (mine) {
       w = walk_segment(c, lsn, offset, std::move(slot->bytes));
     } else {
       slot->wait();

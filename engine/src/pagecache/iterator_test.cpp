@@ -164,6 +164,55 @@ TEST_F(LogScan, WrongCheckValueEndsTheSearchAndSkipsTheSegmentInReplay) {
   EXPECT_EQ(got, (std::vector<Lsn>{a, later}));
 }
 
+// A log of many segments, placed out of order in the file, is replayed in
+// segment order whatever reads it ahead: a damaged message drops only the rest
+// of its own segment, a cap moves on to the next one, and the walk stops at
+// the end of the log with the segment it stopped in still held.
+TEST_F(LogScan, ManySegmentsReplayInOrderWithDamageAndCaps) {
+  constexpr int kSegments = 12;
+  const int place[kSegments] = {3, 0, 7, 1, 11, 5, 9, 2, 10, 4, 8, 6};
+  LogBuilder b(kSeg);
+  std::vector<Lsn> expected;
+  Lsn last_end = 0;
+  for (int s = 0; s < kSegments; ++s) {
+    const Lsn base = static_cast<Lsn>(s) * static_cast<Lsn>(kSeg);
+    // The later headers record a stable position in segment 8, so the search
+    // for the end starts above the damage.
+    b.segment(static_cast<LogOffset>(place[s]) * kSeg, base, s >= 9 ? 8 * kSeg + 30 : -1);
+    for (int m = 0; m < 4; ++m) {
+      const Lsn at = b.message(MessageKind::InlineNode, static_cast<PageId>(10 * s + m), 5 + m);
+      if (s == 5 && m == 1) {
+        b.bytes()[static_cast<std::size_t>(place[s]) * kSeg + (at - base) + 12] ^= 0x01;
+      }
+      if (s != 5 || m == 0) expected.push_back(at);
+      last_end = b.next_lsn();
+    }
+    if (s + 1 < kSegments) b.cap();
+  }
+  open(b);
+  EXPECT_EQ(log_end(0), last_end - 1);
+  EXPECT_EQ(lsns(replay(0)), expected);
+
+  auto scan = scan_segment_headers(0, source());
+  ASSERT_TRUE(scan.has_value());
+  // Stopped by its end inside segment 7: the rest is left, the segment held.
+  const Lsn stop = 7 * static_cast<Lsn>(kSeg) + 40;
+  LogIter it = replay_iter(0, scan->ordering, stop, source());
+  std::vector<Lsn> got;
+  while (auto item = it.next()) {
+    if (!*item) break;
+    got.push_back((*item)->lsn);
+  }
+  std::vector<Lsn> until_stop;
+  for (Lsn l : expected) {
+    if (l <= stop) until_stop.push_back(l);
+  }
+  EXPECT_EQ(got, until_stop);
+  EXPECT_EQ(it.segment_offset(), std::optional<LogOffset>(static_cast<LogOffset>(place[7]) * kSeg));
+  ASSERT_EQ(it.remaining().size(), 4u);
+  EXPECT_EQ(it.remaining().begin()->first, 8 * static_cast<Lsn>(kSeg));
+}
+
 TEST_F(LogScan, MessageOfAnEarlierUseOfTheSegmentIsNotPartOfTheLog) {
   LogBuilder old(kSeg);
   old.segment(0, 0);

@@ -1,5 +1,7 @@
 #include "pagecache/pagecache.hpp"
 
+#include <sys/mman.h>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -74,24 +76,48 @@ std::uint64_t PageRecord::total_log_len() const {
 
 // A block of records made together: its count of records still alive (plus
 // one while it is being filled) and room for `capacity` records after it.
+// Every record of the block is written during the open, so a large block is
+// mapped with its pages already present: one call instead of a fault on the
+// first touch of each page.
 struct RecordSlab {
   std::atomic<std::size_t> live{1};
   std::size_t capacity = 0;
   std::size_t used = 0;
+  std::size_t mapped = 0;  // bytes of its own mapping; 0 when it came from the heap
+
+  // From this size on a block gets a mapping of its own.
+  static constexpr std::size_t kMapFrom = std::size_t{1} << 20;
 
   PageRecord* records() { return reinterpret_cast<PageRecord*>(this + 1); }
 
   static RecordSlab* make(std::size_t capacity) {
     static_assert(sizeof(RecordSlab) % alignof(PageRecord) == 0);
-    void* mem = ::operator new(sizeof(RecordSlab) + capacity * sizeof(PageRecord));
+    const std::size_t bytes = sizeof(RecordSlab) + capacity * sizeof(PageRecord);
+    void* mem = nullptr;
+    std::size_t mapped = 0;
+    if (bytes >= kMapFrom) {
+      void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (p != MAP_FAILED) {
+        mem = p;
+        mapped = bytes;
+      }
+    }
+    if (mem == nullptr) mem = ::operator new(bytes);
     auto* slab = new (mem) RecordSlab();
     slab->capacity = capacity;
+    slab->mapped = mapped;
     return slab;
   }
   static void release(RecordSlab* slab) {
     if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      const std::size_t mapped = slab->mapped;
       slab->~RecordSlab();
-      ::operator delete(slab);
+      if (mapped != 0) {
+        ::munmap(slab, mapped);
+      } else {
+        ::operator delete(slab);
+      }
     }
   }
 };

@@ -12,7 +12,9 @@
 
 #include "env.hpp"
 #include "fatal.hpp"
+#include "oneshot.hpp"
 #include "pagecache/segment.hpp"
+#include "threadpool.hpp"
 
 namespace kovra {
 
@@ -298,16 +300,36 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
   if (!file_len) return std::unexpected(Error(file_len.error()));
   if (auto r = check_accountable(snapshot, *file_len, seg); !r) return std::unexpected(r.error());
 
+  // When a new snapshot follows, the tail's zeros are synced on the IO pool
+  // while the snapshot is written: its unfinished file is never read back, and
+  // it takes its final name only once both are on disk.
+  std::optional<OneShot<Result<void>>> tail_sync;
   if (tail) {
     if (auto r = write_zeros(*source.log.file, tail->offset, tail->len); !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = sync_unless_temporary(source); !r) return std::unexpected(r.error());
-  }
-  if (advanced) {
-    if (auto r = write_snapshot(env, source.folder, snapshot); !r) {
+    if (advanced && !source.temporary) {
+      tail_sync = ThreadPool::global().spawn([file = source.log.file]() -> Result<void> {
+        if (auto s = file->sync_data(); !s) return std::unexpected(Error(s.error()));
+        return {};
+      });
+    } else if (auto r = sync_unless_temporary(source); !r) {
       return std::unexpected(r.error());
     }
+  }
+  auto tail_durable = [&]() -> Result<void> {
+    if (!tail_sync) return {};
+    std::optional<Result<void>> synced = tail_sync->wait_optional();
+    tail_sync.reset();
+    if (!synced) fatal("threadpool should not crash");
+    return *synced;
+  };
+  if (advanced) {
+    auto written = write_snapshot(env, source.folder, snapshot, tail_durable);
+    // A write that failed before the rename still waits for the sync, whose
+    // error comes first: it is the step before.
+    if (auto r = tail_durable(); !r) return std::unexpected(r.error());
+    if (!written) return std::unexpected(written.error());
   } else {
     remove_unfinished_snapshots(env, source.folder);
   }

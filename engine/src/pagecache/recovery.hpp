@@ -15,7 +15,9 @@
 //     say (check values, formats, torn segments, gaps) ends the valid log.
 //
 // Thread safety: runs on the opening thread, before anything else uses the
-// store; the header scan and the truncations run on the IO thread pool.
+// store; the walks of the log's segments, the sync of the repaired tail beside
+// the snapshot's write, and the truncations run on the IO thread pool, and the
+// opening thread waits for each before it goes on past it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

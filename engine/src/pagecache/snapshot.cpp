@@ -290,6 +290,11 @@ Result<std::optional<Snapshot>> read_snapshot(Env& env, const std::filesystem::p
 
 Result<void> write_snapshot(Env& env, const std::filesystem::path& folder,
                             const Snapshot& snapshot) {
+  return write_snapshot(env, folder, snapshot, []() -> Result<void> { return {}; });
+}
+
+Result<void> write_snapshot(Env& env, const std::filesystem::path& folder, const Snapshot& snapshot,
+                            FunctionRef<Result<void>()> before_rename) {
   KOVRA_CHECK(snapshot.stable_lsn.has_value(), "tried to write a snapshot without a stable lsn");
   auto bytes = encode_snapshot(snapshot);
   if (!bytes) return std::unexpected(bytes.error());
@@ -304,6 +309,7 @@ Result<void> write_snapshot(Env& env, const std::filesystem::path& folder,
     if (auto w = write_all_at(**file, *bytes, 0); !w) return std::unexpected(w.error());
     if (auto s = (*file)->sync_all(); !s) return std::unexpected(s.error());
   }
+  if (auto r = before_rename(); !r) return std::unexpected(r.error());
   if (auto r = env.rename(temp_path, final_path); !r) return std::unexpected(r.error());
   // The new name must be durable before the older snapshots go: otherwise a
   // power loss could leave the folder with neither.

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "function_ref.hpp"
 #include "kovra/disk_pointer.hpp"
 #include "kovra/error.hpp"
 
@@ -106,6 +107,12 @@ struct SnapshotFiles {
 // renames it, syncs the folder, then deletes every other snapshot file.
 [[nodiscard]] Result<void> write_snapshot(Env& env, const std::filesystem::path& folder,
                                           const Snapshot& snapshot);
+// The same, with `before_rename` called once the unfinished file is durable
+// and before it takes its final name; its error fails the write and leaves the
+// unfinished file for the next open to remove.
+[[nodiscard]] Result<void> write_snapshot(Env& env, const std::filesystem::path& folder,
+                                          const Snapshot& snapshot,
+                                          FunctionRef<Result<void>()> before_rename);
 
 // Deletes the unfinished snapshot files of `folder` (failures are ignored: the
 // next open tries again).

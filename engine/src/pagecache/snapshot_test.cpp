@@ -256,5 +256,26 @@ TEST_F(SnapshotFiles, FailedWriteKeepsTheOldSnapshot) {
   }
 }
 
+// What must be durable before the new name appears (the log's repaired tail)
+// is waited for after the unfinished file is synced: when it fails, the new
+// snapshot never takes its name and the old one is still read.
+TEST_F(SnapshotFiles, FailureBeforeTheRenameKeepsTheOldSnapshot) {
+  put_snapshot(Snapshot{524308, std::nullopt, {}});
+  int called = 0;
+  auto w = write_snapshot(*env_, dir_.path(), Snapshot{1048596, std::nullopt, {}},
+                          [&]() -> Result<void> {
+                            ++called;
+                            EXPECT_GE(env_->calls(FileOp::SyncAll), 1u);
+                            return std::unexpected(Error(IoError::from_os(EIO)));
+                          });
+  ASSERT_FALSE(w.has_value());
+  EXPECT_TRUE(w.error().is<Error::Io>());
+  EXPECT_EQ(called, 1);
+  EXPECT_EQ(env_->calls(FileOp::Rename), 0u);
+  auto r = read_snapshot(*env_, dir_.path());
+  ASSERT_TRUE(r.has_value() && r->has_value());
+  EXPECT_EQ((*r)->stable_lsn, 524308);
+}
+
 }  // namespace
 }  // namespace kovra

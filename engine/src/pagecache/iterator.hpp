@@ -1,7 +1,7 @@
 #pragma once
-// Reading the log back at open: the parallel scan of every segment header, the
-// search for the end of the valid log, and LogIter, which walks the messages of
-// an ordered list of segments for the replay.
+// Reading the log back at open: the scan of every segment header, the search
+// for the end of the valid log, and LogIter, which walks the messages of an
+// ordered list of segments for the replay.
 //
 // The valid log runs, without a gap in segment positions, from the segment of
 // the highest stable position that any segment header records, and ends at the
@@ -58,10 +58,10 @@ struct HeaderScan {
   Lsn highest_stable = 0;
 };
 
-// Reads the header of every segment of the file in parallel. A segment whose
-// header is damaged or lies below `min` (a multiple of the segment size) is left
-// out; a trailing piece shorter than a header is not a segment. A base Lsn at
-// two offsets is Corruption; a failed read is Io.
+// Reads the header of every segment of the file, one after the other. A
+// segment whose header is damaged or lies below `min` (a multiple of the
+// segment size) is left out; a trailing piece shorter than a header is not a
+// segment. A base Lsn at two offsets is Corruption; a failed read is Io.
 [[nodiscard]] Result<HeaderScan> scan_segment_headers(Lsn min, const LogSource& source);
 
 // One message of the log as the replay sees it.

@@ -258,8 +258,9 @@ std::unique_ptr<LogIter::Walk> walk_segment(const WalkContext& c, Lsn lsn, LogOf
   return w;
 }
 
-// How many segments are walked ahead: one per processor this process may run
-// on, up to four (each holds a segment in memory).
+// How many segments are walked at once (the one being taken and those after
+// it): one per processor this process may run on, up to four (each holds a
+// segment in memory).
 std::size_t walks_ahead() {
   static const std::size_t n = [] {
     cpu_set_t set;
@@ -298,22 +299,28 @@ void LogIter::drop_ahead() {
   ahead_.clear();
 }
 
-void LogIter::walk_ahead() {
-  // The entries after those already handed out.
-  auto it = ahead_.empty() ? segments_.begin() : segments_.upper_bound(ahead_.back()->lsn);
+std::unique_ptr<std::uint8_t[]> LogIter::spare_buffer() {
+  if (spare_.empty()) return nullptr;
+  std::unique_ptr<std::uint8_t[]> bytes = std::move(spare_.back());
+  spare_.pop_back();
+  return bytes;
+}
+
+void LogIter::walk_ahead(Lsn current) {
+  // The entries after the one being taken and after those already handed out.
+  auto it = segments_.upper_bound(ahead_.empty() ? current : ahead_.back()->lsn);
   const WalkContext c{source_.env,       source_.file, source_.segment_size,
                       source_.blobs_dir, max_lsn_,     skip_corrupt_};
-  for (; ahead_.size() < walks_ahead() && it != segments_.end(); ++it) {
+  // The iterator walks the segment it takes itself: the others, one per
+  // further processor.
+  for (; ahead_.size() + 1 < walks_ahead() && it != segments_.end(); ++it) {
     const auto [lsn, offset] = *it;
     // A segment the walk stops before is not read.
     if (max_lsn_ && lsn > *max_lsn_) break;
     auto slot = std::make_shared<Slot>();
     slot->lsn = lsn;
     slot->offset = offset;
-    if (!spare_.empty()) {
-      slot->bytes = std::move(spare_.back());
-      spare_.pop_back();
-    }
+    slot->bytes = spare_buffer();
     ahead_.push_back(slot);
     // Nothing of the store is touched by a job that finds its walk claimed.
     (void)ThreadPool::global().spawn([c, slot = std::move(slot)] {
@@ -326,29 +333,27 @@ void LogIter::walk_ahead() {
 std::unique_ptr<LogIter::Walk> LogIter::take_walk(Lsn lsn, LogOffset offset) {
   const WalkContext c{source_.env,       source_.file, source_.segment_size,
                       source_.blobs_dir, max_lsn_,     skip_corrupt_};
-  // The walks of the next segments start before this one is made here.
-  walk_ahead();
-  std::unique_ptr<Walk> w;
-  while (!ahead_.empty() && !w) {
-    std::shared_ptr<Slot> slot = std::move(ahead_.front());
+  std::shared_ptr<Slot> slot;
+  while (!ahead_.empty()) {
+    slot = std::move(ahead_.front());
     ahead_.pop_front();
-    const bool mine = slot->claim();
-    if (slot->lsn != lsn || slot->offset != offset) {
-      // Handed out for a segment the walk did not go on with (only after a
-      // failed read was returned): no longer wanted.
-      if (!mine) slot->wait();
-      continue;
-    }
-    if (mine) {
-      w = walk_segment(c, lsn, offset, std::move(slot->bytes));
-    } else {
-      slot->wait();
-      w = std::move(slot->walk);
-    }
+    if (slot->lsn == lsn && slot->offset == offset) break;
+    // Handed out for a segment the walk did not go on with (only after a
+    // failed read was returned): no longer wanted.
+    if (!slot->claim()) slot->wait();
+    slot.reset();
   }
-  // A job that never ran, or no job for this segment: the same reads here.
-  if (!w) w = walk_segment(c, lsn, offset, nullptr);
-  return w;
+  // The walks of the next segments start before this one is made here.
+  walk_ahead(lsn);
+  if (slot && !slot->claim()) {
+    slot->wait();
+    if (slot->walk) return std::move(slot->walk);
+  }
+  // No job for this segment, or the iterator got there first: the same reads
+  // here.
+  std::unique_ptr<std::uint8_t[]> bytes =
+      slot && slot->bytes ? std::move(slot->bytes) : spare_buffer();
+  return walk_segment(c, lsn, offset, std::move(bytes));
 }
 
 Result<std::optional<LogItem>> LogIter::next() {

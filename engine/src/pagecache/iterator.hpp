@@ -13,13 +13,14 @@
 // open fails with it.
 //
 // Thread safety: LogIter is used from the opening thread. A segment is read and
-// its messages checked and decoded in one piece of work (a walk), made by a job
-// on the IO thread pool for the next few segments or by the iterator itself
-// when it reaches a segment whose job has not started. A walk owns its buffer
-// and its findings until the iterator takes them, in segment order, so what it
-// yields is what one walk of the log on one thread would yield. When its walk
-// ends, and before it is destroyed, the iterator claims the walks not started
-// (their jobs then do nothing) and waits for those under way.
+// its messages checked and decoded in one piece of work (a walk): the iterator
+// makes the walk of the segment it takes, unless the job handed that walk got
+// there first, while jobs on the IO thread pool walk the next few segments (one
+// per further processor). A walk owns its buffer and its findings until the
+// iterator takes them, in segment order, so what it yields is what one walk of
+// the log on one thread would yield. When its walk ends, and before it is
+// destroyed, the iterator claims the walks not started (their jobs then do
+// nothing) and waits for those under way.
 // Everything else runs on the opening thread only.
 #include <cstdint>
 #include <deque>
@@ -113,8 +114,11 @@ class LogIter {
   // Takes the walk of the lowest segment left: made here unless a pool job
   // claimed it first, then waited for.
   std::unique_ptr<Walk> take_walk(Lsn lsn, LogOffset offset);
-  // Hands the walks of the next segments to the IO pool, so many at a time.
-  void walk_ahead();
+  // Hands the walks of the segments after `current` to the IO pool, so many
+  // at a time.
+  void walk_ahead(Lsn current);
+  // A buffer a finished walk gave back, if any.
+  std::unique_ptr<std::uint8_t[]> spare_buffer();
   // Claims every walk not started and waits for the others; the walk of the
   // whole log has ended.
   void drop_ahead();

@@ -175,6 +175,13 @@ void medir(benchmark::State& state, F&& una_vez) {
     state.SkipWithError(error_escenario.c_str());
     return;
   }
+  // One untimed run first, for every row alike: the first write of a few
+  // hundred megabytes after the store was built pays for the kernel finding
+  // fresh page-cache memory, which would fall on whichever row runs first.
+  if (!una_vez(*e)) {
+    state.SkipWithError("the operation failed");
+    return;
+  }
   for (auto _ : state) {
     const auto inicio = std::chrono::steady_clock::now();
     const bool bien = una_vez(*e);

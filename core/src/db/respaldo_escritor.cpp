@@ -42,11 +42,11 @@ std::uint32_t largo_32(std::size_t n) {
 }
 
 // Buffered writes to a file descriptor and the checksum of the bytes marked
-// for it. A full buffer goes to a worker thread that sums its marked pieces
-// and then writes it, while the caller fills the next of a ring of buffers;
-// an export thus costs about the larger of reading the store and of summing
-// and writing, not their sum. The buffers are summed and written in file
-// order, one after the other.
+// for it. A full buffer goes at once to two worker threads, one summing its
+// marked pieces and one writing it (both only read it), while the caller
+// fills the next of a ring of buffers; an export thus costs about the largest
+// of reading the store, summing and writing, not their sum. Each worker takes
+// the buffers in file order.
 class Salida {
  public:
   explicit Salida(int fd) : fd_(fd) {
@@ -75,7 +75,8 @@ class Salida {
   // complete once it returns.
   [[nodiscard]] Resultado<void> vaciar() {
     entregar();
-    suma_.esperar(ultimo_);
+    suma_.esperar(ultima_suma_);
+    escritura_.esperar(ultima_escritura_);
     return error_escritura();
   }
   // The checksum of every marked byte; call after vaciar, once.
@@ -90,7 +91,9 @@ class Salida {
     std::vector<std::uint8_t> datos;
     std::size_t usados = 0;
     SumaEnHilo::Tramos sumados;  // (start, length) in datos
-    std::uint64_t trabajo = 0;   // the job that last took it
+    // The jobs that last took it, on each worker.
+    std::uint64_t suma = 0;
+    std::uint64_t escritura = 0;
   };
 
   static std::array<std::uint8_t, 4> u32(std::uint32_t v) {
@@ -120,24 +123,26 @@ class Salida {
     return {};
   }
 
-  // Hands the current buffer to the worker (sum, then write) and moves to the
-  // next one of the ring, once the worker is done with it.
+  // Hands the current buffer to both workers and moves to the next one of
+  // the ring, once both are done with it.
   void entregar() {
     Bloque& b = bloques_[actual_];
     if (b.usados == 0) return;
     const std::size_t usados = b.usados;
-    b.trabajo = ultimo_ = suma_.encargar(b.datos.data(), std::move(b.sumados),
-                                         [this, datos = b.datos.data(), usados] {
-                                           escribir(datos, usados);
-                                         });
+    b.suma = ultima_suma_ = suma_.encargar(b.datos.data(), std::move(b.sumados));
+    b.escritura = ultima_escritura_ =
+        escritura_.encargar(b.datos.data(), {}, [this, datos = b.datos.data(), usados] {
+          escribir(datos, usados);
+        });
     actual_ = (actual_ + 1) % kBloques;
     Bloque& siguiente = bloques_[actual_];
-    suma_.esperar(siguiente.trabajo);
+    suma_.esperar(siguiente.suma);
+    escritura_.esperar(siguiente.escritura);
     siguiente.usados = 0;
     siguiente.sumados = {};
   }
 
-  // On the worker; after a failure the later buffers are not written.
+  // On the writing worker; after a failure the later buffers are not written.
   void escribir(const std::uint8_t* datos, std::size_t largo) {
     if (errno_escritura_.load(std::memory_order_relaxed) != 0) return;
     std::size_t hecho = 0;
@@ -172,11 +177,15 @@ class Salida {
   int fd_;
   std::array<Bloque, kBloques> bloques_;
   std::size_t actual_ = 0;
-  std::uint64_t ultimo_ = 0;
+  std::uint64_t ultima_suma_ = 0;
+  std::uint64_t ultima_escritura_ = 0;
   std::atomic<int> errno_escritura_{0};
-  std::uint64_t escritos_ = 0;    // worker only: bytes written
-  std::uint64_t arrancados_ = 0;  // worker only: bytes handed to the device
-  SumaEnHilo suma_;  // last: its worker ends before the buffers go
+  std::uint64_t escritos_ = 0;    // writing worker only: bytes written
+  std::uint64_t arrancados_ = 0;  // writing worker only: bytes handed to the device
+  // Last: their workers end before the buffers go. The writing worker sums
+  // nothing (its jobs name no pieces); it only runs each job's write.
+  SumaEnHilo suma_;
+  SumaEnHilo escritura_;
 };
 
 std::expected<BackupMetadata, DbError> escribir_contenido(int fd,

@@ -13,7 +13,7 @@ std::unexpected<Error> out_of_input() {
 
 }  // namespace
 
-std::size_t varint_size(std::uint64_t v) {
+std::size_t varint_size_long(std::uint64_t v) {
   if (v <= 240) return 1;
   if (v <= 2287) return 2;
   if (v <= 67823) return 3;
@@ -25,16 +25,9 @@ std::size_t varint_size(std::uint64_t v) {
   return 9;
 }
 
-std::uint8_t* SliceWriter::claim(std::size_t n) {
-  KOVRA_CHECK(n <= remaining(), "serialization wrote {} bytes into a buffer with {} bytes of room",
-              n, remaining());
-  std::uint8_t* p = buf_.data() + pos_;
-  pos_ += n;
-  return p;
-}
-
-void SliceWriter::put_u8(std::uint8_t v) {
-  *claim(1) = v;
+void SliceWriter::overrun(std::size_t n) const {
+  fatal(fmt::format("serialization wrote {} bytes into a buffer with {} bytes of room", n,
+                    remaining()));
 }
 
 void SliceWriter::put_u32(std::uint32_t v) {
@@ -47,7 +40,7 @@ void SliceWriter::put_u64(std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-void SliceWriter::put_varint(std::uint64_t v) {
+void SliceWriter::put_varint_long(std::uint64_t v) {
   const std::size_t size = varint_size(v);
   std::uint8_t* p = claim(size);
   if (size == 1) {
@@ -69,18 +62,8 @@ void SliceWriter::put_varint(std::uint64_t v) {
   }
 }
 
-void SliceWriter::put_bytes(std::span<const std::uint8_t> bytes) {
-  put_varint(bytes.size());
-  put_raw(bytes);
-}
-
 void SliceWriter::put_bytes(std::string_view bytes) {
   put_bytes(as_bytes(bytes));
-}
-
-void SliceWriter::put_raw(std::span<const std::uint8_t> bytes) {
-  std::uint8_t* p = claim(bytes.size());
-  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
 }
 
 Result<std::uint8_t> SliceReader::u8() {

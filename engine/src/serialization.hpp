@@ -19,6 +19,7 @@
 // memory the caller owns.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -28,7 +29,12 @@ namespace kovra {
 
 // Encoded size of varint `v`: 1 below 241, 2 below 2288, 3 below 67824, then
 // 4 to 9 by the number of bytes the value needs.
-std::size_t varint_size(std::uint64_t v);
+// The one-byte case is inline: every key length and child id of a node is
+// sized and written this way.
+std::size_t varint_size_long(std::uint64_t v);
+inline std::size_t varint_size(std::uint64_t v) {
+  return v <= 240 ? 1 : varint_size_long(v);
+}
 // Encoded size of a byte string of `len` bytes.
 inline std::size_t bytes_size(std::size_t len) {
   return varint_size(len) + len;
@@ -39,16 +45,28 @@ class SliceWriter {
  public:
   explicit SliceWriter(std::span<std::uint8_t> buf) : buf_(buf) {}
 
-  void put_u8(std::uint8_t v);
+  void put_u8(std::uint8_t v) { *claim(1) = v; }
   void put_bool(bool v) { put_u8(v ? 1 : 0); }
   void put_u32(std::uint32_t v);
   void put_u64(std::uint64_t v);
-  void put_varint(std::uint64_t v);
+  void put_varint(std::uint64_t v) {
+    if (v <= 240) {
+      put_u8(static_cast<std::uint8_t>(v));
+    } else {
+      put_varint_long(v);
+    }
+  }
   // A byte string: its length as a varint, then its bytes.
-  void put_bytes(std::span<const std::uint8_t> bytes);
+  void put_bytes(std::span<const std::uint8_t> bytes) {
+    put_varint(bytes.size());
+    put_raw(bytes);
+  }
   void put_bytes(std::string_view bytes);
   // Bytes as they are, without a length.
-  void put_raw(std::span<const std::uint8_t> bytes);
+  void put_raw(std::span<const std::uint8_t> bytes) {
+    std::uint8_t* p = claim(bytes.size());
+    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  }
 
   // Room left.
   std::size_t remaining() const { return buf_.size() - pos_; }
@@ -56,7 +74,14 @@ class SliceWriter {
   std::size_t written() const { return pos_; }
 
  private:
-  std::uint8_t* claim(std::size_t n);
+  std::uint8_t* claim(std::size_t n) {
+    if (n > remaining()) [[unlikely]] overrun(n);
+    std::uint8_t* p = buf_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+  [[noreturn]] void overrun(std::size_t n) const;
+  void put_varint_long(std::uint64_t v);
 
   std::span<std::uint8_t> buf_;
   std::size_t pos_ = 0;

@@ -45,6 +45,36 @@ IoBlock::~IoBlock() {
   std::free(data);
 }
 
+IoBlockPool::~IoBlockPool() {
+  for (IoBlock* block : spares_) delete block;
+}
+
+std::shared_ptr<IoBlock> IoBlockPool::take() {
+  IoBlock* block = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    if (!spares_.empty()) {
+      block = spares_.back();
+      spares_.pop_back();
+    }
+  }
+  if (block == nullptr) block = new IoBlock(block_size_);
+  // The deleter keeps the pool alive for as long as one of its blocks is out.
+  return std::shared_ptr<IoBlock>(block,
+                                  [pool = shared_from_this()](IoBlock* b) { pool->give_back(b); });
+}
+
+void IoBlockPool::give_back(IoBlock* block) {
+  {
+    std::lock_guard lock(mu_);
+    if (spares_.size() < kSpares) {
+      spares_.push_back(block);
+      return;
+    }
+  }
+  delete block;
+}
+
 IoBufs::IoBufs(LogOptions options, std::shared_ptr<File> file,
                std::shared_ptr<SegmentAccounting> accounting,
                std::shared_ptr<GlobalError> global_error, ThreadPool* pool)
@@ -54,6 +84,7 @@ IoBufs::IoBufs(LogOptions options, std::shared_ptr<File> file,
       global_error_(std::move(global_error)),
       pool_(pool != nullptr ? pool : &ThreadPool::global()),
       jobs_(accounting_->jobs()),
+      blocks_(std::make_shared<IoBlockPool>(options_.segment_size)),
       max_header_stable_lsn_(std::make_shared<std::atomic<Lsn>>(-1)) {}
 
 std::shared_ptr<IoBufs> IoBufs::create(LogOptions options, std::shared_ptr<File> file,
@@ -66,7 +97,7 @@ std::shared_ptr<IoBufs> IoBufs::create(LogOptions options, std::shared_ptr<File>
   std::shared_ptr<IoBufs> self(new IoBufs(std::move(options), std::move(file),
                                           std::move(accounting), std::move(global_error), pool));
   auto buf = std::make_shared<IoBuf>();
-  buf->block = std::make_shared<IoBlock>(seg);
+  buf->block = self->blocks_->take();
   buf->base = offset % seg;
   buf->offset = offset;
   buf->lsn = next_lsn;
@@ -219,7 +250,7 @@ Result<void> IoBufs::seal_and_write(IoBuf* buf, std::uint64_t h, bool from_reser
       set_global_error(place.error());
       return std::unexpected(place.error());
     }
-    next->block = std::make_shared<IoBlock>(seg);
+    next->block = blocks_->take();
     next->base = 0;
     next->offset = *place;
     next->lsn = next_lsn;

@@ -125,6 +125,31 @@ struct IoBlock {
   std::size_t size;
 };
 
+// Spare segment blocks of one log, handed out again instead of new memory: a
+// fresh block costs a page fault for every page the buffers copy into. A
+// block comes back once no buffer holds it (its last write done and no thread
+// able to see it); a few are kept, the rest freed. Thread-safe.
+class IoBlockPool : public std::enable_shared_from_this<IoBlockPool> {
+ public:
+  explicit IoBlockPool(std::size_t block_size) : block_size_(block_size) {}
+  ~IoBlockPool();
+  IoBlockPool(const IoBlockPool&) = delete;
+  IoBlockPool& operator=(const IoBlockPool&) = delete;
+
+  // A block of the pool's size: a spare one, else a new one. Its contents are
+  // whatever the last use left (nothing is written to the file that was not
+  // put there first).
+  std::shared_ptr<IoBlock> take();
+
+ private:
+  static constexpr std::size_t kSpares = 2;
+  void give_back(IoBlock* block);
+
+  const std::size_t block_size_;
+  std::mutex mu_;
+  std::vector<IoBlock*> spares_;
+};
+
 // One IO buffer: a stretch of one segment, from `base` in its block to the
 // segment's end.
 class IoBuf : public std::enable_shared_from_this<IoBuf> {
@@ -231,6 +256,7 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   std::shared_ptr<GlobalError> global_error_;
   ThreadPool* pool_;
   std::shared_ptr<JobCount> jobs_;  // shared with the segment accountant
+  std::shared_ptr<IoBlockPool> blocks_;
 
   std::atomic<IoBuf*> current_{nullptr};
   std::shared_ptr<IoBuf> current_owner_;  // under intervals_mu_

@@ -387,8 +387,10 @@ Result<CasOutcome> PageCache::append_link(PageId id, PageView old, const Link& l
   record->content = PageContent{std::move(node)};
   PageView current = old;
   for (;;) {
-    auto reservation = with_update(PageContent{link},
-                                   [&](const Update& update) { return log_->reserve(id, update); });
+    // Encoded from the caller's link itself: wrapping it in a PageContent
+    // would copy its key and value for nothing.
+    auto encode = [&](SliceWriter& w) { write_link(w, link); };
+    auto reservation = log_->reserve(id, Update{UpdateShape::Link, link_size(link), encode});
     if (!reservation) return std::unexpected(reservation.error());
     record->fragments = current->fragments;
     record->fragments.push_back(FragmentInfo{reservation->pointer(), current->version() + 1,

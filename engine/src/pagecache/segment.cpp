@@ -180,7 +180,11 @@ void SegmentAccountant::mark_link(PageId pid, const FragmentLocation& fragment) 
               expected, actual);
   KOVRA_CHECK(active != nullptr, "mark_link on a segment that is not active: {}",
               segment_to_string(seg));
-  active->pids.insert(pid);
+  SeenPid& seen = seen_pids_[pid % kSeenPidSlots];
+  if (seen.lsn != active->lsn || seen.pid != pid) {
+    active->pids.insert(pid);
+    seen = SeenPid{active->lsn, pid};
+  }
   active->rss += static_cast<std::int64_t>(fragment.log_size);
 }
 

@@ -22,6 +22,7 @@
 //    named by a later replacement) to its file offset;
 //  - live bytes (rss) never go below zero.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -198,6 +199,17 @@ class SegmentAccountant {
   std::map<Lsn, LogOffset> ordering_;
   std::map<LogOffset, std::shared_ptr<TruncationJob>> pending_truncations_;
   std::shared_ptr<JobCount> jobs_ = std::make_shared<JobCount>();
+  // Pages already counted in an active segment's pids, by (segment Lsn, page
+  // id), in slots picked by the page id: a page written again and again in the
+  // same segment skips the set's search. A slot only ever names a pair that
+  // was inserted, and a segment's Lsn names it while it is active, so a hit is
+  // always right; a miss just does the insert.
+  struct SeenPid {
+    Lsn lsn = -1;
+    PageId pid = 0;
+  };
+  static constexpr std::size_t kSeenPidSlots = 256;
+  std::array<SeenPid, kSeenPidSlots> seen_pids_{};
 };
 
 // A notice from the page cache that waited for the accountant's lock.

@@ -365,31 +365,38 @@ std::pair<Node, Node> Node::split_in_two() const {
   right.hi = hi;
   right.next = next;
   right.prefix_len = static_cast<std::uint8_t>(p);
-  Node left = *this;
+  // Each half copies only its own entries: copying the whole node and then
+  // cutting it would take and drop a count of every long value twice.
+  Node left = bare_copy(*this);
   left.hi = separator;
   left.next.reset();
   const std::size_t lp = std::min(kMaxPrefix, common_prefix(lo.as_bytes(), separator.as_bytes()));
   left.prefix_len = static_cast<std::uint8_t>(lp);
 
+  const auto cut = static_cast<std::ptrdiff_t>(s);
   auto split_keys = [&](std::vector<IVec>& left_keys, std::vector<IVec>& right_keys) {
-    right_keys.assign(left_keys.begin() + static_cast<std::ptrdiff_t>(s), left_keys.end());
-    left_keys.resize(s);
+    left_keys.assign(ks.begin(), ks.begin() + cut);
+    right_keys.assign(ks.begin() + cut, ks.end());
     if (p != prefix_len) reencode_all(right_keys, old_prefix, p);
     if (lp != prefix_len) reencode_all(left_keys, old_prefix, lp);
   };
   if (is_leaf()) {
-    Leaf& l = std::get<Leaf>(left.data);
+    const std::vector<IVec>& vs = leaf().values;
+    Leaf l;
     Leaf r;
     split_keys(l.keys, r.keys);
-    r.values.assign(l.values.begin() + static_cast<std::ptrdiff_t>(s), l.values.end());
-    l.values.resize(s);
+    l.values.assign(vs.begin(), vs.begin() + cut);
+    r.values.assign(vs.begin() + cut, vs.end());
+    left.data = std::move(l);
     right.data = std::move(r);
   } else {
-    Index& l = std::get<Index>(left.data);
+    const std::vector<PageId>& ps = index().pointers;
+    Index l;
     Index r;
     split_keys(l.keys, r.keys);
-    r.pointers.assign(l.pointers.begin() + static_cast<std::ptrdiff_t>(s), l.pointers.end());
-    l.pointers.resize(s);
+    l.pointers.assign(ps.begin(), ps.begin() + cut);
+    r.pointers.assign(ps.begin() + cut, ps.end());
+    left.data = std::move(l);
     right.data = std::move(r);
   }
 

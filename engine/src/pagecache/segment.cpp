@@ -180,12 +180,15 @@ void SegmentAccountant::mark_link(PageId pid, const FragmentLocation& fragment) 
               expected, actual);
   KOVRA_CHECK(active != nullptr, "mark_link on a segment that is not active: {}",
               segment_to_string(seg));
-  SeenPid& seen = seen_pids_[pid % kSeenPidSlots];
-  if (seen.lsn != active->lsn || seen.pid != pid) {
-    active->pids.insert(pid);
-    seen = SeenPid{active->lsn, pid};
-  }
+  if (!seen_before(seen_pids_, active->lsn, pid)) active->pids.insert(pid);
   active->rss += static_cast<std::int64_t>(fragment.log_size);
+}
+
+bool SegmentAccountant::seen_before(std::vector<SeenPid>& seen, Lsn lsn, PageId pid) {
+  SeenPid& slot = seen[pid % kSeenPidSlots];
+  if (slot.lsn == lsn && slot.pid == pid) return true;
+  slot = SeenPid{lsn, pid};
+  return false;
 }
 
 void SegmentAccountant::remove_blob_for(std::size_t new_index, BlobPointer id) {
@@ -236,7 +239,9 @@ Result<void> SegmentAccountant::mark_replace(PageId pid, Lsn lsn,
                 replacement_lsn, seg_lsn);
     const bool elsewhere = replacement_lsn != seg_lsn;
     if (auto* a = std::get_if<ActiveSegment>(&seg)) {
-      if (elsewhere) a->deferred_replaced_pids.insert(pid);
+      if (elsewhere && !seen_before(seen_replaced_pids_, a->lsn, pid)) {
+        a->deferred_replaced_pids.insert(pid);
+      }
       a->deferred_replaced_rss += size;
       a->latest_replacement_lsn = std::max(a->latest_replacement_lsn, replacement_lsn);
     } else if (auto* i = std::get_if<InactiveSegment>(&seg)) {

@@ -22,7 +22,6 @@
 //    named by a later replacement) to its file offset;
 //  - live bytes (rss) never go below zero.
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -199,17 +198,21 @@ class SegmentAccountant {
   std::map<Lsn, LogOffset> ordering_;
   std::map<LogOffset, std::shared_ptr<TruncationJob>> pending_truncations_;
   std::shared_ptr<JobCount> jobs_ = std::make_shared<JobCount>();
-  // Pages already counted in an active segment's pids, by (segment Lsn, page
-  // id), in slots picked by the page id: a page written again and again in the
-  // same segment skips the set's search. A slot only ever names a pair that
-  // was inserted, and a segment's Lsn names it while it is active, so a hit is
-  // always right; a miss just does the insert.
+  // Pages already in an active segment's pids (and, apart, in its
+  // deferred_replaced_pids), by (segment Lsn, page id), in slots picked by the
+  // page id: a page written again and again in the same segment skips the
+  // set's search. A slot only ever names a pair that was inserted, neither set
+  // loses a page while its segment is active, and a segment's Lsn names it
+  // only while it is, so a hit is always right; a miss just does the insert.
   struct SeenPid {
     Lsn lsn = -1;
     PageId pid = 0;
   };
-  static constexpr std::size_t kSeenPidSlots = 256;
-  std::array<SeenPid, kSeenPidSlots> seen_pids_{};
+  static constexpr std::size_t kSeenPidSlots = 4096;
+  // True when (lsn, pid) was already noted in `seen`; notes it otherwise.
+  static bool seen_before(std::vector<SeenPid>& seen, Lsn lsn, PageId pid);
+  std::vector<SeenPid> seen_pids_ = std::vector<SeenPid>(kSeenPidSlots);
+  std::vector<SeenPid> seen_replaced_pids_ = std::vector<SeenPid>(kSeenPidSlots);
 };
 
 // A notice from the page cache that waited for the accountant's lock.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace kovra {
 namespace {
 
@@ -41,6 +43,25 @@ TEST(HeaderWord, TheNextBufferCarriesTheSaltForwardAndClearsTheRest) {
   EXPECT_EQ(hw::writers(next), 0u);
   EXPECT_FALSE(hw::is_sealed(next));
   EXPECT_FALSE(hw::is_maxed(next));
+}
+
+TEST(IoBlockPool, ABlockGivenBackIsHandedOutAgainAndOneStillOutOutlivesThePool) {
+  auto pool = std::make_shared<IoBlockPool>(16384);
+  std::shared_ptr<IoBlock> first = pool->take();
+  std::shared_ptr<IoBlock> second = pool->take();
+  ASSERT_NE(first->data, second->data);
+  EXPECT_EQ(first->size, 16384u);
+  std::uint8_t* const first_data = first->data;
+  first.reset();
+  std::shared_ptr<IoBlock> again = pool->take();
+  EXPECT_EQ(again->data, first_data);
+  pool.reset();
+  // The pool's last owner is gone; the blocks out are still whole and go back
+  // (and are freed) when they are let go.
+  again->data[16383] = 1;
+  second->data[0] = 2;
+  again.reset();
+  second.reset();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <latch>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +214,29 @@ TEST(SegmentAccountantTest, MovingAPageWhoseOnlyFragmentIsABlobKeepsTheBlob) {
   f.next(2 * S);
   f.stabilize(3 * S - 1);
   EXPECT_TRUE(f.removed_blobs.empty());
+}
+
+TEST(SegmentAccountantTest, APageWrittenInOneSegmentIsCountedAgainInTheNext) {
+  // Pages whose ids are a multiple of 4096 apart, written over and over, first
+  // in segment 0 and then in segment 1: each segment's sets name every one.
+  SegmentFixture f;
+  const std::set<PageId> pids = {3, 3 + 4096, 3 + 2 * 4096, 7};
+  auto active = [&](std::size_t index) -> const ActiveSegment& {
+    return std::get<ActiveSegment>(f.acc.segments().at(index));
+  };
+  f.next(0);
+  for (int round = 0; round < 3; ++round) {
+    for (PageId pid : pids) f.acc.mark_link(pid, SegmentFixture::at(0, 0, 1));
+  }
+  EXPECT_EQ(active(0).pids, pids);
+  f.next(S);
+  for (int round = 0; round < 3; ++round) {
+    for (PageId pid : pids) {
+      f.replace(pid, {SegmentFixture::at(0, 0, 1)}, SegmentFixture::at(S, S, 1));
+    }
+  }
+  EXPECT_EQ(active(1).pids, pids);
+  EXPECT_EQ(active(0).deferred_replaced_pids, pids);
 }
 
 TEST(SegmentAccountantTest, TextFormNamesTheStateAndItsFields) {

@@ -520,6 +520,18 @@ std::size_t ivec_size(const IVec& v) {
   return bytes_size(v.size());
 }
 
+// A value as a byte string; an Inline one in one fixed-size copy of its room
+// when at least `follow` bytes of the same encoding come after it to cover
+// the part of the copy past its bytes.
+void put_ivec(SliceWriter& w, const IVec& v, std::size_t follow) {
+  const Bytes b = v.as_bytes();
+  if (v.form() == IVec::Form::Inline && IVec::kInlineMax - b.size() <= follow) {
+    w.put_short_bytes<IVec::kInlineMax>(b.data(), b.size());
+  } else {
+    w.put_bytes(b);
+  }
+}
+
 // Reads a byte string into a new IVec.
 Result<IVec> read_ivec(SliceReader& r) {
   auto b = r.bytes();
@@ -559,10 +571,14 @@ void write_node(SliceWriter& w, const Node& node) {
       [&](const auto& d) {
         using D = std::decay_t<decltype(d)>;
         w.put_u8(std::is_same_v<D, Leaf> ? 0 : 1);
-        w.put_varint(d.keys.size());
-        for (const IVec& k : d.keys) w.put_bytes(k.as_bytes());
+        const std::size_t n = d.keys.size();
+        w.put_varint(n);
+        // After entry i of a list at least one byte of each later key and
+        // of every value or child follows: enough, for most short keys, to
+        // cover the tail of a whole-room copy of an Inline value.
+        for (std::size_t i = 0; i < n; ++i) put_ivec(w, d.keys[i], (n - 1 - i) + n);
         if constexpr (std::is_same_v<D, Leaf>) {
-          for (const IVec& v : d.values) w.put_bytes(v.as_bytes());
+          for (std::size_t i = 0; i < n; ++i) put_ivec(w, d.values[i], n - 1 - i);
         } else {
           for (PageId p : d.pointers) w.put_varint(p);
         }

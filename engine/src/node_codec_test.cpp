@@ -2,6 +2,8 @@
 // not decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,56 @@ TEST(NodeCodec, LongKeysAndValuesRoundTrip) {
   auto back = read_node(encode(n));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, n);
+}
+
+TEST(NodeCodec, ShortKeysAndValuesOfEveryLengthWriteOnlyTheirOwnBytes) {
+  // Keys and values of 0 to 22 bytes (the Inline ones), in a leaf and in an
+  // index node, written into a buffer longer than the payload: the payload
+  // is the format's bytes and nothing past it is touched.
+  auto bytes_of = [](std::size_t len, char c) { return std::string(len, c); };
+  Leaf leaf;
+  Index index;
+  for (std::size_t len = 0; len <= IVec::kInlineMax; ++len) {
+    const std::string key = std::string(1, static_cast<char>('a' + len)) + bytes_of(len, 'k');
+    leaf.keys.push_back(iv(key.substr(0, std::max<std::size_t>(len, 1))));
+    leaf.values.push_back(iv(bytes_of(IVec::kInlineMax - len, 'v')));
+    index.keys.push_back(leaf.keys.back());
+    index.pointers.push_back(static_cast<PageId>(2 + len));
+  }
+  for (const Data& data : {Data(leaf), Data(index)}) {
+    Node n;
+    n.data = data;
+    const bool is_leaf = std::holds_alternative<Leaf>(data);
+    ByteVec expected = {0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(is_leaf ? 0 : 1),
+                        static_cast<std::uint8_t>(n.keys().size())};
+    auto put = [&](const IVec& v) {
+      expected.push_back(static_cast<std::uint8_t>(v.size()));
+      expected.insert(expected.end(), v.as_bytes().begin(), v.as_bytes().end());
+    };
+    for (const IVec& k : n.keys()) put(k);
+    if (is_leaf) {
+      for (const IVec& v : leaf.values) put(v);
+    } else {
+      for (PageId p : index.pointers) expected.push_back(static_cast<std::uint8_t>(p));
+    }
+    ASSERT_EQ(node_size(n), expected.size());
+    ByteVec out(expected.size() + 64, 0xEE);
+    SliceWriter w(std::span<std::uint8_t>(out).first(expected.size()));
+    write_node(w, n);
+    EXPECT_EQ(w.remaining(), 0u);
+    EXPECT_EQ(ByteVec(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
+    EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(expected.size()), out.end(),
+                         std::uint8_t{0xEE}),
+              64);
+    ByteVec wide(expected.size() + 64, 0xEE);
+    SliceWriter ww(wide);
+    write_node(ww, n);
+    EXPECT_EQ(ww.written(), expected.size());
+    EXPECT_EQ(std::count(wide.begin() + static_cast<std::ptrdiff_t>(expected.size()), wide.end(),
+                         std::uint8_t{0xEE}),
+              64);
+  }
 }
 
 TEST(NodeCodec, UndecodablePayloadsAreCorruption) {

@@ -52,6 +52,11 @@ class SliceWriter {
   void put_varint(std::uint64_t v) {
     if (v <= 240) {
       put_u8(static_cast<std::uint8_t>(v));
+    } else if (v <= 2287) {
+      const std::uint64_t w = v - 240;
+      std::uint8_t* p = claim(2);
+      p[0] = static_cast<std::uint8_t>(241 + w / 256);
+      p[1] = static_cast<std::uint8_t>(w % 256);
     } else {
       put_varint_long(v);
     }
@@ -62,6 +67,22 @@ class SliceWriter {
     put_raw(bytes);
   }
   void put_bytes(std::string_view bytes);
+  // A byte string of at most kRoom bytes (below 241) whose bytes start
+  // `kRoom` readable bytes: with room for all of them they go as one block of
+  // that fixed size, sparing a call into memcpy, and only the string's own
+  // bytes count as written. The caller must write at least kRoom - len more
+  // bytes after it, which cover the rest of the block.
+  template <std::size_t kRoom>
+  void put_short_bytes(const std::uint8_t* data, std::size_t len) {
+    static_assert(kRoom <= 240);
+    if (len > kRoom || remaining() < 1 + kRoom) {
+      put_bytes(std::span<const std::uint8_t>(data, len));
+      return;
+    }
+    std::uint8_t* p = claim(1 + len);
+    p[0] = static_cast<std::uint8_t>(len);
+    std::memcpy(p + 1, data, kRoom);
+  }
   // Bytes as they are, without a length.
   void put_raw(std::span<const std::uint8_t> bytes) {
     std::uint8_t* p = claim(bytes.size());

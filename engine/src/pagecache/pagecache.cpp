@@ -392,7 +392,10 @@ Result<CasOutcome> PageCache::append_link(PageId id, PageView old, const Link& l
     auto encode = [&](SliceWriter& w) { write_link(w, link); };
     auto reservation = log_->reserve(id, Update{UpdateShape::Link, link_size(link), encode});
     if (!reservation) return std::unexpected(reservation.error());
-    record->fragments = current->fragments;
+    // Room for the new fragment from the start: a copy followed by a push
+    // would allocate twice.
+    record->fragments.reserve(current->fragments.size() + 1);
+    record->fragments.assign(current->fragments.begin(), current->fragments.end());
     record->fragments.push_back(FragmentInfo{reservation->pointer(), current->version() + 1,
                                              reservation->lsn(), reservation->log_len()});
     if (before_swap_) before_swap_(id);

@@ -1,5 +1,7 @@
 #include "pagecache/segment.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -36,7 +38,8 @@ std::string segment_to_string(const Segment& s) {
           "pids: {{{}}}, latest_replacement_lsn: {}, can_free_upon_deactivation: {{{}}}, "
           "deferred_rm_blob: {{{}}} }}",
           a.lsn, a.rss, a.deferred_replaced_rss, fmt::join(a.deferred_replaced_pids, ", "),
-          fmt::join(a.pids, ", "), a.latest_replacement_lsn,
+          fmt::join(std::set<PageId>(a.pids.begin(), a.pids.end()), ", "),
+          a.latest_replacement_lsn,
           fmt::join(a.can_free_upon_deactivation, ", "), fmt::join(a.deferred_rm_blob, ", "));
     }
     std::string operator()(const InactiveSegment& i) const {
@@ -180,7 +183,7 @@ void SegmentAccountant::mark_link(PageId pid, const FragmentLocation& fragment) 
               expected, actual);
   KOVRA_CHECK(active != nullptr, "mark_link on a segment that is not active: {}",
               segment_to_string(seg));
-  if (!seen_before(seen_pids_, active->lsn, pid)) active->pids.insert(pid);
+  if (!seen_before(seen_pids_, active->lsn, pid)) active->pids.push_back(pid);
   active->rss += static_cast<std::int64_t>(fragment.log_size);
 }
 
@@ -367,9 +370,11 @@ Result<void> SegmentAccountant::deactivate(Lsn lsn) {
   inactive.lsn = a->lsn;
   inactive.rss = a->rss - a->deferred_replaced_rss;
   KOVRA_CHECK(inactive.rss >= 0, "live bytes of segment {} went below zero", index);
-  inactive.max_pids = a->pids.size();
-  for (PageId pid : a->deferred_replaced_pids) a->pids.erase(pid);
-  inactive.pids = std::move(a->pids);
+  if (!std::is_sorted(a->pids.begin(), a->pids.end())) std::sort(a->pids.begin(), a->pids.end());
+  std::set<PageId> pids(a->pids.begin(), a->pids.end());  // sorted: built in one pass
+  inactive.max_pids = pids.size();
+  for (PageId pid : a->deferred_replaced_pids) pids.erase(pid);
+  inactive.pids = std::move(pids);
   inactive.replaced_pids = a->deferred_replaced_pids.size();
   inactive.latest_replacement_lsn = a->latest_replacement_lsn;
   std::set<Lsn> to_free = std::move(a->can_free_upon_deactivation);
@@ -422,9 +427,9 @@ void SegmentAccountant::insert_pid(std::size_t index, Lsn lsn, PageId pid, std::
     fatal("insert_pid specified lsn {} for pid {} in segment {}", lsn, pid,
           segment_to_string(segments_[index]));
   }
-  // Recovery counts the pages in ascending id order: the hint makes each
-  // insert constant time.
-  a->pids.emplace_hint(a->pids.end(), pid);
+  // Recovery counts the pages in ascending id order, each page's fragments
+  // together: a page already last in the list is not listed again.
+  if (a->pids.empty() || a->pids.back() != pid) a->pids.push_back(pid);
   a->rss += static_cast<std::int64_t>(size);
 }
 

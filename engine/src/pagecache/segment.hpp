@@ -58,7 +58,10 @@ struct ActiveSegment {
   std::int64_t rss = 0;
   std::int64_t deferred_replaced_rss = 0;
   std::set<PageId> deferred_replaced_pids;
-  std::set<PageId> pids;
+  // The pages with a fragment here, in the order they came, a page possibly
+  // more than once: a set only at deactivation, so that each write costs an
+  // append and not a search of the set.
+  std::vector<PageId> pids;
   Lsn latest_replacement_lsn = 0;
   std::set<Lsn> can_free_upon_deactivation;
   std::set<BlobPointer> deferred_rm_blob;
@@ -200,10 +203,11 @@ class SegmentAccountant {
   std::shared_ptr<JobCount> jobs_ = std::make_shared<JobCount>();
   // Pages already in an active segment's pids (and, apart, in its
   // deferred_replaced_pids), by (segment Lsn, page id), in slots picked by the
-  // page id: a page written again and again in the same segment skips the
-  // set's search. A slot only ever names a pair that was inserted, neither set
-  // loses a page while its segment is active, and a segment's Lsn names it
-  // only while it is, so a hit is always right; a miss just does the insert.
+  // page id: a page written again and again in the same segment is noted once
+  // (or nearly: the list may repeat a page whose slot was taken meanwhile) and
+  // skips the set's search. A slot only ever names a pair that was inserted,
+  // neither collection loses a page while its segment is active, and a
+  // segment's Lsn names it only while it is, so a hit is always right.
   struct SeenPid {
     Lsn lsn = -1;
     PageId pid = 0;

@@ -224,18 +224,22 @@ TEST(SegmentAccountantTest, APageWrittenInOneSegmentIsCountedAgainInTheNext) {
   auto active = [&](std::size_t index) -> const ActiveSegment& {
     return std::get<ActiveSegment>(f.acc.segments().at(index));
   };
+  auto noted = [&](std::size_t index) {
+    const std::vector<PageId>& list = active(index).pids;
+    return std::set<PageId>(list.begin(), list.end());
+  };
   f.next(0);
   for (int round = 0; round < 3; ++round) {
     for (PageId pid : pids) f.acc.mark_link(pid, SegmentFixture::at(0, 0, 1));
   }
-  EXPECT_EQ(active(0).pids, pids);
+  EXPECT_EQ(noted(0), pids);
   f.next(S);
   for (int round = 0; round < 3; ++round) {
     for (PageId pid : pids) {
       f.replace(pid, {SegmentFixture::at(0, 0, 1)}, SegmentFixture::at(S, S, 1));
     }
   }
-  EXPECT_EQ(active(1).pids, pids);
+  EXPECT_EQ(noted(1), pids);
   EXPECT_EQ(active(0).deferred_replaced_pids, pids);
 }
 
@@ -264,7 +268,8 @@ TEST(SegmentAccountingConcurrent, ANoticeThatFindsTheLockBusyIsAppliedByTheHolde
   queued.count_down();
   holder.join();
   auto pids = accounting.with_lock([](SegmentAccountant& acc) -> Result<std::set<PageId>> {
-    return std::get<ActiveSegment>(acc.segments()[0]).pids;
+    const std::vector<PageId>& noted = std::get<ActiveSegment>(acc.segments()[0]).pids;
+    return std::set<PageId>(noted.begin(), noted.end());
   });
   ASSERT_TRUE(pids.has_value());
   EXPECT_EQ(*pids, std::set<PageId>({4}));

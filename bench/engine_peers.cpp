@@ -568,6 +568,12 @@ int main(int argc, char** argv) {
         b->Iterations(3);
       } else if (std::string(w.row).starts_with("newest")) {
         b->Iterations(20000);
+      } else if (std::string(w.row).starts_with("forward scan")) {
+        // A scan of the records takes well under a millisecond on the faster
+        // engines: enough passes that one stall does not decide the row.
+        b->Iterations(300);
+      } else if (std::string(w.row).starts_with("random read")) {
+        b->Iterations(10);
       } else {
         b->Iterations(3);
       }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks that no file includes a folder above its own (the layout table of
-README.md): core <- json <- tasa_bcv <- servicios <- comandos <- shell <- app,
+README.md): core <- json <- servicios <- tasa_bcv <- comandos <- shell <- app,
 gtk <- programa. The test support headers of core/test and desktop/test sit
 outside the layers: a file that includes one is checked against everything
 that header reaches. Prints each wrong include and fails when there is one."""
@@ -13,7 +13,7 @@ RAIZ = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.pat
 # Folder of an included path or of a file -> its layer.
 CAPAS = {
     "models": 1, "db": 1, "modulos": 1,
-    "json": 2, "tasa_bcv": 3, "servicios": 4, "comandos": 5,
+    "json": 2, "servicios": 3, "tasa_bcv": 4, "comandos": 5,
     "shell": 6, "app": 7, "gtk": 7, "programa": 8,
 }
 SOPORTE = [os.path.join(RAIZ, "core", "test"), os.path.join(RAIZ, "desktop", "test")]

@@ -27,6 +27,7 @@
 #include "servicios/montos.hpp"
 #include "servicios/pagos_venta.hpp"
 #include "servicios/precondiciones.hpp"
+#include "tasa_bcv/tasa_vigente.hpp"
 #include "servicios/productos_almacenados.hpp"
 #include "servicios/registrar_redondeo.hpp"
 #include "servicios/ticket.hpp"

@@ -18,6 +18,7 @@
 #include "servicios/conversiones_error.hpp"
 #include "servicios/identificadores.hpp"
 #include "servicios/precondiciones.hpp"
+#include "tasa_bcv/tasa_vigente.hpp"
 #include "servicios/respuestas.hpp"
 #include "servicios/verificador_pin.hpp"
 

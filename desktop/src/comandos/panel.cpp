@@ -10,6 +10,7 @@
 #include "servicios/conversiones_error.hpp"
 #include "servicios/panel.hpp"
 #include "servicios/precondiciones.hpp"
+#include "tasa_bcv/tasa_vigente.hpp"
 
 namespace velmora::comandos {
 namespace {

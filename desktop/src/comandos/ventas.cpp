@@ -30,6 +30,7 @@
 #include "servicios/operadores_jornada.hpp"
 #include "servicios/pagos_venta.hpp"
 #include "servicios/precondiciones.hpp"
+#include "tasa_bcv/tasa_vigente.hpp"
 #include "servicios/productos_almacenados.hpp"
 #include "servicios/registrar_redondeo.hpp"
 #include "servicios/ticket.hpp"

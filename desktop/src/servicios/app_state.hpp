@@ -18,9 +18,12 @@
 
 #include "db/base_datos.hpp"
 #include "servicios/filas_deuda.hpp"
-#include "tasa_bcv/servicio_tasa.hpp"
 
 namespace velmora {
+
+// The rate service (tasa_bcv/servicio_tasa.hpp), which sits above the
+// services: they hold its handle here and never call it.
+class ServicioTasa;
 
 // The charge's idempotency keys: key text -> (Unix seconds when the sale was
 // recorded, the sale's id). Held for the whole charge; taken before the store

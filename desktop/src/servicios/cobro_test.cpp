@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "estado_prueba.hpp"
+#include "base_prueba.hpp"
 #include "models/jornada.hpp"
 #include "ventas_prueba.hpp"
 
@@ -55,7 +55,7 @@ TEST(Cobro, TheChangeSettlementIsTheDefaultOrThePagesAsSent) {
 }
 
 TEST(Cobro, ASaleIsAddedToTheOpenShiftOnly) {
-  prueba::EstadoTemporal t;
+  prueba::EstadoAlmacen t;
   auto acceso = t.estado.base_datos->bloquear();
   Venta v;
   v.total_usd = D("20");

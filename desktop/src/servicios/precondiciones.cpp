@@ -25,12 +25,6 @@ std::expected<void, UIError> exigir_turno_abierto(AppState& estado) {
   return {};
 }
 
-std::expected<Decimal, UIError> exigir_tasa_vigente(const ServicioTasa& servicio) {
-  const TasaInfo info = info_tasa(servicio);
-  if (info.valor.signo() <= 0) return std::unexpected(error_sin_tasa_vigente());
-  return info.valor;
-}
-
 UIError error_sin_tasa_vigente() {
   return UIError("sin tasa BCV vigente",
                  "Actualice la tasa manual o revise la conexion antes de cobrar");

@@ -1,21 +1,18 @@
 #pragma once
 // The preconditions that commands check before they work: the business was
-// set up by the first-run wizard, a cash shift is open, and (for the commands
-// that price in bolivars) a current exchange rate above zero exists.
+// set up by the first-run wizard and a cash shift is open; and the refusal
+// for a missing exchange rate (the rate's own guard, `exigir_tasa_vigente`,
+// is in tasa_bcv/tasa_vigente.hpp).
 //
 // Thread safety: the two store guards take the store mutex for one read and
 // release it before they return, also on failure; they must not be called
-// while the caller holds it. `exigir_tasa_vigente` takes only the rate
-// service's read lock (inside `info_tasa`) and must not be called while the
-// store mutex is held (the rate lock is never held together with another
-// lock).
+// while the caller holds it.
 #include <expected>
 
 #include "json/ui_error.hpp"
 #include "models/config_negocio.hpp"
 #include "models/decimal.hpp"
 #include "servicios/app_state.hpp"
-#include "tasa_bcv/servicio_tasa.hpp"
 
 namespace velmora {
 
@@ -29,13 +26,9 @@ namespace velmora {
 // `error_de_db`. Callers that need the shift load it again in a later step.
 [[nodiscard]] std::expected<void, UIError> exigir_turno_abierto(AppState& estado);
 
-// The current rate's value, or "sin tasa BCV vigente" / "Actualice la tasa
-// manual o revise la conexion antes de cobrar" when it is zero or below (also
-// when no rate is known).
-[[nodiscard]] std::expected<Decimal, UIError> exigir_tasa_vigente(const ServicioTasa& servicio);
-
-// The refusal of `exigir_tasa_vigente`, for a command that reads the rate
-// itself and meets a rate of zero or below where it needs one.
+// "sin tasa BCV vigente" / "Actualice la tasa manual o revise la conexion
+// antes de cobrar": the refusal of a command that needs a rate above zero and
+// finds none.
 [[nodiscard]] UIError error_sin_tasa_vigente();
 
 }  // namespace velmora

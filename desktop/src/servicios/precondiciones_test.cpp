@@ -3,33 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "db/arboles.hpp"
-#include "estado_prueba.hpp"
+#include "base_prueba.hpp"
 #include "models/config_negocio.hpp"
 #include "models/jornada.hpp"
 
 namespace velmora {
 namespace {
-
-TEST(ExigirTasaVigente, RefusesZeroAndPassesAnyRateAboveIt) {
-  const UIError sin_tasa("sin tasa BCV vigente",
-                         "Actualice la tasa manual o revise la conexion antes de cobrar");
-  ServicioTasa vacio;
-  EXPECT_EQ(exigir_tasa_vigente(vacio).error(), sin_tasa);
-
-  auto con = [](std::string_view valor) {
-    TasaActual t;
-    t.fuente = "MANUAL";
-    t.valor = Decimal::parsear(valor).value();
-    return t;
-  };
-  ServicioTasa cero(con("0.00"));
-  EXPECT_EQ(exigir_tasa_vigente(cero).error(), sin_tasa);
-  ServicioTasa negativa(con("-1"));
-  EXPECT_EQ(exigir_tasa_vigente(negativa).error(), sin_tasa);
-  ServicioTasa minima(con("0.0001"));
-  ASSERT_TRUE(exigir_tasa_vigente(minima).has_value());
-  EXPECT_EQ(exigir_tasa_vigente(minima)->texto(), "0.0001");
-}
 
 Jornada jornada(std::string id, std::string estado) {
   Jornada j;
@@ -42,7 +21,7 @@ Jornada jornada(std::string id, std::string estado) {
 }
 
 TEST(ExigirNegocioInicializado, RefusesAStoreWithoutConfigurationAndReturnsTheStoredOne) {
-  prueba::EstadoTemporal t;
+  prueba::EstadoAlmacen t;
   EXPECT_EQ(exigir_negocio_inicializado(t.estado).error(),
             UIError("negocio sin inicializar", "Ejecute el asistente inicial antes de operar"));
 
@@ -66,7 +45,7 @@ TEST(ExigirNegocioInicializado, RefusesAStoreWithoutConfigurationAndReturnsTheSt
 }
 
 TEST(ExigirNegocioInicializado, AnUndecodableConfigurationIsAStoreError) {
-  prueba::EstadoTemporal t;
+  prueba::EstadoAlmacen t;
   {
     auto arbol = t.estado.base_datos->bloquear()->arbol(Arbol::Config);
     ASSERT_TRUE(arbol.has_value());
@@ -78,7 +57,7 @@ TEST(ExigirNegocioInicializado, AnUndecodableConfigurationIsAStoreError) {
 }
 
 TEST(ExigirTurnoAbierto, PassesOnlyWhileAShiftIsOpen) {
-  prueba::EstadoTemporal t;
+  prueba::EstadoAlmacen t;
   const UIError sin_turno(
       "sin turno abierto", "Abra un turno antes de cobrar, liquidar o registrar movimientos de caja");
   EXPECT_EQ(exigir_turno_abierto(t.estado).error(), sin_turno);

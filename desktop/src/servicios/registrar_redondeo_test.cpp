@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "estado_prueba.hpp"
+#include "base_prueba.hpp"
 #include "models/jornada.hpp"
 #include "models/reloj.hpp"
 
@@ -34,7 +34,7 @@ class RegistrarRedondeoTest : public ::testing::Test {
   }
 
   RelojFijo reloj_{1700000500};
-  prueba::EstadoTemporal t_;
+  prueba::EstadoAlmacen t_;
 };
 
 TEST_F(RegistrarRedondeoTest, OnlyKeptChangeAboveZeroWritesARounding) {

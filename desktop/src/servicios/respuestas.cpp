@@ -77,11 +77,6 @@ std::string serializar_jornada(const Jornada& jornada) {
   return std::move(e).terminar();
 }
 
-Respuesta responder_tasa_info(std::expected<TasaInfo, ValorError> r) {
-  if (!r) return Respuesta{false, std::move(r.error().json)};
-  return Respuesta{true, serializar_tasa_info(std::move(*r))};
-}
-
 Respuesta responder_categorias(std::expected<std::vector<Categoria>, ValorError> r) {
   return responder_lista(std::move(r), escribir_categoria);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The JSON replies of the catalogue-settings, cashier, stock traffic-light,
-// shift and rate commands: each record's writer (members in this order) and
+// shift commands: each record's writer (members in this order) and
 // the responder that answers a command with it.
 //
 //   Categoria         {"id","nombre"}
@@ -9,7 +9,6 @@
 //   Operador          {"id","nombre","activo","creadoUnix"}
 //   SemaforoDto       {"rojoMax","amarilloMax"}
 //   Jornada           twenty members, see `escribir_jornada`
-//   TasaInfo          see tasa_bcv/tasa_info.hpp
 //
 // Lists are JSON arrays in the order given ([] when empty); absent optional
 // members are written as null, never omitted.
@@ -25,7 +24,6 @@
 #include "models/ajustes.hpp"
 #include "models/jornada.hpp"
 #include "servicios/respuesta.hpp"
-#include "tasa_bcv/tasa_info.hpp"
 
 namespace velmora {
 
@@ -63,13 +61,6 @@ void escribir_jornada(EscritorJson& e, const Jornada& jornada);
   return convertir_resultado(std::move(r));
 }
 
-// The reply of a rate command: a `TasaInfo` passes unchanged (its responder
-// writes it with `serializar_tasa_info`); a `UIError` becomes its JSON object.
-[[nodiscard]] inline std::expected<TasaInfo, ValorError> convertir_resultado_tasa(
-    std::expected<TasaInfo, UIError> r) {
-  return convertir_resultado(std::move(r));
-}
-[[nodiscard]] Respuesta responder_tasa_info(std::expected<TasaInfo, ValorError> r);
 [[nodiscard]] Respuesta responder_categorias(std::expected<std::vector<Categoria>, ValorError> r);
 [[nodiscard]] Respuesta responder_tasas_impuestos(
     std::expected<std::vector<TasaImpuesto>, ValorError> r);

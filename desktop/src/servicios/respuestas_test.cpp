@@ -81,12 +81,6 @@ TEST(Responders, FailedCommandAnswersTheErrorObjectOnly) {
   auto fallo = convertir_resultado_jornada(std::unexpected(UIError("sin turno abierto", "x")));
   EXPECT_EQ(responder_jornada(std::move(fallo)),
             (Respuesta{false, R"({"message":"sin turno abierto","diagnosis":"x"})"}));
-  EXPECT_EQ(responder_tasa_info(std::unexpected(ValorError{"\"texto\""})),
-            (Respuesta{false, "\"texto\""}));
-  TasaInfo info;
-  info.fuente = "BCV";
-  EXPECT_EQ(responder_tasa_info(info).json,
-            R"({"valor":"0","fechaUnix":0,"fluctuacionPct":null,"direccion":null,"fuente":"BCV"})");
 }
 
 }  // namespace

@@ -39,4 +39,9 @@ std::string serializar_tasa_info(TasaInfo info) {
   return std::move(e).terminar();
 }
 
+Respuesta responder_tasa_info(std::expected<TasaInfo, ValorError> r) {
+  if (!r) return Respuesta{false, std::move(r.error().json)};
+  return Respuesta{true, serializar_tasa_info(std::move(*r))};
+}
+
 }  // namespace velmora

@@ -1,7 +1,7 @@
 #pragma once
 // `TasaInfo`: the current exchange rate as the page sees it (value, time,
 // change against the previous rate in percent, its direction, and where the
-// rate came from), and its JSON writer.
+// rate came from), its JSON writer and the reply of the rate commands.
 //
 // JSON form, every member always written, in this order: "valor" (decimal
 // text as a string), "fechaUnix" (number), "fluctuacionPct" (decimal text or
@@ -10,11 +10,14 @@
 //
 // Thread safety: a plain value.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "json/ui_error.hpp"
 #include "models/decimal.hpp"
+#include "servicios/respuesta.hpp"
 
 namespace velmora {
 
@@ -33,5 +36,13 @@ struct TasaInfo {
 
 // The compact JSON text of `info` (the reply of the rate commands).
 [[nodiscard]] std::string serializar_tasa_info(TasaInfo info);
+
+// The reply of a rate command: a `TasaInfo` passes unchanged (its responder
+// writes it with `serializar_tasa_info`); a `UIError` becomes its JSON object.
+[[nodiscard]] inline std::expected<TasaInfo, ValorError> convertir_resultado_tasa(
+    std::expected<TasaInfo, UIError> r) {
+  return convertir_resultado(std::move(r));
+}
+[[nodiscard]] Respuesta responder_tasa_info(std::expected<TasaInfo, ValorError> r);
 
 }  // namespace velmora

@@ -31,19 +31,17 @@ inline void prefetch_key(const IVec* k) {
 }
 
 // One three-way comparison per step, stopping at a match (the keys are
-// strictly ascending, so a match is the only one). While a key is compared,
-// the two keys the next step may compare are already on their way: a search
-// of a large node otherwise waits for memory once per step.
-SearchResult search(const std::vector<IVec>& keys, Bytes key) {
+// strictly ascending, so a match is the only one). `ahead(lo, hi)` runs
+// before each step, for the caller to ask memory for what the next steps
+// will read.
+template <class Ahead>
+inline SearchResult search_keys(const std::vector<IVec>& keys, Bytes key, Ahead&& ahead) {
   std::size_t lo = 0;
   std::size_t hi = keys.size();
   const IVec* k = keys.data();
   while (lo < hi) {
+    ahead(lo, hi);
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (hi - lo > 8) {
-      prefetch_key(k + lo + (mid - lo) / 2);
-      prefetch_key(k + mid + 1 + (hi - mid - 1) / 2);
-    }
     const auto c = compare_bytes(k[mid].as_bytes(), key);
     if (c < 0) {
       lo = mid + 1;
@@ -54,6 +52,20 @@ SearchResult search(const std::vector<IVec>& keys, Bytes key) {
     }
   }
   return {false, lo};
+}
+
+// While a key is compared, the two keys the next step may compare are
+// already on their way: a search of a large node otherwise waits for memory
+// once per step.
+SearchResult search(const std::vector<IVec>& keys, Bytes key) {
+  const IVec* k = keys.data();
+  return search_keys(keys, key, [k](std::size_t lo, std::size_t hi) {
+    if (hi - lo > 8) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      prefetch_key(k + lo + (mid - lo) / 2);
+      prefetch_key(k + mid + 1 + (hi - mid - 1) / 2);
+    }
+  });
 }
 
 std::size_t common_prefix(Bytes a, Bytes b) {
@@ -273,31 +285,17 @@ const IVec* Node::leaf_value_for_key(Bytes key) const {
   for (std::size_t off = 0; off < d.values.size() * sizeof(IVec); off += 64) {
     __builtin_prefetch(values + off);
   }
-  const Bytes suffix = key.subspan(prefix_len);
-  const IVec* k = d.keys.data();
-  std::size_t lo = 0;
-  std::size_t hi = d.keys.size();
   bool asked = false;
-  while (lo < hi) {
-    if (!asked && hi - lo <= 4) {
-      asked = true;
-      for (std::size_t i = lo; i < hi; ++i) {
-        const IVec& v = d.values[i];
-        if (v.form() != IVec::Form::Shared) continue;
-        __builtin_prefetch(v.data());
-      }
-    }
-    const std::size_t mid = lo + (hi - lo) / 2;
-    const auto c = compare_bytes(k[mid].as_bytes(), suffix);
-    if (c < 0) {
-      lo = mid + 1;
-    } else if (c > 0) {
-      hi = mid;
-    } else {
-      return &d.values[mid];
-    }
-  }
-  return nullptr;
+  const SearchResult r =
+      search_keys(d.keys, key.subspan(prefix_len), [&](std::size_t lo, std::size_t hi) {
+        if (asked || hi - lo > 4) return;
+        asked = true;
+        for (std::size_t i = lo; i < hi; ++i) {
+          const IVec& v = d.values[i];
+          if (v.form() == IVec::Form::Shared) __builtin_prefetch(v.data());
+        }
+      });
+  return r.found ? &d.values[r.pos] : nullptr;
 }
 
 std::optional<std::pair<IVec, IVec>> Node::leaf_pair_for_key(Bytes key) const {

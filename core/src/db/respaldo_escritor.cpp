@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -47,11 +49,18 @@ std::uint32_t largo_32(std::size_t n) {
 // fills the next of a ring of buffers; an export thus costs about the largest
 // of reading the store, summing and writing, not their sum. Each worker takes
 // the buffers in file order.
+//
+// Every buffer handed to the writing worker but the last is full, so each
+// starts in the file at a multiple of its size: with the buffers aligned to
+// the disk block, the writes can go by direct IO, which spares copying the
+// whole file into the page cache. The last buffer's whole blocks go direct as
+// well, the rest of it through the page cache; so do all bytes once the file
+// system refused direct IO (at the switch or, with EINVAL, at a write: a
+// refused write wrote nothing, and is done again through the cache).
 class Salida {
  public:
-  explicit Salida(int fd) : fd_(fd) {
-    for (Bloque& b : bloques_) b.datos.resize(kTamano);
-  }
+  Salida(int fd, const LlamadasArchivoRespaldo& llamadas)
+      : fd_(fd), llamadas_(llamadas), directo_(llamadas.poner_directo(fd, true) == 0) {}
   // Every buffer handed over is written (or skipped after a failure) first.
   ~Salida() { (void)vaciar(); }
   Salida(const Salida&) = delete;
@@ -71,24 +80,42 @@ class Salida {
   }
   [[nodiscard]] Resultado<void> poner_u32_sumado(std::uint32_t v) { return copiar(u32(v), true); }
 
-  // Writes what is buffered; the checksum of everything marked so far is
-  // complete once it returns.
+  // The checksum of every byte marked so far, as 64 lowercase hex
+  // characters; no byte marked after it. The current buffer stays with the
+  // caller (its summed pieces handed over alone), so that every buffer but
+  // the last goes to the file full.
+  [[nodiscard]] std::string terminar_hex() {
+    Bloque& b = bloques_[actual_];
+    if (!b.sumados.empty()) b.suma = suma_.encargar(b.datos.get(), std::move(b.sumados));
+    b.sumados = {};
+    return suma_.terminar_hex();
+  }
+
+  // Writes what is buffered.
   [[nodiscard]] Resultado<void> vaciar() {
     entregar();
     suma_.esperar(ultima_suma_);
     escritura_.esperar(ultima_escritura_);
     return error_escritura();
   }
-  // The checksum of every marked byte; call after vaciar, once.
-  [[nodiscard]] std::string terminar_hex() { return suma_.terminar_hex(); }
 
  private:
   static constexpr std::size_t kTamano = std::size_t{1} << 20;
   static constexpr std::size_t kBloques = 4;
   static constexpr std::uint64_t kTramoDisco = std::uint64_t{8} << 20;
+  // The alignment of address, offset and length that direct IO asks of
+  // every write on the file systems in use.
+  static constexpr std::size_t kBloqueDisco = 4096;
+  static_assert(kTamano % kBloqueDisco == 0);
 
+  struct Liberar {
+    void operator()(std::uint8_t* p) const {
+      ::operator delete[](p, std::align_val_t{kBloqueDisco});
+    }
+  };
   struct Bloque {
-    std::vector<std::uint8_t> datos;
+    std::unique_ptr<std::uint8_t[], Liberar> datos{static_cast<std::uint8_t*>(
+        ::operator new[](kTamano, std::align_val_t{kBloqueDisco}))};
     std::size_t usados = 0;
     SumaEnHilo::Tramos sumados;  // (start, length) in datos
     // The jobs that last took it, on each worker.
@@ -104,8 +131,8 @@ class Salida {
   Resultado<void> copiar(std::span<const std::uint8_t> datos, bool sumado) {
     while (!datos.empty()) {
       Bloque& b = bloques_[actual_];
-      const std::size_t n = std::min(datos.size(), b.datos.size() - b.usados);
-      std::memcpy(b.datos.data() + b.usados, datos.data(), n);
+      const std::size_t n = std::min(datos.size(), kTamano - b.usados);
+      std::memcpy(b.datos.get() + b.usados, datos.data(), n);
       if (sumado) {
         if (!b.sumados.empty() && b.sumados.back().first + b.sumados.back().second == b.usados) {
           b.sumados.back().second += n;
@@ -115,7 +142,7 @@ class Salida {
       }
       b.usados += n;
       datos = datos.subspan(n);
-      if (b.usados == b.datos.size()) {
+      if (b.usados == kTamano) {
         entregar();
         VELMORA_PROBAR(error_escritura());
       }
@@ -129,9 +156,9 @@ class Salida {
     Bloque& b = bloques_[actual_];
     if (b.usados == 0) return;
     const std::size_t usados = b.usados;
-    b.suma = ultima_suma_ = suma_.encargar(b.datos.data(), std::move(b.sumados));
+    b.suma = ultima_suma_ = suma_.encargar(b.datos.get(), std::move(b.sumados));
     b.escritura = ultima_escritura_ =
-        escritura_.encargar(b.datos.data(), {}, [this, datos = b.datos.data(), usados] {
+        escritura_.encargar(b.datos.get(), {}, [this, datos = b.datos.get(), usados] {
           escribir(datos, usados);
         });
     actual_ = (actual_ + 1) % kBloques;
@@ -147,15 +174,29 @@ class Salida {
     if (errno_escritura_.load(std::memory_order_relaxed) != 0) return;
     std::size_t hecho = 0;
     while (hecho < largo) {
-      const ssize_t n = ::write(fd_, datos + hecho, largo - hecho);
+      // Less than a block left: only the page cache takes it.
+      if (directo_ && largo - hecho < kBloqueDisco && !pasar_a_cache()) return;
+      const std::size_t parte =
+          directo_ ? (largo - hecho) / kBloqueDisco * kBloqueDisco : largo - hecho;
+      const ssize_t n = llamadas_.escribir(fd_, datos + hecho, parte);
       if (n < 0) {
-        if (errno == EINTR) continue;
-        errno_escritura_.store(errno, std::memory_order_relaxed);
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == EINVAL && directo_) {
+          if (!pasar_a_cache()) return;
+          continue;
+        }
+        errno_escritura_.store(err, std::memory_order_relaxed);
         return;
       }
       hecho += static_cast<std::size_t>(n);
     }
     escritos_ += largo;
+    if (directo_) {
+      // Already on the device: there is nothing to start.
+      arrancados_ = escritos_;
+      return;
+    }
     // The device starts on what is written while the rest is produced, so
     // that the closing sync waits only for the last part. A hint: the sync
     // at the end is what makes the file durable, and reports the failures.
@@ -164,6 +205,16 @@ class Salida {
                               static_cast<off_t>(escritos_ - arrancados_), SYNC_FILE_RANGE_WRITE);
       arrancados_ = escritos_;
     }
+  }
+
+  // On the writing worker: the rest of the file goes through the page cache.
+  bool pasar_a_cache() {
+    if (const int err = llamadas_.poner_directo(fd_, false); err != 0) {
+      errno_escritura_.store(err, std::memory_order_relaxed);
+      return false;
+    }
+    directo_ = false;
+    return true;
   }
 
   // The failure of a write done so far (read after waiting for its job).
@@ -175,6 +226,8 @@ class Salida {
   }
 
   int fd_;
+  const LlamadasArchivoRespaldo& llamadas_;
+  bool directo_;  // writing worker only, after the constructor
   std::array<Bloque, kBloques> bloques_;
   std::size_t actual_ = 0;
   std::uint64_t ultima_suma_ = 0;
@@ -189,8 +242,9 @@ class Salida {
 };
 
 std::expected<BackupMetadata, DbError> escribir_contenido(int fd,
-                                                          const RecorridoArbolRespaldo& recorrido) {
-  Salida salida(fd);
+                                                          const RecorridoArbolRespaldo& recorrido,
+                                                          const LlamadasArchivoRespaldo& llamadas) {
+  Salida salida(fd, llamadas);
   const std::int64_t tiempo = ahora_unix();
 
   const Bytes header =
@@ -231,11 +285,17 @@ std::expected<BackupMetadata, DbError> escribir_contenido(int fd,
     meta.arboles.emplace_back(nombre);
   }
   meta.total_registros = total;
-  VELMORA_PROBAR(salida.vaciar());
   meta.checksum_sha256 = salida.terminar_hex();
   VELMORA_PROBAR(salida.poner(codificar_backup_metadata(meta)));
   VELMORA_PROBAR(salida.vaciar());
   return meta;
+}
+
+int poner_directo_sistema(int fd, bool directo) {
+  const int banderas = ::fcntl(fd, F_GETFL);
+  if (banderas < 0) return errno;
+  if (::fcntl(fd, F_SETFL, directo ? banderas | O_DIRECT : banderas & ~O_DIRECT) != 0) return errno;
+  return 0;
 }
 
 int sincronizar(int fd) {
@@ -246,6 +306,11 @@ int sincronizar(int fd) {
 }
 
 }  // namespace
+
+const LlamadasArchivoRespaldo& llamadas_sistema_respaldo() {
+  static constexpr LlamadasArchivoRespaldo llamadas{poner_directo_sistema, ::write};
+  return llamadas;
+}
 
 std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(const std::string& ruta,
                                                                const FuenteArbolRespaldo& fuente) {
@@ -266,7 +331,8 @@ std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(const std::stri
 }
 
 std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
-    const std::string& ruta, const RecorridoArbolRespaldo& recorrido) {
+    const std::string& ruta, const RecorridoArbolRespaldo& recorrido,
+    const LlamadasArchivoRespaldo& llamadas) {
   // A fresh name beside the target, never an existing file.
   std::string temporal;
   int fd = -1;
@@ -281,7 +347,7 @@ std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
     return std::unexpected(std::move(e));
   };
 
-  auto meta = escribir_contenido(fd, recorrido);
+  auto meta = escribir_contenido(fd, recorrido, llamadas);
   if (!meta) return fracaso(std::move(meta).error());
   if (const int err = sincronizar(fd); err != 0) return fracaso(error_io(err));
   const int cerrado = ::close(fd);

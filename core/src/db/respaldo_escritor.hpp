@@ -11,12 +11,19 @@
 //
 // The file is written beside the target under a temporary name, synced, and
 // renamed over the target; the folder is synced after the rename. A failed
-// export removes its temporary file and leaves the target as it was.
+// export removes its temporary file and leaves the target as it was. The
+// whole 4 KiB blocks of the file go to the device by direct IO, past the page
+// cache, where the file system takes it; where it refuses (at the switch or at
+// a write), the file is written through the page cache, with the same bytes.
 //
 // Thread safety: a free function; concurrent calls must write different
 // targets (the store's export holds the store mutex around it). Each call
-// sums and writes its buffers on a worker thread of its own, which ends with
-// the call; the source is walked on the caller's thread.
+// sums its buffers on one worker thread of its own and writes them on
+// another, both ending with the call; the source is walked on the caller's
+// thread.
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -51,11 +58,24 @@ using VisitaEntradaRespaldo = std::function<std::expected<void, DbError>(
 using RecorridoArbolRespaldo = std::function<std::expected<void, DbError>(
     std::string_view arbol, const VisitaEntradaRespaldo& visita)>;
 
+// The two calls through which the file's bytes reach it. The export uses the
+// system's (`llamadas_sistema_respaldo`); a test stands in for a file system
+// that refuses direct IO.
+struct LlamadasArchivoRespaldo {
+  // Turns direct IO on (`directo` true) or off for `fd`: 0, or the errno of
+  // the refusal.
+  int (*poner_directo)(int fd, bool directo);
+  // As write(2).
+  ssize_t (*escribir)(int fd, const void* datos, std::size_t largo);
+};
+[[nodiscard]] const LlamadasArchivoRespaldo& llamadas_sistema_respaldo();
+
 // Reads the clock once (`ahora_unix`) and writes the file at `ruta`. An error
 // of the source ends the export with that error.
 [[nodiscard]] std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
     const std::string& ruta, const FuenteArbolRespaldo& fuente);
 [[nodiscard]] std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
-    const std::string& ruta, const RecorridoArbolRespaldo& recorrido);
+    const std::string& ruta, const RecorridoArbolRespaldo& recorrido,
+    const LlamadasArchivoRespaldo& llamadas = llamadas_sistema_respaldo());
 
 }  // namespace velmora

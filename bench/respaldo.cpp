@@ -2,8 +2,8 @@
 // the two tools that bound them, run on the same backup file in the same run:
 // `cp` (plus `sync` of the copy, since the export syncs its file) for the
 // export's write path, and `sha256sum` for the restore's read-and-hash path.
-// Also the restore's peak memory, which holds the whole verified file before
-// it writes anything.
+// Also the restore's peak memory: the restore streams the file and holds one
+// entry at a time, so its peak stays far below the file's size.
 //
 // The store holds sales of 20 lines (the bulk of a real shop's store) up to
 // VELMORA_BENCH_RESPALDO_MB megabytes of backup file (default 200); it is

@@ -76,11 +76,13 @@ __attribute__((target("pclmul,sse4.1"))) inline std::uint32_t reduce128(__m128i 
   return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
-// `state` is the running remainder (not complemented); len >= 16.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_fold(const std::uint8_t* buf,
-                                                                  std::size_t len,
-                                                                  std::uint32_t state) {
-  const std::uint8_t* const end = buf + len;
+// The first blocks of an input of len >= 16 bytes, with the running remainder
+// `state` (not complemented) taken in: 64 bytes at a time into four lanes merged
+// into one, or a single block when len < 64. `buf` and `len` move past what was
+// taken; what is left is under 64 bytes.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold_start(const std::uint8_t*& buf,
+                                                                   std::size_t& len,
+                                                                   std::uint32_t state) {
   __m128i x0;
   __m128i x1;
   if (len >= 64) {
@@ -109,10 +111,20 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_fold(const std::uin
     x1 = fold16(x1, x4, x0);
   } else {
     x1 = _mm_xor_si128(load16(buf), _mm_cvtsi32_si128(static_cast<int>(state)));
-    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
     buf += 16;
     len -= 16;
   }
+  return x1;
+}
+
+// The lane `x1` folded over the `len` bytes at `buf`. A last piece under 16
+// bytes reaches back into the 16 bytes before it, which must lie in memory
+// right before `buf + len` and have been folded in already.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold_rest(__m128i x1,
+                                                                  const std::uint8_t* buf,
+                                                                  std::size_t len) {
+  const std::uint8_t* const end = buf + len;
+  const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
   while (len >= 16) {
     x1 = fold16(x1, load16(buf), x0);
     buf += 16;
@@ -128,7 +140,33 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_fold(const std::uin
     const __m128i block = _mm_blendv_epi8(_mm_shuffle_epi8(x1, down), load16(end - 16), down);
     x1 = fold16(head, block, x0);
   }
-  return reduce128(x1);
+  return x1;
+}
+
+// `state` is the running remainder (not complemented); len >= 16.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_fold(const std::uint8_t* buf,
+                                                                  std::size_t len,
+                                                                  std::uint32_t state) {
+  const __m128i x1 = fold_start(buf, len, state);
+  return reduce128(fold_rest(x1, buf, len));
+}
+
+// The remainder of `first` then `second` (second.size() <= kJoinMax, first at
+// least 32 bytes) from the initial all-ones state: the bulk of `first` is
+// folded in place, and its last 16 to 31 bytes are joined with `second` in one
+// small block of memory, so that the two pieces take a single reduction.
+constexpr std::size_t kJoinMax = 64;
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_fold_joined(
+    std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+  const std::size_t keep = 16 + first.size() % 16;
+  std::size_t bulk = first.size() - keep;  // a multiple of 16, at least 16
+  const std::uint8_t* p = first.data();
+  __m128i x1 = fold_start(p, bulk, ~0u);
+  x1 = fold_rest(x1, p, bulk);
+  alignas(16) std::uint8_t joined[31 + kJoinMax];
+  std::memcpy(joined, first.data() + first.size() - keep, keep);
+  if (!second.empty()) std::memcpy(joined + keep, second.data(), second.size());
+  return reduce128(fold_rest(x1, joined, keep + second.size()));
 }
 
 // `state` as above; 4 <= len < 16: one block of leading zeros and the input,
@@ -162,6 +200,16 @@ std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::siz
 #endif
   if (len == 0) return crc;
   return crc32_table(crc, data, len);
+}
+
+std::uint32_t crc32_joined(std::span<const std::uint8_t> first,
+                           std::span<const std::uint8_t> second) {
+#if defined(__x86_64__)
+  if (first.size() >= 32 && second.size() <= kJoinMax && has_fold()) {
+    return ~crc32_fold_joined(first, second);
+  }
+#endif
+  return crc32_update(crc32_update(0, first.data(), first.size()), second.data(), second.size());
 }
 
 }  // namespace kovra

@@ -35,6 +35,12 @@ class Crc32 {
   std::uint32_t state_ = 0;
 };
 
+// The check value of `first` followed by `second`, as two updates give it; a
+// short `second` after a long `first` (a log message's payload, then its
+// header) costs one reduction instead of two.
+std::uint32_t crc32_joined(std::span<const std::uint8_t> first,
+                           std::span<const std::uint8_t> second);
+
 inline std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
   return Crc32().update(bytes).value();
 }

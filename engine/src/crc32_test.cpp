@@ -58,6 +58,29 @@ TEST(Crc32, ContinuedValuesMatchZlibForShortPieces) {
   }
 }
 
+// Two pieces apart in memory, checked as one input: every length of the first
+// around the folding sizes with every short second piece, and second pieces
+// too long to be joined, give zlib's continued value.
+TEST(Crc32, JoinedPiecesMatchZlibContinued) {
+  std::mt19937 rng(13);
+  std::vector<std::uint8_t> a(600);
+  std::vector<std::uint8_t> b(200);
+  for (auto& x : a) x = static_cast<std::uint8_t>(rng());
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  auto zlib_two = [](const std::uint8_t* p, std::size_t n, const std::uint8_t* q, std::size_t m) {
+    return static_cast<std::uint32_t>(::crc32_z(::crc32_z(0, p, n), q, m));
+  };
+  for (std::size_t first = 0; first <= 300; ++first) {
+    for (std::size_t second : {0u, 1u, 4u, 11u, 15u, 16u, 17u, 28u, 31u, 32u, 63u, 64u, 65u, 150u}) {
+      const std::uint8_t* p = a.data() + 3;
+      const std::uint8_t* q = b.data() + 5;
+      ASSERT_EQ(crc32_joined(std::span(p, first), std::span(q, second)),
+                zlib_two(p, first, q, second))
+          << "first " << first << " second " << second;
+    }
+  }
+}
+
 TEST(Crc32, AllOnesAndAllZerosOfASegment) {
   for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
     const std::vector<std::uint8_t> seg(524288, fill);

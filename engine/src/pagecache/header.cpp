@@ -138,7 +138,7 @@ Result<MessageHeader> read_header(SliceReader& r) {
 std::uint32_t message_check_value(std::span<const std::uint8_t> header,
                                   std::span<const std::uint8_t> payload) {
   KOVRA_CHECK(header.size() >= 4, "a message header of {} bytes has no check field", header.size());
-  return ~Crc32().update(payload).update(header.subspan(4)).value();
+  return ~crc32_joined(payload, header.subspan(4));
 }
 
 void seal_message(std::span<std::uint8_t> message, std::size_t header_len,

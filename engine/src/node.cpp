@@ -87,7 +87,8 @@ std::string debug_opt(const std::optional<PageId>& p) {
   return p ? fmt::format("Some({})", *p) : std::string("None");
 }
 
-std::string debug_list(const std::vector<IVec>& v) {
+template <class Values>
+std::string debug_list(const Values& v) {
   std::string out = "[";
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (i != 0) out += ", ";
@@ -164,10 +165,10 @@ void Node::apply_link(const Link& link) {
           Leaf& d = leaf();
           auto r = search(d.keys, l.key.as_bytes());
           if (r.found) {
-            d.values[r.pos] = l.value;
+            d.values.set(r.pos, l.value);
           } else {
             d.keys.insert(d.keys.begin() + static_cast<std::ptrdiff_t>(r.pos), l.key);
-            d.values.insert(d.values.begin() + static_cast<std::ptrdiff_t>(r.pos), l.value);
+            d.values.insert(r.pos, l.value);
           }
         } else if constexpr (std::is_same_v<L, LinkDel>) {
           if (is_index()) fatal("tried to attach a Del to an Index chain");
@@ -175,7 +176,7 @@ void Node::apply_link(const Link& link) {
           auto r = search(d.keys, l.key.as_bytes());
           if (r.found) {
             d.keys.erase(d.keys.begin() + static_cast<std::ptrdiff_t>(r.pos));
-            d.values.erase(d.values.begin() + static_cast<std::ptrdiff_t>(r.pos));
+            d.values.erase(r.pos);
           }
         } else if constexpr (std::is_same_v<L, ParentMergeIntention>) {
           if (merging_child) {
@@ -250,7 +251,7 @@ Node Node::with_link(const Link& link) const {
       Node out = bare_copy(*this);
       Leaf& nl = std::get<Leaf>(out.data);
       nl.keys = r.found ? d.keys : spliced(d.keys, r.pos, &set->key, false);
-      nl.values = spliced(d.values, r.pos, &set->value, r.found);
+      nl.values = d.values.spliced(r.pos, &set->value, r.found);
       return out;
     }
     if (const auto* del = std::get_if<LinkDel>(&link)) {
@@ -260,7 +261,7 @@ Node Node::with_link(const Link& link) const {
       Node out = bare_copy(*this);
       Leaf& nl = std::get<Leaf>(out.data);
       nl.keys = spliced<IVec>(d.keys, r.pos, nullptr, false);
-      nl.values = spliced<IVec>(d.values, r.pos, nullptr, false);
+      nl.values = d.values.spliced(r.pos, nullptr, false);
       return out;
     }
   }
@@ -379,12 +380,12 @@ std::pair<Node, Node> Node::split_in_two() const {
     if (lp != prefix_len) reencode_all(left_keys, old_prefix, lp);
   };
   if (is_leaf()) {
-    const std::vector<IVec>& vs = leaf().values;
+    const LeafValues& vs = leaf().values;
     Leaf l;
     Leaf r;
     split_keys(l.keys, r.keys);
-    l.values.assign(vs.begin(), vs.begin() + cut);
-    r.values.assign(vs.begin() + cut, vs.end());
+    l.values = vs.slice(0, s);
+    r.values = vs.slice(s, vs.size());
     left.data = std::move(l);
     right.data = std::move(r);
   } else {
@@ -423,7 +424,7 @@ Node Node::absorb_right(const Node& right) const {
     Leaf& d = std::get<Leaf>(merged.data);
     const Leaf& r = right.leaf();
     append(d.keys, r.keys);
-    d.values.insert(d.values.end(), r.values.begin(), r.values.end());
+    d.values = d.values.joined(r.values);
   } else {
     Index& d = std::get<Index>(merged.data);
     const Index& r = right.index();
@@ -623,12 +624,14 @@ Result<Node> read_node(std::span<const std::uint8_t> payload) {
   }
   if (*tag == 0) {
     Leaf leaf;
-    leaf.values.reserve(n);
+    std::vector<IVec> values;
+    values.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       auto v = read_ivec(r);
       if (!v) return std::unexpected(v.error());
-      leaf.values.push_back(std::move(*v));
+      values.push_back(std::move(*v));
     }
+    leaf.values = LeafValues(std::move(values));
     leaf.keys = std::move(keys);
     node.data = std::move(leaf);
   } else {

@@ -34,6 +34,7 @@
 #include <variant>
 #include <vector>
 
+#include "leaf_values.hpp"
 #include "pagecache/constants.hpp"
 #include "serialization.hpp"
 
@@ -49,7 +50,7 @@ inline constexpr std::size_t kIndexMergeBelow = 64;
 
 struct Leaf {
   std::vector<IVec> keys;
-  std::vector<IVec> values;
+  LeafValues values;
   bool operator==(const Leaf&) const = default;
 };
 

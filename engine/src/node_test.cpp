@@ -40,7 +40,8 @@ Node index_of(std::vector<std::string> keys, std::vector<PageId> children) {
   return n;
 }
 
-std::vector<std::string> strs(const std::vector<IVec>& v) {
+template <class Values>
+std::vector<std::string> strs(const Values& v) {
   std::vector<std::string> out;
   for (auto& k : v) out.push_back(k.to_string());
   return out;

@@ -713,7 +713,7 @@ TEST(PageCacheConcurrent, RacingWritersRelocationAndPageOutLoseNoUpdate) {
               node.apply_link(link);
               return pc.append_link(id, view, link, std::move(node), guard);
             }
-            node.leaf().values[0] = IVec::from_slice(next);
+            node.leaf().values.set(0, IVec::from_slice(next));
             return pc.cas_page(id, view, PageContent{std::move(node)}, false, guard);
           };
           auto r = write();

@@ -1,0 +1,141 @@
+#include "leaf_values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kovra {
+namespace {
+
+// A long value (in a shared buffer) or a short one (Inline), told apart by n.
+IVec value(std::uint64_t n, bool long_form) {
+  std::string s = "v" + std::to_string(n);
+  if (long_form) s.append(100, static_cast<char>('a' + n % 26));
+  return IVec::from_slice(s);
+}
+
+std::vector<std::string> strings(const LeafValues& row) {
+  std::vector<std::string> out;
+  for (const IVec& v : row) out.push_back(v.to_string());
+  return out;
+}
+
+std::vector<std::string> strings(const std::vector<IVec>& row) {
+  std::vector<std::string> out;
+  for (const IVec& v : row) out.push_back(v.to_string());
+  return out;
+}
+
+// Every row a write publishes is a copy of the one before it; each copy must
+// keep showing its own values after later copies set, add and remove values
+// and after the rows in between are gone (a value dropped by a later copy
+// is still shown by the earlier ones that hold it). Under the address
+// sanitizer a value released too early is a use after free here.
+TEST(LeafValues, EveryCopyKeepsItsValuesThroughLaterWrites) {
+  struct Case {
+    const char* name;
+    int steps;
+    int sets_in_ten;     // of every ten steps, how many overwrite a value
+    int erases_in_ten;   // and how many remove one; the rest add one
+    int long_in_ten;     // of every ten new values, how many are long
+    std::size_t max_size;
+  };
+  const Case cases[] = {
+      {"appends of long values", 60, 0, 0, 10, 1000},
+      {"overwrites of a full row", 200, 10, 0, 10, 16},
+      {"mixed writes, long values", 400, 4, 3, 10, 17},
+      {"mixed writes, short and long", 400, 4, 3, 5, 17},
+      {"short values only", 100, 4, 3, 0, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 rng(42);
+    std::vector<IVec> model;
+    LeafValues row;
+    std::vector<std::pair<LeafValues, std::vector<std::string>>> kept;
+    for (int step = 0; step < c.steps; ++step) {
+      const int kind = static_cast<int>(rng() % 10);
+      const IVec v = value(static_cast<std::uint64_t>(step), static_cast<int>(rng() % 10) < c.long_in_ten);
+      LeafValues next;
+      if (!model.empty() && kind < c.sets_in_ten) {
+        const std::size_t pos = rng() % model.size();
+        next = row.spliced(pos, &v, true);
+        model[pos] = v;
+      } else if (!model.empty() && (kind < c.sets_in_ten + c.erases_in_ten ||
+                                    model.size() >= c.max_size)) {
+        const std::size_t pos = rng() % model.size();
+        next = row.spliced(pos, nullptr, false);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+      } else {
+        const std::size_t pos = rng() % (model.size() + 1);
+        next = row.spliced(pos, &v, false);
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), v);
+      }
+      if (step % 7 == 0) kept.emplace_back(row, strings(row));
+      row = std::move(next);
+      ASSERT_EQ(strings(row), strings(model)) << "step " << step;
+    }
+    for (const auto& [copy, expected] : kept) EXPECT_EQ(strings(copy), expected);
+    row = LeafValues();
+    for (const auto& [copy, expected] : kept) EXPECT_EQ(strings(copy), expected);
+  }
+}
+
+// A split's halves and a merge's union own their values: the row they came
+// from may go first.
+TEST(LeafValues, SlicesAndJoinsOutliveTheirSources) {
+  std::vector<IVec> values;
+  for (std::uint64_t i = 0; i < 17; ++i) values.push_back(value(i, i % 3 != 0));
+  const std::vector<std::string> all = strings(values);
+  auto source = std::make_unique<LeafValues>(std::vector<IVec>(values));
+  // A few writes first, so that the source's values sit in several layers.
+  const IVec extra = value(99, true);
+  *source = source->spliced(3, &extra, true).spliced(3, &values[3], true);
+  LeafValues left = source->slice(0, 9);
+  LeafValues right = source->slice(9, source->size());
+  source.reset();
+  EXPECT_EQ(strings(left), std::vector<std::string>(all.begin(), all.begin() + 9));
+  EXPECT_EQ(strings(right), std::vector<std::string>(all.begin() + 9, all.end()));
+  LeafValues whole = left.joined(right);
+  left = LeafValues();
+  right = LeafValues();
+  EXPECT_EQ(strings(whole), all);
+  EXPECT_EQ(whole, LeafValues(std::vector<IVec>(values)));
+}
+
+// A value read out of a row is a value of its own: it outlives the row.
+TEST(LeafValues, ACopiedValueOutlivesEveryRow) {
+  IVec out;
+  {
+    LeafValues row{value(1, true), value(2, true)};
+    const IVec v = value(3, true);
+    LeafValues next = row.spliced(1, &v, true);
+    row = LeafValues();
+    out = next[1];
+  }
+  EXPECT_EQ(out.to_string(), value(3, true).to_string());
+}
+
+TEST(LeafValues, InPlaceChangesMatchAVector) {
+  LeafValues row;
+  std::vector<IVec> model;
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    row.push_back(value(i, i % 2 == 0));
+    model.push_back(value(i, i % 2 == 0));
+  }
+  row.set(5, value(500, true));
+  model[5] = value(500, true);
+  row.insert(0, value(600, false));
+  model.insert(model.begin(), value(600, false));
+  row.erase(10);
+  model.erase(model.begin() + 10);
+  row.reserve(100);
+  EXPECT_EQ(strings(row), strings(model));
+  EXPECT_EQ(row.at(0).to_string(), "v600");
+}
+
+}  // namespace
+}  // namespace kovra

@@ -26,7 +26,7 @@ bool bounds_crossed(const IterState& s) {
 }
 
 // Position of `key` among the stored keys: the match, or the insertion point.
-std::pair<bool, std::size_t> search(const std::vector<IVec>& keys, Bytes key) {
+std::pair<bool, std::size_t> search(std::span<const IVec> keys, Bytes key) {
   auto it = std::lower_bound(keys.begin(), keys.end(), key, [](const IVec& a, Bytes b) {
     return compare_bytes(a.as_bytes(), b) == std::strong_ordering::less;
   });

@@ -35,7 +35,7 @@ inline void prefetch_key(const IVec* k) {
 // before each step, for the caller to ask memory for what the next steps
 // will read.
 template <class Ahead>
-inline SearchResult search_keys(const std::vector<IVec>& keys, Bytes key, Ahead&& ahead) {
+inline SearchResult search_keys(std::span<const IVec> keys, Bytes key, Ahead&& ahead) {
   std::size_t lo = 0;
   std::size_t hi = keys.size();
   const IVec* k = keys.data();
@@ -57,7 +57,7 @@ inline SearchResult search_keys(const std::vector<IVec>& keys, Bytes key, Ahead&
 // While a key is compared, the two keys the next step may compare are
 // already on their way: a search of a large node otherwise waits for memory
 // once per step.
-SearchResult search(const std::vector<IVec>& keys, Bytes key) {
+SearchResult search(std::span<const IVec> keys, Bytes key) {
   const IVec* k = keys.data();
   return search_keys(keys, key, [k](std::size_t lo, std::size_t hi) {
     if (hi - lo > 8) {
@@ -167,7 +167,7 @@ void Node::apply_link(const Link& link) {
           if (r.found) {
             d.values.set(r.pos, l.value);
           } else {
-            d.keys.insert(d.keys.begin() + static_cast<std::ptrdiff_t>(r.pos), l.key);
+            d.keys.insert(r.pos, l.key);
             d.values.insert(r.pos, l.value);
           }
         } else if constexpr (std::is_same_v<L, LinkDel>) {
@@ -175,7 +175,7 @@ void Node::apply_link(const Link& link) {
           Leaf& d = leaf();
           auto r = search(d.keys, l.key.as_bytes());
           if (r.found) {
-            d.keys.erase(d.keys.begin() + static_cast<std::ptrdiff_t>(r.pos));
+            d.keys.erase(r.pos);
             d.values.erase(r.pos);
           }
         } else if constexpr (std::is_same_v<L, ParentMergeIntention>) {
@@ -250,7 +250,7 @@ Node Node::with_link(const Link& link) const {
       const auto r = search(d.keys, set->key.as_bytes());
       Node out = bare_copy(*this);
       Leaf& nl = std::get<Leaf>(out.data);
-      nl.keys = r.found ? d.keys : spliced(d.keys, r.pos, &set->key, false);
+      nl.keys = r.found ? d.keys : d.keys.spliced(r.pos, &set->key, false);
       nl.values = d.values.spliced(r.pos, &set->value, r.found);
       return out;
     }
@@ -260,7 +260,7 @@ Node Node::with_link(const Link& link) const {
       if (!r.found) return *this;
       Node out = bare_copy(*this);
       Leaf& nl = std::get<Leaf>(out.data);
-      nl.keys = spliced<IVec>(d.keys, r.pos, nullptr, false);
+      nl.keys = d.keys.spliced(r.pos, nullptr, false);
       nl.values = d.values.spliced(r.pos, nullptr, false);
       return out;
     }
@@ -336,7 +336,7 @@ std::pair<Node, Node> Node::split_in_two() const {
   const std::size_t n = size();
   if (n < 2) fatal(fmt::format("split_in_two of a node with {} keys", n));
   const std::size_t s = n / 2 + 1;
-  const std::vector<IVec>& ks = keys();
+  const std::span<const IVec> ks = keys();
   const Bytes old_prefix = prefix();
 
   IVec separator;
@@ -380,10 +380,14 @@ std::pair<Node, Node> Node::split_in_two() const {
     if (lp != prefix_len) reencode_all(left_keys, old_prefix, lp);
   };
   if (is_leaf()) {
-    const LeafValues& vs = leaf().values;
+    const IVecRow& vs = leaf().values;
     Leaf l;
     Leaf r;
-    split_keys(l.keys, r.keys);
+    std::vector<IVec> left_keys;
+    std::vector<IVec> right_keys;
+    split_keys(left_keys, right_keys);
+    l.keys = IVecRow(std::move(left_keys));
+    r.keys = IVecRow(std::move(right_keys));
     l.values = vs.slice(0, s);
     r.values = vs.slice(s, vs.size());
     left.data = std::move(l);
@@ -414,7 +418,7 @@ Node Node::absorb_right(const Node& right) const {
   if (is_leaf() != right.is_leaf()) fatal("Can't merge incompatible Data!");
   const Bytes left_prefix = prefix();
   const Bytes right_prefix = right.prefix();
-  auto append = [&](std::vector<IVec>& into, const std::vector<IVec>& from) {
+  auto append = [&](std::vector<IVec>& into, const auto& from) {
     if (q != prefix_len) reencode_all(into, left_prefix, q);
     for (const IVec& k : from) {
       into.push_back(right.prefix_len == q ? k : reencode_suffix(right_prefix, k.as_bytes(), q));
@@ -423,7 +427,9 @@ Node Node::absorb_right(const Node& right) const {
   if (is_leaf()) {
     Leaf& d = std::get<Leaf>(merged.data);
     const Leaf& r = right.leaf();
-    append(d.keys, r.keys);
+    std::vector<IVec> keys(d.keys.begin(), d.keys.end());
+    append(keys, r.keys);
+    d.keys = IVecRow(std::move(keys));
     d.values = d.values.joined(r.values);
   } else {
     Index& d = std::get<Index>(merged.data);
@@ -631,8 +637,8 @@ Result<Node> read_node(std::span<const std::uint8_t> payload) {
       if (!v) return std::unexpected(v.error());
       values.push_back(std::move(*v));
     }
-    leaf.values = LeafValues(std::move(values));
-    leaf.keys = std::move(keys);
+    leaf.values = IVecRow(std::move(values));
+    leaf.keys = IVecRow(std::move(keys));
     node.data = std::move(leaf);
   } else {
     Index index;
@@ -652,7 +658,7 @@ Result<Node> read_node(std::span<const std::uint8_t> payload) {
       (node.lo.empty() && node.prefix_len != 0)) {
     return undecodable();
   }
-  const std::vector<IVec>& ks = node.keys();
+  const std::span<const IVec> ks = node.keys();
   for (std::size_t i = 1; i < ks.size(); ++i) {
     if (!(ks[i - 1] < ks[i])) return undecodable();
   }

@@ -34,7 +34,7 @@
 #include <variant>
 #include <vector>
 
-#include "leaf_values.hpp"
+#include "ivec_row.hpp"
 #include "pagecache/constants.hpp"
 #include "serialization.hpp"
 
@@ -49,8 +49,8 @@ inline constexpr std::size_t kIndexSplitAbove = 256;
 inline constexpr std::size_t kIndexMergeBelow = 64;
 
 struct Leaf {
-  std::vector<IVec> keys;
-  LeafValues values;
+  IVecRow keys;
+  IVecRow values;
   bool operator==(const Leaf&) const = default;
 };
 
@@ -120,7 +120,7 @@ struct Node {
 
   // The number of keys: the size used by the split and merge decisions.
   std::size_t size() const { return keys().size(); }
-  const std::vector<IVec>& keys() const {
+  std::span<const IVec> keys() const {
     if (const auto* p = std::get_if<Leaf>(&data)) return p->keys;
     return std::get<Index>(data).keys;
   }

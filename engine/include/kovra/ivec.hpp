@@ -127,7 +127,7 @@ class IVec {
   struct Buffer;
   // A leaf's row of values keeps images of its values that take no count (the
   // row's own layers keep the buffers alive).
-  friend class LeafValues;
+  friend class IVecRow;
 
   // Inline: raw_[0] tag, raw_[1] length, raw_[2..24) bytes.
   // Shared and Window: raw_[0] tag, raw_[1..8) window offset (56 bits), then the

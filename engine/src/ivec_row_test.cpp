@@ -1,4 +1,4 @@
-#include "leaf_values.hpp"
+#include "ivec_row.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ IVec value(std::uint64_t n, bool long_form) {
   return IVec::from_slice(s);
 }
 
-std::vector<std::string> strings(const LeafValues& row) {
+std::vector<std::string> strings(const IVecRow& row) {
   std::vector<std::string> out;
   for (const IVec& v : row) out.push_back(v.to_string());
   return out;
@@ -34,7 +34,7 @@ std::vector<std::string> strings(const std::vector<IVec>& row) {
 // and after the rows in between are gone (a value dropped by a later copy
 // is still shown by the earlier ones that hold it). Under the address
 // sanitizer a value released too early is a use after free here.
-TEST(LeafValues, EveryCopyKeepsItsValuesThroughLaterWrites) {
+TEST(IVecRow, EveryCopyKeepsItsValuesThroughLaterWrites) {
   struct Case {
     const char* name;
     int steps;
@@ -54,12 +54,12 @@ TEST(LeafValues, EveryCopyKeepsItsValuesThroughLaterWrites) {
     SCOPED_TRACE(c.name);
     std::mt19937_64 rng(42);
     std::vector<IVec> model;
-    LeafValues row;
-    std::vector<std::pair<LeafValues, std::vector<std::string>>> kept;
+    IVecRow row;
+    std::vector<std::pair<IVecRow, std::vector<std::string>>> kept;
     for (int step = 0; step < c.steps; ++step) {
       const int kind = static_cast<int>(rng() % 10);
       const IVec v = value(static_cast<std::uint64_t>(step), static_cast<int>(rng() % 10) < c.long_in_ten);
-      LeafValues next;
+      IVecRow next;
       if (!model.empty() && kind < c.sets_in_ten) {
         const std::size_t pos = rng() % model.size();
         next = row.spliced(pos, &v, true);
@@ -79,48 +79,48 @@ TEST(LeafValues, EveryCopyKeepsItsValuesThroughLaterWrites) {
       ASSERT_EQ(strings(row), strings(model)) << "step " << step;
     }
     for (const auto& [copy, expected] : kept) EXPECT_EQ(strings(copy), expected);
-    row = LeafValues();
+    row = IVecRow();
     for (const auto& [copy, expected] : kept) EXPECT_EQ(strings(copy), expected);
   }
 }
 
 // A split's halves and a merge's union own their values: the row they came
 // from may go first.
-TEST(LeafValues, SlicesAndJoinsOutliveTheirSources) {
+TEST(IVecRow, SlicesAndJoinsOutliveTheirSources) {
   std::vector<IVec> values;
   for (std::uint64_t i = 0; i < 17; ++i) values.push_back(value(i, i % 3 != 0));
   const std::vector<std::string> all = strings(values);
-  auto source = std::make_unique<LeafValues>(std::vector<IVec>(values));
+  auto source = std::make_unique<IVecRow>(std::vector<IVec>(values));
   // A few writes first, so that the source's values sit in several layers.
   const IVec extra = value(99, true);
   *source = source->spliced(3, &extra, true).spliced(3, &values[3], true);
-  LeafValues left = source->slice(0, 9);
-  LeafValues right = source->slice(9, source->size());
+  IVecRow left = source->slice(0, 9);
+  IVecRow right = source->slice(9, source->size());
   source.reset();
   EXPECT_EQ(strings(left), std::vector<std::string>(all.begin(), all.begin() + 9));
   EXPECT_EQ(strings(right), std::vector<std::string>(all.begin() + 9, all.end()));
-  LeafValues whole = left.joined(right);
-  left = LeafValues();
-  right = LeafValues();
+  IVecRow whole = left.joined(right);
+  left = IVecRow();
+  right = IVecRow();
   EXPECT_EQ(strings(whole), all);
-  EXPECT_EQ(whole, LeafValues(std::vector<IVec>(values)));
+  EXPECT_EQ(whole, IVecRow(std::vector<IVec>(values)));
 }
 
 // A value read out of a row is a value of its own: it outlives the row.
-TEST(LeafValues, ACopiedValueOutlivesEveryRow) {
+TEST(IVecRow, ACopiedValueOutlivesEveryRow) {
   IVec out;
   {
-    LeafValues row{value(1, true), value(2, true)};
+    IVecRow row{value(1, true), value(2, true)};
     const IVec v = value(3, true);
-    LeafValues next = row.spliced(1, &v, true);
-    row = LeafValues();
+    IVecRow next = row.spliced(1, &v, true);
+    row = IVecRow();
     out = next[1];
   }
   EXPECT_EQ(out.to_string(), value(3, true).to_string());
 }
 
-TEST(LeafValues, InPlaceChangesMatchAVector) {
-  LeafValues row;
+TEST(IVecRow, InPlaceChangesMatchAVector) {
+  IVecRow row;
   std::vector<IVec> model;
   for (std::uint64_t i = 0; i < 40; ++i) {
     row.push_back(value(i, i % 2 == 0));

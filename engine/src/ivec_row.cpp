@@ -1,7 +1,7 @@
-// A leaf's row of values: count-free images over a shared chain of counted
-// layers (leaf_values.hpp).
+// A leaf's row of keys or values: count-free images over a shared chain of counted
+// layers (ivec_row.hpp).
 
-#include "leaf_values.hpp"
+#include "ivec_row.hpp"
 
 #include <fmt/format.h>
 
@@ -33,7 +33,7 @@ bool is_remote(const IVec& v) {
 
 // One counted layer: its reference count, how many values it owns, the layer
 // below (one reference of it, or null), then the owned values.
-struct LeafValues::Layer {
+struct IVecRow::Layer {
   std::atomic<std::uint32_t> refs;
   std::uint32_t count;
   Layer* below;
@@ -53,7 +53,7 @@ struct LeafValues::Layer {
   }
 };
 
-void LeafValues::release(Layer* top) {
+void IVecRow::release(Layer* top) {
   while (top != nullptr) {
     // A holder of the only reference cannot race with anyone taking another
     // (that needs a reference already), so it skips the atomic change.
@@ -70,13 +70,13 @@ void LeafValues::release(Layer* top) {
   }
 }
 
-void LeafValues::allocate(std::size_t n) {
+void IVecRow::allocate(std::size_t n) {
   if (n == 0) return;
   images_ = static_cast<IVec*>(::operator new(n * sizeof(IVec)));
   capacity_ = static_cast<std::uint32_t>(n);
 }
 
-void LeafValues::push_image(const IVec& v) {
+void IVecRow::push_image(const IVec& v) {
   if (size_ == capacity_) fatal("a leaf's value row was filled past its room");
   // An image is the value's bytes without a count of its own; it is never
   // destroyed, only its storage is freed.
@@ -85,7 +85,7 @@ void LeafValues::push_image(const IVec& v) {
   ++size_;
 }
 
-LeafValues::LeafValues(std::vector<IVec>&& values) {
+IVecRow::IVecRow(std::vector<IVec>&& values) {
   allocate(values.size());
   std::uint32_t remote = 0;
   for (const IVec& v : values) {
@@ -103,17 +103,17 @@ LeafValues::LeafValues(std::vector<IVec>&& values) {
   values.clear();
 }
 
-LeafValues::LeafValues(std::initializer_list<IVec> values)
-    : LeafValues(std::vector<IVec>(values)) {}
+IVecRow::IVecRow(std::initializer_list<IVec> values)
+    : IVecRow(std::vector<IVec>(values)) {}
 
-LeafValues::LeafValues(const LeafValues& other)
+IVecRow::IVecRow(const IVecRow& other)
     : top_(other.top_), depth_(other.depth_), dead_(other.dead_) {
   allocate(other.size_);
   for (const IVec& v : other) push_image(v);
   if (top_ != nullptr) top_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-LeafValues::LeafValues(LeafValues&& other) noexcept
+IVecRow::IVecRow(IVecRow&& other) noexcept
     : images_(std::exchange(other.images_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
@@ -121,12 +121,12 @@ LeafValues::LeafValues(LeafValues&& other) noexcept
       depth_(std::exchange(other.depth_, 0)),
       dead_(std::exchange(other.dead_, 0)) {}
 
-LeafValues& LeafValues::operator=(const LeafValues& other) {
-  if (this != &other) *this = LeafValues(other);
+IVecRow& IVecRow::operator=(const IVecRow& other) {
+  if (this != &other) *this = IVecRow(other);
   return *this;
 }
 
-LeafValues& LeafValues::operator=(LeafValues&& other) noexcept {
+IVecRow& IVecRow::operator=(IVecRow&& other) noexcept {
   if (this != &other) {
     release(top_);
     ::operator delete(images_);
@@ -140,19 +140,19 @@ LeafValues& LeafValues::operator=(LeafValues&& other) noexcept {
   return *this;
 }
 
-LeafValues::~LeafValues() {
+IVecRow::~IVecRow() {
   release(top_);
   ::operator delete(images_);
 }
 
-const IVec& LeafValues::at(std::size_t i) const {
+const IVec& IVecRow::at(std::size_t i) const {
   if (i >= size_) fatal(fmt::format("value {} of a leaf row of {}", i, size_));
   return images_[i];
 }
 
-void LeafValues::reserve(std::size_t n) {
+void IVecRow::reserve(std::size_t n) {
   if (n <= capacity_) return;
-  LeafValues grown;
+  IVecRow grown;
   grown.allocate(n);
   for (const IVec& v : *this) grown.push_image(v);
   std::swap(images_, grown.images_);
@@ -161,14 +161,14 @@ void LeafValues::reserve(std::size_t n) {
   // `grown` now holds the old images and no chain: ending it frees only them.
 }
 
-void LeafValues::push_layer(IVec&& owned) {
+void IVecRow::push_layer(IVec&& owned) {
   Layer* l = Layer::make(1, top_);
   ::new (l->owned()) IVec(std::move(owned));
   top_ = l;
   ++depth_;
 }
 
-void LeafValues::compact() {
+void IVecRow::compact() {
   std::uint32_t remote = 0;
   for (const IVec& v : *this) {
     if (is_remote(v)) ++remote;
@@ -187,16 +187,16 @@ void LeafValues::compact() {
   dead_ = 0;
 }
 
-void LeafValues::compact_if_due() {
+void IVecRow::compact_if_due() {
   if (dead_ > std::max(kDeadFloor, size_ / 2) || depth_ > kMaxDepth) compact();
 }
 
-LeafValues LeafValues::spliced(std::size_t pos, const IVec* item, bool replace) const {
+IVecRow IVecRow::spliced(std::size_t pos, const IVec* item, bool replace) const {
   const std::size_t skip = (replace || item == nullptr) ? 1 : 0;
   if (pos + skip > size_) {
     fatal(fmt::format("splice at {} of a leaf row of {}", pos, size_));
   }
-  LeafValues out;
+  IVecRow out;
   out.allocate(size_ + (item != nullptr ? 1 : 0) - skip);
   for (std::size_t i = 0; i < pos; ++i) out.push_image(images_[i]);
   // The new value's image shows the same buffer as the layer's copy of it.
@@ -212,19 +212,19 @@ LeafValues LeafValues::spliced(std::size_t pos, const IVec* item, bool replace) 
   return out;
 }
 
-LeafValues LeafValues::slice(std::size_t from, std::size_t to) const {
+IVecRow IVecRow::slice(std::size_t from, std::size_t to) const {
   if (from > to || to > size_) {
     fatal(fmt::format("slice [{}, {}) of a leaf row of {}", from, to, size_));
   }
-  LeafValues out;
+  IVecRow out;
   out.allocate(to - from);
   for (std::size_t i = from; i < to; ++i) out.push_image(images_[i]);
   out.compact();
   return out;
 }
 
-LeafValues LeafValues::joined(const LeafValues& other) const {
-  LeafValues out;
+IVecRow IVecRow::joined(const IVecRow& other) const {
+  IVecRow out;
   out.allocate(size_ + other.size_);
   for (const IVec& v : *this) out.push_image(v);
   for (const IVec& v : other) out.push_image(v);
@@ -232,21 +232,21 @@ LeafValues LeafValues::joined(const LeafValues& other) const {
   return out;
 }
 
-void LeafValues::set(std::size_t pos, IVec value) {
+void IVecRow::set(std::size_t pos, IVec value) {
   if (pos >= size_) fatal(fmt::format("set at {} of a leaf row of {}", pos, size_));
   *this = spliced(pos, &value, true);
 }
 
-void LeafValues::insert(std::size_t pos, IVec value) {
+void IVecRow::insert(std::size_t pos, IVec value) {
   *this = spliced(pos, &value, false);
 }
 
-void LeafValues::erase(std::size_t pos) {
+void IVecRow::erase(std::size_t pos) {
   if (pos >= size_) fatal(fmt::format("erase at {} of a leaf row of {}", pos, size_));
   *this = spliced(pos, nullptr, false);
 }
 
-bool operator==(const LeafValues& a, const LeafValues& b) {
+bool operator==(const IVecRow& a, const IVecRow& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 

@@ -1,24 +1,26 @@
 #pragma once
-// LeafValues: the values of a leaf, in key order.
+// IVecRow: the keys or the values of a leaf, in key order.
 //
 // A writer publishes a changed leaf as a whole new copy of the old one, so a
-// leaf whose values each held a count of their own buffer took a count of
-// every long value on each write and dropped as many when the old copy was
-// released, each on a different cache line. Here the entries are images of
-// the values that hold no count; what keeps their buffers alive is a chain of
-// counted layers shared by the copies of one leaf: a base layer owning the
-// values the row was made with, and above it one layer per long value added
-// since. A copy with one value set, added or removed shares the old chain (one
-// count) and adds at most one layer. Values a copy no longer shows stay owned
-// by the chain until the row is compacted: a row rebuilds its chain as one
-// base layer once more than a few values in it are dead or the chain grows
-// long, so the memory held for dead values stays a bounded part of the row.
+// leaf whose entries each held a count of their own buffer took a count of
+// every long key and value on each write and dropped as many when the old
+// copy was released, each on a different cache line. Here the entries are
+// images of the byte strings that hold no count; what keeps their buffers
+// alive is a chain of counted layers shared by the copies of one leaf: a base
+// layer owning the strings the row was made with, and above it one layer per
+// long string added since. A copy with one entry set, added or removed shares
+// the old chain (one count) and adds at most one layer. Strings a copy no
+// longer shows stay owned by the chain until the row is compacted: a row
+// rebuilds its chain as one base layer once more than a few strings in it are
+// dead or the chain grows long, so the memory held for dead strings stays a
+// bounded part of the row.
 //
 // Invariants:
-// - every image that is not Inline shows a value owned by a layer of the
+// - every image that is not Inline shows a string owned by a layer of the
 //   row's chain, so it stays valid as long as the row does;
 // - a layer is released with its last row; it releases its own values and
-//   then its reference to the layer below.
+//   then its reference to the layer below;
+// - a row's entries lie in one array (a search reads them as a span).
 //
 // Thread safety: a row is a plain value. Rows that share layers may be copied
 // and destroyed on different threads at once (the layer counts are atomic);
@@ -30,30 +32,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace kovra {
 
-class LeafValues {
+class IVecRow {
  public:
-  LeafValues() = default;
+  IVecRow() = default;
   // A row owning these values (moved in: no count is taken).
-  LeafValues(std::vector<IVec>&& values);  // NOLINT(google-explicit-constructor)
-  LeafValues(std::initializer_list<IVec> values);
-  LeafValues(const LeafValues& other);
-  LeafValues(LeafValues&& other) noexcept;
-  LeafValues& operator=(const LeafValues& other);
-  LeafValues& operator=(LeafValues&& other) noexcept;
-  ~LeafValues();
+  IVecRow(std::vector<IVec>&& values);  // NOLINT(google-explicit-constructor)
+  IVecRow(std::initializer_list<IVec> values);
+  IVecRow(const IVecRow& other);
+  IVecRow(IVecRow&& other) noexcept;
+  IVecRow& operator=(const IVecRow& other);
+  IVecRow& operator=(IVecRow&& other) noexcept;
+  ~IVecRow();
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const IVec& operator[](std::size_t i) const { return images_[i]; }
   // Bounds-checked; a position outside the row is a fault.
   const IVec& at(std::size_t i) const;
+  const IVec& back() const { return at(size_ - 1); }
   const IVec* data() const { return images_; }
   const IVec* begin() const { return images_; }
   const IVec* end() const { return images_ + size_; }
+  operator std::span<const IVec>() const { return {images_, size_}; }  // NOLINT
 
   // In-place changes, for a row the caller owns.
   void reserve(std::size_t n);
@@ -65,13 +70,13 @@ class LeafValues {
   // This row with `item` put at `pos` (or, when `replace`, in place of the
   // value there), or with the value at `pos` left out (when `item` is null);
   // the copy a write publishes, sharing this row's layers.
-  LeafValues spliced(std::size_t pos, const IVec* item, bool replace) const;
+  IVecRow spliced(std::size_t pos, const IVec* item, bool replace) const;
   // The values [from, to) in a row of their own (owning just those).
-  LeafValues slice(std::size_t from, std::size_t to) const;
+  IVecRow slice(std::size_t from, std::size_t to) const;
   // This row followed by `other`'s values, in a row of its own.
-  LeafValues joined(const LeafValues& other) const;
+  IVecRow joined(const IVecRow& other) const;
 
-  friend bool operator==(const LeafValues& a, const LeafValues& b);
+  friend bool operator==(const IVecRow& a, const IVecRow& b);
 
  private:
   struct Layer;

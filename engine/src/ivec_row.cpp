@@ -1,12 +1,11 @@
-// A leaf's row of keys or values: count-free images over a shared chain of counted
-// layers (ivec_row.hpp).
+// A leaf's row of keys or values: count-free images in a shared block over a
+// shared chain of counted layers (ivec_row.hpp).
 
 #include "ivec_row.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -17,11 +16,11 @@ namespace kovra {
 
 namespace {
 
-// A row is compacted once its chain owns more dead values than this or half
+// A row is compacted once its chain owns more dead strings than this or half
 // its size, whichever is more, or once it has more layers than kMaxDepth: a
-// row that is overwritten in place holds at most that many values it no
-// longer shows, and a compaction (one count per shown value) is paid once per
-// that many writes.
+// row that is overwritten in place holds at most that many strings it no
+// longer shows, and a compaction (one count per shown string) is paid once
+// per that many writes.
 constexpr std::uint32_t kDeadFloor = 4;
 constexpr std::uint32_t kMaxDepth = 32;
 
@@ -29,10 +28,56 @@ bool is_remote(const IVec& v) {
   return v.form() != IVec::Form::Inline;
 }
 
+// The block capacities kept for reuse (a leaf holds at most a little over 16
+// entries), and how many freed blocks of each, and freed one-string layers,
+// a thread keeps.
+constexpr std::uint32_t kPooledCapacities[] = {8, 16, 24};
+constexpr std::size_t kClasses = std::size(kPooledCapacities);
+constexpr std::uint32_t kPoolDepth = 32;
+
+struct FreeList {
+  void* items[kPoolDepth];
+  std::uint32_t n = 0;
+
+  void* pop() { return n != 0 ? items[--n] : nullptr; }
+  bool push(void* p) {
+    if (n == kPoolDepth) return false;
+    items[n++] = p;
+    return true;
+  }
+  void clear() {
+    while (n != 0) ::operator delete(items[--n]);
+  }
+};
+
+// Set once the thread's pools are gone: a release during the thread's end
+// after that frees straight away. Trivially destructible, so it outlives them.
+thread_local bool pools_ended = false;
+
+struct Pools {
+  FreeList blocks[kClasses];
+  FreeList layers;
+  ~Pools() {
+    for (FreeList& f : blocks) f.clear();
+    layers.clear();
+    pools_ended = true;
+  }
+};
+
+thread_local Pools pools;
+
+// The pooled class of a capacity, or kClasses.
+std::size_t class_of(std::size_t capacity) {
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    if (capacity <= kPooledCapacities[c]) return c;
+  }
+  return kClasses;
+}
+
 }  // namespace
 
-// One counted layer: its reference count, how many values it owns, the layer
-// below (one reference of it, or null), then the owned values.
+// One counted layer: its reference count, how many strings it owns, the layer
+// below (one reference of it, or null), then the owned strings.
 struct IVecRow::Layer {
   std::atomic<std::uint32_t> refs;
   std::uint32_t count;
@@ -40,11 +85,13 @@ struct IVecRow::Layer {
 
   IVec* owned() { return reinterpret_cast<IVec*>(this + 1); }
 
-  // A layer with one reference and room for `count` values, which the caller
-  // constructs.
+  // A layer with one reference and room for `count` strings, which the
+  // caller constructs.
   static Layer* make(std::uint32_t count, Layer* below) {
     static_assert(sizeof(Layer) % alignof(IVec) == 0);
-    void* mem = ::operator new(sizeof(Layer) + count * sizeof(IVec));
+    void* mem = nullptr;
+    if (count == 1 && !pools_ended) mem = pools.layers.pop();
+    if (mem == nullptr) mem = ::operator new(sizeof(Layer) + count * sizeof(IVec));
     auto* l = new (mem) Layer{};
     l->refs.store(1, std::memory_order_relaxed);
     l->count = count;
@@ -63,177 +110,187 @@ void IVecRow::release(Layer* top) {
     }
     Layer* below = top->below;
     IVec* owned = top->owned();
-    for (std::uint32_t i = 0; i < top->count; ++i) owned[i].~IVec();
+    const std::uint32_t count = top->count;
+    for (std::uint32_t i = 0; i < count; ++i) owned[i].~IVec();
     top->~Layer();
-    ::operator delete(top);
+    if (count != 1 || pools_ended || !pools.layers.push(top)) ::operator delete(top);
     top = below;
   }
 }
 
-void IVecRow::allocate(std::size_t n) {
-  if (n == 0) return;
-  images_ = static_cast<IVec*>(::operator new(n * sizeof(IVec)));
-  capacity_ = static_cast<std::uint32_t>(n);
+IVecRow::Block* IVecRow::make_block(std::size_t n) {
+  if (n == 0) return nullptr;
+  static_assert(sizeof(Block) % alignof(IVec) == 0);
+  const std::size_t c = class_of(n);
+  const std::size_t capacity = c < kClasses ? kPooledCapacities[c] : n;
+  void* mem = nullptr;
+  if (c < kClasses && !pools_ended) mem = pools.blocks[c].pop();
+  if (mem == nullptr) mem = ::operator new(sizeof(Block) + capacity * sizeof(IVec));
+  auto* b = new (mem) Block{};
+  b->refs.store(1, std::memory_order_relaxed);
+  b->capacity = static_cast<std::uint32_t>(capacity);
+  return b;
 }
 
-void IVecRow::push_image(const IVec& v) {
-  if (size_ == capacity_) fatal("a leaf's value row was filled past its room");
-  // An image is the value's bytes without a count of its own; it is never
-  // destroyed, only its storage is freed.
-  IVec* dst = ::new (images_ + size_) IVec();
+void IVecRow::drop(Block* b) {
+  if (b == nullptr) return;
+  if (b->refs.load(std::memory_order_acquire) != 1 &&
+      b->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    return;
+  }
+  release(b->top);
+  // The images hold no counts: they are not destroyed, their storage is
+  // freed or kept for another block.
+  const std::size_t c = class_of(b->capacity);
+  const bool pooled = c < kClasses && b->capacity == kPooledCapacities[c];
+  b->~Block();
+  if (!pooled || pools_ended || !pools.blocks[c].push(b)) ::operator delete(b);
+}
+
+void IVecRow::push_image(Block* b, const IVec& v) {
+  if (b->size == b->capacity) fatal("a leaf's row was filled past its room");
+  // An image is the string's bytes without a count of its own.
+  IVec* dst = ::new (b->images() + b->size) IVec();
   std::memcpy(dst->raw_, v.raw_, sizeof v.raw_);
-  ++size_;
+  ++b->size;
 }
 
-IVecRow::IVecRow(std::vector<IVec>&& values) {
-  allocate(values.size());
-  std::uint32_t remote = 0;
-  for (const IVec& v : values) {
-    push_image(v);
-    if (is_remote(v)) ++remote;
-  }
-  if (remote != 0) {
-    top_ = Layer::make(remote, nullptr);
-    IVec* owned = top_->owned();
-    for (IVec& v : values) {
-      if (is_remote(v)) ::new (owned++) IVec(std::move(v));
-    }
-    depth_ = 1;
-  }
-  values.clear();
-}
-
-IVecRow::IVecRow(std::initializer_list<IVec> values)
-    : IVecRow(std::vector<IVec>(values)) {}
-
-IVecRow::IVecRow(const IVecRow& other)
-    : top_(other.top_), depth_(other.depth_), dead_(other.dead_) {
-  allocate(other.size_);
-  for (const IVec& v : other) push_image(v);
-  if (top_ != nullptr) top_->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-IVecRow::IVecRow(IVecRow&& other) noexcept
-    : images_(std::exchange(other.images_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      top_(std::exchange(other.top_, nullptr)),
-      depth_(std::exchange(other.depth_, 0)),
-      dead_(std::exchange(other.dead_, 0)) {}
-
-IVecRow& IVecRow::operator=(const IVecRow& other) {
-  if (this != &other) *this = IVecRow(other);
-  return *this;
-}
-
-IVecRow& IVecRow::operator=(IVecRow&& other) noexcept {
-  if (this != &other) {
-    release(top_);
-    ::operator delete(images_);
-    images_ = std::exchange(other.images_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    top_ = std::exchange(other.top_, nullptr);
-    depth_ = std::exchange(other.depth_, 0);
-    dead_ = std::exchange(other.dead_, 0);
-  }
-  return *this;
-}
-
-IVecRow::~IVecRow() {
-  release(top_);
-  ::operator delete(images_);
-}
-
-const IVec& IVecRow::at(std::size_t i) const {
-  if (i >= size_) fatal(fmt::format("value {} of a leaf row of {}", i, size_));
-  return images_[i];
-}
-
-void IVecRow::reserve(std::size_t n) {
-  if (n <= capacity_) return;
-  IVecRow grown;
-  grown.allocate(n);
-  for (const IVec& v : *this) grown.push_image(v);
-  std::swap(images_, grown.images_);
-  std::swap(size_, grown.size_);
-  std::swap(capacity_, grown.capacity_);
-  // `grown` now holds the old images and no chain: ending it frees only them.
-}
-
-void IVecRow::push_layer(IVec&& owned) {
-  Layer* l = Layer::make(1, top_);
+void IVecRow::push_layer(Block* b, IVec&& owned) {
+  Layer* l = Layer::make(1, b->top);
   ::new (l->owned()) IVec(std::move(owned));
-  top_ = l;
-  ++depth_;
+  b->top = l;
+  ++b->depth;
 }
 
-void IVecRow::compact() {
+void IVecRow::compact(Block* b) {
+  if (b == nullptr) return;
   std::uint32_t remote = 0;
-  for (const IVec& v : *this) {
-    if (is_remote(v)) ++remote;
+  for (std::uint32_t i = 0; i < b->size; ++i) {
+    if (is_remote(b->images()[i])) ++remote;
   }
   Layer* base = nullptr;
   if (remote != 0) {
     base = Layer::make(remote, nullptr);
     IVec* owned = base->owned();
-    for (const IVec& v : *this) {
+    for (std::uint32_t i = 0; i < b->size; ++i) {
+      const IVec& v = b->images()[i];
       if (is_remote(v)) ::new (owned++) IVec(v);
     }
   }
-  release(top_);
-  top_ = base;
-  depth_ = base != nullptr ? 1 : 0;
-  dead_ = 0;
+  release(b->top);
+  b->top = base;
+  b->depth = base != nullptr ? 1 : 0;
+  b->dead = 0;
 }
 
-void IVecRow::compact_if_due() {
-  if (dead_ > std::max(kDeadFloor, size_ / 2) || depth_ > kMaxDepth) compact();
+void IVecRow::compact_if_due(Block* b) {
+  if (b->dead > std::max(kDeadFloor, b->size / 2) || b->depth > kMaxDepth) compact(b);
+}
+
+IVecRow::IVecRow(std::vector<IVec>&& values) {
+  Block* b = make_block(values.size());
+  block_ = b;
+  if (b == nullptr) return;
+  std::uint32_t remote = 0;
+  for (const IVec& v : values) {
+    push_image(b, v);
+    if (is_remote(v)) ++remote;
+  }
+  if (remote != 0) {
+    b->top = Layer::make(remote, nullptr);
+    IVec* owned = b->top->owned();
+    for (IVec& v : values) {
+      if (is_remote(v)) ::new (owned++) IVec(std::move(v));
+    }
+    b->depth = 1;
+  }
+  values.clear();
+}
+
+IVecRow::IVecRow(std::initializer_list<IVec> values) : IVecRow(std::vector<IVec>(values)) {}
+
+IVecRow::IVecRow(const IVecRow& other) noexcept : block_(other.block_) {
+  if (block_ != nullptr) block_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+IVecRow& IVecRow::operator=(const IVecRow& other) noexcept {
+  if (block_ != other.block_) {
+    if (other.block_ != nullptr) other.block_->refs.fetch_add(1, std::memory_order_relaxed);
+    drop(block_);
+    block_ = other.block_;
+  }
+  return *this;
+}
+
+IVecRow& IVecRow::operator=(IVecRow&& other) noexcept {
+  if (this != &other) {
+    drop(block_);
+    block_ = std::exchange(other.block_, nullptr);
+  }
+  return *this;
+}
+
+const IVec& IVecRow::at(std::size_t i) const {
+  if (i >= size()) fatal(fmt::format("entry {} of a leaf row of {}", i, size()));
+  return block_->images()[i];
+}
+
+void IVecRow::reserve(std::size_t n) {
+  if (n == 0 || (block_ != nullptr && n <= block_->capacity)) return;
+  Block* grown = make_block(n);
+  for (const IVec& v : *this) push_image(grown, v);
+  if (block_ != nullptr) {
+    grown->top = block_->top;
+    if (grown->top != nullptr) grown->top->refs.fetch_add(1, std::memory_order_relaxed);
+    grown->depth = block_->depth;
+    grown->dead = block_->dead;
+  }
+  *this = IVecRow(grown);
 }
 
 IVecRow IVecRow::spliced(std::size_t pos, const IVec* item, bool replace) const {
+  const std::size_t n = size();
   const std::size_t skip = (replace || item == nullptr) ? 1 : 0;
-  if (pos + skip > size_) {
-    fatal(fmt::format("splice at {} of a leaf row of {}", pos, size_));
+  if (pos + skip > n) fatal(fmt::format("splice at {} of a leaf row of {}", pos, n));
+  Block* out = make_block(n + (item != nullptr ? 1 : 0) - skip);
+  if (out == nullptr) return IVecRow();  // the only entry left out
+  const IVec* images = data();
+  for (std::size_t i = 0; i < pos; ++i) push_image(out, images[i]);
+  // The new string's image shows the same buffer as the layer's copy of it.
+  if (item != nullptr) push_image(out, *item);
+  for (std::size_t i = pos + skip; i < n; ++i) push_image(out, images[i]);
+  if (block_ != nullptr) {
+    out->top = block_->top;
+    if (out->top != nullptr) out->top->refs.fetch_add(1, std::memory_order_relaxed);
+    out->depth = block_->depth;
+    out->dead = block_->dead;
   }
-  IVecRow out;
-  out.allocate(size_ + (item != nullptr ? 1 : 0) - skip);
-  for (std::size_t i = 0; i < pos; ++i) out.push_image(images_[i]);
-  // The new value's image shows the same buffer as the layer's copy of it.
-  if (item != nullptr) out.push_image(*item);
-  for (std::size_t i = pos + skip; i < size_; ++i) out.push_image(images_[i]);
-  out.top_ = top_;
-  if (top_ != nullptr) top_->refs.fetch_add(1, std::memory_order_relaxed);
-  out.depth_ = depth_;
-  out.dead_ = dead_;
-  if (skip != 0 && is_remote(images_[pos])) ++out.dead_;
-  if (item != nullptr && is_remote(*item)) out.push_layer(IVec(*item));
-  out.compact_if_due();
-  return out;
+  if (skip != 0 && is_remote(images[pos])) ++out->dead;
+  if (item != nullptr && is_remote(*item)) push_layer(out, IVec(*item));
+  compact_if_due(out);
+  return IVecRow(out);
 }
 
 IVecRow IVecRow::slice(std::size_t from, std::size_t to) const {
-  if (from > to || to > size_) {
-    fatal(fmt::format("slice [{}, {}) of a leaf row of {}", from, to, size_));
+  if (from > to || to > size()) {
+    fatal(fmt::format("slice [{}, {}) of a leaf row of {}", from, to, size()));
   }
-  IVecRow out;
-  out.allocate(to - from);
-  for (std::size_t i = from; i < to; ++i) out.push_image(images_[i]);
-  out.compact();
-  return out;
+  Block* out = make_block(to - from);
+  for (std::size_t i = from; i < to; ++i) push_image(out, data()[i]);
+  compact(out);
+  return IVecRow(out);
 }
 
 IVecRow IVecRow::joined(const IVecRow& other) const {
-  IVecRow out;
-  out.allocate(size_ + other.size_);
-  for (const IVec& v : *this) out.push_image(v);
-  for (const IVec& v : other) out.push_image(v);
-  out.compact();
-  return out;
+  Block* out = make_block(size() + other.size());
+  for (const IVec& v : *this) push_image(out, v);
+  for (const IVec& v : other) push_image(out, v);
+  compact(out);
+  return IVecRow(out);
 }
 
 void IVecRow::set(std::size_t pos, IVec value) {
-  if (pos >= size_) fatal(fmt::format("set at {} of a leaf row of {}", pos, size_));
+  if (pos >= size()) fatal(fmt::format("set at {} of a leaf row of {}", pos, size()));
   *this = spliced(pos, &value, true);
 }
 
@@ -242,7 +299,7 @@ void IVecRow::insert(std::size_t pos, IVec value) {
 }
 
 void IVecRow::erase(std::size_t pos) {
-  if (pos >= size_) fatal(fmt::format("erase at {} of a leaf row of {}", pos, size_));
+  if (pos >= size()) fatal(fmt::format("erase at {} of a leaf row of {}", pos, size()));
   *this = spliced(pos, nullptr, false);
 }
 

@@ -15,12 +15,19 @@
 // dead or the chain grows long, so the memory held for dead strings stays a
 // bounded part of the row.
 //
+// The images and the chain's top sit in one counted block, never changed once
+// made: a copy of a row shares its block, and a change makes a new one. Freed
+// blocks of the usual sizes and freed one-string layers are kept per thread
+// for the next writes (a write makes one of each), since the epoch releases
+// them in batches that overflow the allocator's own per-thread caches.
+//
 // Invariants:
 // - every image that is not Inline shows a string owned by a layer of the
 //   row's chain, so it stays valid as long as the row does;
 // - a layer is released with its last row; it releases its own values and
 //   then its reference to the layer below;
-// - a row's entries lie in one array (a search reads them as a span).
+// - a row's entries lie in one array (a search reads them as a span);
+// - a block shared by more than one row is never changed.
 //
 // Thread safety: a row is a plain value. Rows that share layers may be copied
 // and destroyed on different threads at once (the layer counts are atomic);
@@ -29,6 +36,7 @@
 
 #include <kovra/ivec.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,67 +48,78 @@ namespace kovra {
 class IVecRow {
  public:
   IVecRow() = default;
-  // A row owning these values (moved in: no count is taken).
+  // A row owning these strings (moved in: no count is taken).
   IVecRow(std::vector<IVec>&& values);  // NOLINT(google-explicit-constructor)
   IVecRow(std::initializer_list<IVec> values);
-  IVecRow(const IVecRow& other);
-  IVecRow(IVecRow&& other) noexcept;
-  IVecRow& operator=(const IVecRow& other);
+  IVecRow(const IVecRow& other) noexcept;
+  IVecRow(IVecRow&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  IVecRow& operator=(const IVecRow& other) noexcept;
   IVecRow& operator=(IVecRow&& other) noexcept;
-  ~IVecRow();
+  ~IVecRow() { drop(block_); }
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const IVec& operator[](std::size_t i) const { return images_[i]; }
+  std::size_t size() const { return block_ != nullptr ? block_->size : 0; }
+  bool empty() const { return size() == 0; }
+  const IVec& operator[](std::size_t i) const { return block_->images()[i]; }
   // Bounds-checked; a position outside the row is a fault.
   const IVec& at(std::size_t i) const;
-  const IVec& back() const { return at(size_ - 1); }
-  const IVec* data() const { return images_; }
-  const IVec* begin() const { return images_; }
-  const IVec* end() const { return images_ + size_; }
-  operator std::span<const IVec>() const { return {images_, size_}; }  // NOLINT
+  const IVec& back() const { return at(size() - 1); }
+  const IVec* data() const { return block_ != nullptr ? block_->images() : nullptr; }
+  const IVec* begin() const { return data(); }
+  const IVec* end() const { return data() + size(); }
+  operator std::span<const IVec>() const { return {data(), size()}; }  // NOLINT
 
   // In-place changes, for a row the caller owns.
   void reserve(std::size_t n);
-  void push_back(IVec value) { insert(size_, std::move(value)); }
+  void push_back(IVec value) { insert(size(), std::move(value)); }
   void set(std::size_t pos, IVec value);
   void insert(std::size_t pos, IVec value);
   void erase(std::size_t pos);
 
   // This row with `item` put at `pos` (or, when `replace`, in place of the
-  // value there), or with the value at `pos` left out (when `item` is null);
-  // the copy a write publishes, sharing this row's layers.
+  // string there), or with the string at `pos` left out (when `item` is
+  // null): the copy a write publishes, sharing this row's layers.
   IVecRow spliced(std::size_t pos, const IVec* item, bool replace) const;
-  // The values [from, to) in a row of their own (owning just those).
+  // The strings [from, to) in a row of their own (owning just those).
   IVecRow slice(std::size_t from, std::size_t to) const;
-  // This row followed by `other`'s values, in a row of its own.
+  // This row followed by `other`'s strings, in a row of its own.
   IVecRow joined(const IVecRow& other) const;
 
   friend bool operator==(const IVecRow& a, const IVecRow& b);
 
  private:
   struct Layer;
+  struct Block {
+    std::atomic<std::uint32_t> refs;
+    std::uint32_t size;
+    std::uint32_t capacity;
+    std::uint32_t depth;  // layers in the chain
+    std::uint32_t dead;   // long strings the chain owns and no image shows
+    Layer* top;           // one reference of the chain, or null
+    IVec* images() { return reinterpret_cast<IVec*>(this + 1); }
+    const IVec* images() const { return reinterpret_cast<const IVec*>(this + 1); }
+  };
 
+  explicit IVecRow(Block* block) : block_(block) {}
+
+  // A new block with one reference, room for n images, none yet and no chain.
+  static Block* make_block(std::size_t n);
+  // Drops one reference of a block, releasing it (and its reference of the
+  // chain) with the last.
+  static void drop(Block* block);
   // Drops one reference of a chain, releasing each layer that it was the
   // last of.
   static void release(Layer* top);
-  // The row with room for n images and no values.
-  void allocate(std::size_t n);
-  // Appends an image of `v` (no count taken).
-  void push_image(const IVec& v);
-  // Rebuilds the chain as one base layer owning the shown values, when it
-  // holds too many dead ones or has grown too long.
-  void compact_if_due();
-  void compact();
-  // Puts `owned` (not Inline) in a new layer above the chain.
-  void push_layer(IVec&& owned);
+  // Appends an image of `v` (no count taken) to a block being made.
+  static void push_image(Block* b, const IVec& v);
+  // Gives a block being made a base layer owning copies of its long strings,
+  // in place of its chain.
+  static void compact(Block* b);
+  // compact, when the chain holds too many dead strings or is too long.
+  static void compact_if_due(Block* b);
+  // Puts `owned` (not Inline) in a new layer above a block's chain.
+  static void push_layer(Block* b, IVec&& owned);
 
-  IVec* images_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
-  Layer* top_ = nullptr;
-  std::uint32_t depth_ = 0;  // layers in the chain
-  std::uint32_t dead_ = 0;   // long values the chain owns and no image shows
+  Block* block_ = nullptr;
 };
 
 }  // namespace kovra

@@ -30,18 +30,22 @@ bool is_remote(const IVec& v) {
 
 // The block capacities kept for reuse (a leaf holds at most a little over 16
 // entries), and how many freed blocks of each, and freed one-string layers,
-// a thread keeps.
+// a thread keeps: about what one collection of the epoch frees (it runs once
+// a few hundred releases wait), so that the writes until the next one find
+// their blocks here. At most some 200 KiB a thread.
 constexpr std::uint32_t kPooledCapacities[] = {8, 16, 24};
 constexpr std::size_t kClasses = std::size(kPooledCapacities);
-constexpr std::uint32_t kPoolDepth = 32;
+constexpr std::uint32_t kBlockPoolDepth = 128;
+constexpr std::uint32_t kLayerPoolDepth = 256;
 
+template <std::uint32_t kDepth>
 struct FreeList {
-  void* items[kPoolDepth];
+  void* items[kDepth];
   std::uint32_t n = 0;
 
   void* pop() { return n != 0 ? items[--n] : nullptr; }
   bool push(void* p) {
-    if (n == kPoolDepth) return false;
+    if (n == kDepth) return false;
     items[n++] = p;
     return true;
   }
@@ -55,10 +59,10 @@ struct FreeList {
 thread_local bool pools_ended = false;
 
 struct Pools {
-  FreeList blocks[kClasses];
-  FreeList layers;
+  FreeList<kBlockPoolDepth> blocks[kClasses];
+  FreeList<kLayerPoolDepth> layers;
   ~Pools() {
-    for (FreeList& f : blocks) f.clear();
+    for (auto& f : blocks) f.clear();
     layers.clear();
     pools_ended = true;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kovra {
@@ -135,6 +136,40 @@ TEST(IVecRow, InPlaceChangesMatchAVector) {
   row.reserve(100);
   EXPECT_EQ(strings(row), strings(model));
   EXPECT_EQ(row.at(0).to_string(), "v600");
+}
+
+// The copies of a row live on different threads: a writer makes each copy
+// from the last, and another thread ends the old ones (as the epoch does),
+// keeping some blocks and layers for its own reuse and then ending while the
+// writer's rows still share layers with what it released.
+TEST(IVecRowConcurrent, CopiesEndOnOtherThreadsWhileTheWriterGoesOn) {
+  std::vector<IVecRow> handed;
+  IVecRow row;
+  std::vector<std::string> model;
+  for (int round = 0; round < 4; ++round) {
+    for (std::uint64_t i = 0; i < 300; ++i) {
+      const IVec v = value(i, true);
+      const std::size_t pos = model.empty() ? 0 : i % model.size();
+      const bool replace = model.size() >= 16;
+      IVecRow next = row.spliced(pos, &v, replace);
+      if (replace) {
+        model[pos] = v.to_string();
+      } else {
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), v.to_string());
+      }
+      handed.push_back(std::move(row));
+      row = std::move(next);
+    }
+    std::thread ender([rows = std::move(handed)]() mutable {
+      while (!rows.empty()) rows.pop_back();
+      // Rows made here go into this thread's own stores, then it ends.
+      IVecRow local{value(1, true), value(2, true)};
+      IVecRow other = local.spliced(0, nullptr, false);
+    });
+    handed.clear();
+    ender.join();
+    ASSERT_EQ(strings(row), model);
+  }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 //
 // Thread safety: a Node is a plain value. Published nodes are never changed;
 // writers copy a node, change the copy and publish it through the page cache, so
-// any number of threads may read one node at once.
+// any number of threads may read one node at once. The copies of a leaf share
+// the counted memory of its keys and values (ivec_row.hpp), which the last of
+// them releases, on whichever thread that is.
 
 #include <kovra/error.hpp>
 #include <kovra/ivec.hpp>

@@ -17,25 +17,21 @@ ConcurrencyControl& ConcurrencyControl::global() {
   return global_control.get();
 }
 
-ConcurrencyControl::Protector ConcurrencyControl::read() {
-  std::uint64_t before = active_.fetch_add(1);
-  if (before < kExclusiveBit) return Protector(this, false);
-  active_.fetch_sub(1);
+std::size_t ConcurrencyControl::next_slot() {
+  static std::atomic<std::size_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed) % kSlots;
+}
+
+ConcurrencyControl::Protector ConcurrencyControl::read_locked(Slot& slot) {
+  slot.count.fetch_sub(1, std::memory_order_release);
   rw_.lock_shared();
-  return Protector(this, true);
+  return Protector(this, nullptr, true);
 }
 
-ConcurrencyControl::Protector::~Protector() {
-  if (cc_ == nullptr) return;
-  if (locked_) {
-    cc_->rw_.unlock_shared();
-  } else {
-    cc_->active_.fetch_sub(1);
-  }
-}
-
-ConcurrencyControl::Protector concurrency_read() {
-  return ConcurrencyControl::global().read();
+std::uint64_t ConcurrencyControl::active() const {
+  std::uint64_t total = 0;
+  for (const Slot& slot : slots_) total += slot.count.load(std::memory_order_acquire) % kExclusiveBit;
+  return total;
 }
 
 }  // namespace kovra

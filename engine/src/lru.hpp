@@ -1,7 +1,7 @@
 #pragma once
 // Cache accounting: which pages' contents to drop from memory.
 //
-// Every successful write of a page, every page-in and one in 16 of a thread's
+// Every successful write of a page, every page-in and one in 64 of a thread's
 // reads of a page already in memory (the page cache samples them) record an
 // access with the page's log size, rounded up to a power of two. Pages belong to one of 256 shards
 // (id mod 256); each shard has a budget of cache_capacity / 256 bytes. When a

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -164,6 +165,30 @@ TEST(ConcurrencyControlConcurrent, EntrantsShareTheGateWithoutTheLock) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(shared.load(), 4000);
+  EXPECT_EQ(cc.active(), 0u);
+}
+
+TEST(ConcurrencyControlConcurrent, ActiveCountsEveryHolderOnEveryThreadUntilItLeaves) {
+  // Threads count themselves in slots of their own: the count is still every
+  // protector held anywhere, also nested ones, and none once they are left.
+  ConcurrencyControl cc;
+  constexpr int kThreads = 6;
+  std::latch held(kThreads);
+  std::latch counted(1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      auto outer = cc.read();
+      std::optional<ConcurrencyControl::Protector> inner;
+      if (i % 2 == 0) inner.emplace(cc.read());
+      held.count_down();
+      counted.wait();
+    });
+  }
+  held.wait();
+  EXPECT_EQ(cc.active(), std::uint64_t{kThreads + kThreads / 2});
+  counted.count_down();
+  for (auto& t : threads) t.join();
   EXPECT_EQ(cc.active(), 0u);
 }
 

@@ -262,8 +262,10 @@ class PageCache {
   //
   // A page in memory was charged when it came in (paged in or written); its
   // hits only refresh its recency, so one in kHitSample of them (counted per
-  // thread, so that readers share no counter) is recorded. Recording each one
-  // had every reader write the same access block of the root's shard. The
+  // thread, so that readers share no counter) is recorded. Every recorded hit
+  // writes its shard's access block, which the readers of the same upper
+  // pages on other cores then have to take back: recording each one (or one
+  // in 16) had readers on many cores pass the root's shard between them. The
   // other hits are answered here, without a call.
   [[nodiscard]] Result<std::optional<PageView>> load_page(PageId id, ebr::Guard& guard) {
     if (PageView hit = page_hit(id); hit.read != nullptr) return std::optional<PageView>{hit};
@@ -327,7 +329,7 @@ class PageCache {
     std::vector<PageId> heap;  // max-heap
   };
 
-  static constexpr unsigned kHitSample = 16;
+  static constexpr unsigned kHitSample = 64;
   static bool sample_hit() {
     thread_local unsigned hits = 0;
     return ++hits % kHitSample == 0;

@@ -90,8 +90,7 @@ IVec full_key(const Node& leaf, std::size_t i) {
 }
 
 Place place_of(const View& view, std::size_t index) {
-  return Place{RecordRef(view.node_view.read), view.node, view.pid, view.node_view.read->version(),
-               index};
+  return Place{RecordRef(view.node_view.read), view.node, view.pid, index};
 }
 
 // Makes `place` the held leaf.
@@ -134,10 +133,9 @@ void prefetch_bound(const IVec& bound) {
   if (bound.form() == IVec::Form::Shared) __builtin_prefetch(bound.data());
 }
 
-// What the step that reaches a leaf reads of it: its version (the last
-// fragment), the bound it is checked by, and its entries.
-void prefetch_leaf(const PageRecord& record, const Node& leaf, bool forward) {
-  if (!record.fragments.empty()) __builtin_prefetch(&record.fragments.back());
+// What the step that reaches a leaf reads of it: the bound it is checked by
+// and its entries.
+void prefetch_leaf(const Node& leaf, bool forward) {
   prefetch_bound(forward ? leaf.lo : leaf.hi);
   const Leaf& d = leaf.leaf();
   prefetch_bytes(d.keys.data(), d.keys.size() * sizeof(IVec));
@@ -156,7 +154,7 @@ void prefetch_right(PageCache& pc, const Node& leaf) {
     prefetch_record(pc, *leaf.next);
     return;
   }
-  prefetch_leaf(*record, *near, true);
+  prefetch_leaf(*near, true);
   if (near->next) prefetch_record(pc, *near->next);
 }
 
@@ -167,23 +165,32 @@ void prefetch_left(PageCache& pc, const Place& parent, const Node& leaf) {
   prefetch_bound(leaf.lo);  // compared with the next leaf's hi when leaving
   const auto& pointers = parent.node->index().pointers;
   if (const auto [record, near] = cached_leaf(pc, pointers[parent.index - 1]); near != nullptr) {
-    prefetch_leaf(*record, *near, false);
+    prefetch_leaf(*near, false);
   } else {
     prefetch_record(pc, pointers[parent.index - 1]);
   }
   if (parent.index >= 2) prefetch_record(pc, pointers[parent.index - 2]);
 }
 
-// a == b, inline: every leaf change compares two bounds.
+// a == b, inline: every leaf change compares two bounds. A split gives the
+// left leaf's hi and the right one's lo the same buffer, whose bytes then need
+// no reading.
 bool same_bytes(const IVec& a, const IVec& b) {
-  return compare_bytes(a.as_bytes(), b.as_bytes()) == 0;
+  const Bytes x = a.as_bytes();
+  const Bytes y = b.as_bytes();
+  if (x.data() == y.data() && x.size() == y.size()) return true;
+  return compare_bytes(x, y) == 0;
 }
 
 // Whether the held record is still its page's current one: then everything
-// it says (its links, its children) is what the tree says now.
+// it says (its links, its children) is what the tree says now. The record
+// itself, usually; else one of the same version (the page was moved in the
+// log, paged out or in). The versions live in the records' fragment lists,
+// which the usual case does not read.
 bool still_current(PageCache& pc, const Place& place) {
   auto view = pc.page_table_get(place.pid);
-  return view && view->read->version() == place.version;
+  if (!view) return false;
+  return view->read == place.record.get() || view->read->version() == place.record->version();
 }
 
 // The node of a page read under `guard`, as a place; none when the page is
@@ -201,7 +208,7 @@ Result<std::optional<Place>> read_place(PageCache& pc, PageId pid, ebr::Guard& g
   const Node* node = node_of(*record);
   if (node == nullptr) node = &record->content->as_node();  // a fault: not a node
   if (node->merging) return std::optional<Place>();
-  return std::optional<Place>(Place{RecordRef(record), node, pid, record->version(), 0});
+  return std::optional<Place>(Place{RecordRef(record), node, pid, 0});
 }
 
 // The leaf to the right of `leaf`, by its link; none when the link cannot be
@@ -250,14 +257,149 @@ Result<std::optional<Place>> left_sibling(PageCache& pc, std::vector<Place>& pat
   return left;
 }
 
+// Lets go of the leaves held ahead.
+void drop_ahead(IterState& s) {
+  for (std::size_t i = s.ahead_next; i < s.ahead_end; ++i) s.ahead[i] = Place{};
+  s.ahead_next = 0;
+  s.ahead_end = 0;
+}
+
 // Spells out the bound that the place stands for and gives the place up.
 void settle(IterState& s) {
+  drop_ahead(s);
+  s.parent.reset();
+  s.parent_next.reset();
   if (!s.place) return;
   IVec key = full_key(*s.place->node, s.place->index);
   (s.forward ? s.lo : s.hi) = Bound::excluded(std::move(key));
   s.place.reset();
   s.key_node = nullptr;
   s.path.clear();
+}
+
+// ---- leaves held ahead (forward) ----
+
+// The leaf a page holds in memory, as a place read under `guard`; none when
+// the page is not in memory (no file is read for a leaf not reached yet), is
+// free, or holds no leaf that may be read as it is.
+std::optional<Place> cached_leaf_place(PageCache& pc, PageId pid, ebr::Guard& guard) {
+  PageView page = pc.page_hit(pid);
+  if (page.read == nullptr) {
+    // A hit to record, or a page not in memory: only the first is read.
+    auto current = pc.page_table_get(pid);
+    if (!current || !current->read->content || current->read->is_free()) return std::nullopt;
+    auto loaded = pc.load_page_recorded(pid, guard);
+    if (!loaded || !*loaded) return std::nullopt;
+    page = **loaded;
+  }
+  const Node* node = node_of(*page.read);
+  if (node == nullptr || !node->is_leaf() || node->merging) return std::nullopt;
+  return Place{RecordRef(page.read), node, pid, 0};
+}
+
+// Reads into `ahead`, under `guard`, the leaves after the held one while each
+// is in memory, holds entries and starts where the one before it ends, up to
+// kAhead of them and not past the upper bound.
+void fill_ahead(IterState& s, PageCache& pc, ebr::Guard& guard) {
+  drop_ahead(s);
+  const Node* from = s.place->node;
+  std::size_t n = 0;
+  while (n < IterState::kAhead && from->next && !from->hi.empty()) {
+    if (s.hi.kind != Bound::Kind::Unbounded && s.hi.key < from->hi) break;
+    auto next = cached_leaf_place(pc, *from->next, guard);
+    if (!next || next->node->leaf().keys.empty() || !same_bytes(next->node->lo, from->hi)) break;
+    if (n < 2) prefetch_leaf(*next->node, true);
+    s.ahead[n] = std::move(*next);
+    from = s.ahead[n].node;
+    ++n;
+  }
+  s.ahead_end = n;
+}
+
+// Keeps the parent hint in step with a move of the place to the leaf `pid`:
+// the parent's next child, or past its last one the first child of the
+// parent's right sibling (when that was read); anything else drops the hint.
+void follow_parent(IterState& s, PageId pid) {
+  if (!s.parent) return;
+  Place& p = *s.parent;
+  const auto& pointers = p.node->index().pointers;
+  if (p.index + 1 < pointers.size()) {
+    if (pointers[p.index + 1] == pid) {
+      p.index += 1;
+    } else {
+      s.parent.reset();
+      s.parent_next.reset();
+    }
+    return;
+  }
+  if (s.parent_next && s.parent_next->node->index().pointers.front() == pid) {
+    s.parent = std::move(s.parent_next);
+  } else {
+    s.parent.reset();
+  }
+  s.parent_next.reset();
+}
+
+// Under a guard: the parent's right sibling as the hint for the children
+// after the parent's last, when it is in memory.
+void read_parent_next(IterState& s, PageCache& pc) {
+  if (!s.parent || s.parent_next || !s.parent->node->next) return;
+  const PageId pid = *s.parent->node->next;
+  auto view = pc.page_table_get(pid);
+  const Node* node = view ? node_of(*view->read) : nullptr;
+  if (node == nullptr || !node->is_index() || node->index().pointers.empty()) return;
+  s.parent_next = Place{RecordRef(view->read), node, pid, 0};
+}
+
+// Asks for the records of the children [from, to) after the place's in the
+// parent hint (going on into the parent's right sibling): those that the
+// next leaf changes under a guard read.
+void prefetch_children(PageCache& pc, const IterState& s, std::size_t from, std::size_t to) {
+  const auto& pointers = s.parent->node->index().pointers;
+  const std::vector<PageId>* after =
+      s.parent_next ? &s.parent_next->node->index().pointers : nullptr;
+  for (std::size_t j = s.parent->index + from; j < s.parent->index + to; ++j) {
+    PageId pid;
+    if (j < pointers.size()) {
+      pid = pointers[j];
+    } else if (after != nullptr && j - pointers.size() < after->size()) {
+      pid = (*after)[j - pointers.size()];
+    } else {
+      return;
+    }
+    // The slot is read without a guard: its record is only asked for, never read.
+    const PageRecord* record = pc.page_table_slot(pid).load(std::memory_order_relaxed);
+    if (record != nullptr) prefetch_bytes(record, sizeof(PageRecord));
+  }
+}
+
+// Moves the place to the first leaf held ahead, without a guard, when the
+// held leaf and that one are both still the current records of their pages:
+// the held leaf's link then still leads there, and a read of that page now
+// would give the very record held. Otherwise lets go of the leaves ahead.
+bool step_ahead(IterState& s) {
+  PageCache& pc = *s.tree->page_cache;
+  Place& next = s.ahead[s.ahead_next];
+  if (pc.page_table_slot(s.place->pid).load(std::memory_order_acquire) != s.place->record.get() ||
+      pc.page_table_slot(next.pid).load(std::memory_order_acquire) != next.record.get()) {
+    drop_ahead(s);
+    return false;
+  }
+  *s.place = std::move(next);
+  s.key_node = nullptr;
+  s.ahead_next += 1;
+  if (s.ahead_next + 1 < s.ahead_end) {
+    const Place& later = s.ahead[s.ahead_next + 1];
+    prefetch_leaf(*later.node, true);
+  }
+  follow_parent(s, s.place->pid);
+  if (s.parent) {
+    // Two of the records that the next fill reads, the leaves past the last
+    // one held: that one lies ahead_end - ahead_next children further, and
+    // the pair moves one child per step.
+    prefetch_children(pc, s, s.ahead_end, s.ahead_end + 2);
+  }
+  return true;
 }
 
 // The outcome of a step: the entry at s.place->index, the end, or an error.
@@ -276,6 +418,15 @@ Result<View> search_leaf(TreeRecord& tree, SearchKey key, ebr::Guard& guard,
   return view_for_key(tree, key, guard, Purpose::Read, path);
 }
 
+// After a forward leaf change under `guard`: the leaves ahead read and held,
+// and the memory asked for what the next changes read.
+void ahead_of(IterState& s, PageCache& pc, ebr::Guard& guard) {
+  read_parent_next(s, pc);
+  if (s.parent) prefetch_children(pc, s, 1, IterState::kAhead + 2);
+  fill_ahead(s, pc, guard);
+  if (s.ahead_end == 0) prefetch_right(pc, *s.place->node);
+}
+
 // A forward step by a search from the lower bound.
 Step search_forward(IterState& s, ebr::Guard& guard) {
   TreeRecord& tree = *s.tree;
@@ -283,7 +434,10 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
   auto low_key = [&] {
     return SearchKey{s.lo.kind == Bound::Kind::Unbounded ? Bytes() : s.lo.key.as_bytes(), false};
   };
-  auto found = search_leaf(tree, low_key(), guard);
+  // The search's path, kept by the thread (see search_backward); only its
+  // last step is kept, as the parent hint.
+  thread_local std::vector<PathStep> steps;
+  auto found = search_leaf(tree, low_key(), guard, &steps);
   if (!found) return Step::failed(found.error());
   View leaf = *found;
 
@@ -296,7 +450,7 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
     const Node& node = *leaf;
     if (!covers_upper_bound(node, s.lo)) {
       // The leaf lies wholly below the position.
-      found = search_leaf(tree, low_key(), guard);
+      found = search_leaf(tree, low_key(), guard, &steps);
       if (!found) return Step::failed(found.error());
       leaf = *found;
       continue;
@@ -305,16 +459,25 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
       // The leaf lies above the position (a split moved it).
       auto below = seek_key_below(node.lo);
       if (!below) return Step::end();
-      found = search_leaf(tree, SearchKey{below->as_bytes(), false}, guard);
+      found = search_leaf(tree, SearchKey{below->as_bytes(), false}, guard, &steps);
       if (!found) return Step::failed(found.error());
       leaf = *found;
       continue;
     }
     if (auto pos = first_after_position(node, s.lo)) {
       hold(s, place_of(leaf, *pos));
-      prefetch_right(pc, node);
       s.path.clear();
       s.forward = true;
+      s.parent.reset();
+      s.parent_next.reset();
+      if (!steps.empty()) {
+        const PathStep& up = steps.back();
+        const auto& pointers = up.view->index().pointers;
+        if (up.index < pointers.size() && pointers[up.index] == leaf.pid) {
+          s.parent = place_of(up.view, up.index);
+        }
+      }
+      ahead_of(s, pc, guard);
       return below_upper(s.hi, node, *pos) ? Step::entry() : Step::end();
     }
     if (node.hi.empty()) return Step::end();
@@ -327,11 +490,12 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
         View right = make_view(*node.next, **loaded);
         if (right->is_leaf() && !right->merging && right->lo == node.hi) {
           leaf = right;
+          steps.clear();
           continue;
         }
       }
     }
-    found = search_leaf(tree, low_key(), guard);
+    found = search_leaf(tree, low_key(), guard, &steps);
     if (!found) return Step::failed(found.error());
     leaf = *found;
   }
@@ -350,6 +514,10 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
       settle(s);
       return Step::end();
     }
+    // The usual leaf change: to a leaf held ahead, without a guard.
+    if (s.ahead_next < s.ahead_end && step_ahead(s)) {
+      return below_upper(s.hi, *s.place->node, 0) ? Step::entry() : Step::end();
+    }
   }
   ebr::Guard guard;
   auto cc = concurrency_read();
@@ -367,9 +535,10 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
       }
       if (!*right) break;
       Place& r = **right;
+      follow_parent(s, r.pid);
       if (!r.node->leaf().keys.empty()) {
         hold(s, std::move(r));
-        prefetch_right(pc, *s.place->node);
+        ahead_of(s, pc, guard);
         return below_upper(s.hi, *s.place->node, 0) ? Step::entry() : Step::end();
       }
       if (r.node->hi.empty()) {

@@ -13,13 +13,24 @@
 // touches neither the page cache nor the epoch. At the leaf's end a forward
 // step takes the leaf's link to its right sibling and a backward step goes
 // back up the path it came down; either is taken only while the records it
-// starts from are still the current ones of their pages (same version), and
+// starts from are still the current ones of their pages (the same records, or
+// ones of the same version), and
 // the sibling must start (or end) exactly where the leaf ends (or starts).
 // Anything else gives the place up for a fresh search from the bounds.
 //
+// A forward leaf change under a guard also reads the leaves after the one it
+// takes, as far as they are in memory (at most kAhead), each checked as above
+// against the one before it, and holds them by count. The next changes take
+// them in turn without a guard or the concurrency gate: a held leaf is still
+// what its page holds when the page's slot still points at its record (a
+// record is never reused while it is counted), so the step checks that slot
+// for the leaf it leaves and the one it takes, and gives the held leaves up
+// at the first that changed.
+//
 // A leaf change also asks the memory for the leaves the next changes will
-// read (their records and entries), so that a long scan does not wait on each
-// leaf in turn. Those are hints only: every page is still read and checked as
+// read (their records and entries; going forward, the records named by the
+// parent's list of children), so that a long scan does not wait on each leaf
+// in turn. Those are hints only: every page is still read and checked as
 // above when the step reaches it.
 //
 // It is not a snapshot: entries of the held leaf changed after it was read may
@@ -63,7 +74,6 @@ struct Place {
   RecordRef record;
   const Node* node = nullptr;
   PageId pid = 0;
-  std::uint64_t version = 0;
   std::size_t index = 0;
 };
 
@@ -78,6 +88,20 @@ struct IterState {
   std::optional<Place> place;
   // Backward only: the index nodes above `place`, its parent last.
   std::vector<Place> path;
+  // Forward only: the leaves after `place` in key order, ahead[ahead_next ..
+  // ahead_end), read under the guard of the leaf change that took them and
+  // held by count. When read, each was a leaf that started where the one
+  // before it (the first: `place`) ended.
+  static constexpr std::size_t kAhead = 8;
+  std::array<Place, kAhead> ahead;
+  std::size_t ahead_next = 0;
+  std::size_t ahead_end = 0;
+  // Forward only, when known: the index node that named `place` as its child
+  // at position parent.index, and that node's right sibling. Hints of which
+  // pages the next leaf changes read, and nothing more: they may be out of
+  // date.
+  std::optional<Place> parent;
+  std::optional<Place> parent_next;
   // True after a forward step, false after a backward one.
   bool forward = true;
   // The full key of an entry handed out in place: in key_short while it fits,

@@ -234,6 +234,88 @@ TEST(TreeScan, ForwardScanSeesKeysAheadButNotBehind) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
+// The lo keys of the leaves, in key order.
+std::vector<std::string> leaf_starts(TestTree& t) {
+  std::vector<std::string> los;
+  std::optional<PageId> pid = t.first_leaf();
+  while (pid) {
+    const Node node = node_of(t, *pid);
+    los.push_back(node.lo.to_string());
+    pid = node.next;
+  }
+  return los;
+}
+
+TEST(TreeScan, LeavesAheadOfTheScanAreReadAsTheyAreWhenReached) {
+  // A forward scan reads the leaves after its own ahead of time. Whatever
+  // happens to them before it gets there, the rest of the scan after its own
+  // leaf is exactly what the tree holds there by then. `los` are the leaves'
+  // starts, `held` the scan's own leaf.
+  using Starts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    void (*change)(TestTree& t, const Starts& los, std::size_t held);
+  };
+  const Case cases[] = {
+      {"a key into the next leaf",
+       [](TestTree& t, const Starts& los, std::size_t held) {
+         insert(t.tree(), los[held + 1] + "+", "new");
+       }},
+      {"a key several leaves ahead",
+       [](TestTree& t, const Starts& los, std::size_t held) {
+         insert(t.tree(), los[held + 6] + "+", "new");
+       }},
+      {"a leaf ahead split",
+       [](TestTree& t, const Starts& los, std::size_t held) {
+         for (char c = 'a'; c <= 't'; ++c) insert(t.tree(), los[held + 2] + c, "new");
+       }},
+      {"leaves ahead emptied and merged",
+       [](TestTree& t, const Starts& los, std::size_t held) {
+         for (std::uint32_t i = 0; i < 200; ++i) {
+           const std::string k = be32(4 * i);
+           if (los[held + 2] <= k && k < los[held + 5]) remove(t.tree(), k);
+         }
+       }},
+      {"a key behind the position",
+       [](TestTree& t, const Starts&, std::size_t) { insert(t.tree(), be32(1), "new"); }},
+      {"every page paged out",
+       [](TestTree& t, const Starts&, std::size_t) {
+         ASSERT_TRUE(t.store().log().flush());
+         std::vector<PageId> ids;
+         for (PageId p = 2; p < t.pc().max(); ++p) ids.push_back(p);
+         ebr::Guard guard;
+         ASSERT_TRUE(t.pc().evict_pages(ids, guard));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestTree t;
+    Tree& tree = t.tree();
+    for (std::uint32_t i = 0; i < 200; ++i) insert(tree, be32(4 * i), "v");
+    Iter it = tree.iter();
+    std::string position;
+    for (int n = 0; n < 20; ++n) {
+      auto item = it.next_view();
+      ASSERT_TRUE(item && *item);
+      position = as_chars((*item)->key);
+    }
+    const Starts los = leaf_starts(t);
+    const std::size_t held =
+        static_cast<std::size_t>(std::upper_bound(los.begin(), los.end(), position) - los.begin()) - 1;
+    ASSERT_GT(los.size(), held + 6);
+    const std::string next_start = los[held + 1];
+    c.change(t, los, held);
+    std::vector<std::string> rest;
+    while (auto item = it.next_view()) {
+      ASSERT_TRUE(*item) << item->error().to_string();
+      if (as_chars((*item)->key) >= next_start) rest.emplace_back(as_chars((*item)->key));
+    }
+    std::vector<std::string> expected = scan_forward(tree);
+    std::erase_if(expected, [&](const std::string& k) { return k < next_start; });
+    EXPECT_EQ(rest, expected);
+  }
+}
+
 TEST(TreeScan, EntriesInPlaceMatchTheOwnedItemsInBothDirections) {
   // Long shared prefixes, so that leaves store shortened keys; keys longer
   // than an iterator's short key buffer; and short and long keys side by side

@@ -19,6 +19,7 @@ constexpr std::uint64_t kMaxIterPasses = 1'000'000;
 
 using Item = Iter::Item;
 using ViewItem = Iter::ViewItem;
+using EntryView = Iter::EntryView;
 
 bool bounds_crossed(const IterState& s) {
   if (s.lo.kind == Bound::Kind::Unbounded || s.hi.kind == Bound::Kind::Unbounded) return false;
@@ -97,6 +98,22 @@ Place place_of(const View& view, std::size_t index) {
 void hold(IterState& s, Place place) {
   s.place = std::move(place);
   s.key_node = nullptr;
+  s.step_count = 0;
+}
+
+// Sets the fields of the steps inside the held leaf (see IterState) from the
+// place, the direction and the upper bound as they are after a step.
+void arm(IterState& s) {
+  if (s.place && s.forward && s.hi.kind == Bound::Kind::Unbounded) {
+    const Node& node = *s.place->node;
+    const Leaf& leaf = node.leaf();
+    s.step_keys = leaf.keys.data();
+    s.step_values = leaf.values.data();
+    s.step_count = leaf.keys.size();
+    s.step_prefix = node.prefix_len;
+  } else {
+    s.step_count = 0;
+  }
 }
 
 // ---- hints to the memory ----
@@ -266,6 +283,7 @@ void drop_ahead(IterState& s) {
 
 // Spells out the bound that the place stands for and gives the place up.
 void settle(IterState& s) {
+  s.step_count = 0;
   drop_ahead(s);
   s.parent.reset();
   s.parent_next.reset();
@@ -394,10 +412,10 @@ bool step_ahead(IterState& s) {
   }
   follow_parent(s, s.place->pid);
   if (s.parent) {
-    // Two of the records that the next fill reads, the leaves past the last
-    // one held: that one lies ahead_end - ahead_next children further, and
-    // the pair moves one child per step.
-    prefetch_children(pc, s, s.ahead_end, s.ahead_end + 2);
+    // One of the records that the next fill reads, the leaves past the last
+    // one held: that one lies ahead_end - ahead_next children further, so
+    // this moves on by one child per step.
+    prefetch_children(pc, s, s.ahead_end, s.ahead_end + 1);
   }
   return true;
 }
@@ -501,7 +519,7 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
   }
 }
 
-[[gnu::noinline]] Step forward_step(IterState& s) {
+Step forward_move(IterState& s) {
   if (s.place && !s.forward) settle(s);
   if (s.place) {
     Place& p = *s.place;
@@ -550,6 +568,12 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
     settle(s);
   }
   return search_forward(s, guard);
+}
+
+[[gnu::noinline]] Step forward_step(IterState& s) {
+  Step step = forward_move(s);
+  arm(s);
+  return step;
 }
 
 // A backward step by a search from the upper bound.
@@ -623,6 +647,7 @@ Step search_backward(IterState& s, ebr::Guard& guard) {
 }
 
 [[gnu::noinline]] Step backward_step(IterState& s) {
+  s.step_count = 0;
   if (s.place && s.forward) settle(s);
   if (s.place) {
     Place& p = *s.place;
@@ -698,17 +723,24 @@ inline void copy_key_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_
   }
 }
 
+// Whether a value keeps its bytes inside itself or in a buffer of its own,
+// and those bytes, read without the call that a Window's check takes.
+[[gnu::always_inline]] inline bool own_or_shared(const IVec& v) {
+  return v.form() == IVec::Form::Inline || v.form() == IVec::Form::Shared;
+}
+[[gnu::always_inline]] inline Bytes own_or_shared_bytes(const IVec& v) {
+  if (!own_or_shared(v)) __builtin_unreachable();
+  return v.as_bytes();
+}
+
 // The held entry, in place. A leaf without a prefix hands its stored key out
 // as it is; otherwise the key is spelled out in the key buffer, whose prefix is
 // written once per leaf.
-[[gnu::always_inline]] inline Iter::EntryView entry_view(IterState& s) {
-  const Place& p = *s.place;
-  const Node& node = *p.node;
-  const Leaf& leaf = node.leaf();
-  const Bytes stored = leaf.keys[p.index].as_bytes();
-  const Bytes value = leaf.values[p.index].as_bytes();
-  if (node.prefix_len == 0) return Iter::EntryView{stored, value};
-  const std::size_t prefix_len = node.prefix_len;
+[[gnu::always_inline]] inline Iter::EntryView entry_view(IterState& s, const Node& node,
+                                                         const IVec& key, const IVec& value,
+                                                         std::size_t prefix_len) {
+  const Bytes stored = key.as_bytes();
+  if (prefix_len == 0) return Iter::EntryView{stored, value.as_bytes()};
   const std::size_t len = prefix_len + stored.size();
   std::uint8_t* out = s.key_short.data();
   if (len > s.key_short.size()) {
@@ -721,8 +753,16 @@ inline void copy_key_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_
     s.key_out = out;
   }
   copy_key_bytes(out + prefix_len, stored.data(), stored.size());
-  return Iter::EntryView{Bytes(out, len), value};
+  return Iter::EntryView{Bytes(out, len), value.as_bytes()};
 }
+
+[[gnu::always_inline]] inline Iter::EntryView entry_view(IterState& s) {
+  const Place& p = *s.place;
+  const Node& node = *p.node;
+  const Leaf& leaf = node.leaf();
+  return entry_view(s, node, leaf.keys[p.index], leaf.values[p.index], node.prefix_len);
+}
+
 
 std::optional<ViewItem> in_place(const Step& step, IterState& s) {
   switch (step.kind) {
@@ -753,6 +793,16 @@ inline std::optional<Step::Kind> step_in_leaf(IterState& s, bool forward) {
   p.index -= 1;
   if (s.lo.kind == Bound::Kind::Included && s.lo.key.empty()) return Step::Kind::Entry;
   return above_lower(s.lo, *p.node, p.index) ? Step::Kind::Entry : Step::Kind::End;
+}
+
+// next_view past the usual step inside the held leaf.
+[[gnu::noinline]] std::optional<ViewItem> next_view_step(IterState& s) {
+  if (auto kind = step_in_leaf(s, true)) {
+    if (*kind == Step::Kind::End) return std::nullopt;
+    return ViewItem(entry_view(s));
+  }
+  const Step step = forward_step(s);
+  return in_place(step, s);
 }
 
 }  // namespace
@@ -902,12 +952,34 @@ std::optional<Item> Iter::next_ok() {
 }
 
 std::optional<Iter::ViewItem> Iter::next_view() {
-  if (auto kind = step_in_leaf(*state_, true)) {
-    if (*kind == Step::Kind::End) return std::nullopt;
-    return ViewItem(entry_view(*state_));
+  IterState& s = *state_;
+  // The usual step of a whole scan, the next entry of the held leaf, without
+  // a call: its key and value in their own bytes or a shared buffer, and the
+  // key short enough for the buffer that already starts with the prefix.
+  if (s.step_count != 0) {
+    Place& p = *s.place;
+    const std::size_t i = p.index + 1;
+    if (i < s.step_count) [[likely]] {
+      const IVec& key = s.step_keys[i];
+      const IVec& value = s.step_values[i];
+      if (own_or_shared(key) && own_or_shared(value)) {
+        const Bytes stored = own_or_shared_bytes(key);
+        if (s.step_prefix == 0) {
+          p.index = i;
+          return ViewItem(EntryView{stored, own_or_shared_bytes(value)});
+        }
+        std::uint8_t* out = s.key_short.data();
+        const std::size_t len = s.step_prefix + stored.size();
+        if (s.key_node == p.node && s.key_out == out && stored.size() <= 32 &&
+            len <= s.key_short.size()) {
+          p.index = i;
+          copy_key_bytes(out + s.step_prefix, stored.data(), stored.size());
+          return ViewItem(EntryView{Bytes(out, len), own_or_shared_bytes(value)});
+        }
+      }
+    }
   }
-  const Step step = forward_step(*state_);
-  return in_place(step, *state_);
+  return next_view_step(s);
 }
 
 std::optional<Iter::ViewItem> Iter::next_back_view() {

@@ -113,6 +113,13 @@ struct IterState {
   // changes.
   const Node* key_node = nullptr;
   const std::uint8_t* key_out = nullptr;
+  // While the place is held going forward with no upper bound (a whole scan):
+  // the held leaf's keys and values, their count and its prefix length, so
+  // that a step inside it reads nothing else. step_count is 0 otherwise.
+  const IVec* step_keys = nullptr;
+  const IVec* step_values = nullptr;
+  std::size_t step_count = 0;
+  std::size_t step_prefix = 0;
 };
 
 // The key just below the start of a leaf, to find its left neighbour: none for

@@ -797,6 +797,13 @@ inline std::optional<Step::Kind> step_in_leaf(IterState& s, bool forward) {
 
 // next_view past the usual step inside the held leaf.
 [[gnu::noinline]] std::optional<ViewItem> next_view_step(IterState& s) {
+  // A whole scan at the end of the held leaf: the usual leaf change, to a
+  // leaf held ahead (never an empty one), taken here without a Step.
+  if (s.step_count != 0 && s.place->index + 1 >= s.step_count && s.ahead_next < s.ahead_end &&
+      !s.place->node->hi.empty() && step_ahead(s)) {
+    arm(s);
+    return ViewItem(entry_view(s));
+  }
   if (auto kind = step_in_leaf(s, true)) {
     if (*kind == Step::Kind::End) return std::nullopt;
     return ViewItem(entry_view(s));

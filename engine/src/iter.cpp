@@ -495,7 +495,9 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
           s.parent = place_of(up.view, up.index);
         }
       }
-      ahead_of(s, pc, guard);
+      // The leaves after it are read at its first leaf change: a scan that
+      // ends inside this leaf (the start of a listing) reads no more.
+      prefetch_right(pc, node);
       return below_upper(s.hi, node, *pos) ? Step::entry() : Step::end();
     }
     if (node.hi.empty()) return Step::end();

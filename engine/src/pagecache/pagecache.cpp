@@ -122,11 +122,69 @@ struct RecordSlab {
   }
 };
 
+namespace {
+
+// Records of their own that a thread let go of, emptied, for its next writes:
+// every write publishes a new record and the epoch frees the replaced ones in
+// batches of a few hundred, so a write finds one here instead of allocating
+// it and, most often, the room of its fragments with it. About what one
+// collection frees; at most some 150 KiB a thread.
+constexpr std::size_t kRecordPoolDepth = 256;
+// A record whose fragments took more room than this gives it back when pooled.
+constexpr std::size_t kPooledFragments = 12;
+
+// Set once the thread's pool is gone: a release during the thread's end after
+// that deletes straight away. Trivially destructible, so it outlives the pool.
+thread_local bool record_pool_ended = false;
+
+struct RecordPool {
+  PageRecord* items[kRecordPoolDepth];
+  std::size_t n = 0;
+  ~RecordPool() {
+    while (n != 0) delete items[--n];
+    record_pool_ended = true;
+  }
+};
+
+thread_local RecordPool record_pool;
+
+// An empty record (no fragments, no content, one reference, no slab).
+std::unique_ptr<PageRecord> new_record() {
+  if (!record_pool_ended && record_pool.n != 0) {
+    return std::unique_ptr<PageRecord>(record_pool.items[--record_pool.n]);
+  }
+  return std::make_unique<PageRecord>();
+}
+
+// Empties a record whose last reference was just dropped and keeps it for
+// new_record, or deletes it when the pool is full or gone.
+void recycle_record(PageRecord* record) {
+  if (record_pool_ended || record_pool.n == kRecordPoolDepth) {
+    delete record;
+    return;
+  }
+  record->content.reset();
+  if (record->fragments.capacity() > kPooledFragments) {
+    std::vector<FragmentInfo>().swap(record->fragments);
+  } else {
+    record->fragments.clear();
+  }
+  record->refs.store(1, std::memory_order_relaxed);
+  // The content's release may have ended the thread's pool meanwhile.
+  if (record_pool_ended || record_pool.n == kRecordPoolDepth) {
+    delete record;
+    return;
+  }
+  record_pool.items[record_pool.n++] = record;
+}
+
+}  // namespace
+
 void release_record(const PageRecord* record) {
   if (record->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   RecordSlab* slab = record->slab;
   if (slab == nullptr) {
-    delete record;
+    recycle_record(const_cast<PageRecord*>(record));
     return;
   }
   std::destroy_at(const_cast<PageRecord*>(record));
@@ -332,7 +390,7 @@ Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent con
     fatal(fmt::format("non-replacement used in cas_page: {}", kovra::debug_string(content)));
   }
   if (published != nullptr) *published = false;
-  auto record = std::make_unique<PageRecord>();
+  auto record = new_record();
   record->content = std::move(content);
   PageView current = old;
   for (;;) {
@@ -383,7 +441,7 @@ Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent con
 
 Result<CasOutcome> PageCache::append_link(PageId id, PageView old, const Link& link, Node node,
                                           ebr::Guard& guard) {
-  auto record = std::make_unique<PageRecord>();
+  auto record = new_record();
   record->content = PageContent{std::move(node)};
   PageView current = old;
   for (;;) {
@@ -473,7 +531,7 @@ Result<std::pair<PageId, PageView>> PageCache::allocate_page(PageContent content
   std::lock_guard lock(max_mu_);
   const PageId id = max_;
   max_ += 1;
-  const PageView fresh = page_table_install(id, std::make_unique<PageRecord>());
+  const PageView fresh = page_table_install(id, new_record());
   auto outcome = swap_base(id, fresh, std::move(content), false, guard, &published);
   if (!outcome) {
     if (!published) {
@@ -574,7 +632,7 @@ Result<void> PageCache::evict_pages(std::span<const PageId> ids, ebr::Guard& gua
     if (is_reserved_page_id(id)) continue;
     auto view = page_table_get(id);
     while (view && !(*view)->is_free() && (*view)->content) {
-      auto record = std::make_unique<PageRecord>();
+      auto record = new_record();
       record->fragments = (*view)->fragments;
       const PageRecord* expected = view->read;
       if (view->entry->compare_exchange_strong(expected, record.get(), std::memory_order_acq_rel,
@@ -640,7 +698,7 @@ Result<std::optional<PageView>> PageCache::load_page_recorded(PageId id, ebr::Gu
       Node& node = contents.front().as_node_mut();
       for (std::size_t i = 1; i < contents.size(); ++i) node.apply_link(contents[i].as_link());
 
-      auto merged = std::make_unique<PageRecord>();
+      auto merged = new_record();
       merged->fragments = record.fragments;
       merged->content = PageContent{std::move(node)};
       const PageRecord* expected = view->read;
@@ -671,7 +729,7 @@ Result<void> PageCache::page_in_reserved(PageId id, ebr::Guard& guard) {
     const FragmentInfo& f = (*view)->fragments.front();
     auto content = read_fragment(id, f.lsn, f.location);
     if (!content) return std::unexpected(content.error());
-    auto record = std::make_unique<PageRecord>();
+    auto record = new_record();
     record->fragments = (*view)->fragments;
     record->content = std::move(*content);
     const PageRecord* expected = view->read;
@@ -770,7 +828,7 @@ Result<void> PageCache::relocate_page(PageId id, LogOffset segment, ebr::Guard& 
       const BlobPointer blob = *old.location.blob();
       auto reservation = log_->reserve_blob_pointer(id, blob);
       if (!reservation) return std::unexpected(reservation.error());
-      auto moved = std::make_unique<PageRecord>();
+      auto moved = new_record();
       moved->content = record.content;
       moved->fragments.assign(1, FragmentInfo{reservation->pointer(), old.version,
                                               reservation->lsn(), reservation->log_len()});

@@ -304,6 +304,45 @@ TEST_F(PageCacheTest, LinksAppendFragmentsAndBumpTheVersion) {
   EXPECT_EQ(std::get<ReadInline>(read).header.kind, MessageKind::InlineLink);
 }
 
+TEST_F(PageCacheTest, NewPagesAndLinksCarryNothingOfReleasedRecords) {
+  // Records of many links, a rewrite and a free are released before each
+  // round's new page; its record and its links' records hold only their own.
+  for (int round = 0; round < 3; ++round) {
+    const PageId old = allocate(leaf({{"a", "1"}}));
+    for (int i = 0; i < 6; ++i) {
+      ebr::Guard guard;
+      PageView v = view_of(old);
+      Node node = v->content->as_node();
+      const Link link = set_link("b" + std::to_string(i), "2");
+      node.apply_link(link);
+      ASSERT_TRUE(pc().append_link(old, v, link, node, guard)->ok());
+    }
+    {
+      ebr::Guard guard;
+      ASSERT_TRUE(pc().cas_page(old, view_of(old), PageContent{leaf({{"c", "3"}})}, false, guard)
+                      ->ok());
+    }
+    free(old);
+    for (int i = 0; i < 8; ++i) ebr::collect();
+
+    const PageId id = allocate(leaf({{"x", "9"}}));
+    PageView fresh = view_of(id);
+    ASSERT_EQ(fresh->fragments.size(), 1u) << "round " << round;
+    EXPECT_EQ(fresh->version(), id == old ? 10u : 1u) << "round " << round;
+    EXPECT_EQ(fresh->content->as_node(), leaf({{"x", "9"}})) << "round " << round;
+    ebr::Guard guard;
+    Node node = fresh->content->as_node();
+    const Link link = set_link("y", "8");
+    node.apply_link(link);
+    auto r = pc().append_link(id, fresh, link, node, guard);
+    ASSERT_TRUE(r && r->ok());
+    EXPECT_EQ((*r->view())->fragments.size(), 2u) << "round " << round;
+    EXPECT_EQ((*r->view())->fragments[0], fresh->fragments[0]) << "round " << round;
+    EXPECT_EQ((*r->view())->content->as_node(), leaf({{"x", "9"}, {"y", "8"}}))
+        << "round " << round;
+  }
+}
+
 TEST_F(PageCacheTest, LinkThatLosesToAContentChangeHandsTheLinkBack) {
   const PageId id = allocate(leaf({{"a", "1"}}));
   const PageView before = view_of(id);

@@ -1,6 +1,7 @@
 #include "pagecache/segment.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -224,9 +225,40 @@ Result<void> SegmentAccountant::mark_replace(PageId pid, Lsn lsn,
     }
   }
 
-  std::map<std::size_t, std::int64_t> sizes;
-  for (const FragmentLocation& old : old_fragments) {
-    sizes[index_of(old.pointer.lid())] += static_cast<std::int64_t>(old.log_size);
+  // The dead bytes per segment, in the order of the segments. A page has a
+  // few fragments (a base and up to some ten links), so their sums are kept
+  // here without allocating; a page recovered with more takes a map.
+  struct SegmentBytes {
+    std::size_t index;
+    std::int64_t size;
+  };
+  constexpr std::size_t kInlineSegments = 16;
+  std::array<SegmentBytes, kInlineSegments> inline_sizes;
+  std::vector<SegmentBytes> many_sizes;
+  std::span<SegmentBytes> sizes;
+  if (old_fragments.size() <= kInlineSegments) {
+    std::size_t used = 0;
+    for (const FragmentLocation& old : old_fragments) {
+      const std::size_t index = index_of(old.pointer.lid());
+      const auto size = static_cast<std::int64_t>(old.log_size);
+      auto* same = std::find_if(inline_sizes.begin(), inline_sizes.begin() + used,
+                                [&](const SegmentBytes& b) { return b.index == index; });
+      if (same != inline_sizes.begin() + used) {
+        same->size += size;
+      } else {
+        inline_sizes[used++] = SegmentBytes{index, size};
+      }
+    }
+    std::sort(inline_sizes.begin(), inline_sizes.begin() + used,
+              [](const SegmentBytes& a, const SegmentBytes& b) { return a.index < b.index; });
+    sizes = std::span(inline_sizes.data(), used);
+  } else {
+    std::map<std::size_t, std::int64_t> by_index;
+    for (const FragmentLocation& old : old_fragments) {
+      by_index[index_of(old.pointer.lid())] += static_cast<std::int64_t>(old.log_size);
+    }
+    for (auto [index, size] : by_index) many_sizes.push_back(SegmentBytes{index, size});
+    sizes = std::span(many_sizes);
   }
 
   const Lsn replacement_lsn =
@@ -498,6 +530,13 @@ Result<void> SegmentAccounting::mark_replace(PageId pid, Lsn lsn,
   return mark_replace_or_link(SegmentNotice{
       SegmentNotice::Op::Replace, pid, lsn,
       std::vector<FragmentLocation>(old_fragments.begin(), old_fragments.end()), new_fragment});
+}
+
+Result<void> SegmentAccounting::mark_replace(PageId pid, Lsn lsn,
+                                             std::vector<FragmentLocation>&& old_fragments,
+                                             const FragmentLocation& new_fragment) {
+  return mark_replace_or_link(SegmentNotice{SegmentNotice::Op::Replace, pid, lsn,
+                                            std::move(old_fragments), new_fragment});
 }
 
 Result<void> SegmentAccounting::mark_replace_or_link(SegmentNotice notice) {

@@ -244,6 +244,10 @@ class SegmentAccounting {
   [[nodiscard]] Result<void> mark_replace(PageId pid, Lsn lsn,
                                           std::span<const FragmentLocation> old_fragments,
                                           const FragmentLocation& new_fragment);
+  // The same, taking the caller's list of old fragments instead of copying it.
+  [[nodiscard]] Result<void> mark_replace(PageId pid, Lsn lsn,
+                                          std::vector<FragmentLocation>&& old_fragments,
+                                          const FragmentLocation& new_fragment);
 
   // Runs fn(accountant) under the lock (waiting for it), after applying the
   // queued notices; their first error is returned instead of running fn.

@@ -243,6 +243,50 @@ TEST(SegmentAccountantTest, APageWrittenInOneSegmentIsCountedAgainInTheNext) {
   EXPECT_EQ(active(0).deferred_replaced_pids, pids);
 }
 
+TEST(SegmentAccountantTest, ARewriteTakesEachOldFragmentsBytesFromItsOwnSegment) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> segments;  // of page 2's fragments, in the page's order
+  };
+  std::vector<std::size_t> many;
+  for (std::size_t i = 0; i < 20; ++i) many.push_back((i * 7) % 3);
+  const Case cases[] = {
+      {"one fragment", {1}},
+      {"fragments out of segment order", {1, 0, 2, 1, 0}},
+      {"more fragments than fit in place", many},
+  };
+  for (const Case& c : cases) {
+    SegmentFixture f;
+    std::vector<LogOffset> offsets;
+    for (Lsn lsn = 0; lsn < 4 * static_cast<Lsn>(S); lsn += static_cast<Lsn>(S)) {
+      offsets.push_back(f.next(lsn));
+    }
+    // Page 3 keeps 100 live bytes in each of segments 0..2.
+    for (std::size_t seg = 0; seg < 3; ++seg) {
+      f.acc.mark_link(3, FragmentLocation{DiskPointer::new_inline(offsets[seg] + 20),
+                                          static_cast<Lsn>(seg * S) + 20, 100});
+    }
+    std::vector<FragmentLocation> old;
+    std::uint64_t size = 10;
+    std::uint64_t within[3] = {200, 200, 200};
+    for (std::size_t seg : c.segments) {
+      FragmentLocation l{DiskPointer::new_inline(offsets[seg] + within[seg]),
+                         static_cast<Lsn>(seg * S + within[seg]), size++};
+      within[seg] += 30;
+      f.acc.mark_link(2, l);
+      old.push_back(l);
+    }
+    f.replace(2, old,
+              FragmentLocation{DiskPointer::new_inline(offsets[3] + 20), 3 * static_cast<Lsn>(S) + 20,
+                               50});
+    for (std::size_t seg = 0; seg < 3; ++seg) {
+      const auto* a = std::get_if<ActiveSegment>(&f.acc.segments().at(seg));
+      ASSERT_NE(a, nullptr) << c.name;
+      EXPECT_EQ(a->rss - a->deferred_replaced_rss, 100) << c.name << ", segment " << seg;
+    }
+  }
+}
+
 TEST(SegmentAccountantTest, TextFormNamesTheStateAndItsFields) {
   EXPECT_EQ(segment_to_string(FreeSegment{}), "Free { previous_lsn: None }");
   EXPECT_EQ(segment_to_string(DrainingSegment{.lsn = 1024, .max_pids = 2, .replaced_pids = 1}),

@@ -6,15 +6,13 @@
 //
 // Thread safety: one test thread builds and drops the helper; the store it
 // holds is shared as in the program.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "almacen_prueba.hpp"
+#include "archivos_prueba.hpp"
 #include "db/base_datos.hpp"
 #include "models/fallo_interno.hpp"
 #include "servicios/app_state.hpp"
@@ -22,28 +20,22 @@
 namespace velmora::prueba {
 
 class BaseTemporal {
+  CarpetaTemporal carpeta_;  // first: removed only after the store has closed
+
  public:
   BaseTemporal() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "velmora_estado.XXXXXX");
-    if (mkdtemp(plantilla.data()) == nullptr) fallo_interno("BaseTemporal: mkdtemp fallo");
-    carpeta_ = plantilla;
-    auto ledger = Ledger::abrir(carpeta_ / "db");
+    auto ledger = Ledger::abrir(carpeta_.ruta() / "db");
     if (!ledger) {
       fallo_interno("BaseTemporal: no se abrio el almacen: " + texto_db_error(ledger.error()));
     }
     base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
-  }
-  ~BaseTemporal() {
-    base_datos.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(carpeta_, ec);
   }
   BaseTemporal(const BaseTemporal&) = delete;
   BaseTemporal& operator=(const BaseTemporal&) = delete;
 
   // A folder for the test's own files, removed with the store (which is in
   // its "db" folder).
-  const std::filesystem::path& carpeta() const { return carpeta_; }
+  const std::filesystem::path& carpeta() const { return carpeta_.ruta(); }
 
   // Every (key, value) of the tree in key order.
   Pares volcar(Arbol arbol) { return volcar_arbol(*base_datos->bloquear(), arbol); }
@@ -51,9 +43,6 @@ class BaseTemporal {
   Volcado volcar_todo() { return volcar_almacen(*base_datos->bloquear()); }
 
   std::shared_ptr<BaseDatos> base_datos;
-
- private:
-  std::filesystem::path carpeta_;
 };
 
 // An `AppState` whose store is a `BaseTemporal`'s and whose rate service is

@@ -765,7 +765,6 @@ inline void copy_key_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_
   return entry_view(s, node, leaf.keys[p.index], leaf.values[p.index], node.prefix_len);
 }
 
-
 std::optional<ViewItem> in_place(const Step& step, IterState& s) {
   switch (step.kind) {
     case Step::Kind::End:

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "fatal.hpp"
+#include "free_list.hpp"
 
 namespace kovra {
 
@@ -38,29 +39,16 @@ constexpr std::size_t kClasses = std::size(kPooledCapacities);
 constexpr std::uint32_t kBlockPoolDepth = 128;
 constexpr std::uint32_t kLayerPoolDepth = 256;
 
-template <std::uint32_t kDepth>
-struct FreeList {
-  void* items[kDepth];
-  std::uint32_t n = 0;
-
-  void* pop() { return n != 0 ? items[--n] : nullptr; }
-  bool push(void* p) {
-    if (n == kDepth) return false;
-    items[n++] = p;
-    return true;
-  }
-  void clear() {
-    while (n != 0) ::operator delete(items[--n]);
-  }
-};
+void free_storage(void* p) { ::operator delete(p); }
 
 // Set once the thread's pools are gone: a release during the thread's end
-// after that frees straight away. Trivially destructible, so it outlives them.
+// after that frees straight away. Trivially destructible, so it outlives them
+// (see free_list.hpp).
 thread_local bool pools_ended = false;
 
 struct Pools {
-  FreeList<kBlockPoolDepth> blocks[kClasses];
-  FreeList<kLayerPoolDepth> layers;
+  FreeList<void, kBlockPoolDepth, free_storage> blocks[kClasses];
+  FreeList<void, kLayerPoolDepth, free_storage> layers;
   ~Pools() {
     for (auto& f : blocks) f.clear();
     layers.clear();

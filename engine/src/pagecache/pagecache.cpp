@@ -12,6 +12,7 @@
 
 #include "ebr.hpp"
 #include "fatal.hpp"
+#include "free_list.hpp"
 #include "pagecache/blob_io.hpp"
 #include "pagecache/header.hpp"
 #include "pagecache/logger.hpp"
@@ -133,15 +134,17 @@ constexpr std::size_t kRecordPoolDepth = 256;
 // A record whose fragments took more room than this gives it back when pooled.
 constexpr std::size_t kPooledFragments = 12;
 
+void delete_record(PageRecord* record) { delete record; }
+
 // Set once the thread's pool is gone: a release during the thread's end after
-// that deletes straight away. Trivially destructible, so it outlives the pool.
+// that deletes straight away. Trivially destructible, so it outlives the pool
+// (see free_list.hpp).
 thread_local bool record_pool_ended = false;
 
 struct RecordPool {
-  PageRecord* items[kRecordPoolDepth];
-  std::size_t n = 0;
+  FreeList<PageRecord, kRecordPoolDepth, delete_record> records;
   ~RecordPool() {
-    while (n != 0) delete items[--n];
+    records.clear();
     record_pool_ended = true;
   }
 };
@@ -150,8 +153,8 @@ thread_local RecordPool record_pool;
 
 // An empty record (no fragments, no content, one reference, no slab).
 std::unique_ptr<PageRecord> new_record() {
-  if (!record_pool_ended && record_pool.n != 0) {
-    return std::unique_ptr<PageRecord>(record_pool.items[--record_pool.n]);
+  if (!record_pool_ended) {
+    if (PageRecord* kept = record_pool.records.pop()) return std::unique_ptr<PageRecord>(kept);
   }
   return std::make_unique<PageRecord>();
 }
@@ -159,7 +162,7 @@ std::unique_ptr<PageRecord> new_record() {
 // Empties a record whose last reference was just dropped and keeps it for
 // new_record, or deletes it when the pool is full or gone.
 void recycle_record(PageRecord* record) {
-  if (record_pool_ended || record_pool.n == kRecordPoolDepth) {
+  if (record_pool_ended || record_pool.records.full()) {
     delete record;
     return;
   }
@@ -171,11 +174,7 @@ void recycle_record(PageRecord* record) {
   }
   record->refs.store(1, std::memory_order_relaxed);
   // The content's release may have ended the thread's pool meanwhile.
-  if (record_pool_ended || record_pool.n == kRecordPoolDepth) {
-    delete record;
-    return;
-  }
-  record_pool.items[record_pool.n++] = record;
+  if (record_pool_ended || !record_pool.records.push(record)) delete record;
 }
 
 }  // namespace

@@ -151,12 +151,15 @@ void prefetch_bound(const IVec& bound) {
 }
 
 // What the step that reaches a leaf reads of it: the bound it is checked by
-// and its entries.
+// and its entries. The values are as many as the keys: the values' own count
+// is not read, as it lies in the very block being asked for and would make
+// the hint wait for it.
 void prefetch_leaf(const Node& leaf, bool forward) {
   prefetch_bound(forward ? leaf.lo : leaf.hi);
   const Leaf& d = leaf.leaf();
-  prefetch_bytes(d.keys.data(), d.keys.size() * sizeof(IVec));
-  prefetch_bytes(d.values.data(), d.values.size() * sizeof(IVec));
+  const std::size_t n = d.keys.size();
+  prefetch_bytes(d.keys.data(), n * sizeof(IVec));
+  prefetch_bytes(d.values.data(), n * sizeof(IVec));
 }
 
 // On entering `leaf` going forward: what the step into the leaf after it
@@ -297,10 +300,12 @@ void settle(IterState& s) {
 
 // ---- leaves held ahead (forward) ----
 
-// The leaf a page holds in memory, as a place read under `guard`; none when
-// the page is not in memory (no file is read for a leaf not reached yet), is
-// free, or holds no leaf that may be read as it is.
-std::optional<Place> cached_leaf_place(PageCache& pc, PageId pid, ebr::Guard& guard) {
+// The leaf a page holds in memory, read under `guard`; none when the page is
+// not in memory (no file is read for a leaf not reached yet), is free, or
+// holds no leaf that may be read as it is.
+std::optional<std::pair<const PageRecord*, const Node*>> cached_leaf_view(PageCache& pc,
+                                                                          PageId pid,
+                                                                          ebr::Guard& guard) {
   PageView page = pc.page_hit(pid);
   if (page.read == nullptr) {
     // A hit to record, or a page not in memory: only the first is read.
@@ -312,26 +317,45 @@ std::optional<Place> cached_leaf_place(PageCache& pc, PageId pid, ebr::Guard& gu
   }
   const Node* node = node_of(*page.read);
   if (node == nullptr || !node->is_leaf() || node->merging) return std::nullopt;
-  return Place{RecordRef(page.read), node, pid, 0};
+  return std::pair{page.read, node};
 }
 
 // Reads into `ahead`, under `guard`, the leaves after the held one while each
 // is in memory, holds entries and starts where the one before it ends, up to
 // kAhead of them and not past the upper bound.
+//
+// The chain of records is walked first and the counts taken after: a count's
+// atomic change holds back every read after it until its own line is there,
+// which would make the records (asked for together by prefetch_children) and
+// the leaves' rows arrive one after the other. The guard keeps every record
+// read meanwhile alive.
 void fill_ahead(IterState& s, PageCache& pc, ebr::Guard& guard) {
   drop_ahead(s);
+  std::array<std::pair<const PageRecord*, const Node*>, IterState::kAhead> found;
+  std::array<PageId, IterState::kAhead> pids;
   const Node* from = s.place->node;
   std::size_t n = 0;
   while (n < IterState::kAhead && from->next && !from->hi.empty()) {
     if (s.hi.kind != Bound::Kind::Unbounded && s.hi.key < from->hi) break;
-    auto next = cached_leaf_place(pc, *from->next, guard);
-    if (!next || next->node->leaf().keys.empty() || !same_bytes(next->node->lo, from->hi)) break;
-    if (n < 2) prefetch_leaf(*next->node, true);
-    s.ahead[n] = std::move(*next);
-    from = s.ahead[n].node;
+    auto next = cached_leaf_view(pc, *from->next, guard);
+    if (!next || !same_bytes(next->second->lo, from->hi)) break;
+    // The keys' count, which the pass below reads, and the first values.
+    const Leaf& d = next->second->leaf();
+    __builtin_prefetch(d.keys.storage());
+    __builtin_prefetch(d.values.data());
+    pids[n] = *from->next;
+    found[n] = *next;
+    from = next->second;
     ++n;
   }
-  s.ahead_end = n;
+  std::size_t held = 0;
+  for (; held < n; ++held) {
+    const Node* node = found[held].second;
+    if (node->leaf().keys.empty()) break;
+    if (held < 2) prefetch_leaf(*node, true);
+    s.ahead[held] = Place{RecordRef(found[held].first), node, pids[held], 0};
+  }
+  s.ahead_end = held;
 }
 
 // Keeps the parent hint in step with a move of the place to the leaf `pid`:

@@ -67,6 +67,9 @@ class IVecRow {
   const IVec* begin() const { return data(); }
   const IVec* end() const { return data() + size(); }
   operator std::span<const IVec>() const { return {data(), size()}; }  // NOLINT
+  // Where the row's block starts (its count of entries is there), or null: an
+  // address to ask the memory for ahead of a read, nothing more.
+  const void* storage() const { return block_; }
 
   // In-place changes, for a row the caller owns.
   void reserve(std::size_t n);

@@ -92,7 +92,7 @@ struct IterState {
   // ahead_end), read under the guard of the leaf change that took them and
   // held by count. When read, each was a leaf that started where the one
   // before it (the first: `place`) ended.
-  static constexpr std::size_t kAhead = 8;
+  static constexpr std::size_t kAhead = 16;
   std::array<Place, kAhead> ahead;
   std::size_t ahead_next = 0;
   std::size_t ahead_end = 0;

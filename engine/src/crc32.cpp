@@ -1,7 +1,9 @@
 // CRC-32 by carry-less multiplication: the input is folded 64 bytes at a time
-// into four 128-bit lanes, the lanes into one, then 16 bytes at a time; a last
-// piece under 16 bytes is folded in as the end of a 16-byte block that reaches
-// back into what came before, and the 128-bit remainder is reduced to 32 bits
+// into four 128-bit lanes (256 bytes at a time into sixteen first, where the
+// processor has 512-bit carry-less multiplication), the lanes into one, then
+// 16 bytes at a time; a last piece under 16 bytes is folded in as the end of a
+// 16-byte block that reaches back into what came before, and the 128-bit
+// remainder is reduced to 32 bits
 // (Barrett). The folding constants are powers of x modulo the reflected
 // polynomial. An input of 4 to 15 bytes is one such block padded with leading
 // zeros (which change no remainder). Shorter inputs, and every input on a
@@ -52,6 +54,67 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i load16(const std::uint8_
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// Folding by 256 bytes, for the wide lanes below.
+alignas(16) constexpr std::uint64_t k2048[] = {0x011542778a, 0x01322d1430};
+
+// Processors with 512-bit carry-less multiplication fold four times as many
+// bytes per step.
+bool has_wide_fold() {
+  static const bool has = __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("vpclmulqdq");
+  return has;
+}
+
+// Four 128-bit lanes at once, each folded over its next 16 bytes.
+__attribute__((target("avx512f,avx512vl,vpclmulqdq"))) inline __m512i fold64(__m512i acc,
+                                                                            __m512i next,
+                                                                            __m512i k) {
+  const __m512i lo = _mm512_clmulepi64_epi128(acc, k, 0x00);
+  const __m512i hi = _mm512_clmulepi64_epi128(acc, k, 0x11);
+  return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+
+// fold_start below for len >= 256: sixteen lanes take 256 bytes a step, are
+// folded into four (one 64-byte block), which take the 64-byte blocks left,
+// and the four into one. What is left is under 64 bytes.
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) __attribute__((noinline))
+__m128i fold_start_wide(const std::uint8_t*& buf, std::size_t& len, std::uint32_t state) {
+  __m512i z0 = _mm512_loadu_si512(buf + 0x00);
+  __m512i z1 = _mm512_loadu_si512(buf + 0x40);
+  __m512i z2 = _mm512_loadu_si512(buf + 0x80);
+  __m512i z3 = _mm512_loadu_si512(buf + 0xC0);
+  z0 = _mm512_xor_si512(z0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(state))));
+  buf += 256;
+  len -= 256;
+  const __m512i k256 =
+      _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(k2048)));
+  while (len >= 256) {
+    z0 = fold64(z0, _mm512_loadu_si512(buf + 0x00), k256);
+    z1 = fold64(z1, _mm512_loadu_si512(buf + 0x40), k256);
+    z2 = fold64(z2, _mm512_loadu_si512(buf + 0x80), k256);
+    z3 = fold64(z3, _mm512_loadu_si512(buf + 0xC0), k256);
+    buf += 256;
+    len -= 256;
+  }
+  const __m512i k64 =
+      _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(k1k2)));
+  z0 = fold64(z0, z1, k64);
+  z0 = fold64(z0, z2, k64);
+  z0 = fold64(z0, z3, k64);
+  while (len >= 64) {
+    z0 = fold64(z0, _mm512_loadu_si512(buf), k64);
+    buf += 64;
+    len -= 64;
+  }
+  const __m128i k16 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  __m128i x1 = _mm512_castsi512_si128(z0);
+  x1 = fold16(x1, _mm512_extracti32x4_epi32(z0, 1), k16);
+  x1 = fold16(x1, _mm512_extracti32x4_epi32(z0, 2), k16);
+  x1 = fold16(x1, _mm512_extracti32x4_epi32(z0, 3), k16);
+  return x1;
+}
+
 // The 32-bit remainder of a 128-bit one, which the data so far left in `x1`.
 __attribute__((target("pclmul,sse4.1"))) inline std::uint32_t reduce128(__m128i x1) {
   __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
@@ -83,6 +146,7 @@ __attribute__((target("pclmul,sse4.1"))) inline std::uint32_t reduce128(__m128i 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i fold_start(const std::uint8_t*& buf,
                                                                    std::size_t& len,
                                                                    std::uint32_t state) {
+  if (len >= 256 && has_wide_fold()) return fold_start_wide(buf, len, state);
   __m128i x0;
   __m128i x1;
   if (len >= 64) {

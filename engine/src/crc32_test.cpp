@@ -81,6 +81,29 @@ TEST(Crc32, JoinedPiecesMatchZlibContinued) {
   }
 }
 
+// Long inputs, whose bulk is folded in wide steps: lengths around the step and
+// block sizes, at several alignments, whole and joined with a header-sized
+// second piece.
+TEST(Crc32, LongInputsMatchZlibWholeAndJoined) {
+  std::mt19937 rng(17);
+  std::vector<std::uint8_t> buf(70000);
+  for (auto& b : buf) b = static_cast<std::uint8_t>(rng());
+  const std::uint8_t* header = buf.data() + 69000;
+  for (std::size_t offset : {0u, 1u, 8u, 63u}) {
+    for (std::size_t len : {255u, 256u, 257u, 319u, 320u, 511u, 512u, 527u, 767u, 1024u, 2047u,
+                            4096u, 4111u, 8191u, 65536u + 37u}) {
+      const std::uint8_t* p = buf.data() + offset;
+      ASSERT_EQ(crc32(std::span(p, len)), zlib_crc(p, len)) << "offset " << offset << " len " << len;
+      for (std::size_t second : {0u, 9u, 20u, 64u}) {
+        const std::uint32_t two =
+            static_cast<std::uint32_t>(::crc32_z(::crc32_z(0, p, len), header, second));
+        ASSERT_EQ(crc32_joined(std::span(p, len), std::span(header, second)), two)
+            << "offset " << offset << " len " << len << " second " << second;
+      }
+    }
+  }
+}
+
 TEST(Crc32, AllOnesAndAllZerosOfASegment) {
   for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
     const std::vector<std::uint8_t> seg(524288, fill);

@@ -292,6 +292,11 @@ std::optional<LogOffset> LogIter::segment_offset() const {
   return segment_offset_;
 }
 
+std::span<const std::uint8_t> LogIter::segment_bytes() const {
+  if (!segment_offset_ || !walk_ || !walk_->bytes || !walk_->got) return {};
+  return std::span<const std::uint8_t>(walk_->bytes.get(), *walk_->got);
+}
+
 void LogIter::drop_ahead() {
   for (auto& slot : ahead_) {
     if (!slot->claim()) slot->wait();

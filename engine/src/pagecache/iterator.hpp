@@ -98,6 +98,11 @@ class LogIter {
   std::optional<Lsn> cur_lsn() const { return cur_lsn_; }
   // File offset of the segment still held in memory, if any.
   std::optional<LogOffset> segment_offset() const;
+  // The bytes of that segment as they were read, from its start up to where the
+  // file ended or the segment did (empty when none is held). Nothing is written
+  // to the file during the walk, so they are still the file's bytes until the
+  // caller writes there.
+  std::span<const std::uint8_t> segment_bytes() const;
   // The segments not reached (yet).
   const SegmentOrdering& remaining() const { return segments_; }
 

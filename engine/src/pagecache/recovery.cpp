@@ -305,8 +305,18 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
   // it takes its final name only once both are on disk.
   std::optional<OneShot<Result<void>>> tail_sync;
   if (tail) {
-    if (auto r = write_zeros(*source.log.file, tail->offset, tail->len); !r) {
-      return std::unexpected(r.error());
+    // The replay read the whole segment and holds it: a stretch that it saw end
+    // to end as zeros is not read again (write_zeros would write nothing). The
+    // sync that follows is made either way.
+    const std::span<const std::uint8_t> held = iter.segment_bytes();
+    const std::uint64_t from = tail->offset - *iter.segment_offset();
+    const bool seen_zero = from + tail->len <= held.size() &&
+                           all_zero(held.subspan(static_cast<std::size_t>(from),
+                                                 static_cast<std::size_t>(tail->len)));
+    if (!seen_zero) {
+      if (auto r = write_zeros(*source.log.file, tail->offset, tail->len); !r) {
+        return std::unexpected(r.error());
+      }
     }
     if (advanced && !source.temporary) {
       tail_sync = ThreadPool::global().spawn([file = source.log.file]() -> Result<void> {

@@ -134,6 +134,43 @@ TEST_F(Recovery, CutOffLastMessageIsErasedAndWritingContinuesAfterTheLastGoodOne
   EXPECT_TRUE(std::all_of(after.begin() + good_end, after.end(), [](auto c) { return c == 0; }));
 }
 
+// Whatever follows the last good message up to one byte before the segment's
+// end reads as zeros after the open, whether the file ends inside the segment,
+// holds stale bytes there, or already holds zeros.
+TEST_F(Recovery, BytesAfterTheLastGoodMessageEndAsZeros) {
+  struct Case {
+    const char* name;
+    std::size_t file_len;  // 0: the segment's whole length
+    std::uint8_t after;    // the bytes after the last good message
+    std::size_t want_len;
+  };
+  const Case cases[] = {
+      {"file ends in the segment", 300, 0xEE, kSeg - 1},
+      {"stale bytes to the segment's end", 0, 0xEE, kSeg},
+      {"zeros to the segment's end", 0, 0x00, kSeg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_ / "blobs");
+    LogBuilder b(kSeg);
+    b.segment(0, 0);
+    b.message(MessageKind::InlineNode, 0, 10);
+    const Lsn good_end = b.next_lsn();
+    auto& bytes = b.bytes();
+    bytes.resize(static_cast<std::size_t>(good_end));
+    bytes.resize(c.file_len == 0 ? kSeg : c.file_len, c.after);
+    open(b);
+    auto snap = recover_snapshot(source());
+    ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+    EXPECT_EQ(snap->stable_lsn, good_end);
+    const auto after = db_bytes();
+    ASSERT_EQ(after.size(), c.want_len);
+    EXPECT_TRUE(std::all_of(after.begin() + good_end, after.begin() + (kSeg - 1),
+                            [](auto v) { return v == 0; }));
+  }
+}
+
 TEST_F(Recovery, NoRoomLeftStartsTheNextWriteInANewSegment) {
   LogBuilder b(kSeg);
   b.segment(0, 0);

@@ -155,7 +155,7 @@ Result<Db> open_db(RunningConfig running) {
   SegmentAccountant accountant(seg, std::make_shared<SegmentCleaner>(),
                                make_truncate(running.file, config.temporary),
                                [blobs = options.blobs](BlobPointer id) { remove_blob(blobs, id); });
-  auto position = start_segments(source, *snapshot, accountant);
+  auto position = start_segments(source, *snapshot, accountant, /*checked=*/true);
   if (!position) return std::unexpected(position.error());
   auto accounting = std::make_shared<SegmentAccounting>(std::move(accountant));
   // The global error lives in the configuration record; the log shares it.

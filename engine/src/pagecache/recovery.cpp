@@ -365,11 +365,15 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
 }
 
 Result<WritePosition> start_segments(const RecoverySource& source, const Snapshot& snapshot,
-                                     SegmentAccountant& accountant) {
+                                     SegmentAccountant& accountant, bool checked) {
   const std::uint64_t seg = source.log.segment_size;
   auto file_len = source.log.file->len();
   if (!file_len) return std::unexpected(Error(file_len.error()));
-  if (auto r = check_accountable(snapshot, *file_len, seg); !r) return std::unexpected(r.error());
+  if (!checked) {
+    if (auto r = check_accountable(snapshot, *file_len, seg); !r) {
+      return std::unexpected(r.error());
+    }
+  }
 
   const std::uint64_t n = segment_count(*file_len, seg);
   accountant.ensure_segments(n);

@@ -61,9 +61,14 @@ struct WritePosition {
 
 // Rebuilds `accountant` (fresh, with no records) from the snapshot and the
 // file's length, frees and zeroes the segments that no page uses, and returns
-// the write position of the log.
+// the write position of the log. The snapshot is checked first (as
+// check_accountable) unless `checked`: it is what recover_snapshot returned for
+// this file, which it checked against a length the file has not gone below
+// since (recovery only writes within the file or past its end), and a check
+// against a longer file can fail only where one against the shorter failed.
 [[nodiscard]] Result<WritePosition> start_segments(const RecoverySource& source,
                                                    const Snapshot& snapshot,
-                                                   SegmentAccountant& accountant);
+                                                   SegmentAccountant& accountant,
+                                                   bool checked = false);
 
 }  // namespace kovra

@@ -304,6 +304,23 @@ void LogIter::drop_ahead() {
   ahead_.clear();
 }
 
+void LogIter::add_buffers(SegmentBuffers buffers) {
+  for (auto& b : buffers) {
+    if (b) spare_.push_back(std::move(b));
+  }
+}
+
+SegmentBuffers LogIter::take_buffers() {
+  drop_ahead();
+  SegmentBuffers out = std::move(spare_);
+  spare_.clear();
+  if (walk_ && walk_->bytes) {
+    out.push_back(std::move(walk_->bytes));
+    walk_->got = std::size_t{0};
+  }
+  return out;
+}
+
 std::unique_ptr<std::uint8_t[]> LogIter::spare_buffer() {
   if (spare_.empty()) return nullptr;
   std::unique_ptr<std::uint8_t[]> bytes = std::move(spare_.back());
@@ -411,7 +428,7 @@ Result<std::optional<LogItem>> LogIter::next() {
 }
 
 Result<Lsn> find_log_end(Lsn highest_stable, const SegmentOrdering& ordering,
-                         const LogSource& source) {
+                         const LogSource& source, SegmentBuffers* buffers) {
   const Lsn low = std::max<Lsn>(0, segment_base(highest_stable, source.segment_size));
   SegmentOrdering taken;
   std::optional<Lsn> missing;
@@ -430,12 +447,16 @@ Result<Lsn> find_log_end(Lsn highest_stable, const SegmentOrdering& ordering,
     if (!item) return std::unexpected(item.error());
     if (!*item) break;
   }
+  if (buffers != nullptr) *buffers = iter.take_buffers();
   return iter.cur_lsn() ? *iter.cur_lsn() - 1 : -1;
 }
 
-LogIter replay_iter(Lsn min, const SegmentOrdering& ordering, Lsn end, const LogSource& source) {
+LogIter replay_iter(Lsn min, const SegmentOrdering& ordering, Lsn end, const LogSource& source,
+                    SegmentBuffers buffers) {
   SegmentOrdering segments(ordering.lower_bound(min), ordering.end());
-  return LogIter(source, std::move(segments), end, true);
+  LogIter iter(source, std::move(segments), end, true);
+  iter.add_buffers(std::move(buffers));
+  return iter;
 }
 
 }  // namespace kovra

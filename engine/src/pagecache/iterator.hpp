@@ -76,6 +76,12 @@ struct LogItem {
   friend bool operator==(const LogItem&, const LogItem&) = default;
 };
 
+// Buffers of one segment's size that walks read into; an iterator hands the
+// ones it is done with to the next iterator over the same log, which reads into
+// them before it allocates any (a fresh buffer of this size costs a fault on
+// each of its pages).
+using SegmentBuffers = std::vector<std::unique_ptr<std::uint8_t[]>>;
+
 class LogIter {
  public:
   LogIter(const LogSource& source, SegmentOrdering segments, std::optional<Lsn> max_lsn,
@@ -105,6 +111,14 @@ class LogIter {
   std::span<const std::uint8_t> segment_bytes() const;
   // The segments not reached (yet).
   const SegmentOrdering& remaining() const { return segments_; }
+
+  // Buffers for the walks to read into before they allocate their own; each
+  // must hold a segment of this iterator's segment size.
+  void add_buffers(SegmentBuffers buffers);
+  // The buffers the walks read into, the held segment's too (segment_bytes()
+  // is empty afterwards). Only once the walk has ended (next() returned none or
+  // an error): no job is then still reading into one.
+  SegmentBuffers take_buffers();
 
   // One segment read and walked: the reads as the iterator makes them (its
   // header, then its data only when the header is the segment's), then its
@@ -139,15 +153,19 @@ class LogIter {
   std::size_t taken_ = 0;       // its items already handed out
   // The walks of the segments after it, lowest first, each handed to the pool.
   std::deque<std::shared_ptr<Slot>> ahead_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> spare_;  // buffers to read into
+  SegmentBuffers spare_;  // buffers to read into
 };
 
 // Position of the last byte of the last message of the valid log (-1 when the
 // log holds none), walking the segments without a gap from `highest_stable`.
+// When `buffers` is given, the walks' buffers are left there for the replay.
 [[nodiscard]] Result<Lsn> find_log_end(Lsn highest_stable, const SegmentOrdering& ordering,
-                                       const LogSource& source);
+                                       const LogSource& source,
+                                       SegmentBuffers* buffers = nullptr);
 
-// The iterator that replays every segment at or above `min`, up to `end`.
-LogIter replay_iter(Lsn min, const SegmentOrdering& ordering, Lsn end, const LogSource& source);
+// The iterator that replays every segment at or above `min`, up to `end`,
+// reading into `buffers` first.
+LogIter replay_iter(Lsn min, const SegmentOrdering& ordering, Lsn end, const LogSource& source,
+                    SegmentBuffers buffers = {});
 
 }  // namespace kovra

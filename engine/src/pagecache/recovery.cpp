@@ -243,9 +243,10 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
 
   auto scan = scan_segment_headers(min, source.log);
   if (!scan) return std::unexpected(scan.error());
-  auto end = find_log_end(scan->highest_stable, scan->ordering, source.log);
+  SegmentBuffers buffers;
+  auto end = find_log_end(scan->highest_stable, scan->ordering, source.log, &buffers);
   if (!end) return std::unexpected(end.error());
-  LogIter iter = replay_iter(min, scan->ordering, *end, source.log);
+  LogIter iter = replay_iter(min, scan->ordering, *end, source.log, std::move(buffers));
   while (true) {
     auto item = iter.next();
     if (!item) return std::unexpected(item.error());

@@ -135,6 +135,67 @@ Result<MessageHeader> read_header(SliceReader& r) {
   return h;
 }
 
+namespace {
+
+// One varint as SliceReader::varint reads it; false when the bytes end first.
+inline bool take_varint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& v) {
+  if (p == end) return false;
+  const std::uint8_t b = *p;
+  if (b <= 240) {
+    v = b;
+    ++p;
+    return true;
+  }
+  const auto left = static_cast<std::size_t>(end - p);
+  if (b <= 248) {
+    if (left < 2) return false;
+    v = (static_cast<std::uint64_t>(b) - 241) * 256 + p[1] + 240;
+    p += 2;
+    return true;
+  }
+  if (b == 249) {
+    if (left < 3) return false;
+    v = 2288 + (static_cast<std::uint64_t>(p[1]) << 8) + p[2];
+    p += 3;
+    return true;
+  }
+  const std::size_t tail = static_cast<std::size_t>(b) - 247;
+  if (left < 1 + tail) return false;
+  v = 0;
+  for (std::size_t i = 0; i < tail; ++i) v |= static_cast<std::uint64_t>(p[1 + i]) << (8 * i);
+  p += 1 + tail;
+  return true;
+}
+
+}  // namespace
+
+bool decode_header(std::span<const std::uint8_t> bytes, MessageHeader& h,
+                   std::size_t& header_len) {
+  if (bytes.size() < 5) return false;
+  const std::uint8_t* p = bytes.data();
+  const std::uint8_t* const end = p + bytes.size();
+  const std::uint32_t crc = static_cast<std::uint32_t>(p[0]) |
+                            static_cast<std::uint32_t>(p[1]) << 8 |
+                            static_cast<std::uint32_t>(p[2]) << 16 |
+                            static_cast<std::uint32_t>(p[3]) << 24;
+  const std::uint8_t kind = p[4];
+  p += 5;
+  std::uint64_t len;
+  std::uint64_t segment_number;
+  std::uint64_t pid;
+  if (!take_varint(p, end, len) || !take_varint(p, end, segment_number) ||
+      !take_varint(p, end, pid)) {
+    return false;
+  }
+  h.crc32 = crc;
+  h.kind = message_kind_from_byte(kind);
+  h.len = len;
+  h.segment_number = segment_number;
+  h.pid = pid;
+  header_len = header_size(h);
+  return true;
+}
+
 std::uint32_t message_check_value(std::span<const std::uint8_t> header,
                                   std::span<const std::uint8_t> payload) {
   KOVRA_CHECK(header.size() >= 4, "a message header of {} bytes has no check field", header.size());

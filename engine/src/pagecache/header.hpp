@@ -79,6 +79,11 @@ std::size_t header_size(const MessageHeader& h);
 void write_header(SliceWriter& w, const MessageHeader& h);
 // Reads a header field by field; running out of input is Corruption.
 [[nodiscard]] Result<MessageHeader> read_header(SliceReader& r);
+// The header at the start of `bytes` as read_header reads it, straight from
+// memory for the walks over a segment read whole: false exactly where
+// read_header fails. `header_len` is header_size of the header read.
+[[nodiscard]] bool decode_header(std::span<const std::uint8_t> bytes, MessageHeader& h,
+                                 std::size_t& header_len);
 
 // The check value of a message. `header` is the whole encoded header (its
 // first 4 bytes, the check field, are skipped), `payload` the bytes covered

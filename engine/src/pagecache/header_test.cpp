@@ -164,6 +164,41 @@ TEST(MessageHeader, ShortInputIsCorruptionWithoutLocation) {
   }
 }
 
+// The decoding from memory agrees with read_header on every prefix of headers
+// of every varint width, also on encodings no writer makes (a value in a
+// longer form than it needs) and on kind bytes no writer uses.
+TEST(MessageHeader, DecodingFromMemoryAgreesWithReadHeader) {
+  std::vector<Bytes> inputs;
+  for (const MessageHeader& h : {MessageHeader{0x01020304, MessageKind::Free, 0, 0, 0},
+                                 MessageHeader{7, MessageKind::InlineNode, 240, 241, 2287},
+                                 MessageHeader{9, MessageKind::InlineLink, 2288, 67823, 67824},
+                                 MessageHeader{1, MessageKind::BlobNode, 1u << 24, 1ull << 40,
+                                               UINT64_MAX}}) {
+    Bytes b(header_size(h) + 3, 0xAB);
+    SliceWriter w(b);
+    write_header(w, h);
+    inputs.push_back(b);
+  }
+  // 240 in two bytes where one would do, 2293 in three, 1 in nine where one
+  // would do; a kind byte of 200.
+  inputs.push_back(Bytes{1, 2, 3, 4, 8, 241, 0, 249, 0, 5, 255, 1, 0, 0, 0, 0, 0, 0, 0, 9});
+  inputs.push_back(Bytes{1, 2, 3, 4, 200, 10, 20, 30});
+  for (const Bytes& full : inputs) {
+    for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+      SCOPED_TRACE(::testing::Message() << "input of " << full.size() << " cut at " << cut);
+      const auto bytes = std::span(full).first(cut);
+      SliceReader r(bytes);
+      auto want = read_header(r);
+      MessageHeader got;
+      std::size_t len = 0;
+      ASSERT_EQ(decode_header(bytes, got, len), want.has_value());
+      if (!want) continue;
+      EXPECT_EQ(got, *want);
+      EXPECT_EQ(len, header_size(*want));
+    }
+  }
+}
+
 TEST(CapMessage, FillsTheTailWithAHeaderAndZeros) {
   Bytes tail(100, 0xEE);
   write_cap(tail, 2);

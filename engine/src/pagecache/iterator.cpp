@@ -145,10 +145,10 @@ Result<Step> read_message(const WalkContext& c, std::span<const std::uint8_t> se
   // Beyond the bytes read: the file ends inside this segment.
   if (pos >= segment.size()) return Step::End;
   const auto window = segment.subspan(pos, std::min(kHeaderWindow, segment.size() - pos));
-  SliceReader r(window);
-  auto header = read_header(r);
-  if (!header) return Step::End;
-  const std::size_t header_len = header_size(*header);
+  MessageHeader h;
+  std::size_t header_len;
+  if (!decode_header(window, h, header_len)) return Step::End;
+  const MessageHeader* const header = &h;
   const auto corrupt = c.skip_corrupt ? Step::DropSegment : Step::End;
   if (header->kind == MessageKind::Corrupted || header->len > seg - pos - header_len) {
     return corrupt;

@@ -223,17 +223,65 @@ Node bare_copy(const Node& n) {
   return out;
 }
 
-// `from` with `item` put at `pos` (or, when `replace`, in place of the entry
-// there), or with the entry at `pos` left out (when `item` is null).
+// The storage of index nodes that this thread let go of, kept for the next
+// index nodes it builds. Every split below an index node writes the whole node
+// again as a copy with one more child; the copies are a few KiB each, their
+// sizes grow by one entry each time, and the epoch frees the replaced ones in
+// batches, so the allocator rarely had a block of the size at hand and merged
+// and cut its free blocks on nearly every split. Rooms are handed out with
+// capacity rounded up to a step, so a kept room fits the node that replaces
+// the one it came from.
+constexpr std::size_t kIndexRoomStep = 64;
+constexpr std::size_t kKeptIndexRooms = 16;
+
+// Set once the thread's kept rooms are gone: a release during the thread's end
+// after that frees straight away (see free_list.hpp for the same order).
+thread_local bool index_rooms_ended = false;
+
 template <class T>
-std::vector<T> spliced(const std::vector<T>& from, std::size_t pos, const T* item, bool replace) {
+struct Rooms {
+  std::vector<T> kept[kKeptIndexRooms];
+  std::size_t n = 0;
+
+  // An empty vector with room for at least `size` entries.
+  std::vector<T> take(std::size_t size) {
+    std::vector<T> out;
+    if (n != 0) out = std::move(kept[--n]);
+    if (out.capacity() < size) {
+      out = std::vector<T>();
+      out.reserve((size + kIndexRoomStep - 1) / kIndexRoomStep * kIndexRoomStep);
+    }
+    return out;
+  }
+  void keep(std::vector<T>& v) {
+    if (n == kKeptIndexRooms || v.capacity() == 0) return;
+    v.clear();
+    kept[n++] = std::move(v);
+  }
+};
+
+struct IndexRooms {
+  Rooms<IVec> keys;
+  Rooms<PageId> pointers;
+  ~IndexRooms() { index_rooms_ended = true; }
+};
+
+thread_local IndexRooms index_rooms;
+
+// `from` with `item` put at `pos`, in a room of this thread's.
+template <class T>
+std::vector<T> inserted(Rooms<T> IndexRooms::*rooms, const std::vector<T>& from, std::size_t pos,
+                        const T& item) {
   std::vector<T> out;
+  if (index_rooms_ended) {
+    out.reserve(from.size() + 1);
+  } else {
+    out = (index_rooms.*rooms).take(from.size() + 1);
+  }
   const auto at = from.begin() + static_cast<std::ptrdiff_t>(pos);
-  const std::size_t skip = (replace || item == nullptr) ? 1 : 0;
-  out.reserve(from.size() + (item != nullptr ? 1 : 0) - skip);
   out.insert(out.end(), from.begin(), at);
-  if (item != nullptr) out.push_back(*item);
-  out.insert(out.end(), at + static_cast<std::ptrdiff_t>(skip), from.end());
+  out.push_back(item);
+  out.insert(out.end(), at, from.end());
   return out;
 }
 
@@ -471,10 +519,17 @@ std::optional<Node> Node::with_child(Bytes separator, PageId child) const {
   const IVec key = IVec::from_slice(stored);
   std::optional<Node> out = bare_copy(*this);
   Index nx;
-  nx.keys = spliced(d.keys, r.pos, &key, false);
-  nx.pointers = spliced(d.pointers, r.pos, &child, false);
+  nx.keys = inserted(&IndexRooms::keys, d.keys, r.pos, key);
+  nx.pointers = inserted(&IndexRooms::pointers, d.pointers, r.pos, child);
   out->data = std::move(nx);
   return out;
+}
+
+void keep_index_storage(Node& node) {
+  Index* index = std::get_if<Index>(&node.data);
+  if (index == nullptr || index_rooms_ended) return;
+  index_rooms.keys.keep(index->keys);
+  index_rooms.pointers.keep(index->pointers);
 }
 
 std::string debug_string(const Node& node) {

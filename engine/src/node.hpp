@@ -179,6 +179,11 @@ struct Node {
   std::optional<Node> with_child(Bytes separator, PageId child) const;
 };
 
+// Keeps the storage of an index node that is being let go of (a leaf is left
+// as it is) for the next index nodes this thread builds; the node's entries
+// are dropped. For the last release of a node's record.
+void keep_index_storage(Node& node);
+
 // The stored key, made for a node whose prefix is the first new_prefix_len bytes
 // of old_prefix + stored.
 IVec reencode_suffix(Bytes old_prefix, Bytes stored, std::size_t new_prefix_len);

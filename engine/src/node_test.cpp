@@ -278,6 +278,35 @@ TEST(NodeCopies, WithChildEqualsAddChildOnACopy) {
   EXPECT_FALSE(index.with_child(bytes("f"), 9).has_value());
 }
 
+TEST(NodeCopies, WithChildInTheStorageOfReleasedIndexNodesHoldsOnlyItsEntries) {
+  // Index nodes let go of leave their storage to the next ones built; a node
+  // built in it must hold exactly its own entries, whatever the released
+  // node held.
+  std::vector<std::string> many_keys = {""};
+  std::vector<PageId> many_children = {1};
+  for (int i = 0; i < 200; ++i) {
+    many_keys.push_back(fmt::format("k{:03}", i));
+    many_children.push_back(static_cast<PageId>(100 + i));
+  }
+  const Node small = index_of({"", "f", "m"}, {2, 3, 4});
+  Node expected = small;
+  ASSERT_TRUE(expected.add_child(bytes("g"), 9));
+  for (int round = 0; round < 3; ++round) {
+    Node released = index_of(many_keys, many_children);
+    auto grown = released.with_child(bytes("zz"), 7);
+    ASSERT_TRUE(grown.has_value());
+    keep_index_storage(released);
+    keep_index_storage(*grown);
+    auto copy = small.with_child(bytes("g"), 9);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(*copy, expected) << "round " << round;
+    keep_index_storage(*copy);
+  }
+  Node leaf = leaf_of({"a", "b"});
+  keep_index_storage(leaf);  // a leaf keeps its entries
+  EXPECT_EQ(strs(leaf.leaf().keys), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(NodeReencode, MovesBytesBetweenPrefixAndStoredKey) {
   EXPECT_EQ(reencode_suffix(bytes("user:"), bytes("abc"), 7), std::string_view("c"));
   EXPECT_EQ(reencode_suffix(bytes("user:"), bytes("abc"), 2), std::string_view("er:abc"));

@@ -166,6 +166,9 @@ void recycle_record(PageRecord* record) {
     delete record;
     return;
   }
+  if (record->content && record->content->is_node()) {
+    keep_index_storage(record->content->as_node_mut());
+  }
   record->content.reset();
   if (record->fragments.capacity() > kPooledFragments) {
     std::vector<FragmentInfo>().swap(record->fragments);

@@ -61,7 +61,8 @@ std::string segment_to_string(const Segment& s) {
 
 // ---- SegmentCleaner ----
 
-void SegmentCleaner::add_pids(LogOffset offset, std::set<PageId> pids) {
+void SegmentCleaner::add_pids(LogOffset offset, std::vector<PageId> pids) {
+  std::reverse(pids.begin(), pids.end());
   std::lock_guard lock(mu_);
   auto [it, inserted] = todo_.emplace(offset, std::move(pids));
   KOVRA_CHECK(inserted, "segment {} was queued for cleaning twice", offset);
@@ -75,9 +76,8 @@ std::optional<std::pair<PageId, LogOffset>> SegmentCleaner::pop() {
     todo_.erase(it);
     return std::nullopt;
   }
-  auto pid_it = it->second.begin();
-  PageId pid = *pid_it;
-  it->second.erase(pid_it);
+  const PageId pid = it->second.back();
+  it->second.pop_back();
   return std::pair{pid, it->first};
 }
 
@@ -281,7 +281,8 @@ Result<void> SegmentAccountant::mark_replace(PageId pid, Lsn lsn,
       a->latest_replacement_lsn = std::max(a->latest_replacement_lsn, replacement_lsn);
     } else if (auto* i = std::get_if<InactiveSegment>(&seg)) {
       if (elsewhere) {
-        i->pids.erase(pid);
+        auto at = std::lower_bound(i->pids.begin(), i->pids.end(), pid);
+        if (at != i->pids.end() && *at == pid) i->pids.erase(at);
         i->replaced_pids += 1;
       }
       i->rss -= size;
@@ -300,7 +301,7 @@ void SegmentAccountant::start_draining(std::size_t index, Lsn lsn) {
   auto& inactive = std::get<InactiveSegment>(segments_[index]);
   KOVRA_CHECK(lsn >= inactive.lsn, "draining segment {} at lsn {} below its own {}", index, lsn,
               inactive.lsn);
-  std::set<PageId> pids = std::move(inactive.pids);
+  std::vector<PageId> pids = std::move(inactive.pids);
   segments_[index] = DrainingSegment{.lsn = inactive.lsn,
                                      .max_pids = inactive.max_pids,
                                      .replaced_pids = inactive.replaced_pids,
@@ -402,10 +403,21 @@ Result<void> SegmentAccountant::deactivate(Lsn lsn) {
   inactive.lsn = a->lsn;
   inactive.rss = a->rss - a->deferred_replaced_rss;
   KOVRA_CHECK(inactive.rss >= 0, "live bytes of segment {} went below zero", index);
-  if (!std::is_sorted(a->pids.begin(), a->pids.end())) std::sort(a->pids.begin(), a->pids.end());
-  std::set<PageId> pids(a->pids.begin(), a->pids.end());  // sorted: built in one pass
+  // The list becomes the inactive segment's set in its own storage: sorted,
+  // each page once, then without the pages replaced elsewhere (both ascending,
+  // so one pass).
+  std::vector<PageId>& pids = a->pids;
+  if (!std::is_sorted(pids.begin(), pids.end())) std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
   inactive.max_pids = pids.size();
-  for (PageId pid : a->deferred_replaced_pids) pids.erase(pid);
+  auto replaced = a->deferred_replaced_pids.begin();
+  const auto replaced_end = a->deferred_replaced_pids.end();
+  std::size_t kept = 0;
+  for (const PageId pid : pids) {
+    while (replaced != replaced_end && *replaced < pid) ++replaced;
+    if (replaced == replaced_end || *replaced != pid) pids[kept++] = pid;
+  }
+  pids.resize(kept);
   inactive.pids = std::move(pids);
   inactive.replaced_pids = a->deferred_replaced_pids.size();
   inactive.latest_replacement_lsn = a->latest_replacement_lsn;

@@ -69,7 +69,8 @@ struct ActiveSegment {
 struct InactiveSegment {
   Lsn lsn = 0;
   std::int64_t rss = 0;
-  std::set<PageId> pids;
+  // Ascending, each page once: the active segment's list, sorted in place.
+  std::vector<PageId> pids;
   std::uint64_t max_pids = 0;
   std::uint64_t replaced_pids = 0;
   Lsn latest_replacement_lsn = 0;
@@ -93,9 +94,9 @@ std::string segment_to_string(const Segment& s);
 // The queue of (segment, page) pairs to rewrite so that draining segments empty.
 class SegmentCleaner {
  public:
-  // Pages of the segment at `offset` to rewrite; a second entry for the same
-  // segment is an internal fault.
-  void add_pids(LogOffset offset, std::set<PageId> pids);
+  // Pages of the segment at `offset` to rewrite (ascending, each once); a
+  // second entry for the same segment is an internal fault.
+  void add_pids(LogOffset offset, std::vector<PageId> pids);
   // One page of the lowest draining segment, with that segment's offset.
   std::optional<std::pair<PageId, LogOffset>> pop();
   void remove(LogOffset offset);
@@ -103,7 +104,9 @@ class SegmentCleaner {
 
  private:
   mutable std::mutex mu_;
-  std::map<LogOffset, std::set<PageId>> todo_;
+  // Each segment's pages in descending order, so that the lowest comes off
+  // the back.
+  std::map<LogOffset, std::vector<PageId>> todo_;
 };
 
 // Cuts the log file to a new length and syncs it.

@@ -132,6 +132,42 @@ TEST(SegmentAccountantTest, DrainingQueuesTheLivePagesForTheCleaner) {
   EXPECT_TRUE(f.acc.cleaner().empty());
 }
 
+TEST(SegmentAccountantTest, TheCleanerGetsEachLivePageOnceLowestFirst) {
+  // Pages come in any order and again and again; those rewritten elsewhere
+  // before the segment deactivates, and those rewritten elsewhere while it is
+  // inactive, are not queued.
+  SegmentFixture f;
+  f.next(0);
+  for (PageId pid : {9, 4, 12, 4, 30, 9, 2, 17, 2, 25, 6}) {
+    f.acc.mark_link(pid, SegmentFixture::at(0, 0, 10));
+  }
+  f.next(S);
+  f.replace(12, {SegmentFixture::at(0, 0, 10)}, SegmentFixture::at(S, S, 10));
+  f.replace(2, {SegmentFixture::at(0, 0, 10)}, SegmentFixture::at(S, S, 10));
+  f.stabilize(2 * S - 1);  // segment 0 inactive, holding 90 bytes of 1024...
+  ASSERT_EQ(f.state(0), SegmentState::Draining);  // ...so it drains at once
+  std::vector<PageId> popped;
+  while (auto next = f.acc.cleaner().pop()) {
+    EXPECT_EQ(next->second, 0u);
+    popped.push_back(next->first);
+  }
+  EXPECT_EQ(popped, (std::vector<PageId>{4, 6, 9, 17, 25, 30}));
+
+  SegmentFixture g;
+  g.next(0);
+  g.acc.mark_link(5, SegmentFixture::at(0, 0, 200));
+  g.acc.mark_link(3, SegmentFixture::at(0, 0, 300));
+  g.acc.mark_link(8, SegmentFixture::at(0, 0, 200));
+  g.next(S);
+  g.stabilize(2 * S - 1);
+  ASSERT_EQ(g.state(0), SegmentState::Inactive);  // 700 of 1024 bytes live
+  g.replace(3, {SegmentFixture::at(0, 0, 300)}, SegmentFixture::at(S, S, 300));
+  ASSERT_EQ(g.state(0), SegmentState::Draining);  // 400 bytes: at half or less
+  std::vector<PageId> left;
+  while (auto next = g.acc.cleaner().pop()) left.push_back(next->first);
+  EXPECT_EQ(left, (std::vector<PageId>{5, 8}));
+}
+
 // Records as recovery rebuilds them: the listed segments in use, the rest Free,
 // the file `count` segments long.
 void recovered(SegmentFixture& f, std::size_t count, std::initializer_list<std::size_t> in_use) {

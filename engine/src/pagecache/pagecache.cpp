@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "ebr.hpp"
@@ -217,16 +218,40 @@ std::string debug_view(const PageView& view) {
   return fmt::format("PageView {{ read: {} }}", debug_string(*view.read));
 }
 
-std::vector<FragmentLocation> locations_of(const std::vector<FragmentInfo>& fragments) {
-  std::vector<FragmentLocation> out;
-  out.reserve(fragments.size());
-  for (const auto& f : fragments) out.push_back(FragmentLocation{f.location, f.lsn, f.log_len});
-  return out;
-}
-
 FragmentLocation location_of(const FragmentInfo& f) {
   return FragmentLocation{f.location, f.lsn, f.log_len};
 }
+
+// A page's fragments as the segment accounting takes them: in place for the
+// few a page has (links turn into a whole node at kMaxPageFragments), so that
+// a whole-node write allocates nothing for its notice; a page recovered with
+// more takes a vector.
+class Locations {
+ public:
+  explicit Locations(const std::vector<FragmentInfo>& fragments) {
+    if (fragments.size() <= kInline) {
+      auto* few = reinterpret_cast<FragmentLocation*>(few_);
+      for (std::size_t i = 0; i < fragments.size(); ++i) {
+        std::construct_at(few + i, location_of(fragments[i]));
+      }
+      span_ = std::span<const FragmentLocation>(few, fragments.size());
+    } else {
+      many_.reserve(fragments.size());
+      for (const auto& f : fragments) many_.push_back(location_of(f));
+      span_ = many_;
+    }
+  }
+  Locations(const Locations&) = delete;
+  Locations& operator=(const Locations&) = delete;
+  std::span<const FragmentLocation> span() const { return span_; }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  static_assert(std::is_trivially_destructible_v<FragmentLocation>);
+  alignas(FragmentLocation) unsigned char few_[kInline * sizeof(FragmentLocation)];
+  std::vector<FragmentLocation> many_;
+  std::span<const FragmentLocation> span_;
+};
 
 }  // namespace
 
@@ -411,9 +436,9 @@ Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent con
       const PageRecord* replaced = current.read;
       // From here on the record is visible to every thread: its message must
       // be completed whatever else fails, or the page becomes unreadable.
-      auto accounted = log_->iobufs()->accounting()->mark_replace(id, fresh->fragments[0].lsn,
-                                                                  locations_of(replaced->fragments),
-                                                                  location_of(fresh->fragments[0]));
+      auto accounted = log_->iobufs()->accounting()->mark_replace(
+          id, fresh->fragments[0].lsn, Locations(replaced->fragments).span(),
+          location_of(fresh->fragments[0]));
       retire(guard, replaced);
       if (!accounted) log_->iobufs()->set_global_error(accounted.error());
       auto completed = reservation->complete();
@@ -843,9 +868,9 @@ Result<void> PageCache::relocate_page(PageId id, LogOffset segment, ebr::Guard& 
         continue;
       }
       const PageRecord* fresh = moved.release();
-      auto accounted = log_->iobufs()->accounting()->mark_replace(id, fresh->fragments[0].lsn,
-                                                                  locations_of(record.fragments),
-                                                                  location_of(fresh->fragments[0]));
+      auto accounted = log_->iobufs()->accounting()->mark_replace(
+          id, fresh->fragments[0].lsn, Locations(record.fragments).span(),
+          location_of(fresh->fragments[0]));
       retire(guard, view->read);
       if (!accounted) log_->iobufs()->set_global_error(accounted.error());
       auto completed = reservation->complete();

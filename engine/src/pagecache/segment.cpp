@@ -539,9 +539,18 @@ Result<void> SegmentAccounting::mark_link(PageId pid, const FragmentLocation& fr
 Result<void> SegmentAccounting::mark_replace(PageId pid, Lsn lsn,
                                              std::span<const FragmentLocation> old_fragments,
                                              const FragmentLocation& new_fragment) {
-  return mark_replace_or_link(SegmentNotice{
-      SegmentNotice::Op::Replace, pid, lsn,
-      std::vector<FragmentLocation>(old_fragments.begin(), old_fragments.end()), new_fragment});
+  std::unique_lock lock(mu_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // Only a notice that waits needs its own copy of the old fragments.
+    lock = {};
+    return mark_replace_or_link(SegmentNotice{
+        SegmentNotice::Op::Replace, pid, lsn,
+        std::vector<FragmentLocation>(old_fragments.begin(), old_fragments.end()), new_fragment});
+  }
+  Result<void> out = accountant_.mark_replace(pid, lsn, old_fragments, new_fragment);
+  Result<void> rest = apply_deferred();
+  if (out && !rest) return rest;
+  return out;
 }
 
 Result<void> SegmentAccounting::mark_replace(PageId pid, Lsn lsn,

@@ -576,20 +576,25 @@ std::unexpected<Error> undecodable() {
   return std::unexpected(Error::corruption());
 }
 
-std::size_t ivec_size(const IVec& v) {
+// An Inline value is at most kInlineMax bytes long, below 241, so its length
+// takes one byte: the short keys of index nodes are sized without a varint.
+inline std::size_t ivec_size(const IVec& v) {
+  if (v.form() == IVec::Form::Inline) return 1 + v.size();
   return bytes_size(v.size());
 }
 
 // A value as a byte string; an Inline one in one fixed-size copy of its room
 // when at least `follow` bytes of the same encoding come after it to cover
 // the part of the copy past its bytes.
-void put_ivec(SliceWriter& w, const IVec& v, std::size_t follow) {
-  const Bytes b = v.as_bytes();
-  if (v.form() == IVec::Form::Inline && IVec::kInlineMax - b.size() <= follow) {
-    w.put_short_bytes<IVec::kInlineMax>(b.data(), b.size());
-  } else {
-    w.put_bytes(b);
+inline void put_ivec(SliceWriter& w, const IVec& v, std::size_t follow) {
+  if (v.form() == IVec::Form::Inline) {
+    const Bytes b = v.as_bytes();
+    if (IVec::kInlineMax - b.size() <= follow) {
+      w.put_short_bytes<IVec::kInlineMax>(b.data(), b.size());
+      return;
+    }
   }
+  w.put_bytes(v.as_bytes());
 }
 
 // Reads a byte string into a new IVec.
@@ -620,6 +625,57 @@ std::size_t node_size(const Node& node) {
   return size;
 }
 
+namespace {
+
+// The keys and children of an index node, the bulk of every whole-node write
+// of an index node (one per split below it). The same bytes as put_ivec and
+// put_varint give, written through a local pointer: each item is a few bytes,
+// and going through the writer reloaded its fields after every byte store.
+// An item without the room a fast copy needs goes through the writer.
+[[gnu::flatten]] void write_index_entries(SliceWriter& w, const Index& d) {
+  const std::size_t n = d.keys.size();
+  std::uint8_t* start = w.cursor();
+  std::uint8_t* p = start;
+  std::size_t room = w.remaining();
+  auto through_writer = [&](auto&& put) {
+    w.advance(static_cast<std::size_t>(p - start));
+    put();
+    start = p = w.cursor();
+    room = w.remaining();
+  };
+  constexpr std::size_t kBlock = 1 + IVec::kInlineMax;
+  for (std::size_t i = 0; i < n; ++i) {
+    const IVec& k = d.keys[i];
+    const std::size_t used = static_cast<std::size_t>(p - start);
+    // As in write_node: at least (n - 1 - i) + n bytes follow key i.
+    if (k.form() == IVec::Form::Inline && room - used >= kBlock &&
+        IVec::kInlineMax - k.size() <= (n - 1 - i) + n) {
+      const Bytes b = k.as_bytes();
+      p[0] = static_cast<std::uint8_t>(b.size());
+      std::memcpy(p + 1, b.data(), IVec::kInlineMax);
+      p += 1 + b.size();
+    } else {
+      through_writer([&] { w.put_bytes(k.as_bytes()); });
+    }
+  }
+  for (const PageId id : d.pointers) {
+    const std::size_t used = static_cast<std::size_t>(p - start);
+    if (id <= 240 && room - used >= 1) {
+      *p++ = static_cast<std::uint8_t>(id);
+    } else if (id <= 2287 && room - used >= 2) {
+      const std::uint64_t v = id - 240;
+      p[0] = static_cast<std::uint8_t>(241 + v / 256);
+      p[1] = static_cast<std::uint8_t>(v % 256);
+      p += 2;
+    } else {
+      through_writer([&] { w.put_varint(id); });
+    }
+  }
+  w.advance(static_cast<std::size_t>(p - start));
+}
+
+}  // namespace
+
 void write_node(SliceWriter& w, const Node& node) {
   w.put_varint(node.next.value_or(0));
   w.put_varint(node.merging_child.value_or(0));
@@ -633,14 +689,14 @@ void write_node(SliceWriter& w, const Node& node) {
         w.put_u8(std::is_same_v<D, Leaf> ? 0 : 1);
         const std::size_t n = d.keys.size();
         w.put_varint(n);
-        // After entry i of a list at least one byte of each later key and
-        // of every value or child follows: enough, for most short keys, to
-        // cover the tail of a whole-room copy of an Inline value.
-        for (std::size_t i = 0; i < n; ++i) put_ivec(w, d.keys[i], (n - 1 - i) + n);
         if constexpr (std::is_same_v<D, Leaf>) {
+          // After entry i of a list at least one byte of each later key and
+          // of every value follows: enough, for most short keys, to cover
+          // the tail of a whole-room copy of an Inline value.
+          for (std::size_t i = 0; i < n; ++i) put_ivec(w, d.keys[i], (n - 1 - i) + n);
           for (std::size_t i = 0; i < n; ++i) put_ivec(w, d.values[i], n - 1 - i);
         } else {
-          for (PageId p : d.pointers) w.put_varint(p);
+          write_index_entries(w, d);
         }
       },
       node.data);

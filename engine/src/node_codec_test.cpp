@@ -166,6 +166,63 @@ TEST(NodeCodec, ShortKeysAndValuesOfEveryLengthWriteOnlyTheirOwnBytes) {
   }
 }
 
+TEST(NodeCodec, IndexEntriesOfEveryFormAreByteStringsAndVarints) {
+  // Short and long keys (in the value itself or in a shared buffer) next to
+  // children whose ids take one to nine bytes, in runs that start and end
+  // on either kind: each key is its length and bytes, each child its varint.
+  const std::vector<PageId> ids = {1,     240,         241,        2287, 2288, 67823, 67824,
+                                   1u << 20, 1ull << 40, ~0ull >> 1};
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> key_lengths;
+  };
+  const Case cases[] = {
+      {"short keys", {0, 1, 5, 21, 22, 3, 8, 8, 2, 9}},
+      {"long keys", {23, 24, 40, 100, 300, 23, 64, 25, 30, 31}},
+      {"mixed", {0, 30, 22, 23, 1, 200, 7, 24, 22, 40}},
+  };
+  for (const Case& c : cases) {
+    Node n;
+    Index index;
+    std::string key;
+    for (std::size_t i = 0; i < c.key_lengths.size(); ++i) {
+      // Ascending: each key starts with its position.
+      key = std::string(1, static_cast<char>('a' + i)) + std::string(c.key_lengths[i], 'k');
+      index.keys.push_back(iv(i == 0 ? std::string() : key.substr(0, std::max<std::size_t>(
+                                                                   c.key_lengths[i], 1))));
+      index.pointers.push_back(ids[i]);
+    }
+    n.data = index;
+    ByteVec expected(node_size(n));
+    SliceWriter ew(expected);
+    ew.put_varint(0);
+    ew.put_varint(0);
+    ew.put_bool(false);
+    ew.put_u8(0);
+    ew.put_bytes(std::span<const std::uint8_t>());
+    ew.put_bytes(std::span<const std::uint8_t>());
+    ew.put_u8(1);
+    ew.put_varint(index.keys.size());
+    for (const IVec& k : index.keys) ew.put_bytes(k.as_bytes());
+    for (PageId p : index.pointers) ew.put_varint(p);
+    ASSERT_EQ(ew.remaining(), 0u) << c.name;
+    EXPECT_EQ(encode(n), expected) << c.name;
+    ByteVec wide(expected.size() + 64, 0xEE);
+    SliceWriter ww(wide);
+    write_node(ww, n);
+    EXPECT_EQ(ByteVec(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected)
+        << c.name;
+    EXPECT_EQ(std::count(wide.begin() + static_cast<std::ptrdiff_t>(expected.size()), wide.end(),
+                         std::uint8_t{0xEE}),
+              64)
+        << c.name;
+    auto back = read_node(expected);
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(*back, n) << c.name;
+  }
+}
+
 TEST(NodeCodec, UndecodablePayloadsAreCorruption) {
   const ByteVec good = encode(small_leaf());
   ByteVec bad_tag = good;

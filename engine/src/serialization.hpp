@@ -32,8 +32,12 @@ namespace kovra {
 // The one-byte case is inline: every key length and child id of a node is
 // sized and written this way.
 std::size_t varint_size_long(std::uint64_t v);
+// The one- and two-byte cases inline: the child ids of index nodes mostly
+// take two.
 inline std::size_t varint_size(std::uint64_t v) {
-  return v <= 240 ? 1 : varint_size_long(v);
+  if (v <= 240) return 1;
+  if (v <= 2287) return 2;
+  return varint_size_long(v);
 }
 // Encoded size of a byte string of `len` bytes.
 inline std::size_t bytes_size(std::size_t len) {
@@ -88,6 +92,14 @@ class SliceWriter {
     std::uint8_t* p = claim(bytes.size());
     if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
   }
+
+  // For an encoder that writes a run of small items itself, keeping its place
+  // in a local pointer (a byte store through this writer's own pointer may
+  // change its fields, as far as the compiler knows, so every item would
+  // reload them): the place of the next byte, and then advance() by what it
+  // wrote there, at most remaining().
+  std::uint8_t* cursor() { return buf_.data() + pos_; }
+  void advance(std::size_t n) { claim(n); }
 
   // Room left.
   std::size_t remaining() const { return buf_.size() - pos_; }

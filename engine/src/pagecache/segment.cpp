@@ -38,7 +38,10 @@ std::string segment_to_string(const Segment& s) {
           "Active {{ lsn: {}, rss: {}, deferred_replaced_rss: {}, deferred_replaced_pids: {{{}}}, "
           "pids: {{{}}}, latest_replacement_lsn: {}, can_free_upon_deactivation: {{{}}}, "
           "deferred_rm_blob: {{{}}} }}",
-          a.lsn, a.rss, a.deferred_replaced_rss, fmt::join(a.deferred_replaced_pids, ", "),
+          a.lsn, a.rss, a.deferred_replaced_rss,
+          fmt::join(std::set<PageId>(a.deferred_replaced_pids.begin(),
+                                     a.deferred_replaced_pids.end()),
+                    ", "),
           fmt::join(std::set<PageId>(a.pids.begin(), a.pids.end()), ", "),
           a.latest_replacement_lsn,
           fmt::join(a.can_free_upon_deactivation, ", "), fmt::join(a.deferred_rm_blob, ", "));
@@ -275,7 +278,7 @@ Result<void> SegmentAccountant::mark_replace(PageId pid, Lsn lsn,
     const bool elsewhere = replacement_lsn != seg_lsn;
     if (auto* a = std::get_if<ActiveSegment>(&seg)) {
       if (elsewhere && !seen_before(seen_replaced_pids_, a->lsn, pid)) {
-        a->deferred_replaced_pids.insert(pid);
+        a->deferred_replaced_pids.push_back(pid);
       }
       a->deferred_replaced_rss += size;
       a->latest_replacement_lsn = std::max(a->latest_replacement_lsn, replacement_lsn);
@@ -404,14 +407,17 @@ Result<void> SegmentAccountant::deactivate(Lsn lsn) {
   inactive.rss = a->rss - a->deferred_replaced_rss;
   KOVRA_CHECK(inactive.rss >= 0, "live bytes of segment {} went below zero", index);
   // The list becomes the inactive segment's set in its own storage: sorted,
-  // each page once, then without the pages replaced elsewhere (both ascending,
-  // so one pass).
+  // each page once, then without the pages replaced elsewhere (sorted the
+  // same way, so one pass).
   std::vector<PageId>& pids = a->pids;
   if (!std::is_sorted(pids.begin(), pids.end())) std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
   inactive.max_pids = pids.size();
-  auto replaced = a->deferred_replaced_pids.begin();
-  const auto replaced_end = a->deferred_replaced_pids.end();
+  std::vector<PageId>& gone = a->deferred_replaced_pids;
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  auto replaced = gone.begin();
+  const auto replaced_end = gone.end();
   std::size_t kept = 0;
   for (const PageId pid : pids) {
     while (replaced != replaced_end && *replaced < pid) ++replaced;
@@ -419,7 +425,7 @@ Result<void> SegmentAccountant::deactivate(Lsn lsn) {
   }
   pids.resize(kept);
   inactive.pids = std::move(pids);
-  inactive.replaced_pids = a->deferred_replaced_pids.size();
+  inactive.replaced_pids = gone.size();
   inactive.latest_replacement_lsn = a->latest_replacement_lsn;
   std::set<Lsn> to_free = std::move(a->can_free_upon_deactivation);
   segments_[index] = std::move(inactive);

@@ -57,10 +57,11 @@ struct ActiveSegment {
   Lsn lsn = 0;
   std::int64_t rss = 0;
   std::int64_t deferred_replaced_rss = 0;
-  std::set<PageId> deferred_replaced_pids;
-  // The pages with a fragment here, in the order they came, a page possibly
-  // more than once: a set only at deactivation, so that each write costs an
-  // append and not a search of the set.
+  // The pages with a fragment here, and those of them rewritten elsewhere
+  // since, each in the order they came, a page possibly more than once: sets
+  // only at deactivation, so that each write costs an append and not a
+  // search of a set.
+  std::vector<PageId> deferred_replaced_pids;
   std::vector<PageId> pids;
   Lsn latest_replacement_lsn = 0;
   std::set<Lsn> can_free_upon_deactivation;

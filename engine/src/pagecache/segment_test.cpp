@@ -260,10 +260,10 @@ TEST(SegmentAccountantTest, APageWrittenInOneSegmentIsCountedAgainInTheNext) {
   auto active = [&](std::size_t index) -> const ActiveSegment& {
     return std::get<ActiveSegment>(f.acc.segments().at(index));
   };
-  auto noted = [&](std::size_t index) {
-    const std::vector<PageId>& list = active(index).pids;
+  auto as_set = [](const std::vector<PageId>& list) {
     return std::set<PageId>(list.begin(), list.end());
   };
+  auto noted = [&](std::size_t index) { return as_set(active(index).pids); };
   f.next(0);
   for (int round = 0; round < 3; ++round) {
     for (PageId pid : pids) f.acc.mark_link(pid, SegmentFixture::at(0, 0, 1));
@@ -276,7 +276,7 @@ TEST(SegmentAccountantTest, APageWrittenInOneSegmentIsCountedAgainInTheNext) {
     }
   }
   EXPECT_EQ(noted(1), pids);
-  EXPECT_EQ(active(0).deferred_replaced_pids, pids);
+  EXPECT_EQ(as_set(active(0).deferred_replaced_pids), pids);
 }
 
 TEST(SegmentAccountantTest, ARewriteTakesEachOldFragmentsBytesFromItsOwnSegment) {

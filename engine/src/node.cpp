@@ -421,11 +421,24 @@ std::pair<Node, Node> Node::split_in_two() const {
   left.prefix_len = static_cast<std::uint8_t>(lp);
 
   const auto cut = static_cast<std::ptrdiff_t>(s);
+  // A half whose prefix changes takes its keys re-encoded straight from this
+  // node's, not copies (a count each for long keys) that are then replaced.
+  auto half_keys = [&](std::vector<IVec>& out, std::size_t from, std::size_t to,
+                       std::size_t half_prefix) {
+    const auto first = ks.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = ks.begin() + static_cast<std::ptrdiff_t>(to);
+    if (half_prefix == prefix_len) {
+      out.assign(first, last);
+      return;
+    }
+    out.reserve(to - from);
+    for (auto k = first; k != last; ++k) {
+      out.push_back(reencode_suffix(old_prefix, k->as_bytes(), half_prefix));
+    }
+  };
   auto split_keys = [&](std::vector<IVec>& left_keys, std::vector<IVec>& right_keys) {
-    left_keys.assign(ks.begin(), ks.begin() + cut);
-    right_keys.assign(ks.begin() + cut, ks.end());
-    if (p != prefix_len) reencode_all(right_keys, old_prefix, p);
-    if (lp != prefix_len) reencode_all(left_keys, old_prefix, lp);
+    half_keys(left_keys, 0, s, lp);
+    half_keys(right_keys, s, n, p);
   };
   if (is_leaf()) {
     const IVecRow& vs = leaf().values;

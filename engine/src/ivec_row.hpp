@@ -71,6 +71,13 @@ class IVecRow {
   // address to ask the memory for ahead of a read, nothing more.
   const void* storage() const { return block_; }
 
+  // Asks memory, for writing, for the count of the row's chain top, which a
+  // copy made by spliced takes: it was last written by the write that made
+  // the row, and is seldom still in a near cache.
+  void prefetch_chain() const {
+    if (block_ != nullptr && block_->top != nullptr) __builtin_prefetch(block_->top, 1);
+  }
+
   // In-place changes, for a row the caller owns.
   void reserve(std::size_t n);
   void push_back(IVec value) { insert(size(), std::move(value)); }

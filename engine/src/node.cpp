@@ -288,6 +288,20 @@ std::vector<T> inserted(Rooms<T> IndexRooms::*rooms, const std::vector<T>& from,
 }  // namespace
 
 Node Node::with_link(const Link& link) const {
+  LeafPosition at;
+  if (!merging && is_leaf()) {
+    const IVec* key = nullptr;
+    if (const auto* set = std::get_if<LinkSet>(&link)) key = &set->key;
+    if (const auto* del = std::get_if<LinkDel>(&link)) key = &del->key;
+    if (key != nullptr) {
+      const SearchResult r = search(leaf().keys, key->as_bytes());
+      at = LeafPosition{r.found, r.pos};
+    }
+  }
+  return with_link(link, at);
+}
+
+Node Node::with_link(const Link& link, LeafPosition at) const {
   if (!merging && is_leaf()) {
     if (const auto* set = std::get_if<LinkSet>(&link)) {
       if (!hi.empty() && !less(set->key.as_bytes(), hi.as_bytes().subspan(prefix_len))) {
@@ -295,21 +309,19 @@ Node Node::with_link(const Link& link) const {
                           debug_string(*this)));
       }
       const Leaf& d = leaf();
-      const auto r = search(d.keys, set->key.as_bytes());
       Node out = bare_copy(*this);
       Leaf& nl = std::get<Leaf>(out.data);
-      nl.keys = r.found ? d.keys : d.keys.spliced(r.pos, &set->key, false);
-      nl.values = d.values.spliced(r.pos, &set->value, r.found);
+      nl.keys = at.found ? d.keys : d.keys.spliced(at.pos, &set->key, false);
+      nl.values = d.values.spliced(at.pos, &set->value, at.found);
       return out;
     }
-    if (const auto* del = std::get_if<LinkDel>(&link)) {
+    if (std::holds_alternative<LinkDel>(link)) {
+      if (!at.found) return *this;
       const Leaf& d = leaf();
-      const auto r = search(d.keys, del->key.as_bytes());
-      if (!r.found) return *this;
       Node out = bare_copy(*this);
       Leaf& nl = std::get<Leaf>(out.data);
-      nl.keys = d.keys.spliced(r.pos, nullptr, false);
-      nl.values = d.values.spliced(r.pos, nullptr, false);
+      nl.keys = d.keys.spliced(at.pos, nullptr, false);
+      nl.values = d.values.spliced(at.pos, nullptr, false);
       return out;
     }
   }
@@ -345,6 +357,35 @@ const IVec* Node::leaf_value_for_key(Bytes key) const {
         }
       });
   return r.found ? &d.values[r.pos] : nullptr;
+}
+
+LeafPosition Node::leaf_position(Bytes key) const {
+  if (is_index()) fatal("leaf_position called on index node");
+  if (key.size() < prefix_len) {
+    fatal(fmt::format("leaf_position: key {} is shorter than the prefix of {}", debug_bytes(key),
+                      debug_string(*this)));
+  }
+  const Leaf& d = leaf();
+  // As in leaf_value_for_key: the value row at once, and the shared buffers
+  // of the last few candidates, whose counts the write takes (its returned
+  // previous value) right after.
+  const auto* values = reinterpret_cast<const char*>(d.values.data());
+  for (std::size_t off = 0; off < d.values.size() * sizeof(IVec); off += 64) {
+    __builtin_prefetch(values + off);
+  }
+  bool asked = false;
+  const SearchResult r =
+      search_keys(d.keys, key.subspan(prefix_len), [&](std::size_t lo, std::size_t hi) {
+        if (asked || hi - lo > 4) return;
+        asked = true;
+        for (std::size_t i = lo; i < hi; ++i) {
+          const IVec& v = d.values[i];
+          if (v.form() == IVec::Form::Shared) __builtin_prefetch(v.data());
+        }
+      });
+  // By now the row's first line (which names its chain) has come in.
+  d.values.prefetch_chain();
+  return LeafPosition{r.found, r.pos};
 }
 
 std::optional<std::pair<IVec, IVec>> Node::leaf_pair_for_key(Bytes key) const {

@@ -88,6 +88,12 @@ struct ChildMergeCap {
 using Link =
     std::variant<LinkSet, LinkDel, ParentMergeIntention, ParentMergeConfirm, ChildMergeCap>;
 
+// Where a stored key is in a leaf (found), or where it would go.
+struct LeafPosition {
+  bool found = false;
+  std::size_t pos = 0;
+};
+
 struct Node {
   std::uint8_t prefix_len = 0;
   std::optional<PageId> next;
@@ -136,12 +142,20 @@ struct Node {
   // of a copy; a Set or Del on a leaf builds the new entries in one pass instead
   // of copying them all and then shifting them for the change.
   Node with_link(const Link& link) const;
+  // with_link for a link whose key was already searched in this leaf: `at`
+  // is leaf_position of that key (a Set or Del on a leaf; any other link or
+  // node ignores it).
+  Node with_link(const Link& link, LeafPosition at) const;
 
   // The key without the node's prefix; the key must lie in the node's range.
   IVec encode_suffix(Bytes key) const;
   // The full key of a stored key: the prefix followed by it.
   IVec decode_key(Bytes stored) const;
 
+  // The position of this full key among the leaf's entries. A write reads the
+  // value there next and then copies the value row, so memory is asked for
+  // those while the keys are searched. Leaves only.
+  LeafPosition leaf_position(Bytes key) const;
   // The stored key and value of exactly this full key, or none. Leaves only.
   std::optional<std::pair<IVec, IVec>> leaf_pair_for_key(Bytes key) const;
   // The value stored under exactly this full key, in place, or null. Leaves only.

@@ -266,6 +266,25 @@ TEST(NodeCopies, WithLinkEqualsApplyLinkOnACopy) {
   EXPECT_EQ(empty.with_link(LinkSet{iv("a"), iv("1")}), expected);
 }
 
+// A write searches the leaf once and makes the new node at that position:
+// the node must be the one applying the link makes, for keys present, absent
+// between entries, and past either end, with long values whose counts the
+// copies share.
+TEST(NodeCopies, WithLinkAtTheSearchedPositionEqualsApplyLink) {
+  Node leaf = leaf_of({"b", "d", "f"}, "p:", "", 2);
+  const std::string long_value(100, 'x');
+  for (const char* key : {"p:a", "p:b", "p:c", "p:d", "p:e", "p:f", "p:g"}) {
+    const LeafPosition at = leaf.leaf_position(bytes(key));
+    EXPECT_EQ(at.found, leaf.leaf_pair_for_key(bytes(key)).has_value()) << key;
+    const IVec stored = leaf.encode_suffix(bytes(key));
+    for (const Link& link : {Link(LinkSet{stored, iv(long_value)}), Link(LinkDel{stored})}) {
+      Node expected = leaf;
+      expected.apply_link(link);
+      EXPECT_EQ(leaf.with_link(link, at), expected) << key << " " << debug_string(link);
+    }
+  }
+}
+
 TEST(NodeCopies, WithChildEqualsAddChildOnACopy) {
   const Node index = index_of({"", "f", "m"}, {2, 3, 4});
   for (const char* separator : {"a", "g", "z"}) {

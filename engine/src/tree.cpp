@@ -66,7 +66,11 @@ namespace pagecache {
 
 Result<CasOutcome> link(PageCache& pc, PageId pid, const View& view, const Link& link,
                         ebr::Guard& guard) {
-  Node node = view.node->with_link(link);
+  return link_node(pc, pid, view, link, view.node->with_link(link), guard);
+}
+
+Result<CasOutcome> link_node(PageCache& pc, PageId pid, const View& view, const Link& link,
+                             Node node, ebr::Guard& guard) {
   if (view.node_view.read->fragments.size() >= kMaxPageFragments) {
     return replace(pc, pid, view.node_view, std::move(node), guard);
   }
@@ -406,11 +410,12 @@ Result<WriteAttempt> write_key(TreeRecord& tree, Bytes key, const std::optional<
                       debug_string(node)));
   }
 
+  const LeafPosition at = node.leaf_position(key);
   IVec stored;
   std::optional<IVec> previous;
-  if (auto pair = node.leaf_pair_for_key(key)) {
-    stored = std::move(pair->first);
-    previous = std::move(pair->second);
+  if (at.found) {
+    stored = node.leaf().keys[at.pos];
+    previous = node.leaf().values[at.pos];
   } else {
     stored = IVec::from_slice(key.subspan(node.prefix_len));
   }
@@ -420,7 +425,10 @@ Result<WriteAttempt> write_key(TreeRecord& tree, Bytes key, const std::optional<
   }
 
   Link delta = value ? Link(LinkSet{std::move(stored), *value}) : Link(LinkDel{std::move(stored)});
-  auto linked = pagecache::link(*tree.page_cache, leaf.pid, leaf, delta, guard);
+  // The leaf was searched for the key above: the new node is made at that
+  // position, not searched for again.
+  auto linked = pagecache::link_node(*tree.page_cache, leaf.pid, leaf, delta,
+                                     node.with_link(delta, at), guard);
   if (!linked) return std::unexpected(linked.error());
   if (!linked->ok()) return WriteAttempt{true, std::nullopt};
   return WriteAttempt{false, std::move(previous)};

@@ -140,6 +140,9 @@ namespace pagecache {
 // node with the link applied as a whole).
 [[nodiscard]] Result<CasOutcome> link(PageCache& pc, PageId pid, const View& view, const Link& link,
                                       ebr::Guard& guard);
+// link, with `node` the page's node with the link already applied.
+[[nodiscard]] Result<CasOutcome> link_node(PageCache& pc, PageId pid, const View& view,
+                                           const Link& link, Node node, ebr::Guard& guard);
 // Installs `node` as the page's new base, then lets segment cleaning move one
 // page. The result is that of the swap: an error of the cleaning step never
 // turns a swap that took effect into a failure.

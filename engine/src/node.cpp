@@ -9,7 +9,9 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <bit>
 #include <compare>
+#include <cstring>
 
 #include "fatal.hpp"
 
@@ -66,6 +68,14 @@ SearchResult search(std::span<const IVec> keys, Bytes key) {
       prefetch_key(k + mid + 1 + (hi - mid - 1) / 2);
     }
   });
+}
+
+// IVec::head_word of a byte string.
+std::uint64_t head_word(Bytes b) {
+  std::uint64_t w = 0;
+  if (!b.empty()) std::memcpy(&w, b.data(), b.size() < 8 ? b.size() : 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
 }
 
 std::size_t common_prefix(Bytes a, Bytes b) {
@@ -413,12 +423,33 @@ std::size_t Node::index_position(Bytes key) const {
   }
   const Index& d = index();
   const Bytes suffix = key.subspan(prefix_len);
-  auto r = search(d.keys, suffix);
-  if (!r.found) {
-    if (r.pos == 0) fatal("failed to traverse index");
-    r.pos -= 1;
+  // The last key at or below the suffix. Each step halves the range by a
+  // choice made without a branch (the keys' first words decide nearly every
+  // step): a three-way search of a node of a few hundred keys mispredicted
+  // about half its steps.
+  const std::uint64_t word = head_word(suffix);
+  const auto at_or_below = [&](const IVec& k) {
+    const std::uint64_t w = k.head_word();
+    if (w != word) [[likely]] return w < word;
+    return compare_bytes(k.as_bytes(), suffix) != std::strong_ordering::greater;
+  };
+  const IVec* const keys = d.keys.data();
+  const IVec* base = keys;
+  std::size_t n = d.keys.size();
+  if (n == 0 || !at_or_below(keys[0])) fatal("failed to traverse index");
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    if (n > 16) {
+      // Both keys the next step may read, while this one is compared.
+      prefetch_key(base + (n - half) / 2);
+      prefetch_key(base + half + (n - half) / 2);
+    }
+    // A mask, not a conditional: the compiler turns the latter into the very
+    // branch this search avoids.
+    base += half & (std::size_t{0} - static_cast<std::size_t>(at_or_below(base[half])));
+    n -= half;
   }
-  return r.pos;
+  return static_cast<std::size_t>(base - keys);
 }
 
 std::pair<Node, Node> Node::split_in_two() const {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,59 @@ TEST(NodeSearch, IndexNextNodePicksTheGreatestKeyNotAbove) {
   }
   Node high = index_of({"m"}, {4});
   EXPECT_DEATH((void)high.index_next_node(bytes("a")), "failed to traverse index");
+}
+
+// The index search orders keys by their first eight bytes first: keys that
+// tie there, keys shorter than eight bytes (zero bytes included) and keys
+// held in a shared buffer or a window of one must still find the greatest
+// key not above, in nodes of every size.
+TEST(NodeSearch, IndexPositionMatchesTheOrderOfTheKeys) {
+  const std::string long_tail(40, 'z');
+  std::vector<std::string> sorted = {"",
+                                     std::string(1, '\0'),
+                                     std::string(2, '\0'),
+                                     "a",
+                                     std::string("a\0", 2),
+                                     "abcdefg",
+                                     "abcdefgh",
+                                     std::string("abcdefgh\0", 9),
+                                     "abcdefghi",
+                                     "abcdefghi" + long_tail,
+                                     "abcdefgi",
+                                     "b",
+                                     "b" + long_tail};
+  auto as_key = [&](const std::string& k) {
+    // "a" and "b" + the tail sit in windows of a longer buffer.
+    if (k == "a" || k == "b" + long_tail) {
+      const IVec whole = iv(k + long_tail);
+      return whole.subslice(0, k.size());
+    }
+    return iv(k);
+  };
+  std::vector<std::string> probes;
+  for (const auto& k : sorted) {
+    probes.push_back(k);
+    probes.push_back(k + std::string(1, '\0'));
+    probes.push_back(k + "\xff");
+  }
+  for (std::size_t size = 1; size <= sorted.size(); ++size) {
+    Node n;
+    Index x;
+    for (std::size_t i = 0; i < size; ++i) {
+      x.keys.push_back(as_key(sorted[i]));
+      x.pointers.push_back(100 + i);
+    }
+    n.data = std::move(x);
+    for (const auto& probe : probes) {
+      const auto above = std::upper_bound(sorted.begin(), sorted.begin() + size, probe,
+                                          [](const std::string& a, const std::string& b) {
+                                            return compare_bytes(bytes(a), bytes(b)) < 0;
+                                          });
+      const auto expected = static_cast<std::size_t>(above - sorted.begin()) - 1;
+      EXPECT_EQ(n.index_position(bytes(probe)), expected)
+          << "size " << size << " probe " << debug_bytes(bytes(probe));
+    }
+  }
 }
 
 TEST(NodeSearchDeathTest, EncodingAKeyOutsideTheRangeIsAFault) {

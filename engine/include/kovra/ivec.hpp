@@ -112,6 +112,27 @@ class IVec {
 
   Form form() const noexcept { return static_cast<Form>(raw_[0]); }
 
+  // The first eight bytes as one big-endian word, zero past the end. Two
+  // values whose words differ are ordered as their words are; equal words
+  // decide nothing (the rest, or the lengths, do). A search compares these
+  // first, without a branch on the bytes.
+  std::uint64_t head_word() const noexcept {
+    std::uint64_t w = 0;
+    std::size_t len;
+    if (form() == Form::Inline) [[likely]] {
+      // Within the value whatever its length; the bytes past it are masked.
+      std::memcpy(&w, raw_ + 2, sizeof w);
+      len = raw_[1];
+    } else {
+      const auto b = as_bytes();
+      len = b.size();
+      std::memcpy(&w, b.data(), len < 8 ? len : 8);
+    }
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    if (len < 8) w &= len == 0 ? 0 : ~std::uint64_t{0} << (64 - 8 * len);
+    return w;
+  }
+
   // The bytes [offset, offset + len) of this value. A range of an Inline value is a
   // new Inline value; a range of a Shared or Window value is a Window on the same
   // buffer. A range outside the value is a fault.

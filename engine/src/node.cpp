@@ -437,12 +437,19 @@ std::size_t Node::index_position(Bytes key) const {
   const IVec* base = keys;
   std::size_t n = d.keys.size();
   if (n == 0 || !at_or_below(keys[0])) fatal("failed to traverse index");
+  bool asked = false;
   while (n > 1) {
     const std::size_t half = n / 2;
     if (n > 16) {
       // Both keys the next step may read, while this one is compared.
       prefetch_key(base + (n - half) / 2);
       prefetch_key(base + half + (n - half) / 2);
+    } else if (!asked) {
+      // The child pointer the caller reads next lies among these.
+      asked = true;
+      const PageId* pointer = d.pointers.data() + (base - keys);
+      __builtin_prefetch(pointer);
+      __builtin_prefetch(pointer + n - 1);
     }
     // A mask, not a conditional: the compiler turns the latter into the very
     // branch this search avoids.

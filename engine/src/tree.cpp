@@ -410,6 +410,13 @@ Result<WriteAttempt> write_key(TreeRecord& tree, Bytes key, const std::optional<
                       debug_string(node)));
   }
 
+  // The new record copies the page's list of fragments: memory is asked for
+  // it while the leaf is searched.
+  const auto& fragments = leaf.node_view.read->fragments;
+  const auto* list = reinterpret_cast<const char*>(fragments.data());
+  for (std::size_t off = 0; off < fragments.size() * sizeof(FragmentInfo); off += 64) {
+    __builtin_prefetch(list + off);
+  }
   const LeafPosition at = node.leaf_position(key);
   IVec stored;
   std::optional<IVec> previous;

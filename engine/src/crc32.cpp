@@ -16,7 +16,13 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+// g++ 12 at -O3 reports the deliberately undefined source operand of its own
+// AVX-512 broadcast and extract intrinsics as used uninitialized; the warning
+// points into this header, so it is silenced for the header alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace kovra {

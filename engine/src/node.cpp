@@ -340,6 +340,32 @@ Node Node::with_link(const Link& link, LeafPosition at) const {
   return copy;
 }
 
+namespace {
+
+// A point read or a write reads the found entry's value right after the
+// search, so memory is asked for it while the keys are searched: the leaf's
+// values at once (a few cache lines), and once the search is down to a few
+// entries, the bytes of those entries' values that sit in a shared buffer
+// (whose address the value holds; the other remote form would need a read of
+// its own).
+SearchResult search_leaf_asking_values(const Leaf& d, Bytes suffix) {
+  const auto* values = reinterpret_cast<const char*>(d.values.data());
+  for (std::size_t off = 0; off < d.values.size() * sizeof(IVec); off += 64) {
+    __builtin_prefetch(values + off);
+  }
+  bool asked = false;
+  return search_keys(d.keys, suffix, [&](std::size_t lo, std::size_t hi) {
+    if (asked || hi - lo > 4) return;
+    asked = true;
+    for (std::size_t i = lo; i < hi; ++i) {
+      const IVec& v = d.values[i];
+      if (v.form() == IVec::Form::Shared) __builtin_prefetch(v.data());
+    }
+  });
+}
+
+}  // namespace
+
 const IVec* Node::leaf_value_for_key(Bytes key) const {
   if (is_index()) fatal("leaf_value_for_key called on index node");
   if (key.size() < prefix_len) {
@@ -347,25 +373,7 @@ const IVec* Node::leaf_value_for_key(Bytes key) const {
                       debug_bytes(key), debug_string(*this)));
   }
   const Leaf& d = leaf();
-  // The value is read right after the search, so memory is asked for it
-  // while the keys are searched: the leaf's values at once (a few cache
-  // lines), and once the search is down to a few entries, the bytes of those
-  // entries' values that sit in a shared buffer (whose address the value
-  // holds; the other remote form would need a read of its own).
-  const auto* values = reinterpret_cast<const char*>(d.values.data());
-  for (std::size_t off = 0; off < d.values.size() * sizeof(IVec); off += 64) {
-    __builtin_prefetch(values + off);
-  }
-  bool asked = false;
-  const SearchResult r =
-      search_keys(d.keys, key.subspan(prefix_len), [&](std::size_t lo, std::size_t hi) {
-        if (asked || hi - lo > 4) return;
-        asked = true;
-        for (std::size_t i = lo; i < hi; ++i) {
-          const IVec& v = d.values[i];
-          if (v.form() == IVec::Form::Shared) __builtin_prefetch(v.data());
-        }
-      });
+  const SearchResult r = search_leaf_asking_values(d, key.subspan(prefix_len));
   return r.found ? &d.values[r.pos] : nullptr;
 }
 
@@ -376,24 +384,10 @@ LeafPosition Node::leaf_position(Bytes key) const {
                       debug_string(*this)));
   }
   const Leaf& d = leaf();
-  // As in leaf_value_for_key: the value row at once, and the shared buffers
-  // of the last few candidates, whose counts the write takes (its returned
-  // previous value) right after.
-  const auto* values = reinterpret_cast<const char*>(d.values.data());
-  for (std::size_t off = 0; off < d.values.size() * sizeof(IVec); off += 64) {
-    __builtin_prefetch(values + off);
-  }
-  bool asked = false;
-  const SearchResult r =
-      search_keys(d.keys, key.subspan(prefix_len), [&](std::size_t lo, std::size_t hi) {
-        if (asked || hi - lo > 4) return;
-        asked = true;
-        for (std::size_t i = lo; i < hi; ++i) {
-          const IVec& v = d.values[i];
-          if (v.form() == IVec::Form::Shared) __builtin_prefetch(v.data());
-        }
-      });
-  // By now the row's first line (which names its chain) has come in.
+  // The write takes the counts of the row's chain and of the previous value
+  // next; by the search's end the row's first line, which names its chain,
+  // has come in.
+  const SearchResult r = search_leaf_asking_values(d, key.subspan(prefix_len));
   d.values.prefetch_chain();
   return LeafPosition{r.found, r.pos};
 }

@@ -463,8 +463,15 @@ Result<View> search_leaf(TreeRecord& tree, SearchKey key, ebr::Guard& guard,
 // After a forward leaf change under `guard`: the leaves ahead read and held,
 // and the memory asked for what the next changes read.
 void ahead_of(IterState& s, PageCache& pc, ebr::Guard& guard) {
+  // After a run through a full set of held leaves, the steps of that run
+  // have asked for the records this fill reads, one each: only the two past
+  // them are asked for here. Asking for all of them again would fill the
+  // memory's queue with lines that are already there or on the way.
+  const bool asked = s.ahead_end == IterState::kAhead && s.ahead_next == s.ahead_end;
   read_parent_next(s, pc);
-  if (s.parent) prefetch_children(pc, s, 1, IterState::kAhead + 2);
+  if (s.parent) {
+    prefetch_children(pc, s, asked ? IterState::kAhead : 1, IterState::kAhead + 2);
+  }
   fill_ahead(s, pc, guard);
   if (s.ahead_end == 0) prefetch_right(pc, *s.place->node);
 }
@@ -732,7 +739,8 @@ std::optional<Item> owned(const Step& step, const IterState& s) {
 }
 
 // Copies n bytes; short keys take a few word moves instead of a call.
-inline void copy_key_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+[[gnu::always_inline]] inline void copy_key_bytes(std::uint8_t* out, const std::uint8_t* in,
+                                                  std::size_t n) {
   if (n > 32) {
     std::memcpy(out, in, n);
   } else if (n >= 16) {
@@ -759,14 +767,22 @@ inline void copy_key_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_
   return v.as_bytes();
 }
 
+// The bytes of a value, inline for the usual forms: a call here would hand
+// them back through memory, and the step that enters a leaf would wait on
+// reading them back.
+[[gnu::always_inline]] inline Bytes bytes_of(const IVec& v) {
+  if (own_or_shared(v)) return own_or_shared_bytes(v);
+  return v.as_bytes();
+}
+
 // The held entry, in place. A leaf without a prefix hands its stored key out
 // as it is; otherwise the key is spelled out in the key buffer, whose prefix is
 // written once per leaf.
 [[gnu::always_inline]] inline Iter::EntryView entry_view(IterState& s, const Node& node,
                                                          const IVec& key, const IVec& value,
                                                          std::size_t prefix_len) {
-  const Bytes stored = key.as_bytes();
-  if (prefix_len == 0) return Iter::EntryView{stored, value.as_bytes()};
+  const Bytes stored = bytes_of(key);
+  if (prefix_len == 0) return Iter::EntryView{stored, bytes_of(value)};
   const std::size_t len = prefix_len + stored.size();
   std::uint8_t* out = s.key_short.data();
   if (len > s.key_short.size()) {
@@ -774,12 +790,12 @@ inline void copy_key_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_
     out = s.key_long.data();
   }
   if (s.key_node != &node || s.key_out != out) {
-    std::memcpy(out, node.prefix().data(), prefix_len);
+    std::memcpy(out, bytes_of(node.lo).data(), prefix_len);
     s.key_node = &node;
     s.key_out = out;
   }
   copy_key_bytes(out + prefix_len, stored.data(), stored.size());
-  return Iter::EntryView{Bytes(out, len), value.as_bytes()};
+  return Iter::EntryView{Bytes(out, len), bytes_of(value)};
 }
 
 [[gnu::always_inline]] inline Iter::EntryView entry_view(IterState& s) {

@@ -96,27 +96,10 @@ Result<std::uint64_t> SliceReader::u64() {
 }
 
 Result<std::uint64_t> SliceReader::varint() {
-  if (buf_.empty()) return out_of_input();
-  const std::uint8_t b = buf_[0];
+  const std::uint8_t* p = buf_.data();
   std::uint64_t v = 0;
-  std::size_t size = 1;
-  if (b <= 240) {
-    v = b;
-  } else if (b <= 248) {
-    size = 2;
-    if (buf_.size() < size) return out_of_input();
-    v = (static_cast<std::uint64_t>(b) - 241) * 256 + buf_[1] + 240;
-  } else if (b == 249) {
-    size = 3;
-    if (buf_.size() < size) return out_of_input();
-    v = 2288 + (static_cast<std::uint64_t>(buf_[1]) << 8) + buf_[2];
-  } else {
-    const std::size_t tail = static_cast<std::size_t>(b) - 247;
-    size = 1 + tail;
-    if (buf_.size() < size) return out_of_input();
-    for (std::size_t i = 0; i < tail; ++i) v |= static_cast<std::uint64_t>(buf_[1 + i]) << (8 * i);
-  }
-  buf_ = buf_.subspan(size);
+  if (!take_varint(p, buf_.data() + buf_.size(), v)) return out_of_input();
+  buf_ = buf_.subspan(static_cast<std::size_t>(p - buf_.data()));
   return v;
 }
 

@@ -44,6 +44,38 @@ inline std::size_t bytes_size(std::size_t len) {
   return varint_size(len) + len;
 }
 
+// Reads one varint from [p, end) and moves `p` past it; false, with `p`
+// unmoved, when the bytes end first. Inline, so that the log walk and the
+// snapshot reader, which decode straight from memory, pay no call a field.
+inline bool take_varint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& v) {
+  if (p == end) return false;
+  const std::uint8_t b = *p;
+  if (b <= 240) {
+    v = b;
+    ++p;
+    return true;
+  }
+  const auto left = static_cast<std::size_t>(end - p);
+  if (b <= 248) {
+    if (left < 2) return false;
+    v = (static_cast<std::uint64_t>(b) - 241) * 256 + p[1] + 240;
+    p += 2;
+    return true;
+  }
+  if (b == 249) {
+    if (left < 3) return false;
+    v = 2288 + (static_cast<std::uint64_t>(p[1]) << 8) + p[2];
+    p += 3;
+    return true;
+  }
+  const std::size_t tail = static_cast<std::size_t>(b) - 247;
+  if (left < 1 + tail) return false;
+  v = 0;
+  for (std::size_t i = 0; i < tail; ++i) v |= static_cast<std::uint64_t>(p[1 + i]) << (8 * i);
+  p += 1 + tail;
+  return true;
+}
+
 // Writes into a fixed buffer, advancing over what it wrote.
 class SliceWriter {
  public:

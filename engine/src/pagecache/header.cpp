@@ -135,40 +135,6 @@ Result<MessageHeader> read_header(SliceReader& r) {
   return h;
 }
 
-namespace {
-
-// One varint as SliceReader::varint reads it; false when the bytes end first.
-inline bool take_varint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& v) {
-  if (p == end) return false;
-  const std::uint8_t b = *p;
-  if (b <= 240) {
-    v = b;
-    ++p;
-    return true;
-  }
-  const auto left = static_cast<std::size_t>(end - p);
-  if (b <= 248) {
-    if (left < 2) return false;
-    v = (static_cast<std::uint64_t>(b) - 241) * 256 + p[1] + 240;
-    p += 2;
-    return true;
-  }
-  if (b == 249) {
-    if (left < 3) return false;
-    v = 2288 + (static_cast<std::uint64_t>(p[1]) << 8) + p[2];
-    p += 3;
-    return true;
-  }
-  const std::size_t tail = static_cast<std::size_t>(b) - 247;
-  if (left < 1 + tail) return false;
-  v = 0;
-  for (std::size_t i = 0; i < tail; ++i) v |= static_cast<std::uint64_t>(p[1 + i]) << (8 * i);
-  p += 1 + tail;
-  return true;
-}
-
-}  // namespace
-
 bool decode_header(std::span<const std::uint8_t> bytes, MessageHeader& h,
                    std::size_t& header_len) {
   if (bytes.size() < 5) return false;

@@ -72,33 +72,7 @@ class Cursor {
     v = static_cast<Lsn>(u);
     return true;
   }
-  bool varint(std::uint64_t& v) {
-    if (p_ == end_) return false;
-    const std::uint8_t b = *p_;
-    if (b <= 240) {
-      v = b;
-      ++p_;
-      return true;
-    }
-    if (b <= 248) {
-      if (remaining() < 2) return false;
-      v = (static_cast<std::uint64_t>(b) - 241) * 256 + p_[1] + 240;
-      p_ += 2;
-      return true;
-    }
-    if (b == 249) {
-      if (remaining() < 3) return false;
-      v = 2288 + (static_cast<std::uint64_t>(p_[1]) << 8) + p_[2];
-      p_ += 3;
-      return true;
-    }
-    const std::size_t tail = static_cast<std::size_t>(b) - 247;
-    if (remaining() < 1 + tail) return false;
-    v = 0;
-    for (std::size_t i = 0; i < tail; ++i) v |= static_cast<std::uint64_t>(p_[1 + i]) << (8 * i);
-    p_ += 1 + tail;
-    return true;
-  }
+  bool varint(std::uint64_t& v) { return take_varint(p_, end_, v); }
   // Tag byte 0 (Inline) or 1 (Blob, with its id); at least 2 bytes must be left.
   bool disk_pointer(DiskPointer& out) {
     if (remaining() < 2) return false;

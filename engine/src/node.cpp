@@ -392,18 +392,6 @@ LeafPosition Node::leaf_position(Bytes key) const {
   return LeafPosition{r.found, r.pos};
 }
 
-std::optional<std::pair<IVec, IVec>> Node::leaf_pair_for_key(Bytes key) const {
-  if (is_index()) fatal("leaf_pair_for_key called on index node");
-  if (key.size() < prefix_len) {
-    fatal(fmt::format("leaf_pair_for_key: key {} is shorter than the prefix of {}",
-                      debug_bytes(key), debug_string(*this)));
-  }
-  const Leaf& d = leaf();
-  auto r = search(d.keys, key.subspan(prefix_len));
-  if (!r.found) return std::nullopt;
-  return std::pair{d.keys[r.pos], d.values[r.pos]};
-}
-
 std::pair<bool, PageId> Node::index_next_node(Bytes key) const {
   const std::size_t pos = index_position(key);
   return {pos == 0, index().pointers[pos]};

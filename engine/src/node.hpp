@@ -156,8 +156,6 @@ struct Node {
   // value there next and then copies the value row, so memory is asked for
   // those while the keys are searched. Leaves only.
   LeafPosition leaf_position(Bytes key) const;
-  // The stored key and value of exactly this full key, or none. Leaves only.
-  std::optional<std::pair<IVec, IVec>> leaf_pair_for_key(Bytes key) const;
   // The value stored under exactly this full key, in place, or null. Leaves only.
   const IVec* leaf_value_for_key(Bytes key) const;
 

@@ -95,17 +95,17 @@ TEST(NodeLinksDeathTest, WrongKindsAreFaults) {
   EXPECT_DEATH(l.add_child(bytes("b"), 3), "ParentSplit to a Leaf");
   idx.apply_link(ParentMergeIntention{5});
   EXPECT_DEATH(idx.apply_link(ParentMergeIntention{6}), "already merging another child");
-  EXPECT_DEATH((void)idx.leaf_pair_for_key(bytes("a")), "leaf_pair_for_key called on index");
+  EXPECT_DEATH((void)idx.leaf_position(bytes("a")), "leaf_position called on index");
   EXPECT_DEATH((void)l.index_next_node(bytes("a")), "index_next_node called on leaf");
 }
 
-TEST(NodeSearch, LeafPairForKeyUsesTheFullKey) {
+TEST(NodeSearch, LeafPositionUsesTheFullKey) {
   Node n = leaf_of({"a", "b"}, "user:", "user;", 5);
-  auto hit = n.leaf_pair_for_key(bytes("user:b"));
-  ASSERT_TRUE(hit);
-  EXPECT_EQ(hit->first, std::string_view("b"));
-  EXPECT_EQ(hit->second, std::string_view("vb"));
-  EXPECT_FALSE(n.leaf_pair_for_key(bytes("user:c")));
+  const LeafPosition hit = n.leaf_position(bytes("user:b"));
+  ASSERT_TRUE(hit.found);
+  EXPECT_EQ(n.leaf().keys[hit.pos], std::string_view("b"));
+  EXPECT_EQ(n.leaf().values[hit.pos], std::string_view("vb"));
+  EXPECT_FALSE(n.leaf_position(bytes("user:c")).found);
   EXPECT_EQ(n.decode_key(bytes("b")), std::string_view("user:b"));
   EXPECT_EQ(n.encode_suffix(bytes("user:zz")), std::string_view("zz"));
 }
@@ -329,7 +329,7 @@ TEST(NodeCopies, WithLinkAtTheSearchedPositionEqualsApplyLink) {
   const std::string long_value(100, 'x');
   for (const char* key : {"p:a", "p:b", "p:c", "p:d", "p:e", "p:f", "p:g"}) {
     const LeafPosition at = leaf.leaf_position(bytes(key));
-    EXPECT_EQ(at.found, leaf.leaf_pair_for_key(bytes(key)).has_value()) << key;
+    EXPECT_EQ(at.found, leaf.leaf_value_for_key(bytes(key)) != nullptr) << key;
     const IVec stored = leaf.encode_suffix(bytes(key));
     for (const Link& link : {Link(LinkSet{stored, iv(long_value)}), Link(LinkDel{stored})}) {
       Node expected = leaf;

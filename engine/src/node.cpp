@@ -348,7 +348,8 @@ namespace {
 // entries, the bytes of those entries' values that sit in a shared buffer
 // (whose address the value holds; the other remote form would need a read of
 // its own).
-SearchResult search_leaf_asking_values(const Leaf& d, Bytes suffix) {
+[[gnu::always_inline]] inline SearchResult search_leaf_asking_values(const Leaf& d,
+                                                                   Bytes suffix) {
   const auto* values = reinterpret_cast<const char*>(d.values.data());
   for (std::size_t off = 0; off < d.values.size() * sizeof(IVec); off += 64) {
     __builtin_prefetch(values + off);
@@ -412,7 +413,8 @@ std::size_t Node::index_position(Bytes key) const {
   const std::uint64_t word = head_word(suffix);
   const auto at_or_below = [&](const IVec& k) {
     const std::uint64_t w = k.head_word();
-    if (w != word) [[likely]] return w < word;
+    if (w != word) [[likely]]
+      return w < word;
     return compare_bytes(k.as_bytes(), suffix) != std::strong_ordering::greater;
   };
   const IVec* const keys = d.keys.data();

@@ -26,28 +26,17 @@ std::string name_key(std::span<const std::uint8_t> name) {
   return std::string(as_chars(name));
 }
 
-// Installs the recovered page states in the page table, all paged out; a free
-// page's id becomes reusable.
-void install_pages(PageCache& pc, const Snapshot& snapshot) {
-  pc.set_max(snapshot.pages.size());
-  pc.begin_recovered(snapshot.pages.size());
-  for (PageId pid = 0; pid < snapshot.pages.size(); ++pid) {
-    const PageState& state = snapshot.pages[pid];
-    if (const auto* p = std::get_if<PagePresent>(&state)) {
-      std::vector<FragmentInfo> fragments;
-      fragments.reserve(1 + p->frags.size());
-      fragments.push_back(FragmentInfo{p->base.ptr, 0, p->base.lsn, p->base.size});
-      for (const Location& l : p->frags) fragments.push_back(FragmentInfo{l.ptr, 0, l.lsn, l.size});
-      pc.install_recovered(pid, std::move(fragments), std::nullopt);
-    } else if (const auto* f = std::get_if<PageFree>(&state)) {
-      pc.install_recovered(pid, {FragmentInfo{f->ptr, 0, f->lsn, kMaxMsgHeaderLen}},
-                           PageContent{Free{}});
-    } else {
-      // Recovery refuses gaps before it writes anything.
+// Hands the recovered page states to the page cache: every present page is
+// paged out, a free page's id becomes reusable.
+void install_pages(PageCache& pc, std::vector<PageState> pages) {
+  for (const PageState& state : pages) {
+    // Recovery refuses gaps before it writes anything.
+    if (std::holds_alternative<PageUninitialized>(state)) {
       fatal("tried to load a {}", page_state_debug(state));
     }
   }
-  pc.end_recovered();
+  pc.set_max(pages.size());
+  pc.adopt_recovered(std::move(pages));
 }
 
 // Page 0 or 1 when it is missing: created at that very id.
@@ -172,10 +161,14 @@ Result<Db> open_db(RunningConfig running) {
   {
     ebr::Guard guard;
     auto protector = concurrency_read();
-    install_pages(pc, *snapshot);
+    bool present[2] = {};
     for (PageId reserved : {kMetaPageId, kCounterPageId}) {
-      if (reserved < snapshot->pages.size() &&
-          std::holds_alternative<PagePresent>(snapshot->pages[reserved])) {
+      present[reserved] = reserved < snapshot->pages.size() &&
+                          std::holds_alternative<PagePresent>(snapshot->pages[reserved]);
+    }
+    install_pages(pc, std::move(snapshot->pages));
+    for (PageId reserved : {kMetaPageId, kCounterPageId}) {
+      if (present[reserved]) {
         if (auto r = pc.page_in_reserved(reserved, guard); !r) return std::unexpected(r.error());
       }
     }

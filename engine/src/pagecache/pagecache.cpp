@@ -1,13 +1,10 @@
 #include "pagecache/pagecache.hpp"
 
-#include <sys/mman.h>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -76,54 +73,6 @@ std::uint64_t PageRecord::total_log_len() const {
   return total;
 }
 
-// A block of records made together: its count of records still alive (plus
-// one while it is being filled) and room for `capacity` records after it.
-// Every record of the block is written during the open, so a large block is
-// mapped with its pages already present: one call instead of a fault on the
-// first touch of each page.
-struct RecordSlab {
-  std::atomic<std::size_t> live{1};
-  std::size_t capacity = 0;
-  std::size_t used = 0;
-  std::size_t mapped = 0;  // bytes of its own mapping; 0 when it came from the heap
-
-  // From this size on a block gets a mapping of its own.
-  static constexpr std::size_t kMapFrom = std::size_t{1} << 20;
-
-  PageRecord* records() { return reinterpret_cast<PageRecord*>(this + 1); }
-
-  static RecordSlab* make(std::size_t capacity) {
-    static_assert(sizeof(RecordSlab) % alignof(PageRecord) == 0);
-    const std::size_t bytes = sizeof(RecordSlab) + capacity * sizeof(PageRecord);
-    void* mem = nullptr;
-    std::size_t mapped = 0;
-    if (bytes >= kMapFrom) {
-      void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-      if (p != MAP_FAILED) {
-        mem = p;
-        mapped = bytes;
-      }
-    }
-    if (mem == nullptr) mem = ::operator new(bytes);
-    auto* slab = new (mem) RecordSlab();
-    slab->capacity = capacity;
-    slab->mapped = mapped;
-    return slab;
-  }
-  static void release(RecordSlab* slab) {
-    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      const std::size_t mapped = slab->mapped;
-      slab->~RecordSlab();
-      if (mapped != 0) {
-        ::munmap(slab, mapped);
-      } else {
-        ::operator delete(slab);
-      }
-    }
-  }
-};
-
 namespace {
 
 // Records of their own that a thread let go of, emptied, for its next writes:
@@ -152,7 +101,7 @@ struct RecordPool {
 
 thread_local RecordPool record_pool;
 
-// An empty record (no fragments, no content, one reference, no slab).
+// An empty record (no fragments, no content, one reference).
 std::unique_ptr<PageRecord> new_record() {
   if (!record_pool_ended) {
     if (PageRecord* kept = record_pool.records.pop()) return std::unique_ptr<PageRecord>(kept);
@@ -185,13 +134,7 @@ void recycle_record(PageRecord* record) {
 
 void release_record(const PageRecord* record) {
   if (record->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  RecordSlab* slab = record->slab;
-  if (slab == nullptr) {
-    recycle_record(const_cast<PageRecord*>(record));
-    return;
-  }
-  std::destroy_at(const_cast<PageRecord*>(record));
-  RecordSlab::release(slab);
+  recycle_record(const_cast<PageRecord*>(record));
 }
 
 void retire(ebr::Guard& guard, const PageRecord* record) {
@@ -288,35 +231,35 @@ PageId PageCache::max() const {
   return max_;
 }
 
-void PageCache::begin_recovered(std::size_t count) {
-  KOVRA_CHECK(recovered_slab_ == nullptr, "begin_recovered twice");
-  if (count > 0) recovered_slab_ = RecordSlab::make(count);
+void PageCache::adopt_recovered(std::vector<PageState> pages) {
+  KOVRA_CHECK(recovered_.empty(), "recovered pages adopted twice");
+  for (PageId id = 0; id < pages.size(); ++id) {
+    const auto* free = std::get_if<PageFree>(&pages[id]);
+    if (free == nullptr) continue;
+    auto record = new_record();
+    record->fragments.assign(1, FragmentInfo{free->ptr, 0, free->lsn, kMaxMsgHeaderLen});
+    record->content = PageContent{Free{}};
+    table_.install(id, record.release());
+    if (!is_reserved_page_id(id)) push_free(id);
+  }
+  recovered_ = std::move(pages);
 }
 
-void PageCache::end_recovered() {
-  if (recovered_slab_ != nullptr) RecordSlab::release(std::exchange(recovered_slab_, nullptr));
-}
-
-void PageCache::install_recovered(PageId id, std::vector<FragmentInfo> fragments,
-                                  std::optional<PageContent> content) {
-  PageRecord* record;
-  RecordSlab* slab = recovered_slab_;
-  if (slab != nullptr && slab->used < slab->capacity) {
-    record = new (slab->records() + slab->used++) PageRecord();
-    record->slab = slab;
-    slab->live.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    record = new PageRecord();
+std::optional<PageView> PageCache::recovered_view(PageId id) {
+  if (id >= recovered_.size()) return std::nullopt;
+  const auto* present = std::get_if<PagePresent>(&recovered_[id]);
+  if (present == nullptr) return std::nullopt;
+  auto record = new_record();
+  record->fragments.reserve(1 + present->frags.size());
+  record->fragments.push_back(
+      FragmentInfo{present->base.ptr, 0, present->base.lsn, present->base.size});
+  for (const Location& l : present->frags) {
+    record->fragments.push_back(FragmentInfo{l.ptr, 0, l.lsn, l.size});
   }
-  record->fragments = std::move(fragments);
-  record->content = std::move(content);
-  const bool free = record->is_free();
-  table_.install(id, record);
-  if (free && !is_reserved_page_id(id)) {
-    std::lock_guard lock(free_->mu);
-    free_->heap.push_back(id);
-    std::push_heap(free_->heap.begin(), free_->heap.end());
-  }
+  const PageView view = table_.install_if_empty(id, record.get());
+  // Another thread's record went in first: ours was never seen.
+  if (view.read == record.get()) record.release();
+  return view;
 }
 
 std::string PageCache::debug_string() const {

@@ -21,11 +21,15 @@
 // - pages 0, 1 and kManifestPageId are never freed, paged out or loaded
 //   through load_page;
 // - a freed id re-enters `free` only after every guard that could hold a view
-//   of the page has ended.
+//   of the page has ended;
+// - the slot of a recovered page that is not free stays empty until the page
+//   is first asked for; its first record enters the empty slot by
+//   compare-and-swap, so racing first askers all get the same one.
 //
 // Thread safety: every operation may be called from any number of threads at
 // once, each holding its own epoch guard; views stay valid while that guard is
 // held. `max` and `free` have their own mutexes; nothing else is locked.
+// adopt_recovered runs on the opening thread before any other use.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -44,6 +48,7 @@
 #include "meta.hpp"
 #include "node.hpp"
 #include "pagecache/pagetable.hpp"
+#include "pagecache/snapshot.hpp"
 
 namespace kovra {
 
@@ -104,15 +109,10 @@ std::string debug_string(const PageContent& content);
 // when the record is replaced (retire) and is dropped once no guard can still
 // see it; a reader that wants the record beyond its guard takes one more
 // (RecordRef). The last release deletes it.
-struct RecordSlab;
-
 struct PageRecord {
   std::vector<FragmentInfo> fragments;
   std::optional<PageContent> content;  // absent: paged out
   mutable std::atomic<std::uint32_t> refs{1};
-  // The block it was made in at open (ended in place by its last release), or
-  // null for a record of its own (deleted by it).
-  RecordSlab* slab = nullptr;
 
   // The version of the last fragment, 0 when there is none.
   std::uint64_t version() const { return fragments.empty() ? 0 : fragments.back().version; }
@@ -209,8 +209,17 @@ class PageCache {
 
   // --- page table and ids ---
 
+  // The slot itself: empty for a recovered page that was never asked for
+  // (page_table_get makes its record).
   PageTable<PageRecord>::Slot& page_table_slot(PageId id) { return table_.slot(id); }
-  std::optional<PageView> page_table_get(PageId id) { return table_.get(id); }
+  // The page's current record; none when the page does not exist.
+  std::optional<PageView> page_table_get(PageId id) {
+    auto& slot = table_.slot(id);
+    if (const PageRecord* record = slot.load(std::memory_order_acquire)) [[likely]] {
+      return PageView{record, &slot};
+    }
+    return recovered_view(id);
+  }
   // Installs the first record of a fresh id; the slot must be empty.
   PageView page_table_install(PageId id, std::unique_ptr<PageRecord> record) {
     return table_.install(id, record.release());
@@ -299,13 +308,13 @@ class PageCache {
   // Sets the next never-used id.
   void set_max(PageId max);
   PageId max() const;
-  // Installs a recovered page at a fresh slot; a free page's id joins `free`.
-  // Between begin_recovered(n) and end_recovered() the records come from one
-  // block made for n of them, not from one allocation each.
-  void begin_recovered(std::size_t count);
-  void install_recovered(PageId id, std::vector<FragmentInfo> fragments,
-                         std::optional<PageContent> content);
-  void end_recovered();
+  // Takes the recovered page states (index = page id; none Uninitialized),
+  // before any other use of the cache. A free page gets its record now and
+  // its id joins `free`; a present page, paged out, gets its record (its
+  // fragments, version 0) from its state when it is first asked for: an open
+  // makes no record, nor touches the memory of one, for a page that nothing
+  // reads.
+  void adopt_recovered(std::vector<PageState> pages);
   // Reads a paged-out reserved page (0 or 1) into memory.
   [[nodiscard]] Result<void> page_in_reserved(PageId id, ebr::Guard& guard);
 
@@ -339,6 +348,10 @@ class PageCache {
   Result<CasOutcome> swap_base(PageId id, PageView old, PageContent content, bool relocating,
                                ebr::Guard& guard, bool* published);
   void push_free(PageId id);
+  // page_table_get for an empty slot: the record of a recovered page that was
+  // never asked for, made and installed now (or the one another thread
+  // installed first); none for any other empty slot.
+  [[gnu::noinline]] std::optional<PageView> recovered_view(PageId id);
 
   std::shared_ptr<Log> log_;
   Lru lru_;
@@ -347,7 +360,8 @@ class PageCache {
   PageId max_ = 0;
   std::shared_ptr<FreeIds> free_;
   std::function<void(PageId)> before_swap_;
-  RecordSlab* recovered_slab_ = nullptr;  // between begin_ and end_recovered
+  // The recovered page states, read-only once adopted.
+  std::vector<PageState> recovered_;
 };
 
 }  // namespace kovra

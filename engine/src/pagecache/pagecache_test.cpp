@@ -602,6 +602,114 @@ TEST_F(PageCacheTest, BlobPageReadsBack) {
   EXPECT_EQ((**r)->content->as_node(), big);
 }
 
+// --- recovered pages ---
+
+// The page states an open would recover for the pages of `from`: each page's
+// fragments as the snapshot records them.
+std::vector<PageState> recovered_states(PageCache& from) {
+  std::vector<PageState> states;
+  for (PageId id = 0; id < from.max(); ++id) {
+    const PageRecord& r = **from.page_table_get(id);
+    auto location = [](const FragmentInfo& f) { return Location{f.lsn, f.location, f.log_len}; };
+    if (r.is_free()) {
+      states.emplace_back(PageFree{r.fragments[0].lsn, r.fragments[0].location});
+      continue;
+    }
+    PagePresent present{location(r.fragments[0]), {}};
+    for (std::size_t i = 1; i < r.fragments.size(); ++i) {
+      present.frags.push_back(location(r.fragments[i]));
+    }
+    states.emplace_back(std::move(present));
+  }
+  return states;
+}
+
+// A page cache over the same log as the fixture's, holding its pages as an
+// open would recover them.
+class RecoveredPageCacheTest : public PageCacheTest {
+ protected:
+  void SetUp() override {
+    linked_ = allocate(leaf({{"a", "1"}}));
+    {
+      ebr::Guard guard;
+      const Link link{set_link("b", "2")};
+      PageView v = view_of(linked_);
+      Node node = v->content->as_node();
+      node.apply_link(link);
+      ASSERT_TRUE(pc().append_link(linked_, v, link, node, guard)->ok());
+    }
+    single_ = allocate(leaf({{"c", "3"}}));
+    freed_ = allocate(leaf({}));
+    free(freed_);
+    ASSERT_TRUE(store_.log().flush().has_value());
+    recovered_ = std::make_unique<PageCache>(pc().shared_log(), std::uint64_t{1} << 30);
+    recovered_->set_max(pc().max());
+    recovered_->adopt_recovered(recovered_states(pc()));
+  }
+  void TearDown() override {
+    recovered_.reset();
+    ebr::collect();
+  }
+
+  PageId linked_ = 0;
+  PageId single_ = 0;
+  PageId freed_ = 0;
+  std::unique_ptr<PageCache> recovered_;
+};
+
+TEST_F(RecoveredPageCacheTest, PagesReadBackAsWrittenWithTheirFragments) {
+  for (PageId id : {linked_, single_}) {
+    ebr::Guard guard;
+    auto loaded = recovered_->load_page(id, guard);
+    ASSERT_TRUE(loaded && *loaded) << id;
+    EXPECT_EQ((**loaded)->content->as_node(), view_of(id)->content->as_node()) << id;
+    const auto& got = (**loaded)->fragments;
+    const auto& want = view_of(id)->fragments;
+    ASSERT_EQ(got.size(), want.size()) << id;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].location, want[i].location) << id;
+      EXPECT_EQ(got[i].lsn, want[i].lsn) << id;
+      EXPECT_EQ(got[i].log_len, want[i].log_len) << id;
+    }
+  }
+}
+
+TEST_F(RecoveredPageCacheTest, FreePagesAreReusedAndUnknownIdsAreAbsent) {
+  ebr::Guard guard;
+  EXPECT_FALSE(recovered_->page_table_get(recovered_->max()).has_value());
+  auto reused = recovered_->allocate_page(PageContent{leaf({{"d", "4"}})}, guard);
+  ASSERT_TRUE(reused.has_value());
+  EXPECT_EQ(reused->first, freed_);
+  auto fresh = recovered_->allocate_page(PageContent{leaf({})}, guard);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(fresh->first, pc().max());
+}
+
+TEST_F(RecoveredPageCacheTest, PageNeverAskedForIsStillRelocated) {
+  // The segment cleaner moves pages that nothing has read since the open.
+  const FragmentInfo before = view_of(single_)->fragments[0];
+  ebr::Guard guard;
+  ASSERT_TRUE(recovered_->relocate_page(single_, segment_of(before), guard).has_value());
+  const PageView after = *recovered_->page_table_get(single_);
+  ASSERT_EQ(after->fragments.size(), 1u);
+  EXPECT_GT(after->fragments[0].lsn, before.lsn);
+  EXPECT_EQ(after->content->as_node(), leaf({{"c", "3"}}));
+}
+
+TEST_F(RecoveredPageCacheTest, ConcurrentFirstAskersShareOneRecord) {
+  constexpr int kThreads = 8;
+  std::vector<const PageRecord*> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ebr::Guard guard;
+      seen[t] = recovered_->page_table_get(linked_)->read;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]);
+}
+
 // --- relocation ---
 
 TEST_F(PageCacheTest, RelocationOfAPageOutsideTheSegmentWritesNothing) {

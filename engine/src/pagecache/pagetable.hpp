@@ -10,8 +10,10 @@
 // Invariants:
 // - ids 0 .. 2^37 - 1 are addressable; a larger id is a fatal fault;
 // - a second-level node, once installed, stays for the life of the table;
-// - the table is dense: the slots holding records form a prefix 0 .. n - 1
-//   (pages are replaced, never removed).
+// - a record enters an empty slot only through install or install_if_empty,
+//   which keep the end of the ids ever installed: no slot at or past it has
+//   ever held a record (the destructor's walk stops there). Slots below it
+//   may be empty: a recovered page gets its record when first asked for.
 //
 // Thread safety: every member may be called from any number of threads at once
 // without a lock. The table does not reclaim records replaced in a slot; the
@@ -19,6 +21,7 @@
 // destroyed by the table's destructor, which must run when no thread uses it.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -89,6 +92,21 @@ class PageTable {
     const Record* old = s.exchange(record, std::memory_order_acq_rel);
     if (old != nullptr)
       fatal(fmt::format("page table slot of pid {} was not empty on install", id));
+    note_installed(id);
+    return View{record, &s};
+  }
+
+  // Stores `record` in the slot of `id` when the slot is empty and answers
+  // its view; otherwise leaves `record` with the caller and answers the
+  // view of the record the slot holds.
+  View install_if_empty(PageId id, const Record* record) {
+    Slot& s = slot(id);
+    const Record* expected = nullptr;
+    if (!s.compare_exchange_strong(expected, record, std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+      return View{expected, &s};
+    }
+    note_installed(id);
     return View{record, &s};
   }
 
@@ -113,10 +131,20 @@ class PageTable {
   // slot() for an id out of range (a fault) or whose node is not there yet.
   [[gnu::noinline]] Slot& slot_slow(PageId id);
 
+  void note_installed(PageId id) {
+    PageId end = installed_end_.load(std::memory_order_relaxed);
+    while (end < id + 1 &&
+           !installed_end_.compare_exchange_weak(end, id + 1, std::memory_order_acq_rel,
+                                                 std::memory_order_relaxed)) {
+    }
+  }
+
   std::atomic<Node*>* root_;
   // One above the highest root slot that ever got a node: the destructor's walk
   // ends there.
   std::atomic<std::size_t> root_end_{0};
+  // One above the highest id that install or install_if_empty ever filled.
+  std::atomic<PageId> installed_end_{0};
 };
 
 template <typename Record>
@@ -173,12 +201,20 @@ void release_record(const Record* record) {
 template <typename Record>
 PageTable<Record>::~PageTable() {
   // A lookup of a high id creates its node even where no page lives, so the
-  // walk visits every node rather than stopping at the first gap.
+  // walk visits every node rather than stopping at the first gap; within them
+  // it reads no slot past the ids ever installed (reading the untouched rest
+  // of a node would only map the kernel's zero pages in, one by one).
   const std::size_t end = root_end_.load(std::memory_order_acquire);
+  const PageId installed = installed_end_.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < end; ++i) {
     Node* node = root_[i].load(std::memory_order_acquire);
     if (node == nullptr) continue;
-    for (std::size_t j = 0; j < detail::kPageTableFanout; ++j) {
+    const PageId first = PageId{i} << detail::kPageTableFanoutBits;
+    const std::size_t used =
+        installed <= first
+            ? 0
+            : static_cast<std::size_t>(std::min<PageId>(installed - first, detail::kPageTableFanout));
+    for (std::size_t j = 0; j < used; ++j) {
       if (const Record* r = node->slots[j].load(std::memory_order_acquire)) release_record(r);
     }
     unmap(node, sizeof(Node));

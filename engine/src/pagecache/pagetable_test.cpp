@@ -14,6 +14,16 @@ struct TestRecord {
 
 using Table = PageTable<TestRecord>;
 
+// A record that counts how many of its kind the table let go of.
+struct CountedRecord {
+  int value;
+};
+int counted_released = 0;
+void release_record(const CountedRecord* record) {
+  ++counted_released;
+  delete record;
+}
+
 TEST(PageTable, ReservedIds) {
   EXPECT_EQ(kManifestPageId, 18446744073709550949ull);
   EXPECT_TRUE(is_reserved_page_id(kMetaPageId));
@@ -77,6 +87,47 @@ TEST(PageTableDeathTest, InstallOverARecordEndsTheProcess) {
   auto* second = new TestRecord{2};
   EXPECT_DEATH(table.install(3, second), "not empty");
   delete second;
+}
+
+TEST(PageTable, InstallIfEmptyKeepsTheRecordAlreadyThere) {
+  Table table;
+  auto* first = new TestRecord{1};
+  EXPECT_EQ(table.install_if_empty(4, first).read, first);
+  auto* second = new TestRecord{2};
+  const auto seen = table.install_if_empty(4, second);
+  EXPECT_EQ(seen.read, first);
+  EXPECT_EQ(seen.entry, &table.slot(4));
+  EXPECT_EQ(table.get(4)->read->value, 1);
+  delete second;
+}
+
+TEST(PageTable, DestructorReleasesEveryInstalledRecordOnce) {
+  struct Case {
+    const char* name;
+    std::vector<PageId> installed;
+    std::vector<PageId> if_empty;
+    std::vector<PageId> looked_up;  // slots asked for, never filled
+  };
+  const Case cases[] = {
+      {"none", {}, {}, {7}},
+      {"first id only", {0}, {}, {}},
+      {"gaps below the highest", {0, 3}, {9}, {1, 2}},
+      {"highest by install_if_empty", {2}, {262143}, {}},
+      {"across a node boundary", {262143}, {262144}, {262145}},
+      {"node past the highest id", {5}, {6}, {3 * 262144 + 11}},
+      {"last id of the range", {(PageId{1} << 37) - 1}, {1}, {}},
+  };
+  for (const Case& c : cases) {
+    counted_released = 0;
+    {
+      PageTable<CountedRecord> table;
+      for (PageId id : c.looked_up) (void)table.slot(id);
+      for (PageId id : c.installed) table.install(id, new CountedRecord{1});
+      for (PageId id : c.if_empty) table.install_if_empty(id, new CountedRecord{2});
+    }
+    EXPECT_EQ(counted_released, static_cast<int>(c.installed.size() + c.if_empty.size()))
+        << c.name;
+  }
 }
 
 TEST(PageTableConcurrent, RacingFirstAccessesAgreeOnOneNode) {

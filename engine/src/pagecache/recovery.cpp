@@ -237,7 +237,7 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
 
   auto read = read_snapshot(env, source.folder);
   if (!read) return std::unexpected(read.error());
-  Snapshot snapshot = read->value_or(Snapshot{});
+  Snapshot snapshot = std::move(*read).value_or(Snapshot{});
   const std::optional<Lsn> old = snapshot.stable_lsn;
   const Lsn min = round_down(old.value_or(0), seg);
 

@@ -64,10 +64,15 @@ std::shared_ptr<IoBlock> IoBlockPool::take() {
                                   [pool = shared_from_this()](IoBlock* b) { pool->give_back(b); });
 }
 
+std::size_t IoBlockPool::spares() const {
+  std::lock_guard lock(mu_);
+  return spares_.size();
+}
+
 void IoBlockPool::give_back(IoBlock* block) {
   {
     std::lock_guard lock(mu_);
-    if (spares_.size() < kSpares) {
+    if (spares_.size() < max_spares_) {
       spares_.push_back(block);
       return;
     }

@@ -26,6 +26,7 @@
 //    synced (the list holds written intervals above it, descending);
 //  - once the global error is set every waiter is woken and returns it.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -128,10 +129,19 @@ struct IoBlock {
 // Spare segment blocks of one log, handed out again instead of new memory: a
 // fresh block costs a page fault for every page the buffers copy into. A
 // block comes back once no buffer holds it (its last write done and no thread
-// able to see it); a few are kept, the rest freed. Thread-safe.
+// able to see it). Writes still in flight each hold one, and they come back in
+// bursts, so the pool keeps as many as fit in kSpareBytes (at least
+// kMinSpares): with fewer, a steady stream of writes frees blocks only to
+// allocate and fault in new ones a moment later. The rest are freed.
+// Thread-safe.
 class IoBlockPool : public std::enable_shared_from_this<IoBlockPool> {
  public:
-  explicit IoBlockPool(std::size_t block_size) : block_size_(block_size) {}
+  static constexpr std::size_t kMinSpares = 2;
+  static constexpr std::size_t kSpareBytes = std::size_t{4} << 20;
+
+  explicit IoBlockPool(std::size_t block_size)
+      : block_size_(block_size),
+        max_spares_(std::max(kMinSpares, kSpareBytes / std::max<std::size_t>(block_size, 1))) {}
   ~IoBlockPool();
   IoBlockPool(const IoBlockPool&) = delete;
   IoBlockPool& operator=(const IoBlockPool&) = delete;
@@ -140,13 +150,15 @@ class IoBlockPool : public std::enable_shared_from_this<IoBlockPool> {
   // whatever the last use left (nothing is written to the file that was not
   // put there first).
   std::shared_ptr<IoBlock> take();
+  // Blocks kept for the next takes.
+  std::size_t spares() const;
 
  private:
-  static constexpr std::size_t kSpares = 2;
   void give_back(IoBlock* block);
 
   const std::size_t block_size_;
-  std::mutex mu_;
+  const std::size_t max_spares_;
+  mutable std::mutex mu_;
   std::vector<IoBlock*> spares_;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace kovra {
 namespace {
@@ -62,6 +64,35 @@ TEST(IoBlockPool, ABlockGivenBackIsHandedOutAgainAndOneStillOutOutlivesThePool) 
   second->data[0] = 2;
   again.reset();
   second.reset();
+}
+
+// Writes in flight each hold a block and give them back together: the pool
+// keeps as many of such a burst as its byte budget allows, so that the writes
+// after it allocate (and fault in) nothing, and frees the rest.
+TEST(IoBlockPool, KeepsABurstOfBlocksGivenBackUpToItsByteBudget) {
+  struct Case {
+    std::size_t block;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {524288, IoBlockPool::kSpareBytes / 524288},  // the default segment
+      {std::size_t{16} << 20, IoBlockPool::kMinSpares},  // the largest segment
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    auto pool = std::make_shared<IoBlockPool>(c.block);
+    std::vector<std::shared_ptr<IoBlock>> out;
+    for (std::size_t i = 0; i < c.kept + 2; ++i) out.push_back(pool->take());
+    out.clear();
+    EXPECT_EQ(pool->spares(), c.kept);
+    std::set<std::uint8_t*> kept_data;
+    for (std::size_t i = 0; i < c.kept; ++i) {
+      out.push_back(pool->take());
+      kept_data.insert(out.back()->data);
+    }
+    EXPECT_EQ(pool->spares(), 0u);
+    EXPECT_EQ(kept_data.size(), c.kept);  // each handed out once
+  }
 }
 
 }  // namespace

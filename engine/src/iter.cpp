@@ -999,7 +999,9 @@ std::optional<Item> Iter::next_ok() {
   return next();
 }
 
-std::optional<Iter::ViewItem> Iter::next_view() {
+// Flattened: the value's bytes are read inline as well (as_bytes, left to
+// itself, stays a call here, which costs as much as the rest of the step).
+[[gnu::flatten]] std::optional<Iter::ViewItem> Iter::next_view() {
   IterState& s = *state_;
   // The usual step of a whole scan, the next entry of the held leaf, without
   // a call: its key and value in their own bytes or a shared buffer, and the

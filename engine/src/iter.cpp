@@ -1032,7 +1032,8 @@ std::optional<Item> Iter::next_ok() {
   return next_view_step(s);
 }
 
-std::optional<Iter::ViewItem> Iter::next_back_view() {
+// Flattened for the same reason as next_view.
+[[gnu::flatten]] std::optional<Iter::ViewItem> Iter::next_back_view() {
   if (auto kind = step_in_leaf(*state_, false)) {
     if (*kind == Step::Kind::End) return std::nullopt;
     return ViewItem(entry_view(*state_));

@@ -316,6 +316,90 @@ TEST(TreeScan, LeavesAheadOfTheScanAreReadAsTheyAreWhenReached) {
   }
 }
 
+TEST(TreeScan, LeavesBeforeABackwardScanAreReadAsTheyAreWhenReached) {
+  // A backward scan reaches the leaves before its own by the path it came
+  // down, which may be out of date by then. Whatever happens to those leaves
+  // before it gets there, the rest of the scan below its own leaf is exactly
+  // what the tree holds there by then. `los` are the leaves' starts, `held`
+  // the scan's own leaf.
+  using Starts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    void (*change)(TestTree& t, const Starts& los, std::size_t held);
+  };
+  const Case cases[] = {
+      {"a key into the leaf before",
+       [](TestTree& t, const Starts& los, std::size_t held) {
+         insert(t.tree(), los[held - 1] + "+", "new");
+       }},
+      {"a key several leaves before",
+       [](TestTree& t, const Starts& los, std::size_t held) {
+         insert(t.tree(), los[held - 6] + "+", "new");
+       }},
+      {"a leaf before split",
+       [](TestTree& t, const Starts& los, std::size_t held) {
+         for (char c = 'a'; c <= 't'; ++c) insert(t.tree(), los[held - 2] + c, "new");
+       }},
+      {"leaves before emptied and merged",
+       [](TestTree& t, const Starts& los, std::size_t held) {
+         for (std::uint32_t i = 0; i < 200; ++i) {
+           const std::string k = be32(4 * i);
+           if (los[held - 5] <= k && k < los[held - 1]) remove(t.tree(), k);
+         }
+       }},
+      {"the leaf before emptied and merged into the one before it",
+       [](TestTree& t, const Starts& los, std::size_t held) {
+         for (std::uint32_t i = 0; i < 200; ++i) {
+           const std::string k = be32(4 * i);
+           if (los[held - 1] <= k && k < los[held]) remove(t.tree(), k);
+         }
+       }},
+      {"a key above the position",
+       [](TestTree& t, const Starts&, std::size_t) { insert(t.tree(), be32(4 * 199 + 1), "new"); }},
+      {"every page paged out",
+       [](TestTree& t, const Starts&, std::size_t) {
+         ASSERT_TRUE(t.store().log().flush());
+         std::vector<PageId> ids;
+         for (PageId p = 2; p < t.pc().max(); ++p) ids.push_back(p);
+         ebr::Guard guard;
+         ASSERT_TRUE(t.pc().evict_pages(ids, guard));
+       }},
+  };
+  // Steps taken before the change: past a few leaf changes, so that the path
+  // has moved along the parent; and one, inside the last leaf.
+  for (const int steps : {40, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} after {} steps", c.name, steps));
+      TestTree t;
+      Tree& tree = t.tree();
+      for (std::uint32_t i = 0; i < 200; ++i) insert(tree, be32(4 * i), "v");
+      Iter it = tree.iter();
+      std::string position;
+      for (int n = 0; n < steps; ++n) {
+        auto item = it.next_back_view();
+        ASSERT_TRUE(item && *item);
+        position = as_chars((*item)->key);
+      }
+      const Starts los = leaf_starts(t);
+      const std::size_t held =
+          static_cast<std::size_t>(std::upper_bound(los.begin(), los.end(), position) -
+                                   los.begin()) -
+          1;
+      ASSERT_GE(held, 6u);
+      const std::string held_start = los[held];
+      c.change(t, los, held);
+      std::vector<std::string> rest;
+      while (auto item = it.next_back_view()) {
+        ASSERT_TRUE(*item) << item->error().to_string();
+        if (as_chars((*item)->key) < held_start) rest.emplace_back(as_chars((*item)->key));
+      }
+      std::vector<std::string> expected = scan_backward(tree);
+      std::erase_if(expected, [&](const std::string& k) { return k >= held_start; });
+      EXPECT_EQ(rest, expected);
+    }
+  }
+}
+
 TEST(TreeScan, EntriesInPlaceMatchTheOwnedItemsInBothDirections) {
   // Long shared prefixes, so that leaves store shortened keys; keys longer
   // than an iterator's short key buffer; and short and long keys side by side

@@ -92,35 +92,6 @@ struct LogIter::Walk {
   std::optional<Error> error;
 };
 
-struct LogIter::Slot {
-  Lsn lsn = 0;
-  LogOffset offset = 0;
-  std::unique_ptr<std::uint8_t[]> bytes;  // for the walk to read into
-  std::mutex mu;
-  std::condition_variable done_cv;
-  bool claimed = false;
-  bool done = false;
-  std::unique_ptr<Walk> walk;
-
-  // True for the one caller that is to make the walk.
-  bool claim() {
-    std::lock_guard lock(mu);
-    return !std::exchange(claimed, true);
-  }
-  void finish(std::unique_ptr<Walk> w) {
-    {
-      std::lock_guard lock(mu);
-      walk = std::move(w);
-      done = true;
-    }
-    done_cv.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mu);
-    done_cv.wait(lock, [&] { return done; });
-  }
-};
-
 namespace {
 
 enum class Step { Item, Skip, DropSegment, End };
@@ -258,9 +229,8 @@ std::unique_ptr<LogIter::Walk> walk_segment(const WalkContext& c, Lsn lsn, LogOf
   return w;
 }
 
-// How many segments are walked at once (the one being taken and those after
-// it): one per processor this process may run on, up to four (each holds a
-// segment in memory).
+// How many walkers the IO pool runs at once: one per processor this process
+// may run on, up to four.
 std::size_t walks_ahead() {
   static const std::size_t n = [] {
     cpu_set_t set;
@@ -274,6 +244,98 @@ std::size_t walks_ahead() {
   return n;
 }
 
+// How many segments may be claimed beyond the one the iterator takes next:
+// enough that a walker never runs dry while the iterator replays, few enough
+// that the buffers held stay a handful.
+std::size_t claim_window() {
+  return 2 * walks_ahead();
+}
+
+}  // namespace
+
+struct LogIter::Ahead {
+  struct Entry {
+    Lsn lsn = 0;
+    LogOffset offset = 0;
+    bool claimed = false;
+    bool done = false;
+    std::unique_ptr<Walk> walk;  // once done, until the iterator takes it
+  };
+
+  explicit Ahead(const WalkContext& c) : context(c) {}
+
+  const WalkContext context;
+  std::mutex mu;
+  std::condition_variable done_cv;
+  // Fixed once made: an entry is referred to across unlocks.
+  std::vector<Entry> entries;
+  std::size_t next_free = 0;  // every entry below it is claimed, none from it on
+  std::size_t taken = 0;      // entries the iterator took or went past
+  std::size_t walkers = 0;    // pool jobs between their start and their end
+  bool stopped = false;
+  SegmentBuffers spare;
+
+  std::unique_ptr<std::uint8_t[]> spare_buffer() {
+    if (spare.empty()) return nullptr;
+    std::unique_ptr<std::uint8_t[]> bytes = std::move(spare.back());
+    spare.pop_back();
+    return bytes;
+  }
+  bool may_claim() const {
+    return !stopped && next_free < entries.size() && next_free < taken + claim_window();
+  }
+};
+
+namespace {
+
+// Claims the lowest unclaimed segment and walks it, with `lock` released
+// meanwhile. Only when may_claim().
+void walk_claimed(const std::shared_ptr<LogIter::Ahead>& a, std::unique_lock<std::mutex>& lock) {
+  LogIter::Ahead::Entry& e = a->entries[a->next_free++];
+  e.claimed = true;
+  std::unique_ptr<std::uint8_t[]> bytes = a->spare_buffer();
+  lock.unlock();
+  std::unique_ptr<LogIter::Walk> w = walk_segment(a->context, e.lsn, e.offset, std::move(bytes));
+  lock.lock();
+  e.walk = std::move(w);
+  e.done = true;
+  a->done_cv.notify_all();
+}
+
+// A walker: walks the lowest unclaimed segment, one after the other, until
+// none is left within the window or the iterator stops it. It never waits for
+// the iterator (the pool may run it on the thread that spawned it); the
+// iterator starts another when room opens again.
+void run_walker(const std::shared_ptr<LogIter::Ahead>& a) {
+  std::unique_lock lock(a->mu);
+  while (a->may_claim()) walk_claimed(a, lock);
+  // The last touch of the store's file was the walk above.
+  --a->walkers;
+  a->done_cv.notify_all();
+}
+
+// Starts walkers, one per processor (none on a single one, where the
+// iterator walks alone), while there is something to claim: the iterator
+// walks too, but a walker woken on the iterator's own processor would
+// otherwise leave another one idle until the scheduler moves it. Called with
+// `lock` held; released while spawning, as a job the pool runs in place takes
+// it itself.
+void start_walkers(const std::shared_ptr<LogIter::Ahead>& a, std::unique_lock<std::mutex>& lock) {
+  const std::size_t most = walks_ahead() > 1 ? walks_ahead() : 0;
+  std::size_t start = 0;
+  while (a->walkers < most && a->may_claim()) {
+    ++a->walkers;
+    ++start;
+  }
+  if (start == 0) return;
+  lock.unlock();
+  for (; start > 0; --start) {
+    // Nothing of the store is touched by a walker that finds nothing to claim.
+    (void)ThreadPool::global().spawn([a] { run_walker(a); });
+  }
+  lock.lock();
+}
+
 }  // namespace
 
 LogIter::LogIter(const LogSource& source, SegmentOrdering segments, std::optional<Lsn> max_lsn,
@@ -281,10 +343,20 @@ LogIter::LogIter(const LogSource& source, SegmentOrdering segments, std::optiona
     : source_(source),
       segments_(std::move(segments)),
       max_lsn_(max_lsn),
-      skip_corrupt_(skip_corrupt) {}
+      skip_corrupt_(skip_corrupt) {
+  ahead_ = std::make_shared<Ahead>(WalkContext{source_.env, source_.file, source_.segment_size,
+                                               source_.blobs_dir, max_lsn_, skip_corrupt_});
+  for (const auto& [lsn, offset] : segments_) {
+    // A segment the walk stops before is not read.
+    if (max_lsn_ && lsn > *max_lsn_) break;
+    Ahead::Entry& e = ahead_->entries.emplace_back();
+    e.lsn = lsn;
+    e.offset = offset;
+  }
+}
 
 LogIter::~LogIter() {
-  // The jobs read through the store's file, which may go right after this.
+  // The walkers read through the store's file, which may go right after this.
   drop_ahead();
 }
 
@@ -298,22 +370,31 @@ std::span<const std::uint8_t> LogIter::segment_bytes() const {
 }
 
 void LogIter::drop_ahead() {
-  for (auto& slot : ahead_) {
-    if (!slot->claim()) slot->wait();
+  if (!ahead_) return;  // moved from
+  Ahead& a = *ahead_;
+  std::unique_lock lock(a.mu);
+  a.stopped = true;
+  a.done_cv.wait(lock, [&] { return a.walkers == 0; });
+  // Walks made and never taken give their buffers back.
+  for (std::size_t i = a.taken; i < a.entries.size(); ++i) {
+    Ahead::Entry& e = a.entries[i];
+    if (e.walk && e.walk->bytes) a.spare.push_back(std::move(e.walk->bytes));
+    e.walk.reset();
   }
-  ahead_.clear();
 }
 
 void LogIter::add_buffers(SegmentBuffers buffers) {
+  std::lock_guard lock(ahead_->mu);
   for (auto& b : buffers) {
-    if (b) spare_.push_back(std::move(b));
+    if (b) ahead_->spare.push_back(std::move(b));
   }
 }
 
 SegmentBuffers LogIter::take_buffers() {
   drop_ahead();
-  SegmentBuffers out = std::move(spare_);
-  spare_.clear();
+  std::lock_guard lock(ahead_->mu);
+  SegmentBuffers out = std::move(ahead_->spare);
+  ahead_->spare.clear();
   if (walk_ && walk_->bytes) {
     out.push_back(std::move(walk_->bytes));
     walk_->got = std::size_t{0};
@@ -321,78 +402,55 @@ SegmentBuffers LogIter::take_buffers() {
   return out;
 }
 
-std::unique_ptr<std::uint8_t[]> LogIter::spare_buffer() {
-  if (spare_.empty()) return nullptr;
-  std::unique_ptr<std::uint8_t[]> bytes = std::move(spare_.back());
-  spare_.pop_back();
-  return bytes;
-}
-
-void LogIter::walk_ahead(Lsn current) {
-  // The entries after the one being taken and after those already handed out.
-  auto it = segments_.upper_bound(ahead_.empty() ? current : ahead_.back()->lsn);
-  const WalkContext c{source_.env,       source_.file, source_.segment_size,
-                      source_.blobs_dir, max_lsn_,     skip_corrupt_};
-  // The iterator walks the segment it takes itself: the others, one per
-  // further processor.
-  for (; ahead_.size() + 1 < walks_ahead() && it != segments_.end(); ++it) {
-    const auto [lsn, offset] = *it;
-    // A segment the walk stops before is not read.
-    if (max_lsn_ && lsn > *max_lsn_) break;
-    auto slot = std::make_shared<Slot>();
-    slot->lsn = lsn;
-    slot->offset = offset;
-    slot->bytes = spare_buffer();
-    ahead_.push_back(slot);
-    // Nothing of the store is touched by a job that finds its walk claimed.
-    (void)ThreadPool::global().spawn([c, slot = std::move(slot)] {
-      if (!slot->claim()) return;
-      slot->finish(walk_segment(c, slot->lsn, slot->offset, std::move(slot->bytes)));
-    });
-  }
-}
-
 std::unique_ptr<LogIter::Walk> LogIter::take_walk(Lsn lsn, LogOffset offset) {
-  const WalkContext c{source_.env,       source_.file, source_.segment_size,
-                      source_.blobs_dir, max_lsn_,     skip_corrupt_};
-  std::shared_ptr<Slot> slot;
-  while (!ahead_.empty()) {
-    slot = std::move(ahead_.front());
-    ahead_.pop_front();
-    if (slot->lsn == lsn && slot->offset == offset) break;
-    // Handed out for a segment the walk did not go on with (only after a
-    // failed read was returned): no longer wanted.
-    if (!slot->claim()) slot->wait();
-    slot.reset();
+  Ahead& a = *ahead_;
+  std::unique_lock lock(a.mu);
+  // The iterator takes the segments in order, so its segment is the first not
+  // taken, unless a failed read was returned and it is asked for again.
+  if (a.taken < a.entries.size() && a.entries[a.taken].lsn == lsn &&
+      a.entries[a.taken].offset == offset) {
+    Ahead::Entry& e = a.entries[a.taken++];
+    const bool here = !e.claimed;
+    if (here) {
+      e.claimed = true;
+      a.next_free = a.taken;
+    }
+    // The walks of the next segments start before this one is made here or
+    // waited for.
+    start_walkers(ahead_, lock);
+    if (!here) {
+      // While a walker is on this segment, the iterator walks the next
+      // unclaimed one rather than wait idle.
+      while (!e.done) {
+        if (!a.may_claim()) {
+          a.done_cv.wait(lock, [&] { return e.done; });
+          break;
+        }
+        walk_claimed(ahead_, lock);
+      }
+      return std::move(e.walk);
+    }
   }
-  // The walks of the next segments start before this one is made here.
-  walk_ahead(lsn);
-  if (slot && !slot->claim()) {
-    slot->wait();
-    if (slot->walk) return std::move(slot->walk);
-  }
-  // No job for this segment, or the iterator got there first: the same reads
-  // here.
-  std::unique_ptr<std::uint8_t[]> bytes =
-      slot && slot->bytes ? std::move(slot->bytes) : spare_buffer();
-  return walk_segment(c, lsn, offset, std::move(bytes));
+  // Made here: unclaimed, or not among the segments handed out.
+  std::unique_ptr<std::uint8_t[]> bytes = a.spare_buffer();
+  lock.unlock();
+  return walk_segment(a.context, lsn, offset, std::move(bytes));
 }
 
-Result<std::optional<LogItem>> LogIter::next() {
+Result<bool> LogIter::fill() {
   const auto seg = static_cast<Lsn>(source_.segment_size);
   while (!ended_) {
     if (walk_) {
-      if (taken_ < walk_->items.size()) {
-        const LogItem& item = walk_->items[taken_++];
-        cur_lsn_ = item.lsn + static_cast<Lsn>(item.len);
-        return std::optional<LogItem>(item);
-      }
+      if (taken_ < walk_->items.size()) return true;
       cur_lsn_ = walk_->cur_lsn;
       switch (walk_->stop) {
         case WalkStop::Exhausted:
         case WalkStop::Dropped:
           segment_offset_.reset();
-          spare_.push_back(std::move(walk_->bytes));
+          if (walk_->bytes) {
+            std::lock_guard lock(ahead_->mu);
+            ahead_->spare.push_back(std::move(walk_->bytes));
+          }
           walk_.reset();
           continue;
         case WalkStop::End:
@@ -424,7 +482,16 @@ Result<std::optional<LogItem>> LogIter::next() {
   // The caller may now zero the segments not reached: no job of ours is left
   // reading them.
   drop_ahead();
-  return std::optional<LogItem>();
+  return false;
+}
+
+Result<std::optional<LogItem>> LogIter::next() {
+  auto more = fill();
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::optional<LogItem>();
+  const LogItem& item = walk_->items[taken_++];
+  cur_lsn_ = item.lsn + static_cast<Lsn>(item.len);
+  return std::optional<LogItem>(item);
 }
 
 Result<Lsn> find_log_end(Lsn highest_stable, const SegmentOrdering& ordering,

@@ -14,16 +14,18 @@
 //
 // Thread safety: LogIter is used from the opening thread. A segment is read and
 // its messages checked and decoded in one piece of work (a walk): the iterator
-// makes the walk of the segment it takes, unless the job handed that walk got
-// there first, while jobs on the IO thread pool walk the next few segments (one
-// per further processor). A walk owns its buffer and its findings until the
+// makes the walk of the segment it takes, unless a walker on the IO thread pool
+// claimed it first. The walkers (one per processor) each claim one segment
+// after another, lowest first, and keep walking until they are a few segments
+// ahead of the iterator, so neither side waits on the other to be woken for
+// every segment; while a walker is on the segment the iterator takes next, the
+// iterator walks a later one. A walk owns its buffer and its findings until the
 // iterator takes them, in segment order, so what it yields is what one walk of
-// the log on one thread would yield. When its walk ends, and before it is
-// destroyed, the iterator claims the walks not started (their jobs then do
-// nothing) and waits for those under way.
-// Everything else runs on the opening thread only.
+// the log on one thread would yield. The claims, the finished walks and the
+// spare buffers are shared under one lock. When its walk ends, and before it
+// is destroyed, the iterator stops the walkers from claiming more and waits for
+// the walks under way. Everything else runs on the opening thread only.
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -125,19 +127,17 @@ class LogIter {
   // messages from the first one on, up to where the walk of the whole log
   // would leave this segment. Public for the IO pool's jobs only.
   struct Walk;
-  // The walk of one segment: whoever claims it first makes it, a pool job or
-  // the iterator itself when it gets there first.
-  struct Slot;
+  // The segments the walk may reach, who claimed each, the finished walks and
+  // the spare buffers: shared with the walkers on the IO pool.
+  struct Ahead;
 
  private:
-  // Takes the walk of the lowest segment left: made here unless a pool job
+  // Takes the walk of the lowest segment left: made here unless a walker
   // claimed it first, then waited for.
   std::unique_ptr<Walk> take_walk(Lsn lsn, LogOffset offset);
-  // Hands the walks of the segments after `current` to the IO pool, so many
-  // at a time.
-  void walk_ahead(Lsn current);
-  // A buffer a finished walk gave back, if any.
-  std::unique_ptr<std::uint8_t[]> spare_buffer();
+  // Makes the segment in hand one with messages left to hand out, reading on
+  // as next() does: false at the end of the valid log.
+  Result<bool> fill();
   // Claims every walk not started and waits for the others; the walk of the
   // whole log has ended.
   void drop_ahead();
@@ -151,9 +151,7 @@ class LogIter {
   std::optional<LogOffset> segment_offset_;
   std::unique_ptr<Walk> walk_;  // the segment in hand
   std::size_t taken_ = 0;       // its items already handed out
-  // The walks of the segments after it, lowest first, each handed to the pool.
-  std::deque<std::shared_ptr<Slot>> ahead_;
-  SegmentBuffers spare_;  // buffers to read into
+  std::shared_ptr<Ahead> ahead_;  // never null
 };
 
 // Position of the last byte of the last message of the valid log (-1 when the

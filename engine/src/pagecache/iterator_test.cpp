@@ -213,6 +213,75 @@ TEST_F(LogScan, ManySegmentsReplayInOrderWithDamageAndCaps) {
   EXPECT_EQ(it.remaining().begin()->first, 8 * static_cast<Lsn>(kSeg));
 }
 
+// More segments than are ever walked at once, in a file order that is not the
+// log order, walked into fresh buffers and into those the search for the end
+// gave back: the same messages in log order, and the same place where the walk
+// stops.
+TEST_F(LogScan, ManySegmentsWalkedAheadYieldTheLogInOrder) {
+  constexpr int kSegments = 20;
+  LogBuilder b(kSeg);
+  std::vector<Lsn> all;
+  for (int s = 0; s < kSegments; ++s) {
+    // Segment s at slot (7 s mod 20): the file order is not the log order.
+    b.segment(static_cast<LogOffset>(7 * s % kSegments) * kSeg, static_cast<Lsn>(s) * kSeg, -1);
+    for (int m = 0; m < 3 + s % 3; ++m) {
+      all.push_back(b.message(MessageKind::InlineNode, static_cast<PageId>(10 * s + m), 9 + m));
+    }
+    if (s + 1 < kSegments) b.cap();
+  }
+  const Lsn last = b.next_lsn() - 1;
+  open(b);
+  ASSERT_EQ(log_end(0), last);
+  auto scan = scan_segment_headers(0, source());
+  ASSERT_TRUE(scan.has_value());
+
+  struct Case {
+    const char* name;
+    Lsn end;
+  };
+  const Case cases[] = {
+      {"whole log", last},
+      {"stops inside segment 13", 13 * static_cast<Lsn>(kSeg) + 60},
+      {"stops inside the first segment", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Lsn> expected;
+    for (Lsn l : all) {
+      if (l <= c.end) expected.push_back(l);
+    }
+    SegmentBuffers buffers;
+    ASSERT_TRUE(find_log_end(scan->highest_stable, scan->ordering, source(), &buffers));
+    LogIter fresh = replay_iter(0, scan->ordering, c.end, source());
+    LogIter reused = replay_iter(0, scan->ordering, c.end, source(), std::move(buffers));
+    auto walk = [](LogIter& it) {
+      std::vector<LogItem> items;
+      while (true) {
+        auto item = it.next();
+        EXPECT_TRUE(item.has_value());
+        if (!item || !*item) break;
+        items.push_back(**item);
+        EXPECT_EQ(it.cur_lsn(), item->value().lsn + static_cast<Lsn>(item->value().len));
+      }
+      return items;
+    };
+    const std::vector<LogItem> from_fresh = walk(fresh);
+    EXPECT_EQ(lsns(from_fresh), expected);
+    EXPECT_EQ(walk(reused), from_fresh);
+    EXPECT_EQ(reused.cur_lsn(), fresh.cur_lsn());
+    EXPECT_EQ(reused.segment_offset(), fresh.segment_offset());
+    EXPECT_EQ(reused.remaining(), fresh.remaining());
+    // The held segment is still the file's bytes: no later walk read into it.
+    const auto held = reused.segment_bytes();
+    ASSERT_TRUE(reused.segment_offset().has_value());
+    ASSERT_FALSE(held.empty());
+    const auto image = std::span<const std::uint8_t>(b.bytes()).subspan(
+        static_cast<std::size_t>(*reused.segment_offset()));
+    EXPECT_TRUE(std::ranges::equal(held, image.first(std::min(held.size(), image.size()))));
+    EXPECT_TRUE(std::ranges::equal(fresh.segment_bytes(), held));
+  }
+}
+
 TEST_F(LogScan, MessageOfAnEarlierUseOfTheSegmentIsNotPartOfTheLog) {
   LogBuilder old(kSeg);
   old.segment(0, 0);

@@ -76,14 +76,34 @@ class Collector {
   void unpin(Slot* slot) { slot->epoch.store(kIdle, std::memory_order_release); }
 
   void defer(std::move_only_function<void()> release) {
-    std::uint64_t tag = epoch_.fetch_add(1, std::memory_order_acq_rel);
+    std::uint64_t tag = take_tag();
     std::lock_guard lock(mu_);
     garbage_.push_back(Deferred{tag, std::move(release)});
     pending_.store(garbage_.size(), std::memory_order_relaxed);
   }
 
-  std::size_t collect(bool wait_for_lock) {
-    std::vector<Deferred> ready;
+  // The tag of a hand-over made now. A release handed over but published
+  // later keeps this tag: a slot pinned before now holds at most it, and one
+  // pinned after holds more.
+  std::uint64_t take_tag() { return epoch_.fetch_add(1, std::memory_order_acq_rel); }
+
+  // Hands over, under one lock, releases a thread tagged while it was pinned
+  // (their tags are ordered as they were taken). `batch` comes back empty.
+  void publish(std::vector<Deferred>& batch) {
+    std::lock_guard lock(mu_);
+    if (garbage_.empty()) {
+      garbage_.swap(batch);
+    } else {
+      for (auto& d : batch) garbage_.push_back(std::move(d));
+      batch.clear();
+    }
+    pending_.store(garbage_.size(), std::memory_order_relaxed);
+  }
+
+  // `ready` is an empty list the caller lends: the releases that run are
+  // moved into it (the collector keeps the storage it had in its place, so a
+  // collection allocates no list of its own).
+  std::size_t collect(bool wait_for_lock, std::vector<Deferred>& ready) {
     {
       std::unique_lock lock(mu_, std::defer_lock);
       if (wait_for_lock) {
@@ -103,7 +123,6 @@ class Collector {
       if (std::all_of(garbage_.begin(), garbage_.end(), is_ready)) {
         // The usual case: everything goes, and the list keeps its storage.
         ready.swap(garbage_);
-        garbage_.reserve(ready.capacity());
       } else {
         // Ready ones out in their order; the rest closed up in theirs.
         auto kept = garbage_.begin();
@@ -120,7 +139,9 @@ class Collector {
       pending_.store(garbage_.size(), std::memory_order_relaxed);
     }
     for (auto& d : ready) d.release();
-    return ready.size();
+    const std::size_t ran = ready.size();
+    ready.clear();
+    return ran;
   }
 
   std::size_t pending() const { return pending_.load(std::memory_order_relaxed); }
@@ -147,11 +168,27 @@ Collector& collector() {
 constexpr unsigned kCollectEvery = 32;
 constexpr std::size_t kCollectBacklog = 256;
 
+// Set once the thread's Local is gone: a guard made during the thread's end
+// after that hands its releases straight to the collector. Trivially
+// destructible, so it outlives Local.
+thread_local bool local_ended = false;
+
 struct Local {
   Slot* slot = nullptr;
   unsigned depth = 0;
   unsigned unpins = 0;
+  // Releases handed over under this thread's guard, published when its
+  // outermost guard ends: none of them could run before then (this thread's
+  // own pin holds them back), and one lock then publishes them all instead of
+  // one lock per hand-over.
+  std::vector<Deferred> batch;
+  // The list a collection on this thread moves its ready releases into; kept
+  // so its storage serves every collection. A collection started by a
+  // release that runs inside one uses a list of its own.
+  std::vector<Deferred> ready;
+  bool collecting = false;
   ~Local() {
+    local_ended = true;
     if (slot != nullptr) {
       slot->epoch.store(kIdle, std::memory_order_release);
       slot->in_use.store(false, std::memory_order_release);
@@ -160,6 +197,17 @@ struct Local {
 };
 
 thread_local Local local;
+
+std::size_t collect_on_this_thread(bool wait_for_lock) {
+  if (local_ended || local.collecting) {
+    std::vector<Deferred> ready;
+    return collector().collect(wait_for_lock, ready);
+  }
+  local.collecting = true;
+  const std::size_t ran = collector().collect(wait_for_lock, local.ready);
+  local.collecting = false;
+  return ran;
+}
 
 }  // namespace
 
@@ -174,15 +222,22 @@ Guard::~Guard() {
   if (local.depth == 0) fatal("epoch guard ended twice");
   if (--local.depth == 0) {
     collector().unpin(local.slot);
+    if (!local_ended && !local.batch.empty()) collector().publish(local.batch);
     const std::size_t waiting = collector().pending();
     if (waiting > 0 && (++local.unpins % kCollectEvery == 0 || waiting >= kCollectBacklog)) {
-      collector().collect(false);
+      collect_on_this_thread(false);
     }
   }
 }
 
 void Guard::defer(std::move_only_function<void()> release) {
-  collector().defer(std::move(release));
+  // A guard of this thread is alive, so the thread is pinned until the
+  // outermost one ends, which publishes the batch.
+  if (local_ended) {
+    collector().defer(std::move(release));
+    return;
+  }
+  local.batch.push_back(Deferred{collector().take_tag(), std::move(release)});
 }
 
 void defer(std::move_only_function<void()> release) {
@@ -190,7 +245,7 @@ void defer(std::move_only_function<void()> release) {
 }
 
 std::size_t collect() {
-  return collector().collect(true);
+  return collect_on_this_thread(true);
 }
 
 std::size_t pending() {

@@ -28,6 +28,8 @@ class Guard {
   Guard& operator=(const Guard&) = delete;
 
   // Hands work to the epoch: it runs once no guard pinned before now is left.
+  // It reaches the collector (and pending()) when this thread's outermost
+  // guard ends, the earliest it could run anyway.
   void defer(std::move_only_function<void()> release);
 
   template <class T>

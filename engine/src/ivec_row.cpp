@@ -147,6 +147,15 @@ void IVecRow::push_image(Block* b, const IVec& v) {
   ++b->size;
 }
 
+void IVecRow::push_images(Block* b, const IVec* from, std::size_t count) {
+  if (count > b->capacity - b->size) fatal("a leaf's row was filled past its room");
+  // Images are the strings' bytes without counts of their own: a run of them
+  // is copied as one stretch of bytes, as push_image copies one.
+  static_assert(sizeof(IVec) == sizeof(IVec::raw_));
+  if (count != 0) std::memcpy(static_cast<void*>(b->images() + b->size), from, count * sizeof(IVec));
+  b->size += static_cast<std::uint32_t>(count);
+}
+
 void IVecRow::push_layer(Block* b, IVec&& owned) {
   Layer* l = Layer::make(1, b->top);
   ::new (l->owned()) IVec(std::move(owned));
@@ -230,7 +239,7 @@ const IVec& IVecRow::at(std::size_t i) const {
 void IVecRow::reserve(std::size_t n) {
   if (n == 0 || (block_ != nullptr && n <= block_->capacity)) return;
   Block* grown = make_block(n);
-  for (const IVec& v : *this) push_image(grown, v);
+  push_images(grown, data(), size());
   if (block_ != nullptr) {
     grown->top = block_->top;
     if (grown->top != nullptr) grown->top->refs.fetch_add(1, std::memory_order_relaxed);
@@ -247,10 +256,10 @@ IVecRow IVecRow::spliced(std::size_t pos, const IVec* item, bool replace) const 
   Block* out = make_block(n + (item != nullptr ? 1 : 0) - skip);
   if (out == nullptr) return IVecRow();  // the only entry left out
   const IVec* images = data();
-  for (std::size_t i = 0; i < pos; ++i) push_image(out, images[i]);
+  push_images(out, images, pos);
   // The new string's image shows the same buffer as the layer's copy of it.
   if (item != nullptr) push_image(out, *item);
-  for (std::size_t i = pos + skip; i < n; ++i) push_image(out, images[i]);
+  push_images(out, images + pos + skip, n - pos - skip);
   if (block_ != nullptr) {
     out->top = block_->top;
     if (out->top != nullptr) out->top->refs.fetch_add(1, std::memory_order_relaxed);
@@ -268,15 +277,15 @@ IVecRow IVecRow::slice(std::size_t from, std::size_t to) const {
     fatal(fmt::format("slice [{}, {}) of a leaf row of {}", from, to, size()));
   }
   Block* out = make_block(to - from);
-  for (std::size_t i = from; i < to; ++i) push_image(out, data()[i]);
+  push_images(out, data() + from, to - from);
   compact(out);
   return IVecRow(out);
 }
 
 IVecRow IVecRow::joined(const IVecRow& other) const {
   Block* out = make_block(size() + other.size());
-  for (const IVec& v : *this) push_image(out, v);
-  for (const IVec& v : other) push_image(out, v);
+  push_images(out, data(), size());
+  push_images(out, other.data(), other.size());
   compact(out);
   return IVecRow(out);
 }

@@ -121,6 +121,7 @@ class IVecRow {
   static void release(Layer* top);
   // Appends an image of `v` (no count taken) to a block being made.
   static void push_image(Block* b, const IVec& v);
+  static void push_images(Block* b, const IVec* from, std::size_t count);
   // Gives a block being made a base layer owning copies of its long strings,
   // in place of its chain.
   static void compact(Block* b);

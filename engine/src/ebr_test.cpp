@@ -70,6 +70,68 @@ TEST(EpochConcurrent, NestedGuardsPinOnce) {
   EXPECT_TRUE(released);
 }
 
+// A guard's hand-overs wait for its thread's outermost guard to end, and then
+// each runs exactly once, in the order they were handed over, whether a few
+// or more than one collection's backlog were handed over at once.
+TEST(EpochConcurrent, AGuardsReleasesRunOnceEachAfterItsOutermostGuardEnds) {
+  for (const int count : {1, 3, 300}) {
+    drain();
+    std::vector<int> ran;
+    {
+      Guard outer;
+      {
+        Guard inner;
+        for (int i = 0; i < count; ++i) inner.defer([&ran, i] { ran.push_back(i); });
+      }
+      collect();
+      EXPECT_TRUE(ran.empty()) << count;
+    }
+    collect();
+    std::vector<int> expected(count);
+    for (int i = 0; i < count; ++i) expected[i] = i;
+    EXPECT_EQ(ran, expected) << count;
+    EXPECT_EQ(pending(), 0u) << count;
+  }
+}
+
+// Another thread's collection sees what a guard handed over once that guard
+// has ended, though its thread never collects again.
+TEST(EpochConcurrent, AnEndedGuardsReleasesReachOtherThreads) {
+  drain();
+  std::atomic<bool> released{false};
+  std::thread writer([&] {
+    Guard g;
+    g.defer([&] { released = true; });
+  });
+  writer.join();
+  collect();
+  EXPECT_TRUE(released.load());
+}
+
+// A release may itself hand work over under a guard of its own, which may
+// collect while the outer collection is still running releases.
+TEST(EpochConcurrent, AReleaseMayHandOverAndCollectAgain) {
+  drain();
+  int inner_runs = 0;
+  int outer_runs = 0;
+  {
+    Guard g;
+    for (int i = 0; i < 8; ++i) {
+      g.defer([&] {
+        ++outer_runs;
+        {
+          Guard nested;
+          nested.defer([&] { ++inner_runs; });
+        }
+        collect();
+      });
+    }
+  }
+  drain();
+  EXPECT_EQ(outer_runs, 8);
+  EXPECT_EQ(inner_runs, 8);
+}
+
 struct Canary {
   std::atomic<int> alive{1};
   int value;

@@ -111,6 +111,12 @@ void arm(IterState& s) {
     s.step_values = leaf.values.data();
     s.step_count = leaf.keys.size();
     s.step_prefix = node.prefix_len;
+    s.step_short = node.prefix_len != 0 && node.prefix_len + IVec::kInlineMax <= s.key_short.size();
+    if (s.step_short) {
+      std::memcpy(s.key_short.data(), node.lo.as_bytes().data(), node.prefix_len);
+      s.key_node = &node;
+      s.key_out = s.key_short.data();
+    }
   } else {
     s.step_count = 0;
   }
@@ -1001,7 +1007,10 @@ std::optional<Item> Iter::next_ok() {
 
 // Flattened: the value's bytes are read inline as well (as_bytes, left to
 // itself, stays a call here, which costs as much as the rest of the step).
-[[gnu::flatten]] std::optional<Iter::ViewItem> Iter::next_view() {
+// Aligned to a cache line, as next_back_view is: a scan runs little else, and
+// where an unaligned step happened to fall moved its speed by some 10% from
+// one build to the next.
+[[gnu::flatten, gnu::aligned(64)]] std::optional<Iter::ViewItem> Iter::next_view() {
   IterState& s = *state_;
   // The usual step of a whole scan, the next entry of the held leaf, without
   // a call: its key and value in their own bytes or a shared buffer, and the
@@ -1012,6 +1021,20 @@ std::optional<Item> Iter::next_ok() {
     if (i < s.step_count) [[likely]] {
       const IVec& key = s.step_keys[i];
       const IVec& value = s.step_values[i];
+      if (s.step_short && key.form() == IVec::Form::Inline && own_or_shared(value)) {
+        // The buffer starts with the prefix and has room for kInlineMax bytes
+        // after it: the key's inline bytes are copied whole, whatever its length
+        // (an Inline value keeps kInlineMax bytes, those past its length unused).
+        const Bytes stored = key.as_bytes();
+        std::uint8_t* out = s.key_short.data();
+        static_assert(IVec::kInlineMax > 16 && IVec::kInlineMax <= 32);
+        std::memcpy(out + s.step_prefix, stored.data(), 16);
+        std::memcpy(out + s.step_prefix + IVec::kInlineMax - 16,
+                    stored.data() + IVec::kInlineMax - 16, 16);
+        p.index = i;
+        return ViewItem(
+            EntryView{Bytes(out, s.step_prefix + stored.size()), own_or_shared_bytes(value)});
+      }
       if (own_or_shared(key) && own_or_shared(value)) {
         const Bytes stored = own_or_shared_bytes(key);
         if (s.step_prefix == 0) {
@@ -1032,8 +1055,8 @@ std::optional<Item> Iter::next_ok() {
   return next_view_step(s);
 }
 
-// Flattened for the same reason as next_view.
-[[gnu::flatten]] std::optional<Iter::ViewItem> Iter::next_back_view() {
+// Flattened and aligned for the same reasons as next_view.
+[[gnu::flatten, gnu::aligned(64)]] std::optional<Iter::ViewItem> Iter::next_back_view() {
   if (auto kind = step_in_leaf(*state_, false)) {
     if (*kind == Step::Kind::End) return std::nullopt;
     return ViewItem(entry_view(*state_));

@@ -104,6 +104,11 @@ struct IterState {
   std::optional<Place> parent_next;
   // True after a forward step, false after a backward one.
   bool forward = true;
+  // Set with step_count (see below) when the held leaf has a prefix and
+  // key_short already starts with it, with room after it for any Inline stored
+  // key: a step to an Inline key then only writes the key's bytes after the
+  // prefix.
+  bool step_short = false;
   // The full key of an entry handed out in place: in key_short while it fits,
   // else in key_long.
   std::array<std::uint8_t, 64> key_short;

@@ -418,6 +418,18 @@ TEST(TreeScan, EntriesInPlaceMatchTheOwnedItemsInBothDirections) {
        [](std::uint32_t i, const std::string& tail) {
          return "item/" + be32(i / 2) + (i % 2 == 0 ? std::string() : tail);
        }},
+      // Prefixes near the end of the short buffer, stored keys of every length
+      // up to the inline limit and past it, side by side.
+      {"stored keys of every length after a long prefix",
+       [](std::uint32_t i, const std::string&) {
+         return std::string(39, 'p') + be32(i * 7'000'003) +
+                std::string(i % 23, static_cast<char>('a' + i % 26));
+       }},
+      {"stored keys of every length after a prefix too long for inline room",
+       [](std::uint32_t i, const std::string&) {
+         return std::string(41, 'p') + be32(i * 7'000'003) +
+                std::string(i % 23, static_cast<char>('a' + i % 26));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

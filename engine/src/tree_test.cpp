@@ -234,6 +234,14 @@ TEST(TreeScan, ForwardScanSeesKeysAheadButNotBehind) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
+// A change made to the leaves around a scan's own while the scan is under way:
+// `los` are the leaves' starts, `held` the index of the scan's own leaf.
+using Starts = std::vector<std::string>;
+struct LeafChange {
+  const char* name;
+  void (*change)(TestTree& t, const Starts& los, std::size_t held);
+};
+
 // The lo keys of the leaves, in key order.
 std::vector<std::string> leaf_starts(TestTree& t) {
   std::vector<std::string> los;
@@ -251,12 +259,7 @@ TEST(TreeScan, LeavesAheadOfTheScanAreReadAsTheyAreWhenReached) {
   // happens to them before it gets there, the rest of the scan after its own
   // leaf is exactly what the tree holds there by then. `los` are the leaves'
   // starts, `held` the scan's own leaf.
-  using Starts = std::vector<std::string>;
-  struct Case {
-    const char* name;
-    void (*change)(TestTree& t, const Starts& los, std::size_t held);
-  };
-  const Case cases[] = {
+  const LeafChange cases[] = {
       {"a key into the next leaf",
        [](TestTree& t, const Starts& los, std::size_t held) {
          insert(t.tree(), los[held + 1] + "+", "new");
@@ -287,7 +290,7 @@ TEST(TreeScan, LeavesAheadOfTheScanAreReadAsTheyAreWhenReached) {
          ASSERT_TRUE(t.pc().evict_pages(ids, guard));
        }},
   };
-  for (const Case& c : cases) {
+  for (const LeafChange& c : cases) {
     SCOPED_TRACE(c.name);
     TestTree t;
     Tree& tree = t.tree();
@@ -322,12 +325,7 @@ TEST(TreeScan, LeavesBeforeABackwardScanAreReadAsTheyAreWhenReached) {
   // before it gets there, the rest of the scan below its own leaf is exactly
   // what the tree holds there by then. `los` are the leaves' starts, `held`
   // the scan's own leaf.
-  using Starts = std::vector<std::string>;
-  struct Case {
-    const char* name;
-    void (*change)(TestTree& t, const Starts& los, std::size_t held);
-  };
-  const Case cases[] = {
+  const LeafChange cases[] = {
       {"a key into the leaf before",
        [](TestTree& t, const Starts& los, std::size_t held) {
          insert(t.tree(), los[held - 1] + "+", "new");
@@ -368,7 +366,7 @@ TEST(TreeScan, LeavesBeforeABackwardScanAreReadAsTheyAreWhenReached) {
   // Steps taken before the change: past a few leaf changes, so that the path
   // has moved along the parent; and one, inside the last leaf.
   for (const int steps : {40, 1}) {
-    for (const Case& c : cases) {
+    for (const LeafChange& c : cases) {
       SCOPED_TRACE(fmt::format("{} after {} steps", c.name, steps));
       TestTree t;
       Tree& tree = t.tree();

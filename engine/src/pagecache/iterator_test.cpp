@@ -35,12 +35,18 @@ class LogScan : public ::testing::Test {
     auto end = find_log_end(scan->highest_stable, scan->ordering, source());
     EXPECT_TRUE(end.has_value());
     LogIter it = replay_iter(min, scan->ordering, *end, source());
+    return drain(it);
+  }
+  // Every item the iterator has left; after each, its position is that
+  // item's end.
+  static std::vector<LogItem> drain(LogIter& it) {
     std::vector<LogItem> items;
     while (true) {
       auto item = it.next();
       EXPECT_TRUE(item.has_value());
       if (!item || !*item) break;
       items.push_back(**item);
+      EXPECT_EQ(it.cur_lsn(), item->value().lsn + static_cast<Lsn>(item->value().len));
     }
     return items;
   }
@@ -254,20 +260,9 @@ TEST_F(LogScan, ManySegmentsWalkedAheadYieldTheLogInOrder) {
     ASSERT_TRUE(find_log_end(scan->highest_stable, scan->ordering, source(), &buffers));
     LogIter fresh = replay_iter(0, scan->ordering, c.end, source());
     LogIter reused = replay_iter(0, scan->ordering, c.end, source(), std::move(buffers));
-    auto walk = [](LogIter& it) {
-      std::vector<LogItem> items;
-      while (true) {
-        auto item = it.next();
-        EXPECT_TRUE(item.has_value());
-        if (!item || !*item) break;
-        items.push_back(**item);
-        EXPECT_EQ(it.cur_lsn(), item->value().lsn + static_cast<Lsn>(item->value().len));
-      }
-      return items;
-    };
-    const std::vector<LogItem> from_fresh = walk(fresh);
+    const std::vector<LogItem> from_fresh = drain(fresh);
     EXPECT_EQ(lsns(from_fresh), expected);
-    EXPECT_EQ(walk(reused), from_fresh);
+    EXPECT_EQ(drain(reused), from_fresh);
     EXPECT_EQ(reused.cur_lsn(), fresh.cur_lsn());
     EXPECT_EQ(reused.segment_offset(), fresh.segment_offset());
     EXPECT_EQ(reused.remaining(), fresh.remaining());

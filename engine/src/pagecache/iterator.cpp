@@ -274,6 +274,9 @@ struct LogIter::Ahead {
   std::size_t walkers = 0;    // pool jobs between their start and their end
   bool stopped = false;
   SegmentBuffers spare;
+  // The buffer the iterator's own walks read into, kept from one to the next;
+  // touched by the iterator's thread only.
+  std::unique_ptr<std::uint8_t[]> iterator_buffer;
 
   std::unique_ptr<std::uint8_t[]> spare_buffer() {
     if (spare.empty()) return nullptr;
@@ -288,15 +291,30 @@ struct LogIter::Ahead {
 
 namespace {
 
-// Claims the lowest unclaimed segment and walks it, with `lock` released
-// meanwhile. Only when may_claim().
-void walk_claimed(const std::shared_ptr<LogIter::Ahead>& a, std::unique_lock<std::mutex>& lock) {
+// Walks a segment into `own` (a spare buffer, or a new one, when empty). The
+// buffer goes back into `own` unless the valid log ends in this segment, whose
+// bytes the walk keeps for the caller to look at (segment_bytes()): whoever
+// walks several segments reads each one into memory its own processor wrote
+// last, still in its cache, rather than into a buffer last written on another.
+std::unique_ptr<LogIter::Walk> walk_into(LogIter::Ahead& a, Lsn lsn, LogOffset offset,
+                                         std::unique_ptr<std::uint8_t[]>& own,
+                                         std::unique_lock<std::mutex>& lock) {
+  if (!own) own = a.spare_buffer();
+  lock.unlock();
+  std::unique_ptr<LogIter::Walk> w = walk_segment(a.context, lsn, offset, std::move(own));
+  const bool ends_here = !w->torn && w->got && w->stop == WalkStop::End;
+  if (!ends_here) own = std::move(w->bytes);
+  lock.lock();
+  return w;
+}
+
+// Claims the lowest unclaimed segment and walks it into `own`, with `lock`
+// released meanwhile. Only when may_claim().
+void walk_claimed(const std::shared_ptr<LogIter::Ahead>& a, std::unique_lock<std::mutex>& lock,
+                  std::unique_ptr<std::uint8_t[]>& own) {
   LogIter::Ahead::Entry& e = a->entries[a->next_free++];
   e.claimed = true;
-  std::unique_ptr<std::uint8_t[]> bytes = a->spare_buffer();
-  lock.unlock();
-  std::unique_ptr<LogIter::Walk> w = walk_segment(a->context, e.lsn, e.offset, std::move(bytes));
-  lock.lock();
+  std::unique_ptr<LogIter::Walk> w = walk_into(*a, e.lsn, e.offset, own, lock);
   e.walk = std::move(w);
   e.done = true;
   a->done_cv.notify_all();
@@ -308,7 +326,9 @@ void walk_claimed(const std::shared_ptr<LogIter::Ahead>& a, std::unique_lock<std
 // iterator starts another when room opens again.
 void run_walker(const std::shared_ptr<LogIter::Ahead>& a) {
   std::unique_lock lock(a->mu);
-  while (a->may_claim()) walk_claimed(a, lock);
+  std::unique_ptr<std::uint8_t[]> own;
+  while (a->may_claim()) walk_claimed(a, lock, own);
+  if (own) a->spare.push_back(std::move(own));
   // The last touch of the store's file was the walk above.
   --a->walkers;
   a->done_cv.notify_all();
@@ -375,6 +395,7 @@ void LogIter::drop_ahead() {
   std::unique_lock lock(a.mu);
   a.stopped = true;
   a.done_cv.wait(lock, [&] { return a.walkers == 0; });
+  if (a.iterator_buffer) a.spare.push_back(std::move(a.iterator_buffer));
   // Walks made and never taken give their buffers back.
   for (std::size_t i = a.taken; i < a.entries.size(); ++i) {
     Ahead::Entry& e = a.entries[i];
@@ -426,15 +447,13 @@ std::unique_ptr<LogIter::Walk> LogIter::take_walk(Lsn lsn, LogOffset offset) {
           a.done_cv.wait(lock, [&] { return e.done; });
           break;
         }
-        walk_claimed(ahead_, lock);
+        walk_claimed(ahead_, lock, a.iterator_buffer);
       }
       return std::move(e.walk);
     }
   }
   // Made here: unclaimed, or not among the segments handed out.
-  std::unique_ptr<std::uint8_t[]> bytes = a.spare_buffer();
-  lock.unlock();
-  return walk_segment(a.context, lsn, offset, std::move(bytes));
+  return walk_into(a, lsn, offset, a.iterator_buffer, lock);
 }
 
 Result<bool> LogIter::fill() {

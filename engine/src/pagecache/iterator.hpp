@@ -19,9 +19,10 @@
 // after another, lowest first, and keep walking until they are a few segments
 // ahead of the iterator, so neither side waits on the other to be woken for
 // every segment; while a walker is on the segment the iterator takes next, the
-// iterator walks a later one. A walk owns its buffer and its findings until the
-// iterator takes them, in segment order, so what it yields is what one walk of
-// the log on one thread would yield. The claims, the finished walks and the
+// iterator walks a later one. A walk owns its findings until the iterator
+// takes them, in segment order, so what it yields is what one walk of the log
+// on one thread would yield. Whoever walks keeps its buffer for its next walk,
+// except the walk of the segment the valid log ends in, which holds on to it. The claims, the finished walks and the
 // spare buffers are shared under one lock. When its walk ends, and before it
 // is destroyed, the iterator stops the walkers from claiming more and waits for
 // the walks under way. Everything else runs on the opening thread only.
@@ -107,9 +108,9 @@ class LogIter {
   // File offset of the segment still held in memory, if any.
   std::optional<LogOffset> segment_offset() const;
   // The bytes of that segment as they were read, from its start up to where the
-  // file ended or the segment did (empty when none is held). Nothing is written
-  // to the file during the walk, so they are still the file's bytes until the
-  // caller writes there.
+  // file ended or the segment did, when the valid log ends in it (empty
+  // otherwise, or when none is held). Nothing is written to the file during
+  // the walk, so they are still the file's bytes until the caller writes there.
   std::span<const std::uint8_t> segment_bytes() const;
   // The segments not reached (yet).
   const SegmentOrdering& remaining() const { return segments_; }

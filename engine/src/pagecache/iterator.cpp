@@ -229,9 +229,8 @@ std::unique_ptr<LogIter::Walk> walk_segment(const WalkContext& c, Lsn lsn, LogOf
   return w;
 }
 
-// How many walkers the IO pool runs at once: one per processor this process
-// may run on, up to four.
-std::size_t walks_ahead() {
+// The processors this process may run on.
+std::size_t processors() {
   static const std::size_t n = [] {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -239,17 +238,28 @@ std::size_t walks_ahead() {
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
       cpus = static_cast<std::size_t>(CPU_COUNT(&set));
     }
-    return std::clamp<std::size_t>(cpus, 1, 4);
+    return std::max<std::size_t>(cpus, 1);
   }();
   return n;
 }
 
-// How many segments may be claimed beyond the one the iterator takes next:
-// enough that a walker never runs dry while the iterator replays, few enough
-// that the buffers held stay a handful.
-std::size_t claim_window() {
-  return 2 * walks_ahead();
+// How many walkers the IO pool runs at once: one per processor besides the
+// one the iterator runs on, up to four; none on a single processor, where the
+// iterator walks alone. The iterator hands out every item and its replay
+// takes each in turn, so it is what the walk of the log waits on: a walker
+// sharing its processor with it slows the whole walk down.
+std::size_t walks_ahead() {
+  const std::size_t cpus = processors();
+  return cpus > 1 ? std::min<std::size_t>(cpus - 1, 4) : 0;
 }
+
+// How many segments may be claimed beyond the one the iterator takes next.
+// A walker leaves once it has claimed up to here and is started again as the
+// iterator takes segments, one wake-up of a pool thread each time, paid by the
+// iterator; far enough ahead, a walker rarely runs into it. A finished walk
+// holds no buffer (only the walk of the segment the valid log ends in does),
+// just its items until the iterator takes them, so these stay bounded.
+constexpr std::size_t kClaimWindow = 32;
 
 }  // namespace
 
@@ -285,7 +295,7 @@ struct LogIter::Ahead {
     return bytes;
   }
   bool may_claim() const {
-    return !stopped && next_free < entries.size() && next_free < taken + claim_window();
+    return !stopped && next_free < entries.size() && next_free < taken + kClaimWindow;
   }
 };
 
@@ -334,14 +344,11 @@ void run_walker(const std::shared_ptr<LogIter::Ahead>& a) {
   a->done_cv.notify_all();
 }
 
-// Starts walkers, one per processor (none on a single one, where the
-// iterator walks alone), while there is something to claim: the iterator
-// walks too, but a walker woken on the iterator's own processor would
-// otherwise leave another one idle until the scheduler moves it. Called with
-// `lock` held; released while spawning, as a job the pool runs in place takes
-// it itself.
+// Starts walkers, up to walks_ahead(), while there is something to claim.
+// Called with `lock` held; released while spawning, as a job the pool runs in
+// place takes it itself.
 void start_walkers(const std::shared_ptr<LogIter::Ahead>& a, std::unique_lock<std::mutex>& lock) {
-  const std::size_t most = walks_ahead() > 1 ? walks_ahead() : 0;
+  const std::size_t most = walks_ahead();
   std::size_t start = 0;
   while (a->walkers < most && a->may_claim()) {
     ++a->walkers;

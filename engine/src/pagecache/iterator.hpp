@@ -15,15 +15,16 @@
 // Thread safety: LogIter is used from the opening thread. A segment is read and
 // its messages checked and decoded in one piece of work (a walk): the iterator
 // makes the walk of the segment it takes, unless a walker on the IO thread pool
-// claimed it first. The walkers (one per processor) each claim one segment
-// after another, lowest first, and keep walking until they are a few segments
-// ahead of the iterator, so neither side waits on the other to be woken for
-// every segment; while a walker is on the segment the iterator takes next, the
-// iterator walks a later one. A walk owns its findings until the iterator
-// takes them, in segment order, so what it yields is what one walk of the log
-// on one thread would yield. Whoever walks keeps its buffer for its next walk,
-// except the walk of the segment the valid log ends in, which holds on to it. The claims, the finished walks and the
-// spare buffers are shared under one lock. When its walk ends, and before it
+// claimed it first. The walkers (one per processor besides the iterator's)
+// each claim one segment after another, lowest first, and keep walking until
+// they are a bounded number of segments ahead of the iterator, so neither side
+// waits on the other to be woken for every segment; while a walker is on the
+// segment the iterator takes next, the iterator walks a later one. A walk
+// owns its findings until the iterator takes them, in segment order, so what
+// it yields is what one walk of the log on one thread would yield. Whoever
+// walks keeps its buffer for its next walk, except the walk of the segment the
+// valid log ends in, which holds on to it. The claims, the finished walks and
+// the spare buffers are shared under one lock. When its walk ends, and before it
 // is destroyed, the iterator stops the walkers from claiming more and waits for
 // the walks under way. Everything else runs on the opening thread only.
 #include <cstdint>

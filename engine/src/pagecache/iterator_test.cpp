@@ -224,11 +224,11 @@ TEST_F(LogScan, ManySegmentsReplayInOrderWithDamageAndCaps) {
 // gave back: the same messages in log order, and the same place where the walk
 // stops.
 TEST_F(LogScan, ManySegmentsWalkedAheadYieldTheLogInOrder) {
-  constexpr int kSegments = 20;
+  constexpr int kSegments = 80;
   LogBuilder b(kSeg);
   std::vector<Lsn> all;
   for (int s = 0; s < kSegments; ++s) {
-    // Segment s at slot (7 s mod 20): the file order is not the log order.
+    // Segment s at slot (7 s mod 80): the file order is not the log order.
     b.segment(static_cast<LogOffset>(7 * s % kSegments) * kSeg, static_cast<Lsn>(s) * kSeg, -1);
     for (int m = 0; m < 3 + s % 3; ++m) {
       all.push_back(b.message(MessageKind::InlineNode, static_cast<PageId>(10 * s + m), 9 + m));

@@ -79,6 +79,20 @@ enum class WalkStop {
   Error,      // a failed system call; the walk of the log returns it
 };
 
+// A message of a walk as the walk keeps it until the iterator hands it out:
+// its position inside the segment (which gives its Lsn and file offset), its
+// length and kind, and whether it names a blob (the blob ids are kept apart,
+// in order). A third of a LogItem's size: the iterator reads every one of
+// them from the cache of the processor that walked the segment.
+struct WalkItem {
+  PageId pid = 0;
+  std::uint32_t pos = 0;
+  std::uint32_t len_kind = 0;  // length << 4 | names a blob << 3 | kind
+};
+
+// A message's length fits beside its kind as long as a segment does.
+constexpr std::uint64_t kMaxWalkedSegment = std::uint64_t{1} << 27;
+
 struct LogIter::Walk {
   Lsn lsn = 0;
   LogOffset offset = 0;
@@ -86,7 +100,8 @@ struct LogIter::Walk {
   bool torn = true;  // no header, or another segment's: the data was not read
   Result<std::size_t> got = std::size_t{0};
   std::unique_ptr<std::uint8_t[]> bytes;
-  std::vector<LogItem> items;
+  std::vector<WalkItem> items;
+  std::vector<BlobPointer> blobs;  // of the items that name one, in order
   WalkStop stop = WalkStop::End;
   Lsn cur_lsn = 0;  // the position the walk stopped at
   std::optional<Error> error;
@@ -218,7 +233,11 @@ std::unique_ptr<LogIter::Walk> walk_segment(const WalkContext& c, Lsn lsn, LogOf
       break;
     }
     if (*step == Step::Item) {
-      w->items.push_back(item);
+      const bool blob = item.ptr.is_blob();
+      w->items.push_back(WalkItem{item.pid, static_cast<std::uint32_t>(item.lsn - lsn),
+                                  static_cast<std::uint32_t>(item.len << 4) |
+                                      (blob ? 8u : 0u) | static_cast<std::uint32_t>(item.kind)});
+      if (blob) w->blobs.push_back(*item.ptr.blob());
       continue;
     }
     if (*step == Step::Skip) continue;
@@ -371,6 +390,9 @@ LogIter::LogIter(const LogSource& source, SegmentOrdering segments, std::optiona
       segments_(std::move(segments)),
       max_lsn_(max_lsn),
       skip_corrupt_(skip_corrupt) {
+  // Stores take segments of up to 16 MiB.
+  KOVRA_CHECK(source_.segment_size <= kMaxWalkedSegment, "segments of {} bytes are not walked",
+              source_.segment_size);
   ahead_ = std::make_shared<Ahead>(WalkContext{source_.env, source_.file, source_.segment_size,
                                                source_.blobs_dir, max_lsn_, skip_corrupt_});
   for (const auto& [lsn, offset] : segments_) {
@@ -503,6 +525,7 @@ Result<bool> LogIter::fill() {
     segments_.erase(segments_.begin());
     walk_ = std::move(w);
     taken_ = 0;
+    blobs_taken_ = 0;
   }
   ended_ = true;
   // The caller may now zero the segments not reached: no job of ours is left
@@ -515,7 +538,13 @@ Result<std::optional<LogItem>> LogIter::next() {
   auto more = fill();
   if (!more) return std::unexpected(more.error());
   if (!*more) return std::optional<LogItem>();
-  const LogItem& item = walk_->items[taken_++];
+  const WalkItem& w = walk_->items[taken_++];
+  const LogOffset at = walk_->offset + w.pos;
+  const LogItem item{static_cast<LogKind>(w.len_kind & 7), w.pid, walk_->lsn + w.pos,
+                     (w.len_kind & 8) != 0
+                         ? DiskPointer::new_blob(at, walk_->blobs[blobs_taken_++])
+                         : DiskPointer::new_inline(at),
+                     w.len_kind >> 4};
   cur_lsn_ = item.lsn + static_cast<Lsn>(item.len);
   return std::optional<LogItem>(item);
 }

@@ -330,6 +330,70 @@ TEST_F(LogScan, BlobMessageIsYieldedEvenWhenItsFileIsGone) {
   EXPECT_EQ(items[0].kind, LogKind::Replace);
 }
 
+// Every field of every item survives the walk: the kind each message kind
+// files as, page ids beyond what the page table takes (the replay rejects
+// those, so they must arrive as written), each blob's own id among inline
+// messages, and positions and file offsets of segments placed out of log
+// order.
+TEST_F(LogScan, ItemsKeepEveryFieldOfTheirMessages) {
+  auto blob_id = [](std::uint64_t id) {
+    std::vector<std::uint8_t> bytes(8);
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(id >> (8 * i));
+    return bytes;
+  };
+  struct Message {
+    MessageKind kind;
+    PageId pid;
+    std::optional<std::uint64_t> blob;  // otherwise `len` filler bytes
+    std::size_t len;
+    std::optional<LogKind> yields;  // none: stepped over
+  };
+  constexpr PageId kHuge = PageId{1} << 40;
+  const std::vector<Message> first = {
+      {MessageKind::InlineNode, 2, std::nullopt, 10, LogKind::Replace},
+      {MessageKind::BlobNode, 3, 20, 0, LogKind::Replace},
+      {MessageKind::Canceled, 4, std::nullopt, 6, std::nullopt},
+      {MessageKind::InlineLink, 2, std::nullopt, 30, LogKind::Link},
+      {MessageKind::BlobLink, kHuge + 5, 0x0102030405060708, 0, LogKind::Link},
+      {MessageKind::Free, 7, std::nullopt, 0, LogKind::Free},
+      {MessageKind::BlobMeta, 0, 77, 0, LogKind::Replace},
+  };
+  const std::vector<Message> second = {
+      {MessageKind::Counter, 1, std::nullopt, 8, LogKind::Replace},
+      {MessageKind::BlobNode, 9, 99, 0, LogKind::Replace},
+      {MessageKind::InlineMeta, 0, std::nullopt, 12, LogKind::Replace},
+      {MessageKind::InlineNode, kHuge, std::nullopt, 3, LogKind::Replace},
+  };
+  LogBuilder b(kSeg);
+  std::vector<LogItem> expected;
+  // The log's first segment lies third in the file, its second one first.
+  const std::pair<LogOffset, const std::vector<Message>*> segments[] = {{2 * kSeg, &first},
+                                                                         {0, &second}};
+  for (std::size_t s = 0; s < 2; ++s) {
+    const auto [offset, messages] = segments[s];
+    const Lsn base = static_cast<Lsn>(s * kSeg);
+    b.segment(offset, base);
+    for (const Message& m : *messages) {
+      const Lsn at = m.blob ? b.message(m.kind, m.pid, blob_id(*m.blob))
+                            : b.message(m.kind, m.pid, m.len);
+      const LogOffset where = offset + static_cast<LogOffset>(at - base);
+      if (m.yields) {
+        expected.push_back(LogItem{*m.yields, m.pid, at,
+                                   m.blob ? DiskPointer::new_blob(where, static_cast<Lsn>(*m.blob))
+                                          : DiskPointer::new_inline(where),
+                                   0});
+      }
+      // A message's length runs to the next one's position.
+      for (LogItem& item : expected) {
+        if (item.lsn == at) item.len = static_cast<std::uint64_t>(b.next_lsn() - at);
+      }
+    }
+    if (s == 0) b.cap();
+  }
+  open(b);
+  EXPECT_EQ(replay(0), expected);
+}
+
 TEST_F(LogScan, SystemErrorsFailInsteadOfEndingTheLog) {
   LogBuilder b(kSeg);
   b.segment(0, 0);

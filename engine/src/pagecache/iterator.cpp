@@ -235,8 +235,8 @@ std::unique_ptr<LogIter::Walk> walk_segment(const WalkContext& c, Lsn lsn, LogOf
     if (*step == Step::Item) {
       const bool blob = item.ptr.is_blob();
       w->items.push_back(WalkItem{item.pid, static_cast<std::uint32_t>(item.lsn - lsn),
-                                  static_cast<std::uint32_t>(item.len << 4) |
-                                      (blob ? 8u : 0u) | static_cast<std::uint32_t>(item.kind)});
+                                  static_cast<std::uint32_t>(item.len << 4) | (blob ? 8u : 0u) |
+                                      static_cast<std::uint32_t>(item.kind)});
       if (blob) w->blobs.push_back(*item.ptr.blob());
       continue;
     }
@@ -276,7 +276,7 @@ std::size_t walks_ahead() {
 // A walker leaves once it has claimed up to here and is started again as the
 // iterator takes segments, one wake-up of a pool thread each time, paid by the
 // iterator; far enough ahead, a walker rarely runs into it. A finished walk
-// holds no buffer (only the walk of the segment the valid log ends in does),
+// holds no buffer (only one that found the log ending in its segment does),
 // just its items until the iterator takes them, so these stay bounded.
 constexpr std::size_t kClaimWindow = 32;
 
@@ -541,9 +541,8 @@ Result<std::optional<LogItem>> LogIter::next() {
   const WalkItem& w = walk_->items[taken_++];
   const LogOffset at = walk_->offset + w.pos;
   const LogItem item{static_cast<LogKind>(w.len_kind & 7), w.pid, walk_->lsn + w.pos,
-                     (w.len_kind & 8) != 0
-                         ? DiskPointer::new_blob(at, walk_->blobs[blobs_taken_++])
-                         : DiskPointer::new_inline(at),
+                     (w.len_kind & 8) != 0 ? DiskPointer::new_blob(at, walk_->blobs[blobs_taken_++])
+                                           : DiskPointer::new_inline(at),
                      w.len_kind >> 4};
   cur_lsn_ = item.lsn + static_cast<Lsn>(item.len);
   return std::optional<LogItem>(item);

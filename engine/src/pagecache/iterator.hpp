@@ -151,8 +151,8 @@ class LogIter {
   bool skip_corrupt_;
   bool ended_ = false;
   std::optional<LogOffset> segment_offset_;
-  std::unique_ptr<Walk> walk_;  // the segment in hand
-  std::size_t taken_ = 0;       // its items already handed out
+  std::unique_ptr<Walk> walk_;    // the segment in hand
+  std::size_t taken_ = 0;         // its items already handed out
   std::size_t blobs_taken_ = 0;   // of those, the ones that named a blob
   std::shared_ptr<Ahead> ahead_;  // never null
 };

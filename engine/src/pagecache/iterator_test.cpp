@@ -368,14 +368,14 @@ TEST_F(LogScan, ItemsKeepEveryFieldOfTheirMessages) {
   std::vector<LogItem> expected;
   // The log's first segment lies third in the file, its second one first.
   const std::pair<LogOffset, const std::vector<Message>*> segments[] = {{2 * kSeg, &first},
-                                                                         {0, &second}};
+                                                                        {0, &second}};
   for (std::size_t s = 0; s < 2; ++s) {
     const auto [offset, messages] = segments[s];
     const Lsn base = static_cast<Lsn>(s * kSeg);
     b.segment(offset, base);
     for (const Message& m : *messages) {
-      const Lsn at = m.blob ? b.message(m.kind, m.pid, blob_id(*m.blob))
-                            : b.message(m.kind, m.pid, m.len);
+      const Lsn at =
+          m.blob ? b.message(m.kind, m.pid, blob_id(*m.blob)) : b.message(m.kind, m.pid, m.len);
       const LogOffset where = offset + static_cast<LogOffset>(at - base);
       if (m.yields) {
         expected.push_back(LogItem{*m.yields, m.pid, at,

@@ -103,7 +103,7 @@ void hold(IterState& s, Place place) {
 
 // Sets the fields of the steps inside the held leaf (see IterState) from the
 // place, the direction and the upper bound as they are after a step.
-void arm(IterState& s) {
+inline void arm(IterState& s) {
   if (s.place && s.forward && s.hi.kind == Bound::Kind::Unbounded) {
     const Node& node = *s.place->node;
     const Leaf& leaf = node.leaf();
@@ -113,7 +113,18 @@ void arm(IterState& s) {
     s.step_prefix = node.prefix_len;
     s.step_short = node.prefix_len != 0 && node.prefix_len + IVec::kInlineMax <= s.key_short.size();
     if (s.step_short) {
-      std::memcpy(s.key_short.data(), node.lo.as_bytes().data(), node.prefix_len);
+      const Bytes lo = node.lo.as_bytes();
+      if (node.lo.form() == IVec::Form::Inline) {
+        // A short lo (as a split's separator mostly is) is copied whole, in
+        // two moves of its inline bytes, instead of by a call; the steps
+        // write the keys over what lies past the prefix.
+        static_assert(IVec::kInlineMax > 16 && IVec::kInlineMax <= 32);
+        std::memcpy(s.key_short.data(), lo.data(), 16);
+        std::memcpy(s.key_short.data() + IVec::kInlineMax - 16, lo.data() + IVec::kInlineMax - 16,
+                    16);
+      } else {
+        std::memcpy(s.key_short.data(), lo.data(), node.prefix_len);
+      }
       s.key_node = &node;
       s.key_out = s.key_short.data();
     }
@@ -163,9 +174,13 @@ void prefetch_bound(const IVec& bound) {
 void prefetch_leaf(const Node& leaf, bool forward) {
   prefetch_bound(forward ? leaf.lo : leaf.hi);
   const Leaf& d = leaf.leaf();
-  const std::size_t n = d.keys.size();
-  prefetch_bytes(d.keys.data(), n * sizeof(IVec));
-  prefetch_bytes(d.values.data(), n * sizeof(IVec));
+  const auto* keys = reinterpret_cast<const char*>(d.keys.data());
+  const auto* values = reinterpret_cast<const char*>(d.values.data());
+  const std::size_t bytes = d.keys.size() * sizeof(IVec);
+  for (std::size_t off = 0; off < bytes; off += 64) {
+    __builtin_prefetch(keys + off);
+    __builtin_prefetch(values + off);
+  }
 }
 
 // On entering `leaf` going forward: what the step into the leaf after it
@@ -421,12 +436,31 @@ void prefetch_children(PageCache& pc, const IterState& s, std::size_t from, std:
   }
 }
 
+// prefetch_children of the one child `k` places after the place's.
+inline void prefetch_child(PageCache& pc, const IterState& s, std::size_t k) {
+  const auto& pointers = s.parent->node->index().pointers;
+  std::size_t j = s.parent->index + k;
+  PageId pid;
+  if (j < pointers.size()) [[likely]] {
+    pid = pointers[j];
+  } else {
+    if (!s.parent_next) return;
+    const auto& after = s.parent_next->node->index().pointers;
+    j -= pointers.size();
+    if (j >= after.size()) return;
+    pid = after[j];
+  }
+  // The slot is read without a guard: its record is only asked for, never read.
+  const PageRecord* record = pc.page_table_slot(pid).load(std::memory_order_relaxed);
+  if (record != nullptr) prefetch_bytes(record, sizeof(PageRecord));
+}
+
 // Moves the place to the first leaf held ahead, without a guard, when the
 // held leaf and that one are both still the current records of their pages:
 // the held leaf's link then still leads there, and a read of that page now
 // would give the very record held. Otherwise lets go of the leaves ahead.
-bool step_ahead(IterState& s) {
-  PageCache& pc = *s.tree->page_cache;
+inline bool step_ahead(IterState& s) {
+  PageCache& pc = *s.page_cache;
   Place& next = s.ahead[s.ahead_next];
   if (pc.page_table_slot(s.place->pid).load(std::memory_order_acquire) != s.place->record.get() ||
       pc.page_table_slot(next.pid).load(std::memory_order_acquire) != next.record.get()) {
@@ -445,7 +479,7 @@ bool step_ahead(IterState& s) {
     // One of the records that the next fill reads, the leaves past the last
     // one held: that one lies ahead_end - ahead_next children further, so
     // this moves on by one child per step.
-    prefetch_children(pc, s, s.ahead_end, s.ahead_end + 1);
+    prefetch_child(pc, s, s.ahead_end);
   }
   return true;
 }
@@ -823,6 +857,48 @@ std::optional<ViewItem> in_place(const Step& step, IterState& s) {
   return ViewItem(entry_view(s));
 }
 
+// The entry i of the held leaf of a whole scan (see arm), made the place's,
+// when its key and value keep their bytes in themselves or a shared buffer
+// and the key is short enough for the buffer that already starts with the
+// prefix: false, with nothing changed, otherwise.
+[[gnu::always_inline]] inline bool quick_entry(IterState& s, std::size_t i, EntryView& view) {
+  Place& p = *s.place;
+  const IVec& key = s.step_keys[i];
+  const IVec& value = s.step_values[i];
+  if (s.step_short && key.form() == IVec::Form::Inline && own_or_shared(value)) {
+    // The buffer starts with the prefix and has room for kInlineMax bytes
+    // after it: the key's inline bytes are copied whole, whatever its length
+    // (an Inline value keeps kInlineMax bytes, those past its length unused).
+    const Bytes stored = key.as_bytes();
+    std::uint8_t* out = s.key_short.data();
+    static_assert(IVec::kInlineMax > 16 && IVec::kInlineMax <= 32);
+    std::memcpy(out + s.step_prefix, stored.data(), 16);
+    std::memcpy(out + s.step_prefix + IVec::kInlineMax - 16, stored.data() + IVec::kInlineMax - 16,
+                16);
+    p.index = i;
+    view = EntryView{Bytes(out, s.step_prefix + stored.size()), own_or_shared_bytes(value)};
+    return true;
+  }
+  if (own_or_shared(key) && own_or_shared(value)) {
+    const Bytes stored = own_or_shared_bytes(key);
+    if (s.step_prefix == 0) {
+      p.index = i;
+      view = EntryView{stored, own_or_shared_bytes(value)};
+      return true;
+    }
+    std::uint8_t* out = s.key_short.data();
+    const std::size_t len = s.step_prefix + stored.size();
+    if (s.key_node == p.node && s.key_out == out && stored.size() <= 32 &&
+        len <= s.key_short.size()) {
+      p.index = i;
+      copy_key_bytes(out + s.step_prefix, stored.data(), stored.size());
+      view = EntryView{Bytes(out, len), own_or_shared_bytes(value)};
+      return true;
+    }
+  }
+  return false;
+}
+
 // The step inside the held leaf, which touches neither the page cache nor the
 // epoch: Entry or End when there is one, none when the step must leave the
 // leaf (or there is no place, or it was held for the other direction).
@@ -842,21 +918,30 @@ inline std::optional<Step::Kind> step_in_leaf(IterState& s, bool forward) {
   return above_lower(s.lo, *p.node, p.index) ? Step::Kind::Entry : Step::Kind::End;
 }
 
-// next_view past the usual step inside the held leaf.
-[[gnu::noinline]] std::optional<ViewItem> next_view_step(IterState& s) {
-  // A whole scan at the end of the held leaf: the usual leaf change, to a
-  // leaf held ahead (never an empty one), taken here without a Step.
-  if (s.step_count != 0 && s.place->index + 1 >= s.step_count && s.ahead_next < s.ahead_end &&
-      !s.place->node->hi.empty() && step_ahead(s)) {
-    arm(s);
-    return ViewItem(entry_view(s));
-  }
+// next_view past the usual step inside the held leaf, but for the usual leaf
+// change of a whole scan.
+[[gnu::noinline]] std::optional<ViewItem> next_view_other(IterState& s) {
   if (auto kind = step_in_leaf(s, true)) {
     if (*kind == Step::Kind::End) return std::nullopt;
     return ViewItem(entry_view(s));
   }
   const Step step = forward_step(s);
   return in_place(step, s);
+}
+
+// next_view past the usual step inside the held leaf.
+[[gnu::noinline]] std::optional<ViewItem> next_view_step(IterState& s) {
+  // A whole scan at the end of the held leaf: the usual leaf change, to a
+  // leaf held ahead (never an empty one: it has a next entry), taken here
+  // without a Step. A leaf held ahead was read from a leaf with an upper end.
+  if (s.step_count != 0 && s.ahead_next < s.ahead_end && s.place->index + 1 >= s.step_count &&
+      step_ahead(s)) {
+    arm(s);
+    EntryView view;
+    if (quick_entry(s, 0, view)) return ViewItem(view);
+    return ViewItem(entry_view(s));
+  }
+  return next_view_other(s);
 }
 
 }  // namespace
@@ -1013,43 +1098,12 @@ std::optional<Item> Iter::next_ok() {
 [[gnu::flatten, gnu::aligned(64)]] std::optional<Iter::ViewItem> Iter::next_view() {
   IterState& s = *state_;
   // The usual step of a whole scan, the next entry of the held leaf, without
-  // a call: its key and value in their own bytes or a shared buffer, and the
-  // key short enough for the buffer that already starts with the prefix.
+  // a call.
   if (s.step_count != 0) {
-    Place& p = *s.place;
-    const std::size_t i = p.index + 1;
+    const std::size_t i = s.place->index + 1;
     if (i < s.step_count) [[likely]] {
-      const IVec& key = s.step_keys[i];
-      const IVec& value = s.step_values[i];
-      if (s.step_short && key.form() == IVec::Form::Inline && own_or_shared(value)) {
-        // The buffer starts with the prefix and has room for kInlineMax bytes
-        // after it: the key's inline bytes are copied whole, whatever its length
-        // (an Inline value keeps kInlineMax bytes, those past its length unused).
-        const Bytes stored = key.as_bytes();
-        std::uint8_t* out = s.key_short.data();
-        static_assert(IVec::kInlineMax > 16 && IVec::kInlineMax <= 32);
-        std::memcpy(out + s.step_prefix, stored.data(), 16);
-        std::memcpy(out + s.step_prefix + IVec::kInlineMax - 16,
-                    stored.data() + IVec::kInlineMax - 16, 16);
-        p.index = i;
-        return ViewItem(
-            EntryView{Bytes(out, s.step_prefix + stored.size()), own_or_shared_bytes(value)});
-      }
-      if (own_or_shared(key) && own_or_shared(value)) {
-        const Bytes stored = own_or_shared_bytes(key);
-        if (s.step_prefix == 0) {
-          p.index = i;
-          return ViewItem(EntryView{stored, own_or_shared_bytes(value)});
-        }
-        std::uint8_t* out = s.key_short.data();
-        const std::size_t len = s.step_prefix + stored.size();
-        if (s.key_node == p.node && s.key_out == out && stored.size() <= 32 &&
-            len <= s.key_short.size()) {
-          p.index = i;
-          copy_key_bytes(out + s.step_prefix, stored.data(), stored.size());
-          return ViewItem(EntryView{Bytes(out, len), own_or_shared_bytes(value)});
-        }
-      }
+      EntryView view;
+      if (quick_entry(s, i, view)) return ViewItem(view);
     }
   }
   return next_view_step(s);

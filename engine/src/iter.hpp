@@ -78,9 +78,12 @@ struct Place {
 };
 
 struct IterState {
-  explicit IterState(std::shared_ptr<TreeRecord> tree) : tree(std::move(tree)) {}
+  explicit IterState(std::shared_ptr<TreeRecord> tree)
+      : tree(std::move(tree)), page_cache(this->tree->page_cache.get()) {}
 
   std::shared_ptr<TreeRecord> tree;
+  // The tree's page cache, which the tree keeps alive.
+  PageCache* page_cache;
   Bound hi = Bound::unbounded();
   Bound lo = Bound::included(IVec());
   // The leaf of the previous step; while set, it stands for the bound on the

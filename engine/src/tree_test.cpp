@@ -458,6 +458,42 @@ TEST(TreeScan, EntriesInPlaceMatchTheOwnedItemsInBothDirections) {
   }
 }
 
+TEST(TreeScan, OneIteratorMixingOwnedAndInPlaceStepsYieldsEachKeyOnce) {
+  // Keys with a shared prefix over many leaves; the steps alternate between
+  // an owned item and one in place in a pattern that falls on every position
+  // of a leaf, the leaf changes included.
+  TestTree t;
+  Tree& tree = t.tree();
+  std::vector<std::string> keys;
+  for (std::uint32_t i = 0; i < 500; ++i) keys.push_back("order/" + be32(i * 13));
+  for (const auto& k : keys) insert(tree, k, "v" + k);
+  Iter it = tree.iter();
+  std::vector<std::string> seen;
+  for (std::size_t step = 0; seen.size() < 300; ++step) {
+    if (step % 3 == 2) {
+      auto item = it.next();
+      ASSERT_TRUE(item && *item);
+      EXPECT_EQ((*item)->second.to_string(), "v" + (*item)->first.to_string());
+      seen.push_back((*item)->first.to_string());
+    } else {
+      auto item = it.next_view();
+      ASSERT_TRUE(item && *item);
+      const std::string key(as_chars((*item)->key));
+      EXPECT_EQ(as_chars((*item)->value), "v" + key);
+      seen.push_back(key);
+    }
+  }
+  // Then back, in place, from the far end down to the forward position.
+  std::vector<std::string> back;
+  while (auto item = it.next_back_view()) {
+    ASSERT_TRUE(*item);
+    back.emplace_back(as_chars((*item)->key));
+  }
+  std::reverse(back.begin(), back.end());
+  seen.insert(seen.end(), back.begin(), back.end());
+  EXPECT_EQ(seen, keys);
+}
+
 TEST(TreeScan, TurningBackYieldsTheKeysBehindThePosition) {
   TestTree t;
   Tree& tree = t.tree();

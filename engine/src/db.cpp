@@ -128,8 +128,11 @@ Result<Db> open_db(RunningConfig running) {
   // A global error left by an earlier open of this Config does not carry over.
   config.global_error.clear();
 
+  // A local: it waits for its pool job before `running` closes the file the
+  // job reads.
+  UnusedSegmentCheck unused;
   RecoverySource source{&env, folder, LogSource{&env, running.file.get(), seg, folder / "blobs"},
-                        config.temporary};
+                        config.temporary, &unused};
   auto snapshot = recover_snapshot(source);
   if (!snapshot) return std::unexpected(snapshot.error());
 

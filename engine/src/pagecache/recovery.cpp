@@ -151,6 +151,58 @@ void for_each_location(const Snapshot& snapshot, F&& f) {
 
 }  // namespace
 
+UnusedSegmentCheck::~UnusedSegmentCheck() { wait(); }
+
+void UnusedSegmentCheck::wait() {
+  if (!job_) return;
+  if (!job_->wait_optional()) fatal("threadpool should not crash");
+  job_.reset();
+}
+
+void UnusedSegmentCheck::start(File& file, const Snapshot& snapshot, std::uint64_t segment_size) {
+  KOVRA_CHECK(!job_ && offsets_.empty(), "an unused segment check started twice");
+  if (!snapshot.stable_lsn || *snapshot.stable_lsn < 0) return;
+  const SegmentMath math(segment_size);
+  const std::uint64_t below = math.index(static_cast<std::uint64_t>(*snapshot.stable_lsn));
+  std::vector<std::uint8_t> used(static_cast<std::size_t>(below), 0);
+  auto mark = [&](LogOffset offset) {
+    const std::uint64_t index = math.index(offset);
+    if (index < below) used[static_cast<std::size_t>(index)] = 1;
+  };
+  if (snapshot.active_segment) mark(*snapshot.active_segment);
+  for_each_location(snapshot, [&](PageId, Lsn, const DiskPointer& ptr, std::uint64_t) {
+    mark(ptr.lid());
+  });
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    if (used[i] == 0) offsets_.push_back(i * segment_size);
+  }
+  if (offsets_.empty()) return;
+  zero_.assign(offsets_.size(), 0);
+  job_ = ThreadPool::global().spawn([file = &file, offsets = std::span(offsets_),
+                                     zero = std::span(zero_), segment_size]() {
+    constexpr std::size_t kChunk = 64 * 1024;
+    const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      bool zeros = true;
+      for (std::uint64_t done = 0; zeros && done < segment_size;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(segment_size - done, kChunk));
+        auto got = read_up_to(*file, std::span(buf.get(), n), offsets[i] + done);
+        zeros = got && *got == n && all_zero(std::span<const std::uint8_t>(buf.get(), n));
+        done += n;
+      }
+      zero[i] = zeros ? 1 : 0;
+    }
+  });
+}
+
+bool UnusedSegmentCheck::read_as_zeros(LogOffset offset) {
+  wait();
+  auto it = std::lower_bound(offsets_.begin(), offsets_.end(), offset);
+  return it != offsets_.end() && *it == offset &&
+         zero_[static_cast<std::size_t>(it - offsets_.begin())] != 0;
+}
+
 Result<void> replay_item(Snapshot& snapshot, const LogItem& item, Lsn max_lsn) {
   if (item.lsn >= max_lsn || item.pid >= kMaxPageId) return std::unexpected(Error::corruption());
   auto& pages = snapshot.pages;
@@ -238,6 +290,7 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
   auto read = read_snapshot(env, source.folder);
   if (!read) return std::unexpected(read.error());
   Snapshot snapshot = std::move(*read).value_or(Snapshot{});
+  if (source.unused) source.unused->start(*source.log.file, snapshot, seg);
   const std::optional<Lsn> old = snapshot.stable_lsn;
   const Lsn min = round_down(old.value_or(0), seg);
 
@@ -408,6 +461,7 @@ Result<WritePosition> start_segments(const RecoverySource& source, const Snapsho
   if (auto r = accountant.wait_for_truncations(); !r) return std::unexpected(r.error());
   for (LogOffset base : to_free) {
     if (base >= accountant.tip()) continue;
+    if (source.unused && source.unused->read_as_zeros(base)) continue;
     if (auto r = write_zeros(*source.log.file, base, seg); !r) return std::unexpected(r.error());
   }
   for (const auto& [index, lsn] : to_check) {

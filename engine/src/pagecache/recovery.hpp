@@ -16,13 +16,17 @@
 //
 // Thread safety: runs on the opening thread, before anything else uses the
 // store; the walks of the log's segments, the sync of the repaired tail beside
-// the snapshot's write, and the truncations run on the IO thread pool, and the
-// opening thread waits for each before it goes on past it.
+// the snapshot's write, the look at unused segments and the truncations run on
+// the IO thread pool, and the opening thread waits for each before it goes on
+// past it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include "kovra/error.hpp"
+#include "oneshot.hpp"
 #include "pagecache/iterator.hpp"
 #include "pagecache/snapshot.hpp"
 
@@ -30,12 +34,51 @@ namespace kovra {
 
 class Env;
 class SegmentAccountant;
+class UnusedSegmentCheck;
 
 struct RecoverySource {
   Env* env = nullptr;
   std::filesystem::path folder;  // the store folder (snapshots live here)
   LogSource log;
   bool temporary = false;  // skip syncing the data file
+  // When set, recover_snapshot starts it once the snapshot is read, and
+  // start_segments asks it before it reads a segment to erase it.
+  UnusedSegmentCheck* unused = nullptr;
+};
+
+// Which of the segments that a snapshot names no page in already read as zeros
+// end to end, looked at on the IO pool while recovery goes on: erasing such a
+// segment at the end of recovery writes nothing, and looking is most of that
+// step's cost. A segment that read as zeros still does when start_segments
+// asks: until then recovery writes nothing to the log file but zeros, and cuts
+// it only by whole segments at its end, which start_segments does not erase.
+// Only segments below the snapshot's stable position are looked at, as no
+// segment at or after it existed when the snapshot was taken.
+//
+// Thread safety: start and read_as_zeros run on the opening thread; the pool
+// job uses the file (positional reads only) and this object's slots until it
+// ends, which the destructor waits for. Neither movable nor copyable.
+class UnusedSegmentCheck {
+ public:
+  UnusedSegmentCheck() = default;
+  UnusedSegmentCheck(const UnusedSegmentCheck&) = delete;
+  UnusedSegmentCheck& operator=(const UnusedSegmentCheck&) = delete;
+  ~UnusedSegmentCheck();
+
+  // Starts looking at the segments of `file` (each `segment_size` bytes) below
+  // the snapshot's stable position that no page of it uses and that are not
+  // its active segment. At most once; does nothing without a stable position.
+  void start(File& file, const Snapshot& snapshot, std::uint64_t segment_size);
+  // Waits for the look; true only if the whole segment at `offset` was looked
+  // at and read as zeros. A failed read counts as not zero.
+  bool read_as_zeros(LogOffset offset);
+
+ private:
+  void wait();
+
+  std::vector<LogOffset> offsets_;  // ascending
+  std::vector<std::uint8_t> zero_;  // by index in offsets_
+  std::optional<OneShot<std::monostate>> job_;
 };
 
 // Applies the replay's items to the snapshot's page list in log order. Exposed
@@ -60,7 +103,8 @@ struct WritePosition {
                                              std::uint64_t segment_size);
 
 // Rebuilds `accountant` (fresh, with no records) from the snapshot and the
-// file's length, frees and zeroes the segments that no page uses, and returns
+// file's length, frees and zeroes the segments that no page uses (those that
+// source.unused saw as zeros are not read again), and returns
 // the write position of the log. The snapshot is checked first (as
 // check_accountable) unless `checked`: it is what recover_snapshot returned for
 // this file, which it checked against a length the file has not gone below

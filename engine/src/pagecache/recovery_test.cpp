@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "env.hpp"
@@ -275,6 +276,97 @@ TEST_F(Recovery, StartSegmentsFreesAndZeroesSegmentsWithoutLivePages) {
   EXPECT_TRUE(
       std::all_of(after.begin() + kSeg, after.begin() + 2 * kSeg, [](auto x) { return x == 0; }));
   EXPECT_EQ(*pos, (WritePosition{c + 18, LogOffset(c + 18), false}));
+}
+
+// Three segments, the middle one holding no live page once recovered; the
+// first recovery writes the snapshot and erases the middle segment.
+class UnusedSegments : public Recovery {
+ protected:
+  void SetUp() override {
+    Recovery::SetUp();
+    b_.segment(0, 0);
+    b_.message(MessageKind::InlineNode, 0, 10);
+    b_.cap();
+    b_.segment(kSeg, kSeg, 0);
+    b_.message(MessageKind::InlineNode, 1, 10);
+    b_.cap();
+    b_.segment(2 * kSeg, 2 * kSeg, kSeg);
+    b_.message(MessageKind::InlineNode, 1, 10);
+    open(b_);
+    auto snap = recover_snapshot(source());
+    ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+    snapshot_ = *snap;
+    SegmentAccountant acc = accountant();
+    ASSERT_TRUE(start_segments(source(), snapshot_, acc).has_value());
+    clean_ = db_bytes();
+  }
+  // A recovery and start_segments with the unused segments looked at first.
+  void reopen(UnusedSegmentCheck& unused) {
+    RecoverySource src = source();
+    src.unused = &unused;
+    auto snap = recover_snapshot(src);
+    ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+    snapshot_ = *snap;
+    SegmentAccountant acc = accountant();
+    ASSERT_TRUE(start_segments(src, snapshot_, acc).has_value());
+    free_ = acc.free();
+  }
+
+  LogBuilder b_{kSeg};
+  Snapshot snapshot_;
+  std::vector<std::uint8_t> clean_;
+  std::set<LogOffset> free_;
+};
+
+TEST_F(UnusedSegments, ReopenErasesStaleBytesThatTheLookAheadSaw) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> stale;  // positions inside the middle segment
+  };
+  const Case cases[] = {
+      {"already zero", {}},
+      {"header byte", {0}},
+      {"middle byte", {kSeg / 2}},
+      {"last byte", {kSeg - 1}},
+  };
+  const Snapshot first = snapshot_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t at : c.stale) {
+      const std::uint8_t x = 0xA5;
+      ASSERT_TRUE(write_all_at(*file_, std::span(&x, 1), kSeg + at).has_value());
+    }
+    UnusedSegmentCheck unused;
+    reopen(unused);
+    EXPECT_EQ(snapshot_, first);
+    EXPECT_EQ(free_, (std::set<LogOffset>{kSeg}));
+    // The store ends byte for byte as the first recovery left it.
+    EXPECT_EQ(db_bytes(), clean_);
+    EXPECT_EQ(unused.read_as_zeros(kSeg), c.stale.empty());
+    // Segments in use are not looked at.
+    EXPECT_FALSE(unused.read_as_zeros(0));
+    EXPECT_FALSE(unused.read_as_zeros(2 * kSeg));
+  }
+}
+
+TEST_F(UnusedSegments, SegmentReusedAfterTheSnapshotKeepsItsMessages) {
+  // The log went on into the middle segment, which the snapshot saw unused.
+  b_.cap();
+  b_.segment(kSeg, 3 * kSeg, 2 * kSeg);
+  const Lsn reused = b_.message(MessageKind::InlineNode, 2, 10);
+  b_.write_to(dir_ / "db");
+  reopen_file();
+  const auto before = db_bytes();
+  UnusedSegmentCheck unused;
+  reopen(unused);
+  ASSERT_EQ(snapshot_.pages.size(), 3u);
+  EXPECT_EQ(snapshot_.pages[2],
+            (PageState{PagePresent{Location{reused, DiskPointer::new_inline(kSeg + 20), 18}, {}}}));
+  EXPECT_FALSE(unused.read_as_zeros(kSeg));
+  EXPECT_TRUE(free_.empty());
+  const auto after = db_bytes();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin() + kSeg, before.begin() + kSeg + 38, after.begin() + kSeg));
 }
 
 TEST(RecoveryReplay, LinksAppendOnlyWhenNewer) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "crc32.hpp"
 #include "env.hpp"
@@ -61,8 +63,12 @@ class Cursor {
   }
   bool u64(std::uint64_t& v) {
     if (remaining() < 8) return false;
-    v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p_[i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, p_, 8);
+    } else {
+      v = 0;
+      for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p_[i]) << (8 * i);
+    }
     p_ += 8;
     return true;
   }
@@ -72,7 +78,21 @@ class Cursor {
     v = static_cast<Lsn>(u);
     return true;
   }
-  bool varint(std::uint64_t& v) { return take_varint(p_, end_, v); }
+  bool varint(std::uint64_t& v) {
+    // The long forms (3 to 8 bytes after the first) are most log offsets: with
+    // room for 8, one load and a mask instead of a byte at a time.
+    if constexpr (std::endian::native == std::endian::little) {
+      if (remaining() >= 9 && *p_ >= 250) {
+        const unsigned tail = *p_ - 247u;
+        std::uint64_t w;
+        std::memcpy(&w, p_ + 1, 8);
+        v = tail == 8 ? w : w & ((std::uint64_t{1} << (8 * tail)) - 1);
+        p_ += 1 + tail;
+        return true;
+      }
+    }
+    return take_varint(p_, end_, v);
+  }
   // Tag byte 0 (Inline) or 1 (Blob, with its id); at least 2 bytes must be left.
   bool disk_pointer(DiskPointer& out) {
     if (remaining() < 2) return false;
@@ -107,16 +127,16 @@ bool read_page_state(Cursor& r, std::vector<PageState>& pages) {
     pages.emplace_back(std::in_place_type<PageFree>, free);
     return true;
   }
-  Location base;
-  if (!r.location(base)) return false;
-  std::vector<Location> frags;
+  // Decoded in place: a failure leaves a partial entry, and the whole list is
+  // thrown away with the Corruption.
+  auto& present = std::get<PagePresent>(pages.emplace_back(std::in_place_type<PagePresent>));
+  if (!r.location(present.base)) return false;
   if (tag > 1) {
-    frags.resize(tag - 1u);
-    for (Location& frag : frags) {
+    present.frags.resize(tag - 1u);
+    for (Location& frag : present.frags) {
       if (!r.location(frag)) return false;
     }
   }
-  pages.emplace_back(std::in_place_type<PagePresent>, PagePresent{base, std::move(frags)});
   return true;
 }
 

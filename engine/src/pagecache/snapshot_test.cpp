@@ -87,6 +87,49 @@ TEST(SnapshotFormat, RoundTripsPositionsAndLargeNumbers) {
   }
 }
 
+TEST(SnapshotFormat, RoundTripsNumbersOfEveryLength) {
+  // The smallest and largest number of each length of the variable-length form,
+  // as offsets and sizes: inside the data, with more entries after them, and as
+  // the last bytes before the trailer.
+  const std::uint64_t values[] = {0,
+                                  240,
+                                  241,
+                                  2287,
+                                  2288,
+                                  67823,
+                                  67824,
+                                  (std::uint64_t{1} << 24) - 1,
+                                  std::uint64_t{1} << 24,
+                                  (std::uint64_t{1} << 32) - 1,
+                                  std::uint64_t{1} << 32,
+                                  (std::uint64_t{1} << 40) - 1,
+                                  std::uint64_t{1} << 40,
+                                  (std::uint64_t{1} << 48) - 1,
+                                  std::uint64_t{1} << 48,
+                                  (std::uint64_t{1} << 56) - 1,
+                                  std::uint64_t{1} << 56,
+                                  UINT64_MAX};
+  auto at = [](std::uint64_t v, Lsn lsn) { return Location{lsn, DiskPointer::new_inline(v), v}; };
+  Snapshot all{1000, std::nullopt, {}};
+  for (std::uint64_t v : values) {
+    all.pages.push_back(PagePresent{at(v, 7), {at(v, 8)}});
+    all.pages.push_back(PageFree{9, DiskPointer::new_inline(v)});
+  }
+  std::vector<Snapshot> cases{all};
+  for (std::uint64_t v : values) {
+    // The active segment is stored plus one: its largest value is one less.
+    const LogOffset active = v == UINT64_MAX ? v - 1 : v;
+    cases.push_back(Snapshot{1000, active, {PagePresent{at(v, 7), {}}}});
+  }
+  for (const Snapshot& s : cases) {
+    auto bytes = encode_snapshot(s);
+    ASSERT_TRUE(bytes.has_value());
+    auto back = decode_snapshot(*bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, s);
+  }
+}
+
 TEST(SnapshotFormat, NoActiveSegmentStartsWithStablePlusOneAndZero) {
   auto bytes = encode_snapshot(Snapshot{524308, std::nullopt, {}});
   ASSERT_TRUE(bytes.has_value());

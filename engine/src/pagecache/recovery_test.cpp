@@ -369,6 +369,57 @@ TEST_F(UnusedSegments, SegmentReusedAfterTheSnapshotKeepsItsMessages) {
   EXPECT_TRUE(std::equal(before.begin() + kSeg, before.begin() + kSeg + 38, after.begin() + kSeg));
 }
 
+TEST(RecoveryCheck, GapsAndFragmentCountsComeBeforeMisplacedLocations) {
+  const PageState good = PagePresent{inl(30, 10), {}};
+  // Lsn 40 lies 40 bytes into its segment, offset 50 does not.
+  const Location misplaced{40, DiskPointer::new_inline(50), 10};
+  const PageState at_wrong_place = PagePresent{misplaced, {}};
+  // A second base Lsn for segment 0.
+  const Location other_base{Lsn(kSeg) + 60, DiskPointer::new_inline(60), 10};
+  PagePresent too_many{inl(20, 10), {}};
+  for (int i = 0; i < 255; ++i) too_many.frags.push_back(inl(100 + i, 1));
+  struct Case {
+    const char* name;
+    std::optional<LogOffset> active;
+    std::vector<PageState> pages;
+    std::optional<Error> want;
+  };
+  const Case cases[] = {
+      {"sound", 0, {good, PageFree{70, DiskPointer::new_inline(70)}}, std::nullopt},
+      {"misplaced", 0, {good, at_wrong_place}, Error::corruption(misplaced.ptr)},
+      {"second base",
+       std::nullopt,
+       {good, PagePresent{inl(80, 10), {other_base}}},
+       Error::corruption(other_base.ptr)},
+      {"first of two misplaced",
+       0,
+       {at_wrong_place, PagePresent{other_base, {}}},
+       Error::corruption(misplaced.ptr)},
+      {"gap after a misplaced one", 0, {at_wrong_place, good, PageUninitialized{}},
+       Error::corruption()},
+      {"too many fragments after a misplaced one", 0, {at_wrong_place, too_many},
+       Error::corruption()},
+      {"active segment beyond the file", 5 * kSeg, {good}, Error::corruption(
+                                                               DiskPointer::new_inline(5 * kSeg))},
+      {"active segment beyond the file and a gap", 5 * kSeg, {PageUninitialized{}, good},
+       Error::corruption()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Snapshot s;
+    s.stable_lsn = 100;
+    s.active_segment = c.active;
+    s.pages = c.pages;
+    auto r = check_accountable(s, 2 * kSeg, kSeg);
+    if (!c.want) {
+      EXPECT_TRUE(r.has_value()) << r.error().to_string();
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), *c.want);
+    }
+  }
+}
+
 TEST(RecoveryReplay, LinksAppendOnlyWhenNewer) {
   Snapshot s;
   ASSERT_TRUE(replay_item(s, {LogKind::Replace, 0, 100, DiskPointer::new_inline(100), 10}, 1000));

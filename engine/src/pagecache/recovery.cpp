@@ -348,6 +348,10 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
     return std::unexpected(Error::corruption());
   }
   const bool advanced = snapshot.stable_lsn && (!old || *snapshot.stable_lsn > *old);
+  // Without a snapshot to start from, which segments no page uses is known only
+  // now that the log is replayed: they are looked at while the steps below
+  // (the snapshot's write and its syncs among them) go on.
+  if (source.unused && !old) source.unused->start(*source.log.file, snapshot, seg);
 
   // Every check before the first write: a failing open changes nothing.
   auto file_len = source.log.file->len();

@@ -41,8 +41,9 @@ struct RecoverySource {
   std::filesystem::path folder;  // the store folder (snapshots live here)
   LogSource log;
   bool temporary = false;  // skip syncing the data file
-  // When set, recover_snapshot starts it once the snapshot is read, and
-  // start_segments asks it before it reads a segment to erase it.
+  // When set, recover_snapshot starts it once the snapshot is read (without
+  // one, once the log is replayed), and start_segments asks it before it reads
+  // a segment to erase it.
   UnusedSegmentCheck* unused = nullptr;
 };
 
@@ -53,7 +54,9 @@ struct RecoverySource {
 // asks: until then recovery writes nothing to the log file but zeros, and cuts
 // it only by whole segments at its end, which start_segments does not erase.
 // Only segments below the snapshot's stable position are looked at, as no
-// segment at or after it existed when the snapshot was taken.
+// segment at or after it existed when the snapshot was taken. An open that
+// finds no snapshot starts the look once the log is replayed, from the
+// snapshot the replay made.
 //
 // Thread safety: start and read_as_zeros run on the opening thread; the pool
 // job uses the file (positional reads only) and this object's slots until it

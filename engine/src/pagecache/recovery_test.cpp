@@ -369,6 +369,63 @@ TEST_F(UnusedSegments, SegmentReusedAfterTheSnapshotKeepsItsMessages) {
   EXPECT_TRUE(std::equal(before.begin() + kSeg, before.begin() + kSeg + 38, after.begin() + kSeg));
 }
 
+// An open that finds no snapshot looks at the unused segments once the log is
+// replayed: the segment at kSeg is not part of the log, and the file ends as
+// a recovery that does not look leaves it.
+TEST_F(Recovery, FirstOpenLooksAtUnusedSegmentsAfterTheReplay) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> stale;  // positions inside the segment at kSeg
+  };
+  const Case cases[] = {
+      {"never written", {}},
+      {"a stale byte", {100}},
+  };
+  auto image = [](const Case& c) {
+    // The log runs from offset 2 * kSeg to 3 * kSeg, then on at offset 0.
+    LogBuilder b(kSeg);
+    b.segment(2 * kSeg, 0);
+    b.message(MessageKind::InlineNode, 0, 10);
+    b.cap();
+    b.segment(3 * kSeg, kSeg, 0);
+    b.message(MessageKind::InlineNode, 1, 10);
+    b.cap();
+    b.segment(0, 2 * kSeg, kSeg);
+    b.message(MessageKind::InlineNode, 2, 10);
+    for (std::size_t at : c.stale) b.bytes()[kSeg + at] = 0xA5;
+    return b;
+  };
+  auto recover = [&](UnusedSegmentCheck* unused) {
+    for (const std::string& name : names(dir_.path())) {
+      if (name.starts_with("snap")) {
+        ASSERT_TRUE(env_->remove_file(dir_ / name).has_value());
+      }
+    }
+    RecoverySource src = source();
+    src.unused = unused;
+    auto snap = recover_snapshot(src);
+    ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+    EXPECT_EQ(snap->pages.size(), 3u);
+    SegmentAccountant acc = accountant();
+    ASSERT_TRUE(start_segments(src, *snap, acc).has_value());
+    EXPECT_EQ(acc.free(), (std::set<LogOffset>{kSeg}));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogBuilder b = image(c);
+    open(b);
+    recover(nullptr);
+    const auto plain = db_bytes();
+    open(b);
+    UnusedSegmentCheck unused;
+    recover(&unused);
+    EXPECT_EQ(db_bytes(), plain);
+    EXPECT_EQ(unused.read_as_zeros(kSeg), c.stale.empty());
+    EXPECT_FALSE(unused.read_as_zeros(0));
+    EXPECT_FALSE(unused.read_as_zeros(2 * kSeg));
+  }
+}
+
 TEST(RecoveryCheck, GapsAndFragmentCountsComeBeforeMisplacedLocations) {
   const PageState good = PagePresent{inl(30, 10), {}};
   // Lsn 40 lies 40 bytes into its segment, offset 50 does not.

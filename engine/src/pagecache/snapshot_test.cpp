@@ -67,6 +67,15 @@ TEST(SnapshotFormat, WorkedExampleBytes) {
   EXPECT_EQ(snapshot_file_name(200), "snap.00000000000000C8");
 }
 
+// The snapshot decodes back from its encoding as it was.
+void expect_round_trip(const Snapshot& s) {
+  auto bytes = encode_snapshot(s);
+  ASSERT_TRUE(bytes.has_value());
+  auto back = decode_snapshot(*bytes);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, s);
+}
+
 TEST(SnapshotFormat, RoundTripsPositionsAndLargeNumbers) {
   const Snapshot cases[] = {
       Snapshot{},
@@ -78,13 +87,7 @@ TEST(SnapshotFormat, RoundTripsPositionsAndLargeNumbers) {
                                      UINT64_MAX},
                             {}}}},
   };
-  for (const Snapshot& s : cases) {
-    auto bytes = encode_snapshot(s);
-    ASSERT_TRUE(bytes.has_value());
-    auto back = decode_snapshot(*bytes);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(*back, s);
-  }
+  for (const Snapshot& s : cases) expect_round_trip(s);
 }
 
 TEST(SnapshotFormat, RoundTripsNumbersOfEveryLength) {
@@ -121,13 +124,7 @@ TEST(SnapshotFormat, RoundTripsNumbersOfEveryLength) {
     const LogOffset active = v == UINT64_MAX ? v - 1 : v;
     cases.push_back(Snapshot{1000, active, {PagePresent{at(v, 7), {}}}});
   }
-  for (const Snapshot& s : cases) {
-    auto bytes = encode_snapshot(s);
-    ASSERT_TRUE(bytes.has_value());
-    auto back = decode_snapshot(*bytes);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(*back, s);
-  }
+  for (const Snapshot& s : cases) expect_round_trip(s);
 }
 
 TEST(SnapshotFormat, NoActiveSegmentStartsWithStablePlusOneAndZero) {

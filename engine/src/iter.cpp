@@ -101,6 +101,16 @@ void hold(IterState& s, Place place) {
   s.step_count = 0;
 }
 
+// Copies the kInlineMax inline bytes of an Inline value whole, whatever its
+// length, in two fixed moves instead of a call: those past its length are
+// unused, but there.
+[[gnu::always_inline]] inline void copy_inline_whole(std::uint8_t* out,
+                                                     const std::uint8_t* inline_bytes) {
+  static_assert(IVec::kInlineMax > 16 && IVec::kInlineMax <= 32);
+  std::memcpy(out, inline_bytes, 16);
+  std::memcpy(out + IVec::kInlineMax - 16, inline_bytes + IVec::kInlineMax - 16, 16);
+}
+
 // Sets the fields of the steps inside the held leaf (see IterState) from the
 // place, the direction and the upper bound as they are after a step.
 inline void arm(IterState& s) {
@@ -115,13 +125,9 @@ inline void arm(IterState& s) {
     if (s.step_short) {
       const Bytes lo = node.lo.as_bytes();
       if (node.lo.form() == IVec::Form::Inline) {
-        // A short lo (as a split's separator mostly is) is copied whole, in
-        // two moves of its inline bytes, instead of by a call; the steps
-        // write the keys over what lies past the prefix.
-        static_assert(IVec::kInlineMax > 16 && IVec::kInlineMax <= 32);
-        std::memcpy(s.key_short.data(), lo.data(), 16);
-        std::memcpy(s.key_short.data() + IVec::kInlineMax - 16, lo.data() + IVec::kInlineMax - 16,
-                    16);
+        // A short lo (as a split's separator mostly is) is copied whole; the
+        // steps write the keys over what lies past the prefix.
+        copy_inline_whole(s.key_short.data(), lo.data());
       } else {
         std::memcpy(s.key_short.data(), lo.data(), node.prefix_len);
       }
@@ -414,29 +420,9 @@ void read_parent_next(IterState& s, PageCache& pc) {
   s.parent_next = Place{RecordRef(view->read), node, pid, 0};
 }
 
-// Asks for the records of the children [from, to) after the place's in the
-// parent hint (going on into the parent's right sibling): those that the
-// next leaf changes under a guard read.
-void prefetch_children(PageCache& pc, const IterState& s, std::size_t from, std::size_t to) {
-  const auto& pointers = s.parent->node->index().pointers;
-  const std::vector<PageId>* after =
-      s.parent_next ? &s.parent_next->node->index().pointers : nullptr;
-  for (std::size_t j = s.parent->index + from; j < s.parent->index + to; ++j) {
-    PageId pid;
-    if (j < pointers.size()) {
-      pid = pointers[j];
-    } else if (after != nullptr && j - pointers.size() < after->size()) {
-      pid = (*after)[j - pointers.size()];
-    } else {
-      return;
-    }
-    // The slot is read without a guard: its record is only asked for, never read.
-    const PageRecord* record = pc.page_table_slot(pid).load(std::memory_order_relaxed);
-    if (record != nullptr) prefetch_bytes(record, sizeof(PageRecord));
-  }
-}
-
-// prefetch_children of the one child `k` places after the place's.
+// Asks for the record of the child `k` places after the place's in the parent
+// hint (going on into the parent's right sibling), if there is one: one that
+// a later leaf change under a guard reads.
 inline void prefetch_child(PageCache& pc, const IterState& s, std::size_t k) {
   const auto& pointers = s.parent->node->index().pointers;
   std::size_t j = s.parent->index + k;
@@ -453,6 +439,11 @@ inline void prefetch_child(PageCache& pc, const IterState& s, std::size_t k) {
   // The slot is read without a guard: its record is only asked for, never read.
   const PageRecord* record = pc.page_table_slot(pid).load(std::memory_order_relaxed);
   if (record != nullptr) prefetch_bytes(record, sizeof(PageRecord));
+}
+
+// prefetch_child of the children [from, to) after the place's.
+void prefetch_children(PageCache& pc, const IterState& s, std::size_t from, std::size_t to) {
+  for (std::size_t k = from; k < to; ++k) prefetch_child(pc, s, k);
 }
 
 // Moves the place to the first leaf held ahead, without a guard, when the
@@ -867,14 +858,10 @@ std::optional<ViewItem> in_place(const Step& step, IterState& s) {
   const IVec& value = s.step_values[i];
   if (s.step_short && key.form() == IVec::Form::Inline && own_or_shared(value)) {
     // The buffer starts with the prefix and has room for kInlineMax bytes
-    // after it: the key's inline bytes are copied whole, whatever its length
-    // (an Inline value keeps kInlineMax bytes, those past its length unused).
+    // after it: the key's inline bytes are copied whole.
     const Bytes stored = key.as_bytes();
     std::uint8_t* out = s.key_short.data();
-    static_assert(IVec::kInlineMax > 16 && IVec::kInlineMax <= 32);
-    std::memcpy(out + s.step_prefix, stored.data(), 16);
-    std::memcpy(out + s.step_prefix + IVec::kInlineMax - 16, stored.data() + IVec::kInlineMax - 16,
-                16);
+    copy_inline_whole(out + s.step_prefix, stored.data());
     p.index = i;
     view = EntryView{Bytes(out, s.step_prefix + stored.size()), own_or_shared_bytes(value)};
     return true;

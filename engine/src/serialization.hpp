@@ -17,6 +17,7 @@
 //
 // Thread safety: SliceWriter and SliceReader are single-thread cursors over
 // memory the caller owns.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,7 +69,18 @@ inline bool take_varint(const std::uint8_t*& p, const std::uint8_t* end, std::ui
     p += 3;
     return true;
   }
+  // The long forms: 3 to 8 little-endian bytes after the first, most of them
+  // log offsets. With 8 bytes readable after the first, one load and a mask.
   const std::size_t tail = static_cast<std::size_t>(b) - 247;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (left >= 9) {
+      std::uint64_t w;
+      std::memcpy(&w, p + 1, 8);
+      v = tail == 8 ? w : w & ((std::uint64_t{1} << (8 * tail)) - 1);
+      p += 1 + tail;
+      return true;
+    }
+  }
   if (left < 1 + tail) return false;
   v = 0;
   for (std::size_t i = 0; i < tail; ++i) v |= static_cast<std::uint64_t>(p[1 + i]) << (8 * i);

@@ -55,16 +55,20 @@ TEST(Varint, EncodesEveryBoundaryToItsBytes) {
 }
 
 TEST(Varint, DecodesEveryBoundaryAndConsumesExactlyItsBytes) {
-  for (const auto& c : kVarints) {
-    SCOPED_TRACE(c.value);
-    Bytes input = c.bytes;
-    input.push_back(0xAB);  // the next field must stay unread
-    SliceReader r(input);
-    auto v = r.varint();
-    ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(*v, c.value);
-    ASSERT_EQ(r.remaining(), 1u);
-    EXPECT_EQ(r.rest()[0], 0xAB);
+  // The fields after it must stay unread: one byte of them, and enough that a
+  // long form is read with one load.
+  for (std::size_t after : {1u, 9u}) {
+    for (const auto& c : kVarints) {
+      SCOPED_TRACE(testing::Message() << c.value << " with " << after << " bytes after it");
+      Bytes input = c.bytes;
+      input.insert(input.end(), after, 0xAB);
+      SliceReader r(input);
+      auto v = r.varint();
+      ASSERT_TRUE(v.has_value());
+      EXPECT_EQ(*v, c.value);
+      ASSERT_EQ(r.remaining(), after);
+      EXPECT_EQ(r.rest()[0], 0xAB);
+    }
   }
 }
 

@@ -88,6 +88,22 @@ struct WalkItem {
   PageId pid = 0;
   std::uint32_t pos = 0;
   std::uint32_t len_kind = 0;  // length << 4 | names a blob << 3 | kind
+
+  // `item`, found in the segment whose base is `segment_lsn`.
+  static WalkItem of(const LogItem& item, Lsn segment_lsn) {
+    return WalkItem{item.pid, static_cast<std::uint32_t>(item.lsn - segment_lsn),
+                    static_cast<std::uint32_t>(item.len << 4) | (item.ptr.is_blob() ? 8u : 0u) |
+                        static_cast<std::uint32_t>(item.kind)};
+  }
+  bool names_blob() const { return (len_kind & 8) != 0; }
+  // The item again, in the segment whose base is `segment_lsn` at file offset
+  // `segment_offset`; `blob` is its blob id when it names one.
+  LogItem item(Lsn segment_lsn, LogOffset segment_offset, BlobPointer blob) const {
+    const LogOffset at = segment_offset + pos;
+    return LogItem{static_cast<LogKind>(len_kind & 7), pid, segment_lsn + pos,
+                   names_blob() ? DiskPointer::new_blob(at, blob) : DiskPointer::new_inline(at),
+                   len_kind >> 4};
+  }
 };
 
 // A message's length fits beside its kind as long as a segment does.
@@ -233,11 +249,8 @@ std::unique_ptr<LogIter::Walk> walk_segment(const WalkContext& c, Lsn lsn, LogOf
       break;
     }
     if (*step == Step::Item) {
-      const bool blob = item.ptr.is_blob();
-      w->items.push_back(WalkItem{item.pid, static_cast<std::uint32_t>(item.lsn - lsn),
-                                  static_cast<std::uint32_t>(item.len << 4) | (blob ? 8u : 0u) |
-                                      static_cast<std::uint32_t>(item.kind)});
-      if (blob) w->blobs.push_back(*item.ptr.blob());
+      w->items.push_back(WalkItem::of(item, lsn));
+      if (item.ptr.is_blob()) w->blobs.push_back(*item.ptr.blob());
       continue;
     }
     if (*step == Step::Skip) continue;
@@ -539,11 +552,8 @@ Result<std::optional<LogItem>> LogIter::next() {
   if (!more) return std::unexpected(more.error());
   if (!*more) return std::optional<LogItem>();
   const WalkItem& w = walk_->items[taken_++];
-  const LogOffset at = walk_->offset + w.pos;
-  const LogItem item{static_cast<LogKind>(w.len_kind & 7), w.pid, walk_->lsn + w.pos,
-                     (w.len_kind & 8) != 0 ? DiskPointer::new_blob(at, walk_->blobs[blobs_taken_++])
-                                           : DiskPointer::new_inline(at),
-                     w.len_kind >> 4};
+  const LogItem item =
+      w.item(walk_->lsn, walk_->offset, w.names_blob() ? walk_->blobs[blobs_taken_++] : 0);
   cur_lsn_ = item.lsn + static_cast<Lsn>(item.len);
   return std::optional<LogItem>(item);
 }

@@ -79,20 +79,29 @@ bool all_zero(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// Stretches of the file are looked at for zeros this many bytes at a time.
+constexpr std::size_t kZeroChunk = 64 * 1024;
+
+// Whether all `buf.size()` bytes at `offset` are there and read as zeros. Only
+// the bytes the read returns are looked at: `buf` need not be cleared.
+Result<bool> reads_as_zeros(File& file, std::span<std::uint8_t> buf, LogOffset offset) {
+  auto got = read_up_to(file, buf, offset);
+  if (!got) return std::unexpected(Error(got.error()));
+  return *got == buf.size() && all_zero(buf);
+}
+
 // Makes `len` bytes at `offset` zero. A stretch that already reads as zeros is
 // not written again (an open would otherwise rewrite and dirty every free
 // segment each time); the file's bytes end the same either way, and a caller
 // that syncs after it still syncs.
 Result<void> write_zeros(File& file, LogOffset offset, std::uint64_t len) {
-  constexpr std::size_t kChunk = 64 * 1024;
-  static const std::uint8_t kZeros[kChunk] = {};
-  // Only the bytes a read returns are looked at: the buffer is not cleared.
-  const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+  static const std::uint8_t kZeros[kZeroChunk] = {};
+  const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(kZeroChunk);
   for (std::uint64_t done = 0; done < len;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len - done, kChunk));
-    auto got = read_up_to(file, std::span(buf.get(), n), offset + done);
-    if (!got) return std::unexpected(Error(got.error()));
-    if (*got != n || !all_zero(std::span<const std::uint8_t>(buf.get(), n))) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len - done, kZeroChunk));
+    auto zeros = reads_as_zeros(file, std::span(buf.get(), n), offset + done);
+    if (!zeros) return std::unexpected(zeros.error());
+    if (!*zeros) {
       if (auto w = write_all_at(file, std::span(kZeros, n), offset + done); !w) {
         return std::unexpected(Error(w.error()));
       }
@@ -180,15 +189,14 @@ void UnusedSegmentCheck::start(File& file, const Snapshot& snapshot, std::uint64
   zero_.assign(offsets_.size(), 0);
   job_ = ThreadPool::global().spawn([file = &file, offsets = std::span(offsets_),
                                      zero = std::span(zero_), segment_size]() {
-    constexpr std::size_t kChunk = 64 * 1024;
-    const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+    const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(kZeroChunk);
     for (std::size_t i = 0; i < offsets.size(); ++i) {
+      // A failed read counts as not zero: the segment is then erased as before.
       bool zeros = true;
       for (std::uint64_t done = 0; zeros && done < segment_size;) {
         const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(segment_size - done, kChunk));
-        auto got = read_up_to(*file, std::span(buf.get(), n), offsets[i] + done);
-        zeros = got && *got == n && all_zero(std::span<const std::uint8_t>(buf.get(), n));
+            static_cast<std::size_t>(std::min<std::uint64_t>(segment_size - done, kZeroChunk));
+        zeros = reads_as_zeros(*file, std::span(buf.get(), n), offsets[i] + done).value_or(false);
         done += n;
       }
       zero[i] = zeros ? 1 : 0;

@@ -78,21 +78,7 @@ class Cursor {
     v = static_cast<Lsn>(u);
     return true;
   }
-  bool varint(std::uint64_t& v) {
-    // The long forms (3 to 8 bytes after the first) are most log offsets: with
-    // room for 8, one load and a mask instead of a byte at a time.
-    if constexpr (std::endian::native == std::endian::little) {
-      if (remaining() >= 9 && *p_ >= 250) {
-        const unsigned tail = *p_ - 247u;
-        std::uint64_t w;
-        std::memcpy(&w, p_ + 1, 8);
-        v = tail == 8 ? w : w & ((std::uint64_t{1} << (8 * tail)) - 1);
-        p_ += 1 + tail;
-        return true;
-      }
-    }
-    return take_varint(p_, end_, v);
-  }
+  bool varint(std::uint64_t& v) { return take_varint(p_, end_, v); }
   // Tag byte 0 (Inline) or 1 (Blob, with its id); at least 2 bytes must be left.
   bool disk_pointer(DiskPointer& out) {
     if (remaining() < 2) return false;

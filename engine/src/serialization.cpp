@@ -89,8 +89,7 @@ Result<std::uint32_t> SliceReader::u32() {
 
 Result<std::uint64_t> SliceReader::u64() {
   if (buf_.size() < 8) return out_of_input();
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(buf_[i]) << (8 * i);
+  const std::uint64_t v = load_u64_le(buf_.data());
   buf_ = buf_.subspan(8);
   return v;
 }

@@ -28,6 +28,16 @@
 
 namespace kovra {
 
+// The 8 bytes at `p` as a little-endian number: one load where the machine is
+// little-endian. The readers of fixed 8-byte fields and of the varint's long
+// forms all take them this way.
+inline std::uint64_t load_u64_le(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
 // Encoded size of varint `v`: 1 below 241, 2 below 2288, 3 below 67824, then
 // 4 to 9 by the number of bytes the value needs.
 // The one-byte case is inline: every key length and child id of a node is
@@ -72,14 +82,11 @@ inline bool take_varint(const std::uint8_t*& p, const std::uint8_t* end, std::ui
   // The long forms: 3 to 8 little-endian bytes after the first, most of them
   // log offsets. With 8 bytes readable after the first, one load and a mask.
   const std::size_t tail = static_cast<std::size_t>(b) - 247;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (left >= 9) {
-      std::uint64_t w;
-      std::memcpy(&w, p + 1, 8);
-      v = tail == 8 ? w : w & ((std::uint64_t{1} << (8 * tail)) - 1);
-      p += 1 + tail;
-      return true;
-    }
+  if (left >= 9) {
+    const std::uint64_t w = load_u64_le(p + 1);
+    v = tail == 8 ? w : w & ((std::uint64_t{1} << (8 * tail)) - 1);
+    p += 1 + tail;
+    return true;
   }
   if (left < 1 + tail) return false;
   v = 0;

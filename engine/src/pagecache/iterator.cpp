@@ -507,11 +507,9 @@ Result<bool> LogIter::fill() {
       switch (walk_->stop) {
         case WalkStop::Exhausted:
         case WalkStop::Dropped:
+          // Such a walk holds no buffer: only one that found the log ending
+          // in its segment keeps its bytes (walk_into).
           segment_offset_.reset();
-          if (walk_->bytes) {
-            std::lock_guard lock(ahead_->mu);
-            ahead_->spare.push_back(std::move(walk_->bytes));
-          }
           walk_.reset();
           continue;
         case WalkStop::End:

@@ -171,8 +171,15 @@ void UnusedSegmentCheck::wait() {
 void UnusedSegmentCheck::start(File& file, const Snapshot& snapshot, std::uint64_t segment_size) {
   KOVRA_CHECK(!job_ && offsets_.empty(), "an unused segment check started twice");
   if (!snapshot.stable_lsn || *snapshot.stable_lsn < 0) return;
+  // A segment past the file's end reads as nothing, not as zeros; and the
+  // stable position, a log position, runs ever further past the file's end as
+  // the store is used.
+  auto file_len = file.len();
+  if (!file_len) return;
   const SegmentMath math(segment_size);
-  const std::uint64_t below = math.index(static_cast<std::uint64_t>(*snapshot.stable_lsn));
+  const std::uint64_t below =
+      std::min(math.index(static_cast<std::uint64_t>(*snapshot.stable_lsn)),
+               segment_count(*file_len, segment_size));
   std::vector<std::uint8_t> used(static_cast<std::size_t>(below), 0);
   auto mark = [&](LogOffset offset) {
     const std::uint64_t index = math.index(offset);

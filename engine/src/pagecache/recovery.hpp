@@ -54,7 +54,8 @@ struct RecoverySource {
 // asks: until then recovery writes nothing to the log file but zeros, and cuts
 // it only by whole segments at its end, which start_segments does not erase.
 // Only segments below the snapshot's stable position are looked at, as no
-// segment at or after it existed when the snapshot was taken. An open that
+// segment at or after it existed when the snapshot was taken, and only those
+// the file holds when the look starts. An open that
 // finds no snapshot starts the look once the log is replayed, from the
 // snapshot the replay made.
 //
@@ -69,8 +70,8 @@ class UnusedSegmentCheck {
   ~UnusedSegmentCheck();
 
   // Starts looking at the segments of `file` (each `segment_size` bytes) below
-  // the snapshot's stable position that no page of it uses and that are not
-  // its active segment. At most once; does nothing without a stable position.
+  // the snapshot's stable position and the file's end that no page of it uses
+  // and that are not its active segment. At most once; does nothing without a stable position.
   void start(File& file, const Snapshot& snapshot, std::uint64_t segment_size);
   // Waits for the look; true only if the whole segment at `offset` was looked
   // at and read as zeros. A failed read counts as not zero.

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #include "crc32.hpp"
 #include "env.hpp"
@@ -63,12 +61,7 @@ class Cursor {
   }
   bool u64(std::uint64_t& v) {
     if (remaining() < 8) return false;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&v, p_, 8);
-    } else {
-      v = 0;
-      for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p_[i]) << (8 * i);
-    }
+    v = load_u64_le(p_);
     p_ += 8;
     return true;
   }

@@ -134,6 +134,7 @@ struct WalkContext {
   std::filesystem::path blobs_dir;
   std::optional<Lsn> max_lsn;
   bool skip_corrupt;
+  bool newest_only;
 };
 
 // The message at `lsn` of a segment read into `segment` from file offset
@@ -203,6 +204,62 @@ Result<Step> read_message(const WalkContext& c, std::span<const std::uint8_t> se
   }
 }
 
+// Drops every item of a walk that a later base or free of the same page in the
+// same segment sets aside, keeping the others in their order (and the blob ids
+// of those that name one). The states a replay builds from what is left are
+// the ones it builds from all of them: a base or a free sets its page whatever
+// came before; the page list grows for the later one's page as it would have
+// for the dropped one's, the same page; and every check the replay makes of a
+// dropped item it makes of the later one, whose position is higher.
+void keep_newest(LogIter::Walk& w) {
+  std::vector<WalkItem>& items = w.items;
+  if (items.size() < 2) return;
+  // Pages met walking back from the segment's end: open addressing, at most
+  // half full. A page id the replay accepts is never all ones; one that is
+  // goes through unmarked and is kept, for the replay to refuse.
+  constexpr PageId kEmpty = ~PageId{0};
+  std::size_t size = 16;
+  while (size < 2 * items.size()) size *= 2;
+  std::vector<PageId> table(size, kEmpty);
+  const std::size_t mask = size - 1;
+  // Whether `pid` was met before; when not and `mark`, it is now.
+  auto met = [&](PageId pid, bool mark) {
+    std::size_t i = static_cast<std::size_t>((pid * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+    while (table[i] != kEmpty) {
+      if (table[i] == pid) return true;
+      i = (i + 1) & mask;
+    }
+    if (mark) table[i] = pid;
+    return false;
+  };
+  // Walking back, an item is kept unless its page has a base or a free after
+  // it; `keep` then packs the kept ones towards the front, in order.
+  std::vector<bool> keep(items.size());
+  std::size_t kept = 0;
+  for (std::size_t i = items.size(); i-- > 0;) {
+    const WalkItem& it = items[i];
+    const auto kind = static_cast<LogKind>(it.len_kind & 7);
+    const bool resets = kind == LogKind::Replace || kind == LogKind::Free;
+    if ((resets || kind == LogKind::Link) && met(it.pid, resets)) continue;
+    keep[i] = true;
+    ++kept;
+  }
+  if (kept == items.size()) return;
+  std::size_t to = 0;
+  std::size_t blob_from = 0;
+  std::size_t blob_to = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const bool blob = items[i].names_blob();
+    if (keep[i]) {
+      items[to++] = items[i];
+      if (blob) w.blobs[blob_to++] = w.blobs[blob_from];
+    }
+    if (blob) ++blob_from;
+  }
+  items.resize(to);
+  w.blobs.resize(blob_to);
+}
+
 // Reads the segment whose base is `lsn` at `offset` and walks its messages
 // from the first one until the log leaves the segment or ends in it.
 std::unique_ptr<LogIter::Walk> walk_segment(const WalkContext& c, Lsn lsn, LogOffset offset,
@@ -258,6 +315,7 @@ std::unique_ptr<LogIter::Walk> walk_segment(const WalkContext& c, Lsn lsn, LogOf
     break;
   }
   w->cur_lsn = cur;
+  if (c.newest_only) keep_newest(*w);
   return w;
 }
 
@@ -398,7 +456,7 @@ void start_walkers(const std::shared_ptr<LogIter::Ahead>& a, std::unique_lock<st
 }  // namespace
 
 LogIter::LogIter(const LogSource& source, SegmentOrdering segments, std::optional<Lsn> max_lsn,
-                 bool skip_corrupt)
+                 bool skip_corrupt, bool newest_only)
     : source_(source),
       segments_(std::move(segments)),
       max_lsn_(max_lsn),
@@ -407,7 +465,8 @@ LogIter::LogIter(const LogSource& source, SegmentOrdering segments, std::optiona
   KOVRA_CHECK(source_.segment_size <= kMaxWalkedSegment, "segments of {} bytes are not walked",
               source_.segment_size);
   ahead_ = std::make_shared<Ahead>(WalkContext{source_.env, source_.file, source_.segment_size,
-                                               source_.blobs_dir, max_lsn_, skip_corrupt_});
+                                               source_.blobs_dir, max_lsn_, skip_corrupt_,
+                                               newest_only});
   for (const auto& [lsn, offset] : segments_) {
     // A segment the walk stops before is not read.
     if (max_lsn_ && lsn > *max_lsn_) break;
@@ -583,7 +642,7 @@ Result<Lsn> find_log_end(Lsn highest_stable, const SegmentOrdering& ordering,
 LogIter replay_iter(Lsn min, const SegmentOrdering& ordering, Lsn end, const LogSource& source,
                     SegmentBuffers buffers) {
   SegmentOrdering segments(ordering.lower_bound(min), ordering.end());
-  LogIter iter(source, std::move(segments), end, true);
+  LogIter iter(source, std::move(segments), end, /*skip_corrupt=*/true, /*newest_only=*/true);
   iter.add_buffers(std::move(buffers));
   return iter;
 }

@@ -394,6 +394,66 @@ TEST_F(LogScan, ItemsKeepEveryFieldOfTheirMessages) {
   EXPECT_EQ(replay(0), expected);
 }
 
+// The replay's walk leaves out what a later base or free of the same page in
+// the same segment sets aside, and keeps the rest in order, each blob id with
+// its own message; a walk of the log for anything else yields every message.
+TEST_F(LogScan, ReplayLeavesOutWhatALaterBaseOrFreeOfItsPageInItsSegmentSetsAside) {
+  struct Message {
+    MessageKind kind;
+    PageId pid;
+    std::uint8_t blob;  // 0: 10 filler bytes
+    bool replayed;
+  };
+  const std::vector<std::vector<Message>> segments = {
+      {
+          {MessageKind::InlineNode, 2, 0, false},  // based again below
+          {MessageKind::InlineLink, 2, 0, false},
+          {MessageKind::BlobNode, 3, 40, false},  // freed below
+          {MessageKind::InlineLink, 5, 0, true},  // never based in this segment
+          {MessageKind::BlobLink, 2, 41, false},
+          {MessageKind::InlineNode, 2, 0, true},
+          {MessageKind::BlobLink, 2, 42, true},  // after the last base
+          {MessageKind::Free, 3, 0, true},
+          {MessageKind::BlobNode, 6, 43, true},
+      },
+      {
+          // A base in a later segment sets nothing aside in an earlier one.
+          {MessageKind::InlineNode, 5, 0, true},
+          {MessageKind::InlineLink, 6, 0, true},
+      },
+  };
+  LogBuilder b(kSeg);
+  std::vector<Lsn> all;
+  std::vector<Lsn> replayed;
+  std::vector<std::uint64_t> replayed_blobs;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    b.segment(s * kSeg, static_cast<Lsn>(s * kSeg));
+    for (const Message& m : segments[s]) {
+      std::vector<std::uint8_t> id(8, 0);
+      id[0] = m.blob;
+      const Lsn at = m.blob != 0 ? b.message(m.kind, m.pid, id) : b.message(m.kind, m.pid);
+      all.push_back(at);
+      if (m.replayed) replayed.push_back(at);
+      if (m.replayed && m.blob != 0) replayed_blobs.push_back(m.blob);
+    }
+    if (s + 1 < segments.size()) b.cap();
+  }
+  open(b);
+
+  const std::vector<LogItem> items = replay(0);
+  EXPECT_EQ(lsns(items), replayed);
+  std::vector<std::uint64_t> blobs;
+  for (const LogItem& item : items) {
+    if (item.ptr.is_blob()) blobs.push_back(static_cast<std::uint64_t>(*item.ptr.blob()));
+  }
+  EXPECT_EQ(blobs, replayed_blobs);
+
+  auto scan = scan_segment_headers(0, source());
+  ASSERT_TRUE(scan.has_value());
+  LogIter every(source(), scan->ordering, log_end(), /*skip_corrupt=*/true);
+  EXPECT_EQ(lsns(drain(every)), all);
+}
+
 TEST_F(LogScan, SystemErrorsFailInsteadOfEndingTheLog) {
   LogBuilder b(kSeg);
   b.segment(0, 0);

@@ -95,12 +95,13 @@ struct WalkItem {
                     static_cast<std::uint32_t>(item.len << 4) | (item.ptr.is_blob() ? 8u : 0u) |
                         static_cast<std::uint32_t>(item.kind)};
   }
+  LogKind kind() const { return static_cast<LogKind>(len_kind & 7); }
   bool names_blob() const { return (len_kind & 8) != 0; }
   // The item again, in the segment whose base is `segment_lsn` at file offset
   // `segment_offset`; `blob` is its blob id when it names one.
   LogItem item(Lsn segment_lsn, LogOffset segment_offset, BlobPointer blob) const {
     const LogOffset at = segment_offset + pos;
-    return LogItem{static_cast<LogKind>(len_kind & 7), pid, segment_lsn + pos,
+    return LogItem{kind(), pid, segment_lsn + pos,
                    names_blob() ? DiskPointer::new_blob(at, blob) : DiskPointer::new_inline(at),
                    len_kind >> 4};
   }
@@ -238,7 +239,7 @@ void keep_newest(LogIter::Walk& w) {
   std::size_t kept = 0;
   for (std::size_t i = items.size(); i-- > 0;) {
     const WalkItem& it = items[i];
-    const auto kind = static_cast<LogKind>(it.len_kind & 7);
+    const LogKind kind = it.kind();
     const bool resets = kind == LogKind::Replace || kind == LogKind::Free;
     if ((resets || kind == LogKind::Link) && met(it.pid, resets)) continue;
     keep[i] = true;
@@ -464,9 +465,9 @@ LogIter::LogIter(const LogSource& source, SegmentOrdering segments, std::optiona
   // Stores take segments of up to 16 MiB.
   KOVRA_CHECK(source_.segment_size <= kMaxWalkedSegment, "segments of {} bytes are not walked",
               source_.segment_size);
-  ahead_ = std::make_shared<Ahead>(WalkContext{source_.env, source_.file, source_.segment_size,
-                                               source_.blobs_dir, max_lsn_, skip_corrupt_,
-                                               newest_only});
+  ahead_ =
+      std::make_shared<Ahead>(WalkContext{source_.env, source_.file, source_.segment_size,
+                                          source_.blobs_dir, max_lsn_, skip_corrupt_, newest_only});
   for (const auto& [lsn, offset] : segments_) {
     // A segment the walk stops before is not read.
     if (max_lsn_ && lsn > *max_lsn_) break;

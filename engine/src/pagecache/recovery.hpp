@@ -55,9 +55,8 @@ struct RecoverySource {
 // it only by whole segments at its end, which start_segments does not erase.
 // Only segments below the snapshot's stable position are looked at, as no
 // segment at or after it existed when the snapshot was taken, and only those
-// the file holds when the look starts. An open that
-// finds no snapshot starts the look once the log is replayed, from the
-// snapshot the replay made.
+// the file holds when the look starts. An open that finds no snapshot starts
+// the look once the log is replayed, from the snapshot the replay made.
 //
 // Thread safety: start and read_as_zeros run on the opening thread; the pool
 // job uses the file (positional reads only) and this object's slots until it
@@ -71,7 +70,8 @@ class UnusedSegmentCheck {
 
   // Starts looking at the segments of `file` (each `segment_size` bytes) below
   // the snapshot's stable position and the file's end that no page of it uses
-  // and that are not its active segment. At most once; does nothing without a stable position.
+  // and that are not its active segment. At most once; does nothing without a
+  // stable position.
   void start(File& file, const Snapshot& snapshot, std::uint64_t segment_size);
   // Waits for the look; true only if the whole segment at `offset` was looked
   // at and read as zeros. A failed read counts as not zero.

@@ -373,14 +373,21 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
   if (!file_len) return std::unexpected(Error(file_len.error()));
   if (auto r = check_accountable(snapshot, *file_len, seg); !r) return std::unexpected(r.error());
 
-  // When a new snapshot follows, the tail's zeros are synced on the IO pool
-  // while the snapshot is written: its unfinished file is never read back, and
-  // it takes its final name only once both are on disk.
-  std::optional<OneShot<Result<void>>> tail_sync;
+  // What this open must have on disk before it goes on:
+  // - a new snapshot's rename waits for the log it covers, which a writer that
+  //   stopped without its last sync may have left only in the system's cache,
+  //   with the tail's zeros past it. That sync runs on the IO pool while the
+  //   snapshot is written: its unfinished file is never read back, and it takes
+  //   its final name only once both are on disk.
+  // - with no new snapshot the log ends where the last one says, and the open
+  //   that wrote that one synced the log up to there first. Only zeros written
+  //   here past it are synced now. Zeros an earlier open wrote there and never
+  //   synced reach the disk with this store's first sync, before anything
+  //   written after them can be acknowledged.
+  bool wrote_zeros = false;
   if (tail) {
     // The replay read the whole segment and holds it: a stretch that it saw end
-    // to end as zeros is not read again (write_zeros would write nothing). The
-    // sync that follows is made either way.
+    // to end as zeros is not read again (write_zeros would write nothing).
     const std::span<const std::uint8_t> held = iter.segment_bytes();
     const std::uint64_t from = tail->offset - *iter.segment_offset();
     const bool seen_zero = from + tail->len <= held.size() &&
@@ -390,15 +397,17 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
       if (auto r = write_zeros(*source.log.file, tail->offset, tail->len); !r) {
         return std::unexpected(r.error());
       }
+      wrote_zeros = true;
     }
-    if (advanced && !source.temporary) {
-      tail_sync = ThreadPool::global().spawn([file = source.log.file]() -> Result<void> {
-        if (auto s = file->sync_data(); !s) return std::unexpected(Error(s.error()));
-        return {};
-      });
-    } else if (auto r = sync_unless_temporary(source); !r) {
-      return std::unexpected(r.error());
-    }
+  }
+  std::optional<OneShot<Result<void>>> tail_sync;
+  if (advanced && !source.temporary) {
+    tail_sync = ThreadPool::global().spawn([file = source.log.file]() -> Result<void> {
+      if (auto s = file->sync_data(); !s) return std::unexpected(Error(s.error()));
+      return {};
+    });
+  } else if (wrote_zeros) {
+    if (auto r = sync_unless_temporary(source); !r) return std::unexpected(r.error());
   }
   auto tail_durable = [&]() -> Result<void> {
     if (!tail_sync) return {};

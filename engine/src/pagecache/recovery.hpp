@@ -9,6 +9,8 @@
 // Invariants:
 //   - Every consistency check runs before the first write to the store folder:
 //     an open that is going to fail leaves the folder as it found it.
+//   - A snapshot takes its name only once the log it covers is on disk, so a
+//     power loss never leaves one naming messages that the log lost.
 //   - Each repair is idempotent: an open that stops half-way is repeated by the
 //     next open with the same outcome.
 //   - A system error (EIO, EMFILE, EACCES) fails the open; only what the files

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "env.hpp"
@@ -187,6 +189,92 @@ TEST_F(Recovery, NoRoomLeftStartsTheNextWriteInANewSegment) {
   auto pos = start_segments(source(), *snap, acc);
   ASSERT_TRUE(pos.has_value());
   EXPECT_EQ(*pos, (WritePosition{Lsn(kSeg), kSeg, true}));
+}
+
+// Records the order in which syncs of the data file and renames reach the
+// file system; syncs may come from the IO pool.
+class SyncOrderEnv : public FaultEnv {
+ public:
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    events_.clear();
+  }
+  void on_sync(const std::filesystem::path& path, bool) override {
+    if (path.filename() == "db") add("sync db");
+  }
+  void on_rename(const std::filesystem::path&, const std::filesystem::path& to) override {
+    add("rename " + to.filename().string());
+  }
+
+ private:
+  void add(std::string e) {
+    std::lock_guard lock(mu_);
+    events_.push_back(std::move(e));
+  }
+  mutable std::mutex mu_;
+  std::vector<std::string> events_;
+};
+
+// A snapshot is taken as the truth about the log it covers, so it takes its
+// name only once that log is on disk, even when the writer before stopped at a
+// full segment and no zeros follow its last message. A reopen that finds the
+// log ending where its snapshot says syncs only the zeros it writes itself.
+TEST_F(Recovery, TheLogASnapshotCoversIsSyncedBeforeItsNameAndAReopenSyncsOnlyItsOwnZeros) {
+  struct Case {
+    const char* name;
+    std::size_t body;           // the one message's payload
+    std::uint8_t after;         // the bytes after it up to the segment's end
+    std::uint8_t after_reopen;  // the same bytes, rewritten before the reopen
+    bool reopen_syncs;
+  };
+  const Case cases[] = {
+      {"zeros follow the last message", 10, 0x00, 0x00, false},
+      {"stale bytes follow the last message", 10, 0xEE, 0x00, false},
+      {"stale bytes come back before the reopen", 10, 0x00, 0xEE, true},
+      // 20 + 470 = 490: fewer than 32 bytes remain.
+      {"the last message fills the segment", 470 - 11, 0x00, 0x00, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_ / "blobs");
+    auto env = std::make_shared<SyncOrderEnv>();
+    env_ = env;
+    LogBuilder b(kSeg);
+    b.segment(0, 0);
+    b.message(MessageKind::InlineNode, 0, c.body);
+    const Lsn good_end = b.next_lsn();
+    auto& bytes = b.bytes();
+    bytes.resize(static_cast<std::size_t>(good_end));
+    bytes.resize(kSeg, c.after);
+    open(b);
+    auto snap = recover_snapshot(source());
+    ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+    const std::string name = snapshot_file_name(*snap->stable_lsn);
+    EXPECT_EQ(env->events(), (std::vector<std::string>{"sync db", "rename " + name}));
+
+    auto reopened = db_bytes();
+    std::fill(reopened.begin() + good_end, reopened.begin() + (kSeg - 1), c.after_reopen);
+    {
+      std::ofstream out(dir_ / "db", std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(reopened.data()),
+                static_cast<std::streamsize>(reopened.size()));
+    }
+    reopen_file();
+    env->clear();
+    auto again = recover_snapshot(source());
+    ASSERT_TRUE(again.has_value()) << again.error().to_string();
+    EXPECT_EQ(*again, *snap);
+    EXPECT_EQ(env->events(),
+              c.reopen_syncs ? std::vector<std::string>{"sync db"} : std::vector<std::string>{});
+    const auto after = db_bytes();
+    EXPECT_TRUE(std::all_of(after.begin() + good_end, after.begin() + (kSeg - 1),
+                            [](auto v) { return v == 0; }));
+  }
 }
 
 TEST_F(Recovery, SegmentAfterAGapIsErased) {

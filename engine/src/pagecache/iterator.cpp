@@ -121,8 +121,17 @@ struct LogIter::Walk {
   std::vector<BlobPointer> blobs;  // of the items that name one, in order
   WalkStop stop = WalkStop::End;
   Lsn cur_lsn = 0;  // the position the walk stopped at
+  // The furthest position named by a batch manifest that the walk stepped
+  // over (-1 without one). A walk bounded by a lower end stops at a manifest
+  // naming a position past that end, whose batch was cut off there.
+  Lsn batch_reach = -1;
   std::optional<Error> error;
 };
+
+LogEndWalks::LogEndWalks() = default;
+LogEndWalks::~LogEndWalks() = default;
+LogEndWalks::LogEndWalks(LogEndWalks&&) noexcept = default;
+LogEndWalks& LogEndWalks::operator=(LogEndWalks&&) noexcept = default;
 
 namespace {
 
@@ -139,9 +148,10 @@ struct WalkContext {
 };
 
 // The message at `lsn` of a segment read into `segment` from file offset
-// `offset`, as read_message of the log reads it but from memory.
+// `offset`, as read_message of the log reads it but from memory. A batch
+// manifest stepped over raises `batch_reach` to the position it names.
 Result<Step> read_message(const WalkContext& c, std::span<const std::uint8_t> segment,
-                          LogOffset offset, Lsn& cur_lsn, LogItem& item) {
+                          LogOffset offset, Lsn& cur_lsn, LogItem& item, Lsn& batch_reach) {
   const std::uint64_t seg = c.segment_size;
   const Lsn lsn = cur_lsn;
   const std::size_t pos = static_cast<std::size_t>(static_cast<std::uint64_t>(lsn) % seg);
@@ -176,6 +186,7 @@ Result<Step> read_message(const WalkContext& c, std::span<const std::uint8_t> se
       SliceReader pr(payload);
       const auto manifest = static_cast<Lsn>(*pr.u64());
       if (c.max_lsn && manifest > *c.max_lsn) return Step::End;
+      batch_reach = std::max(batch_reach, manifest);
       cur_lsn = lsn + static_cast<Lsn>(inline_len);
       return Step::Skip;
     }
@@ -300,7 +311,7 @@ std::unique_ptr<LogIter::Walk> walk_segment(const WalkContext& c, Lsn lsn, LogOf
       break;
     }
     LogItem item;
-    auto step = read_message(c, segment, offset, cur, item);
+    auto step = read_message(c, segment, offset, cur, item, w->batch_reach);
     if (!step) {
       w->stop = WalkStop::Error;
       w->error = step.error();
@@ -370,9 +381,11 @@ struct LogIter::Ahead {
   std::condition_variable done_cv;
   // Fixed once made: an entry is referred to across unlocks.
   std::vector<Entry> entries;
-  std::size_t next_free = 0;  // every entry below it is claimed, none from it on
-  std::size_t taken = 0;      // entries the iterator took or went past
-  std::size_t walkers = 0;    // pool jobs between their start and their end
+  // Every entry below it is claimed; from it on, only the ones handed over
+  // already walked (adopt) are.
+  std::size_t next_free = 0;
+  std::size_t taken = 0;    // entries the iterator took or went past
+  std::size_t walkers = 0;  // pool jobs between their start and their end
   bool stopped = false;
   SegmentBuffers spare;
   // The buffer the iterator's own walks read into, kept from one to the next;
@@ -387,6 +400,9 @@ struct LogIter::Ahead {
   }
   bool may_claim() const {
     return !stopped && next_free < entries.size() && next_free < taken + kClaimWindow;
+  }
+  void pass_claimed() {
+    while (next_free < entries.size() && entries[next_free].claimed) ++next_free;
   }
 };
 
@@ -415,6 +431,7 @@ void walk_claimed(const std::shared_ptr<LogIter::Ahead>& a, std::unique_lock<std
                   std::unique_ptr<std::uint8_t[]>& own) {
   LogIter::Ahead::Entry& e = a->entries[a->next_free++];
   e.claimed = true;
+  a->pass_claimed();
   std::unique_ptr<LogIter::Walk> w = walk_into(*a, e.lsn, e.offset, own, lock);
   e.walk = std::move(w);
   e.done = true;
@@ -525,6 +542,65 @@ SegmentBuffers LogIter::take_buffers() {
   return out;
 }
 
+void LogIter::keep_walks() {
+  keep_walks_ = true;
+}
+
+std::vector<std::unique_ptr<LogIter::Walk>> LogIter::take_walks() {
+  drop_ahead();
+  std::vector<std::unique_ptr<Walk>> out = std::move(kept_);
+  kept_.clear();
+  if (walk_) out.push_back(std::move(walk_));
+  segment_offset_.reset();
+  return out;
+}
+
+namespace {
+
+// Whether `w`, made by the search for the log's end, is the walk that the
+// replay up to `end` makes of its segment: every message it stepped onto starts
+// at or before `end`, it stopped where that walk stops, and it stepped over no
+// batch manifest naming a position past `end`, where that walk would have
+// ended. It met no damage either: for the search, damage ends the log.
+bool walks_alike(const LogIter::Walk& w, Lsn end) {
+  if (w.torn || !w.header || !w.got || w.batch_reach > end) return false;
+  switch (w.stop) {
+    case WalkStop::Exhausted:
+      return w.cur_lsn - 1 <= end;  // its last message ended there
+    case WalkStop::Dropped:
+      return w.cur_lsn <= end;  // the cap is read there
+    case WalkStop::End:
+      return w.cur_lsn == end + 1;
+    case WalkStop::Error:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+void LogIter::adopt(std::vector<std::unique_ptr<Walk>> walks, Lsn end) {
+  Ahead& a = *ahead_;
+  std::lock_guard lock(a.mu);
+  KOVRA_CHECK(a.taken == 0 && a.next_free == 0, "walks are adopted before the first next()");
+  std::size_t i = 0;
+  for (std::unique_ptr<Walk>& w : walks) {
+    while (i < a.entries.size() && a.entries[i].lsn < w->lsn) ++i;
+    const bool here = i < a.entries.size() && a.entries[i].lsn == w->lsn &&
+                      a.entries[i].offset == w->offset && walks_alike(*w, end);
+    if (!here) {
+      if (w->bytes) a.spare.push_back(std::move(w->bytes));
+      continue;
+    }
+    if (ahead_->context.newest_only) keep_newest(*w);
+    Ahead::Entry& e = a.entries[i];
+    e.claimed = true;
+    e.done = true;
+    e.walk = std::move(w);
+  }
+  a.pass_claimed();
+}
+
 std::unique_ptr<LogIter::Walk> LogIter::take_walk(Lsn lsn, LogOffset offset) {
   Ahead& a = *ahead_;
   std::unique_lock lock(a.mu);
@@ -537,6 +613,7 @@ std::unique_ptr<LogIter::Walk> LogIter::take_walk(Lsn lsn, LogOffset offset) {
     if (here) {
       e.claimed = true;
       a.next_free = a.taken;
+      a.pass_claimed();
     }
     // The walks of the next segments start before this one is made here or
     // waited for.
@@ -570,7 +647,11 @@ Result<bool> LogIter::fill() {
           // Such a walk holds no buffer: only one that found the log ending
           // in its segment keeps its bytes (walk_into).
           segment_offset_.reset();
-          walk_.reset();
+          if (keep_walks_) {
+            kept_.push_back(std::move(walk_));
+          } else {
+            walk_.reset();
+          }
           continue;
         case WalkStop::End:
           ended_ = true;
@@ -617,7 +698,7 @@ Result<std::optional<LogItem>> LogIter::next() {
 }
 
 Result<Lsn> find_log_end(Lsn highest_stable, const SegmentOrdering& ordering,
-                         const LogSource& source, SegmentBuffers* buffers) {
+                         const LogSource& source, LogEndWalks* left) {
   const Lsn low = std::max<Lsn>(0, segment_base(highest_stable, source.segment_size));
   SegmentOrdering taken;
   std::optional<Lsn> missing;
@@ -631,20 +712,26 @@ Result<Lsn> find_log_end(Lsn highest_stable, const SegmentOrdering& ordering,
     expected += static_cast<Lsn>(source.segment_size);
   }
   LogIter iter(source, std::move(taken), missing, false);
+  if (left != nullptr) iter.keep_walks();
   while (true) {
     auto item = iter.next();
     if (!item) return std::unexpected(item.error());
     if (!*item) break;
   }
-  if (buffers != nullptr) *buffers = iter.take_buffers();
-  return iter.cur_lsn() ? *iter.cur_lsn() - 1 : -1;
+  const Lsn end = iter.cur_lsn() ? *iter.cur_lsn() - 1 : -1;
+  if (left != nullptr) {
+    left->walks = iter.take_walks();
+    left->buffers = iter.take_buffers();
+  }
+  return end;
 }
 
 LogIter replay_iter(Lsn min, const SegmentOrdering& ordering, Lsn end, const LogSource& source,
-                    SegmentBuffers buffers) {
+                    LogEndWalks left) {
   SegmentOrdering segments(ordering.lower_bound(min), ordering.end());
   LogIter iter(source, std::move(segments), end, /*skip_corrupt=*/true, /*newest_only=*/true);
-  iter.add_buffers(std::move(buffers));
+  iter.add_buffers(std::move(left.buffers));
+  iter.adopt(std::move(left.walks), end);
   return iter;
 }
 

@@ -19,14 +19,16 @@
 // each claim one segment after another, lowest first, and keep walking until
 // they are a bounded number of segments ahead of the iterator, so neither side
 // waits on the other to be woken for every segment; while a walker is on the
-// segment the iterator takes next, the iterator walks a later one. A walk
-// owns its findings until the iterator takes them, in segment order, so what
-// it yields is what one walk of the log on one thread would yield. Whoever
-// walks keeps its buffer for its next walk, except the walk of the segment the
-// valid log ends in, which holds on to it. The claims, the finished walks and
-// the spare buffers are shared under one lock. When its walk ends, and before it
-// is destroyed, the iterator stops the walkers from claiming more and waits for
-// the walks under way. Everything else runs on the opening thread only.
+// segment the iterator takes next, the iterator walks a later one. Walks that
+// an earlier iterator made and handed over (adopt) count as claimed and done.
+// A walk owns its findings until the iterator takes them, in segment order, so
+// what it yields is what one walk of the log on one thread would yield.
+// Whoever walks keeps its buffer for its next walk, except the walk of the
+// segment the valid log ends in, which holds on to it. The claims, the finished
+// walks and the spare buffers are shared under one lock. When its walk ends,
+// and before it is destroyed, the iterator stops the walkers from claiming more
+// and waits for the walks under way. Everything else runs on the opening
+// thread only.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -129,11 +131,24 @@ class LogIter {
   // One segment read and walked: the reads as the iterator makes them (its
   // header, then its data only when the header is the segment's), then its
   // messages from the first one on, up to where the walk of the whole log
-  // would leave this segment. Public for the IO pool's jobs only.
+  // would leave this segment. Public for the IO pool's jobs and for the walks
+  // one iterator hands to the next.
   struct Walk;
   // The segments the walk may reach, who claimed each, the finished walks and
   // the spare buffers: shared with the walkers on the IO pool.
   struct Ahead;
+
+  // Before the first next(): every walk whose messages were all handed out is
+  // kept, for take_walks(), instead of dropped.
+  void keep_walks();
+  // Once the walk has ended: the kept walks and the one in hand (with the
+  // held segment's bytes, so segment_bytes() is empty afterwards), in order.
+  std::vector<std::unique_ptr<Walk>> take_walks();
+  // Before the first next(): takes walks that an earlier iterator over the same
+  // log made of some of these segments, walking to where the log ends at `end`
+  // + 1, in their order. Each one that is the walk this iterator would make of
+  // its segment is handed out in its place; the others give back their bytes.
+  void adopt(std::vector<std::unique_ptr<Walk>> walks, Lsn end);
 
  private:
   // Takes the walk of the lowest segment left: made here unless a walker
@@ -157,21 +172,40 @@ class LogIter {
   std::size_t taken_ = 0;         // its items already handed out
   std::size_t blobs_taken_ = 0;   // of those, the ones that named a blob
   std::shared_ptr<Ahead> ahead_;  // never null
+  // With keep_walks(): the walks whose messages were all handed out, in order.
+  bool keep_walks_ = false;
+  std::vector<std::unique_ptr<Walk>> kept_;
+};
+
+// What the search for the log's end leaves to the replay after it: the buffers
+// its walks read into, and the walks themselves, which the replay hands out
+// instead of walking those segments again wherever they are the walks it would
+// make (the last segments of the log, walked twice otherwise: on a reopen, the
+// one segment the replay walks).
+struct LogEndWalks {
+  LogEndWalks();
+  ~LogEndWalks();
+  LogEndWalks(LogEndWalks&&) noexcept;
+  LogEndWalks& operator=(LogEndWalks&&) noexcept;
+
+  SegmentBuffers buffers;
+  std::vector<std::unique_ptr<LogIter::Walk>> walks;
 };
 
 // Position of the last byte of the last message of the valid log (-1 when the
 // log holds none), walking the segments without a gap from `highest_stable`.
-// When `buffers` is given, the walks' buffers are left there for the replay.
+// When `left` is given, the walks and their buffers are left there for the
+// replay.
 [[nodiscard]] Result<Lsn> find_log_end(Lsn highest_stable, const SegmentOrdering& ordering,
-                                       const LogSource& source,
-                                       SegmentBuffers* buffers = nullptr);
+                                       const LogSource& source, LogEndWalks* left = nullptr);
 
 // The iterator that replays every segment at or above `min`, up to `end`,
-// reading into `buffers` first. It hands out only the messages no later base
-// or free of their page in their segment sets aside: the page states replayed
-// from them are the ones replayed from every message, from a fraction of them
-// (a fifth, on a store of 100,000 records written in order).
+// taking what the search for that end left first. It hands out only the
+// messages no later base or free of their page in their segment sets aside:
+// the page states replayed from them are the ones replayed from every message,
+// from a fraction of them (a fifth, on a store of 100,000 records written in
+// order).
 LogIter replay_iter(Lsn min, const SegmentOrdering& ordering, Lsn end, const LogSource& source,
-                    SegmentBuffers buffers = {});
+                    LogEndWalks left = {});
 
 }  // namespace kovra

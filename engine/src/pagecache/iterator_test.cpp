@@ -233,6 +233,13 @@ TEST_F(LogScan, ManySegmentsWalkedAheadYieldTheLogInOrder) {
     for (int m = 0; m < 3 + s % 3; ++m) {
       all.push_back(b.message(MessageKind::InlineNode, static_cast<PageId>(10 * s + m), 9 + m));
     }
+    if (s == 13) {
+      // Filled to where no message fits after it: the log leaves this segment
+      // with no cap.
+      const auto left =
+          static_cast<std::size_t>(kSeg - static_cast<std::uint64_t>(b.next_lsn()) % kSeg);
+      all.push_back(b.message(MessageKind::InlineNode, static_cast<PageId>(10 * s + 9), left - 40));
+    }
     if (s + 1 < kSegments) b.cap();
   }
   const Lsn last = b.next_lsn() - 1;
@@ -247,6 +254,7 @@ TEST_F(LogScan, ManySegmentsWalkedAheadYieldTheLogInOrder) {
   };
   const Case cases[] = {
       {"whole log", last},
+      {"stops before the last message", all.back() - 1},
       {"stops inside segment 13", 13 * static_cast<Lsn>(kSeg) + 60},
       {"stops inside the first segment", 40},
   };
@@ -256,10 +264,10 @@ TEST_F(LogScan, ManySegmentsWalkedAheadYieldTheLogInOrder) {
     for (Lsn l : all) {
       if (l <= c.end) expected.push_back(l);
     }
-    SegmentBuffers buffers;
-    ASSERT_TRUE(find_log_end(scan->highest_stable, scan->ordering, source(), &buffers));
+    LogEndWalks walked;
+    ASSERT_TRUE(find_log_end(scan->highest_stable, scan->ordering, source(), &walked));
     LogIter fresh = replay_iter(0, scan->ordering, c.end, source());
-    LogIter reused = replay_iter(0, scan->ordering, c.end, source(), std::move(buffers));
+    LogIter reused = replay_iter(0, scan->ordering, c.end, source(), std::move(walked));
     const std::vector<LogItem> from_fresh = drain(fresh);
     EXPECT_EQ(lsns(from_fresh), expected);
     EXPECT_EQ(drain(reused), from_fresh);

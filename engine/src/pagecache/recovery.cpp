@@ -311,10 +311,10 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
 
   auto scan = scan_segment_headers(min, source.log);
   if (!scan) return std::unexpected(scan.error());
-  SegmentBuffers buffers;
-  auto end = find_log_end(scan->highest_stable, scan->ordering, source.log, &buffers);
+  LogEndWalks walked;
+  auto end = find_log_end(scan->highest_stable, scan->ordering, source.log, &walked);
   if (!end) return std::unexpected(end.error());
-  LogIter iter = replay_iter(min, scan->ordering, *end, source.log, std::move(buffers));
+  LogIter iter = replay_iter(min, scan->ordering, *end, source.log, std::move(walked));
   while (true) {
     auto item = iter.next();
     if (!item) return std::unexpected(item.error());

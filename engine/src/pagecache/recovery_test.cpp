@@ -277,6 +277,43 @@ TEST_F(Recovery, TheLogASnapshotCoversIsSyncedBeforeItsNameAndAReopenSyncsOnlyIt
   }
 }
 
+// A batch whose manifest names a position past the log's end was cut off, and
+// none of it is replayed: the log ends at its manifest. The search for that end
+// steps over the manifest and walks on, so its walks of these segments are not
+// the replay's, which stop there.
+TEST_F(Recovery, ABatchReachingPastTheLogsEndIsLeftOutThoughTheSearchWalkedOnPastIt) {
+  LogBuilder b(kSeg);
+  b.segment(0, 0);
+  const Lsn before = b.message(MessageKind::InlineNode, 0, 10);
+  const Lsn manifest = b.next_lsn();
+  std::vector<std::uint8_t> reach(8);
+  const std::uint64_t past_the_end = kSeg + 400;
+  for (std::size_t i = 0; i < 8; ++i) reach[i] = static_cast<std::uint8_t>(past_the_end >> (8 * i));
+  b.message(MessageKind::BatchManifest, 0, reach);
+  b.message(MessageKind::InlineNode, 1, 10);
+  b.cap();
+  b.segment(kSeg, kSeg, 0);
+  b.message(MessageKind::InlineNode, 2, 10);
+  const Lsn log_end = b.next_lsn();
+  b.bytes().resize(static_cast<std::size_t>(log_end));
+  open(b);
+  auto scan = scan_segment_headers(0, source().log);
+  ASSERT_TRUE(scan.has_value());
+  auto end = find_log_end(scan->highest_stable, scan->ordering, source().log);
+  ASSERT_TRUE(end.has_value());
+  ASSERT_EQ(*end, log_end - 1);
+
+  auto snap = recover_snapshot(source());
+  ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
+  Snapshot want;
+  want.stable_lsn = manifest;
+  want.active_segment = 0;
+  want.pages = {PagePresent{inl(before, 18), {}}};
+  EXPECT_EQ(*snap, want);
+  const auto after = db_bytes();
+  EXPECT_TRUE(std::all_of(after.begin() + manifest, after.end(), [](auto v) { return v == 0; }));
+}
+
 TEST_F(Recovery, SegmentAfterAGapIsErased) {
   LogBuilder b(kSeg);
   b.segment(0, 0);

@@ -10,6 +10,7 @@
 
 #include "config_inner.hpp"
 #include "crc32.hpp"
+#include "event_env.hpp"
 #include "fault_env.hpp"
 #include "temp_dir.hpp"
 
@@ -128,32 +129,16 @@ TEST_F(StoreFolderTest, ReopenReadsConfAndLeavesItAsItIs) {
 }
 
 TEST_F(StoreFolderTest, ConfIsWrittenThroughASyncedTemporaryFileAndRename) {
-  struct Recorder : FaultEnv {
-    std::vector<std::string> events;
-    void on_write(const std::filesystem::path& p, std::uint64_t,
-                  std::span<const std::uint8_t>) override {
-      events.push_back("write " + p.filename().native());
-    }
-    void on_sync(const std::filesystem::path& p, bool) override {
-      events.push_back("sync " + p.filename().native());
-    }
-    void on_rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
-      events.push_back("rename " + a.filename().native() + " " + b.filename().native());
-    }
-    void on_sync_dir(const std::filesystem::path& p) override {
-      events.push_back("syncdir " + p.filename().native());
-    }
-  };
-  auto env = std::make_shared<Recorder>();
+  auto env = std::make_shared<EventEnv>();
   config.env(env);
   ASSERT_TRUE(open().has_value());
   const std::string folder = store.filename().native();
-  EXPECT_EQ(env->events, (std::vector<std::string>{
-                             "syncdir " + dir.path().filename().native(),  // new store folder
-                             "write conf.tmp", "sync conf.tmp", "rename conf.tmp conf",
-                             "syncdir " + folder,  // conf's new name
-                             "syncdir " + folder,  // the new db file
-                         }));
+  EXPECT_EQ(env->events(), (std::vector<std::string>{
+                               "syncdir " + dir.path().filename().native(),  // new store folder
+                               "write conf.tmp", "sync conf.tmp", "rename conf.tmp conf",
+                               "syncdir " + folder,  // conf's new name
+                               "syncdir " + folder,  // the new db file
+                           }));
 }
 
 TEST_F(StoreFolderTest, StoredParametersThatAreRead) {

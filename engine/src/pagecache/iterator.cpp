@@ -561,9 +561,10 @@ namespace {
 // replay up to `end` makes of its segment: every message it stepped onto starts
 // at or before `end`, it stopped where that walk stops, and it stepped over no
 // batch manifest naming a position past `end`, where that walk would have
-// ended. It met no damage either: for the search, damage ends the log.
+// ended. It met no damage either: for the search, damage ends the log. (The
+// search keeps only walks it took, so each read its segment's header and data.)
 bool walks_alike(const LogIter::Walk& w, Lsn end) {
-  if (w.torn || !w.header || !w.got || w.batch_reach > end) return false;
+  if (w.batch_reach > end) return false;
   switch (w.stop) {
     case WalkStop::Exhausted:
       return w.cur_lsn - 1 <= end;  // its last message ended there

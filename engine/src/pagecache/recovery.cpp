@@ -400,27 +400,27 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
       wrote_zeros = true;
     }
   }
-  std::optional<OneShot<Result<void>>> tail_sync;
+  std::optional<OneShot<Result<void>>> log_sync;
   if (advanced && !source.temporary) {
-    tail_sync = ThreadPool::global().spawn([file = source.log.file]() -> Result<void> {
+    log_sync = ThreadPool::global().spawn([file = source.log.file]() -> Result<void> {
       if (auto s = file->sync_data(); !s) return std::unexpected(Error(s.error()));
       return {};
     });
   } else if (wrote_zeros) {
     if (auto r = sync_unless_temporary(source); !r) return std::unexpected(r.error());
   }
-  auto tail_durable = [&]() -> Result<void> {
-    if (!tail_sync) return {};
-    std::optional<Result<void>> synced = tail_sync->wait_optional();
-    tail_sync.reset();
+  auto log_durable = [&]() -> Result<void> {
+    if (!log_sync) return {};
+    std::optional<Result<void>> synced = log_sync->wait_optional();
+    log_sync.reset();
     if (!synced) fatal("threadpool should not crash");
     return *synced;
   };
   if (advanced) {
-    auto written = write_snapshot(env, source.folder, snapshot, tail_durable);
+    auto written = write_snapshot(env, source.folder, snapshot, log_durable);
     // A write that failed before the rename still waits for the sync, whose
     // error comes first: it is the step before.
-    if (auto r = tail_durable(); !r) return std::unexpected(r.error());
+    if (auto r = log_durable(); !r) return std::unexpected(r.error());
     if (!written) return std::unexpected(written.error());
   } else {
     remove_unfinished_snapshots(env, source.folder);

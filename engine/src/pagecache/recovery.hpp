@@ -17,10 +17,10 @@
 //     say (check values, formats, torn segments, gaps) ends the valid log.
 //
 // Thread safety: runs on the opening thread, before anything else uses the
-// store; the walks of the log's segments, the sync of the repaired tail beside
-// the snapshot's write, the look at unused segments and the truncations run on
-// the IO thread pool, and the opening thread waits for each before it goes on
-// past it.
+// store; the walks of the log's segments, the sync of the log beside the
+// snapshot's write, the look at unused segments and the truncations run on the
+// IO thread pool, and the opening thread waits for each before it goes on past
+// it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

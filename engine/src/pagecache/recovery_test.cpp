@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "env.hpp"
+#include "event_env.hpp"
 #include "fault_env.hpp"
 #include "log_builder.hpp"
 #include "pagecache/segment.hpp"
@@ -191,34 +191,6 @@ TEST_F(Recovery, NoRoomLeftStartsTheNextWriteInANewSegment) {
   EXPECT_EQ(*pos, (WritePosition{Lsn(kSeg), kSeg, true}));
 }
 
-// Records the order in which syncs of the data file and renames reach the
-// file system; syncs may come from the IO pool.
-class SyncOrderEnv : public FaultEnv {
- public:
-  std::vector<std::string> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
-  void clear() {
-    std::lock_guard lock(mu_);
-    events_.clear();
-  }
-  void on_sync(const std::filesystem::path& path, bool) override {
-    if (path.filename() == "db") add("sync db");
-  }
-  void on_rename(const std::filesystem::path&, const std::filesystem::path& to) override {
-    add("rename " + to.filename().string());
-  }
-
- private:
-  void add(std::string e) {
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(e));
-  }
-  mutable std::mutex mu_;
-  std::vector<std::string> events_;
-};
-
 // A snapshot is taken as the truth about the log it covers, so it takes its
 // name only once that log is on disk, even when the writer before stopped at a
 // full segment and no zeros follow its last message. A reopen that finds the
@@ -238,11 +210,13 @@ TEST_F(Recovery, TheLogASnapshotCoversIsSyncedBeforeItsNameAndAReopenSyncsOnlyIt
       // 20 + 470 = 490: fewer than 32 bytes remain.
       {"the last message fills the segment", 470 - 11, 0x00, 0x00, false},
   };
+  // Syncs of the snapshot's own file and of the folder come in between.
+  const std::vector<std::string> kLogSyncsAndRenames = {"sync db", "rename "};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir_.path());
     std::filesystem::create_directories(dir_ / "blobs");
-    auto env = std::make_shared<SyncOrderEnv>();
+    auto env = std::make_shared<EventEnv>();
     env_ = env;
     LogBuilder b(kSeg);
     b.segment(0, 0);
@@ -255,7 +229,9 @@ TEST_F(Recovery, TheLogASnapshotCoversIsSyncedBeforeItsNameAndAReopenSyncsOnlyIt
     auto snap = recover_snapshot(source());
     ASSERT_TRUE(snap.has_value()) << snap.error().to_string();
     const std::string name = snapshot_file_name(*snap->stable_lsn);
-    EXPECT_EQ(env->events(), (std::vector<std::string>{"sync db", "rename " + name}));
+    EXPECT_EQ(env->events_starting(kLogSyncsAndRenames),
+              (std::vector<std::string>{
+                  "sync db", "rename " + snapshot_temp_name(*snap->stable_lsn) + " " + name}));
 
     auto reopened = db_bytes();
     std::fill(reopened.begin() + good_end, reopened.begin() + (kSeg - 1), c.after_reopen);
@@ -269,7 +245,7 @@ TEST_F(Recovery, TheLogASnapshotCoversIsSyncedBeforeItsNameAndAReopenSyncsOnlyIt
     auto again = recover_snapshot(source());
     ASSERT_TRUE(again.has_value()) << again.error().to_string();
     EXPECT_EQ(*again, *snap);
-    EXPECT_EQ(env->events(),
+    EXPECT_EQ(env->events_starting(kLogSyncsAndRenames),
               c.reopen_syncs ? std::vector<std::string>{"sync db"} : std::vector<std::string>{});
     const auto after = db_bytes();
     EXPECT_TRUE(std::all_of(after.begin() + good_end, after.begin() + (kSeg - 1),

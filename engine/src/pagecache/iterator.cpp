@@ -133,6 +133,16 @@ LogEndWalks::~LogEndWalks() = default;
 LogEndWalks::LogEndWalks(LogEndWalks&&) noexcept = default;
 LogEndWalks& LogEndWalks::operator=(LogEndWalks&&) noexcept = default;
 
+std::optional<PageId> LogEndWalks::highest_page() const {
+  std::optional<PageId> top;
+  for (const auto& w : walks) {
+    for (const WalkItem& item : w->items) {
+      if (!top || item.pid > *top) top = item.pid;
+    }
+  }
+  return top;
+}
+
 namespace {
 
 enum class Step { Item, Skip, DropSegment, End };

@@ -188,6 +188,9 @@ struct LogEndWalks {
   LogEndWalks(LogEndWalks&&) noexcept;
   LogEndWalks& operator=(LogEndWalks&&) noexcept;
 
+  // The highest page id that a message of these walks names; none without one.
+  std::optional<PageId> highest_page() const;
+
   SegmentBuffers buffers;
   std::vector<std::unique_ptr<LogIter::Walk>> walks;
 };

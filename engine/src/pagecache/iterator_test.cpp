@@ -227,11 +227,13 @@ TEST_F(LogScan, ManySegmentsWalkedAheadYieldTheLogInOrder) {
   constexpr int kSegments = 80;
   LogBuilder b(kSeg);
   std::vector<Lsn> all;
+  PageId top = 0;  // in the last segment, which the search for the end walks
   for (int s = 0; s < kSegments; ++s) {
     // Segment s at slot (7 s mod 80): the file order is not the log order.
     b.segment(static_cast<LogOffset>(7 * s % kSegments) * kSeg, static_cast<Lsn>(s) * kSeg, -1);
     for (int m = 0; m < 3 + s % 3; ++m) {
-      all.push_back(b.message(MessageKind::InlineNode, static_cast<PageId>(10 * s + m), 9 + m));
+      top = static_cast<PageId>(10 * s + m);
+      all.push_back(b.message(MessageKind::InlineNode, top, 9 + m));
     }
     if (s == 13) {
       // Filled to where no message fits after it: the log leaves this segment
@@ -266,6 +268,7 @@ TEST_F(LogScan, ManySegmentsWalkedAheadYieldTheLogInOrder) {
     }
     LogEndWalks walked;
     ASSERT_TRUE(find_log_end(scan->highest_stable, scan->ordering, source(), &walked));
+    EXPECT_EQ(walked.highest_page(), std::optional<PageId>(top));
     LogIter fresh = replay_iter(0, scan->ordering, c.end, source());
     LogIter reused = replay_iter(0, scan->ordering, c.end, source(), std::move(walked));
     const std::vector<LogItem> from_fresh = drain(fresh);

@@ -603,7 +603,7 @@ void LogIter::adopt(std::vector<std::unique_ptr<Walk>> walks, Lsn end) {
       if (w->bytes) a.spare.push_back(std::move(w->bytes));
       continue;
     }
-    if (ahead_->context.newest_only) keep_newest(*w);
+    if (a.context.newest_only) keep_newest(*w);
     Ahead::Entry& e = a.entries[i];
     e.claimed = true;
     e.done = true;

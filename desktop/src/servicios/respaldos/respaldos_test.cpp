@@ -34,14 +34,17 @@ void escribir(const fs::path& p, const Bytes& b) {
 // The services through the application state, over a real store.
 class ServiciosRespaldo : public ::testing::Test {
  protected:
+  // The copy goes into a folder of its own beside the store: the test lists
+  // the copy's folder, which tests running at the same time must not write to.
   ServiciosRespaldo()
       : estado_{std::make_shared<BaseDatos>(Ledger(almacen_.ledger())), nullptr},
-        archivo_((almacen_.carpeta().parent_path() /
-                  (almacen_.carpeta().filename().native() + "_copia.backup"))
-                     .native()) {}
+        carpeta_copia_(almacen_.carpeta().native() + "_copias"),
+        archivo_((carpeta_copia_ / "copia.backup").native()) {
+    fs::create_directories(carpeta_copia_);
+  }
   ~ServiciosRespaldo() override {
     std::error_code ec;
-    fs::remove(archivo_, ec);
+    fs::remove_all(carpeta_copia_, ec);
   }
 
   void poblar() {
@@ -68,6 +71,7 @@ class ServiciosRespaldo : public ::testing::Test {
 
   prueba::AlmacenTemporal almacen_;
   AppState estado_;
+  fs::path carpeta_copia_;
   std::string archivo_;
 };
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -50,17 +49,14 @@ std::uint32_t largo_32(std::size_t n) {
 // of reading the store, summing and writing, not their sum. Each worker takes
 // the buffers in file order.
 //
-// Every buffer handed to the writing worker but the last is full, so each
-// starts in the file at a multiple of its size: with the buffers aligned to
-// the disk block, the writes can go by direct IO, which spares copying the
-// whole file into the page cache. The last buffer's whole blocks go direct as
-// well, the rest of it through the page cache; so do all bytes once the file
-// system refused direct IO (at the switch or, with EINVAL, at a write: a
-// refused write wrote nothing, and is done again through the cache).
+// The writes go through the page cache, as a copy of the file with the
+// system's tools would: the device is asked to start on every 8 MiB written,
+// so that the closing sync waits only for the last part. (Writing past the
+// page cache by direct IO, one buffer at a time, gave the device less to
+// work on at once: on the disks measured it took up to half again as long.)
 class Salida {
  public:
-  Salida(int fd, const LlamadasArchivoRespaldo& llamadas)
-      : fd_(fd), llamadas_(llamadas), directo_(llamadas.poner_directo(fd, true) == 0) {}
+  Salida(int fd, const LlamadasArchivoRespaldo& llamadas) : fd_(fd), llamadas_(llamadas) {}
   // Every buffer handed over is written (or skipped after a failure) first.
   ~Salida() { (void)vaciar(); }
   Salida(const Salida&) = delete;
@@ -82,8 +78,8 @@ class Salida {
 
   // The checksum of every byte marked so far, as 64 lowercase hex
   // characters; no byte marked after it. The current buffer stays with the
-  // caller (its summed pieces handed over alone), so that every buffer but
-  // the last goes to the file full.
+  // caller (its summed pieces handed over alone), and takes the bytes that
+  // follow.
   [[nodiscard]] std::string terminar_hex() {
     Bloque& b = bloques_[actual_];
     if (!b.sumados.empty()) b.suma = suma_.encargar(b.datos.get(), std::move(b.sumados));
@@ -103,19 +99,9 @@ class Salida {
   static constexpr std::size_t kTamano = std::size_t{1} << 20;
   static constexpr std::size_t kBloques = 4;
   static constexpr std::uint64_t kTramoDisco = std::uint64_t{8} << 20;
-  // The alignment of address, offset and length that direct IO asks of
-  // every write on the file systems in use.
-  static constexpr std::size_t kBloqueDisco = 4096;
-  static_assert(kTamano % kBloqueDisco == 0);
 
-  struct Liberar {
-    void operator()(std::uint8_t* p) const {
-      ::operator delete[](p, std::align_val_t{kBloqueDisco});
-    }
-  };
   struct Bloque {
-    std::unique_ptr<std::uint8_t[], Liberar> datos{static_cast<std::uint8_t*>(
-        ::operator new[](kTamano, std::align_val_t{kBloqueDisco}))};
+    std::unique_ptr<std::uint8_t[]> datos = std::make_unique_for_overwrite<std::uint8_t[]>(kTamano);
     std::size_t usados = 0;
     SumaEnHilo::Tramos sumados;  // (start, length) in datos
     // The jobs that last took it, on each worker.
@@ -174,47 +160,23 @@ class Salida {
     if (errno_escritura_.load(std::memory_order_relaxed) != 0) return;
     std::size_t hecho = 0;
     while (hecho < largo) {
-      // Less than a block left: only the page cache takes it.
-      if (directo_ && largo - hecho < kBloqueDisco && !pasar_a_cache()) return;
-      const std::size_t parte =
-          directo_ ? (largo - hecho) / kBloqueDisco * kBloqueDisco : largo - hecho;
-      const ssize_t n = llamadas_.escribir(fd_, datos + hecho, parte);
+      const ssize_t n = llamadas_.escribir(fd_, datos + hecho, largo - hecho);
       if (n < 0) {
         const int err = errno;
         if (err == EINTR) continue;
-        if (err == EINVAL && directo_) {
-          if (!pasar_a_cache()) return;
-          continue;
-        }
         errno_escritura_.store(err, std::memory_order_relaxed);
         return;
       }
       hecho += static_cast<std::size_t>(n);
     }
     escritos_ += largo;
-    if (directo_) {
-      // Already on the device: there is nothing to start.
-      arrancados_ = escritos_;
-      return;
-    }
-    // The device starts on what is written while the rest is produced, so
-    // that the closing sync waits only for the last part. A hint: the sync
-    // at the end is what makes the file durable, and reports the failures.
+    // A hint: the sync at the end is what makes the file durable, and
+    // reports the failures.
     if (escritos_ - arrancados_ >= kTramoDisco) {
       (void)::sync_file_range(fd_, static_cast<off_t>(arrancados_),
                               static_cast<off_t>(escritos_ - arrancados_), SYNC_FILE_RANGE_WRITE);
       arrancados_ = escritos_;
     }
-  }
-
-  // On the writing worker: the rest of the file goes through the page cache.
-  bool pasar_a_cache() {
-    if (const int err = llamadas_.poner_directo(fd_, false); err != 0) {
-      errno_escritura_.store(err, std::memory_order_relaxed);
-      return false;
-    }
-    directo_ = false;
-    return true;
   }
 
   // The failure of a write done so far (read after waiting for its job).
@@ -227,7 +189,6 @@ class Salida {
 
   int fd_;
   const LlamadasArchivoRespaldo& llamadas_;
-  bool directo_;  // writing worker only, after the constructor
   std::array<Bloque, kBloques> bloques_;
   std::size_t actual_ = 0;
   std::uint64_t ultima_suma_ = 0;
@@ -291,13 +252,6 @@ std::expected<BackupMetadata, DbError> escribir_contenido(int fd,
   return meta;
 }
 
-int poner_directo_sistema(int fd, bool directo) {
-  const int banderas = ::fcntl(fd, F_GETFL);
-  if (banderas < 0) return errno;
-  if (::fcntl(fd, F_SETFL, directo ? banderas | O_DIRECT : banderas & ~O_DIRECT) != 0) return errno;
-  return 0;
-}
-
 int sincronizar(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return errno;
@@ -308,7 +262,7 @@ int sincronizar(int fd) {
 }  // namespace
 
 const LlamadasArchivoRespaldo& llamadas_sistema_respaldo() {
-  static constexpr LlamadasArchivoRespaldo llamadas{poner_directo_sistema, ::write};
+  static constexpr LlamadasArchivoRespaldo llamadas{::write};
   return llamadas;
 }
 

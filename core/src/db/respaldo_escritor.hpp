@@ -58,13 +58,10 @@ using VisitaEntradaRespaldo = std::function<std::expected<void, DbError>(
 using RecorridoArbolRespaldo = std::function<std::expected<void, DbError>(
     std::string_view arbol, const VisitaEntradaRespaldo& visita)>;
 
-// The two calls through which the file's bytes reach it. The export uses the
+// The call through which the file's bytes reach it. The export uses the
 // system's (`llamadas_sistema_respaldo`); a test stands in for a file system
-// that refuses direct IO.
+// whose writes come short or fail.
 struct LlamadasArchivoRespaldo {
-  // Turns direct IO on (`directo` true) or off for `fd`: 0, or the errno of
-  // the refusal.
-  int (*poner_directo)(int fd, bool directo);
   // As write(2).
   ssize_t (*escribir)(int fd, const void* datos, std::size_t largo);
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -166,94 +167,64 @@ TEST_F(EscritorRespaldo, EntriesAcrossManyBuffersGiveTheDocumentedBytes) {
   EXPECT_EQ(meta->total_registros, 3004u);
 }
 
-// A file system as the export's writes see it: direct IO is a state of the
-// descriptor, turned on and off through `poner_directo`, under which a write
-// must start at a 4 KiB multiple in the file and in memory and be a 4 KiB
-// multiple long (a real one refuses with EINVAL; this one records the
-// breach). It may refuse direct IO outright, at the switch or at a write, or
-// fail a write with another error. The bytes go to the real file, written
-// through the page cache.
+// A file system as the export's writes see it: a write may take fewer bytes
+// than it was given or be interrupted before it took any, and from a given
+// write on it may fail with an error. The bytes go to the real file.
 struct DiscoSimulado {
-  enum class Negativa { ninguna, al_pedirla, al_escribir, en_la_tercera_directa };
+  static inline std::atomic<std::size_t> pedazo{0};  // most bytes a write takes; 0: all
+  static inline std::atomic<int> interrumpida{0};    // this write is interrupted (EINTR)
+  static inline std::atomic<int> falla_desde{0};     // this write and later ones fail
+  static inline std::atomic<int> error{0};           // with this errno
+  static inline std::atomic<int> escrituras{0};
 
-  static inline std::atomic<Negativa> negativa{Negativa::ninguna};
-  static inline std::atomic<int> error_directo{0};  // errno of every direct write from the second
-  static inline std::atomic<int> error_al_quitar{0};  // errno of turning direct IO off
-  static inline std::atomic<bool> directo{false};
-  static inline std::atomic<int> directas{0};
-  static inline std::atomic<std::uint64_t> bytes_directos{0};
-  static inline std::atomic<std::uint64_t> bytes_cache{0};
-  static inline std::atomic<bool> desalineada{false};
-  static inline std::atomic<bool> directa_tras_cache{false};
-
-  static void reiniciar(Negativa n) {
-    negativa = n;
-    error_directo = 0;
-    error_al_quitar = 0;
-    directo = false;
-    directas = 0;
-    bytes_directos = 0;
-    bytes_cache = 0;
-    desalineada = false;
-    directa_tras_cache = false;
-  }
-
-  static int poner_directo(int, bool activar) {
-    if (activar && negativa == Negativa::al_pedirla) return EINVAL;
-    if (!activar && error_al_quitar != 0) return error_al_quitar;
-    directo = activar;
-    return 0;
+  static void reiniciar() {
+    pedazo = 0;
+    interrumpida = 0;
+    falla_desde = 0;
+    error = 0;
+    escrituras = 0;
   }
 
   static ssize_t escribir(int fd, const void* datos, std::size_t largo) {
-    if (directo) {
-      const int numero = ++directas;
-      if (negativa == Negativa::al_escribir ||
-          (negativa == Negativa::en_la_tercera_directa && numero >= 3)) {
-        errno = EINVAL;
-        return -1;
-      }
-      if (numero >= 2 && error_directo != 0) {
-        errno = error_directo;
-        return -1;
-      }
-      const off_t donde = ::lseek(fd, 0, SEEK_CUR);
-      if (donde % 4096 != 0 || reinterpret_cast<std::uintptr_t>(datos) % 4096 != 0 ||
-          largo % 4096 != 0) {
-        desalineada = true;
-      }
-      if (bytes_cache > 0) directa_tras_cache = true;
+    const int numero = ++escrituras;
+    if (numero == interrumpida) {
+      errno = EINTR;
+      return -1;
     }
-    const ssize_t n = ::write(fd, datos, largo);
-    if (n > 0) (directo ? bytes_directos : bytes_cache) += static_cast<std::uint64_t>(n);
-    return n;
+    if (falla_desde != 0 && numero >= falla_desde) {
+      errno = error;
+      return -1;
+    }
+    if (pedazo != 0) largo = std::min<std::size_t>(largo, pedazo);
+    return ::write(fd, datos, largo);
   }
 
-  static constexpr LlamadasArchivoRespaldo kLlamadas{poner_directo, escribir};
+  static constexpr LlamadasArchivoRespaldo kLlamadas{escribir};
 };
 
-// The documented bytes, whatever the file system makes of direct IO: the
-// whole 4 KiB blocks go direct while it takes them, and nothing is lost or
-// repeated where it refuses, at the start or halfway.
-TEST_F(EscritorRespaldo, DirectOrRefusedTheFileHoldsTheDocumentedBytes) {
-  using N = DiscoSimulado::Negativa;
+// The documented bytes, however the file system takes the writes: whole,
+// in short pieces, or after an interruption.
+TEST_F(EscritorRespaldo, ShortOrInterruptedWritesGiveTheDocumentedBytes) {
   struct Caso {
     const char* nombre;
-    N negativa;
+    std::size_t pedazo;
+    int interrumpida;
     bool grande;
   };
   const Caso casos[] = {
-      {"takes direct IO, small file", N::ninguna, false},
-      {"takes direct IO, many buffers", N::ninguna, true},
-      {"refuses at the switch, small file", N::al_pedirla, false},
-      {"refuses at the switch, many buffers", N::al_pedirla, true},
-      {"refuses at the first write", N::al_escribir, true},
-      {"refuses from the third write", N::en_la_tercera_directa, true},
+      {"whole writes, small file", 0, 0, false},
+      {"whole writes, many buffers", 0, 0, true},
+      {"short writes, small file", 100, 0, false},
+      {"short writes, many buffers", 4097, 0, true},
+      {"the first write interrupted", 0, 1, false},
+      {"a later write interrupted", 0, 3, true},
   };
   const std::vector<EntradaRespaldo> muchas = entradas_de_muchos_tamanos();
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    DiscoSimulado::reiniciar(c.negativa);
+    DiscoSimulado::reiniciar();
+    DiscoSimulado::pedazo = c.pedazo;
+    DiscoSimulado::interrumpida = c.interrumpida;
     arboles_.clear();
     if (c.grande) arboles_["sesiones"] = muchas;
     arboles_["redondeos"] = {{{9}, {8, 7, 6}}};
@@ -263,47 +234,26 @@ TEST_F(EscritorRespaldo, DirectOrRefusedTheFileHoldsTheDocumentedBytes) {
         esperado.seccion(arbol).entradas.emplace_back(e.clave, e.valor);
       }
     }
-    const Bytes bytes_esperados = esperado.componer();
 
     const fs::path ruta = dir_ / "simulado.backup";
     auto meta = escribir_archivo_respaldo(ruta.string(), recorrido(), DiscoSimulado::kLlamadas);
     ASSERT_TRUE(meta.has_value());
-    const Bytes archivo = leer_archivo(ruta);
-    EXPECT_TRUE(archivo == bytes_esperados);
-    EXPECT_EQ(archivo.size(), bytes_esperados.size());
-    EXPECT_FALSE(DiscoSimulado::desalineada);
-    EXPECT_FALSE(DiscoSimulado::directa_tras_cache);
-    EXPECT_EQ(DiscoSimulado::bytes_directos + DiscoSimulado::bytes_cache, archivo.size());
-    const std::uint64_t bloques_enteros = archivo.size() / 4096 * 4096;
-    switch (c.negativa) {
-      case N::ninguna:
-        EXPECT_EQ(DiscoSimulado::bytes_directos, bloques_enteros);
-        break;
-      case N::al_pedirla:
-      case N::al_escribir:
-        EXPECT_EQ(DiscoSimulado::bytes_directos, 0u);
-        break;
-      case N::en_la_tercera_directa:
-        EXPECT_EQ(DiscoSimulado::bytes_directos, 2u << 20);
-        break;
-    }
+    EXPECT_TRUE(leer_archivo(ruta) == esperado.componer());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
 }
 
-// A failure of a write, direct or not, or of leaving direct IO, ends the
-// export with the system's text; the target keeps what it held and the
-// temporary file goes.
-TEST_F(EscritorRespaldo, FailedDirectWriteIsIoAndLeavesThePreviousTarget) {
+// A failed write ends the export with the system's text; the target keeps
+// what it held and the temporary file goes.
+TEST_F(EscritorRespaldo, FailedWriteIsIoAndLeavesThePreviousTarget) {
   struct Caso {
     const char* nombre;
-    int error_directo;
-    int error_al_quitar;
+    int falla_desde;
+    int error;
   };
   const Caso casos[] = {
-      {"no space on a direct write", ENOSPC, 0},
-      {"device error on a direct write", EIO, 0},
-      {"direct IO cannot be turned off for the last part", 0, EIO},
+      {"no space at the first write", 1, ENOSPC},
+      {"device error at a later write", 3, EIO},
   };
   const fs::path ruta = dir_ / "previo.backup";
   ASSERT_TRUE(escribir_archivo_respaldo(ruta.string(), fuente()).has_value());
@@ -311,15 +261,14 @@ TEST_F(EscritorRespaldo, FailedDirectWriteIsIoAndLeavesThePreviousTarget) {
   arboles_["sesiones"] = entradas_de_muchos_tamanos();
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    DiscoSimulado::reiniciar(DiscoSimulado::Negativa::ninguna);
-    DiscoSimulado::error_directo = c.error_directo;
-    DiscoSimulado::error_al_quitar = c.error_al_quitar;
+    DiscoSimulado::reiniciar();
+    DiscoSimulado::falla_desde = c.falla_desde;
+    DiscoSimulado::error = c.error;
     auto r = escribir_archivo_respaldo(ruta.string(), recorrido(), DiscoSimulado::kLlamadas);
     ASSERT_FALSE(r.has_value());
     ASSERT_TRUE(r.error().es<DbError::Io>());
-    const int esperado = c.error_directo != 0 ? c.error_directo : c.error_al_quitar;
     EXPECT_EQ(std::get<DbError::Io>(r.error().tipo).texto,
-              std::error_code(esperado, std::system_category()).message());
+              std::error_code(c.error, std::system_category()).message());
     EXPECT_EQ(leer_archivo(ruta), antes);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }

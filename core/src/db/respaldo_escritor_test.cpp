@@ -1,6 +1,5 @@
 #include "db/respaldo_escritor.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -57,6 +57,22 @@ TEST(AjustesSinNegocio, EveryCommandRunsTheSetUpGuardFirst) {
   EXPECT_TRUE(c.entorno.volcar(Arbol::MetodosPago).empty());
 }
 
+TEST_F(Ajustes, NamesWithControlCharactersAreRefused) {
+  const auto antes = c.entorno.volcar_todo();
+  const std::string kControl =
+      R"({"message":"nombre invalido","diagnosis":"El nombre no puede tener caracteres de control"})";
+  const std::pair<const char*, const char*> llamadas[] = {
+      {"crear_categoria", R"({"nombre":"\u0000"})"},
+      {"crear_categoria", R"({"nombre":"Bebidas\nfrias"})"},
+      {"crear_tasa_impuesto", R"({"nombre":"IVA\u00852","porcentaje":2})"},
+      {"crear_metodo_pago", R"({"nombre":"PAGO\u0007","moneda":"BS"})"},
+  };
+  for (const auto& [nombre, argumentos] : llamadas) {
+    EXPECT_EQ(c.error(nombre, argumentos), kControl) << nombre << " " << argumentos;
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
 TEST_F(Ajustes, CategoryNamesAreTrimmedAndCountedInBytes) {
   std::string acentos16, acentos17;
   for (int i = 0; i < 16; ++i) acentos16 += "é";

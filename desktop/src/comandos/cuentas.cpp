@@ -30,6 +30,7 @@
 #include "tasa_bcv/tasa_vigente.hpp"
 #include "servicios/productos_almacenados.hpp"
 #include "servicios/registrar_redondeo.hpp"
+#include "servicios/textos.hpp"
 #include "servicios/ticket.hpp"
 #include "servicios/totales_cobro.hpp"
 
@@ -52,11 +53,32 @@ std::string_view modo_de(const LineasVenta& l, std::size_t i) {
 Resultado<Decimal> abono_de(double valor, std::string_view no_finito, std::string_view no_valido) {
   if (!std::isfinite(valor)) return std::unexpected(UIError("monto invalido", std::string(no_finito)));
   auto d = Decimal::desde_f64(valor);
-  if (!d) return std::unexpected(UIError("monto invalido", std::string(no_valido)));
+  if (!d || supera(*d, kMontoMaximo)) {
+    return std::unexpected(UIError("monto invalido", std::string(no_valido)));
+  }
   return *d;
 }
 
 UIError abono_negativo() { return UIError("monto invalido", "El abono no puede ser negativo"); }
+
+// An account's texts as the page sent them, those given: the label, the type
+// and the customer are names, the note a free text (textos.hpp).
+Resultado<void> exigir_textos_cuenta(std::optional<std::string_view> etiqueta,
+                                     std::optional<std::string_view> tipo,
+                                     std::optional<std::string_view> cliente,
+                                     std::optional<std::string_view> nota) {
+  if (etiqueta) VELMORA_PROBAR(exigir_nombre_libre(*etiqueta, "La etiqueta"));
+  if (tipo) VELMORA_PROBAR(exigir_nombre_libre(*tipo, "El tipo de cuenta"));
+  if (cliente) VELMORA_PROBAR(exigir_nombre_libre(*cliente, "El cliente"));
+  if (nota) VELMORA_PROBAR(exigir_texto_libre(*nota, "La nota"));
+  return {};
+}
+
+// A given text as it is stored when it is stored trimmed.
+std::optional<std::string_view> recortado(const std::optional<std::string>& texto) {
+  if (!texto) return std::nullopt;
+  return recortar(*texto);
+}
 
 // The line index of "consumo-{i}": exactly that prefix and decimal digits. An
 // index too large for the machine names no line (the missing-account rule
@@ -130,6 +152,7 @@ Resultado<CuentaDto> abrir(AppState& estado, const std::string& etiqueta,
   if (recortada.empty()) {
     return std::unexpected(UIError("etiqueta requerida", "Identifique mesa o cliente"));
   }
+  VELMORA_PROBAR(exigir_textos_cuenta(recortada, tipo, cliente, nota));
   VELMORA_LEER(id, uuid_nuevo());
   Venta cuenta;
   cuenta.id = std::move(id);
@@ -177,6 +200,7 @@ Resultado<void> sumar_consumo(LineasVenta& l, const Catalogo& catalogo, std::siz
       return {};
     }
   }
+  if (l.skus.size() >= kLineasMaximas) return std::unexpected(error_demasiadas_lineas());
   l.agregar(catalogo.sku(fila), catalogo.nombre(fila), cantidad, precio, tasa, std::string(modo));
   return {};
 }
@@ -187,7 +211,8 @@ Resultado<CuentaDto> consumo_agregado(AppState& estado, const std::string& venta
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_PROBAR(exigir_turno_abierto(estado));
   VELMORA_LEER(tasa, exigir_tasa_vigente(*estado.servicio_tasa));
-  VELMORA_LEER(cantidad, decimal_de(cantidad_texto));
+  VELMORA_LEER(cantidad, cantidad_de(cantidad_texto));
+  if (modo_venta) VELMORA_PROBAR(exigir_texto_libre(*modo_venta, "El modo de venta"));
   const std::string modo = modo_venta.value_or(std::string(kModoUnidad));
 
   auto acceso = estado.base_datos->bloquear();
@@ -260,7 +285,7 @@ Resultado<CuentaDto> consumo_eliminado(AppState& estado, const std::string& vent
   std::optional<Decimal> parcial;
   if (cantidad_texto) {
     if (const std::string_view t = recortar(*cantidad_texto); !t.empty()) {
-      VELMORA_LEER(leida, decimal_de(t));
+      VELMORA_LEER(leida, cantidad_de(t));
       parcial = leida;
     }
   }
@@ -300,6 +325,8 @@ Resultado<CuentaDto> cuenta_editada(AppState& estado, const std::string& venta_i
                                     const std::optional<std::string>& cliente,
                                     const std::optional<std::string>& nota) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(
+      exigir_textos_cuenta(recortado(etiqueta), std::nullopt, recortado(cliente), recortado(nota)));
   // A given text replaces the field when it is not blank; a blank customer or
   // note clears it, a blank label is ignored (a label is never empty).
   const auto texto_o_nada = [](const std::string& t) -> std::optional<std::string> {
@@ -366,6 +393,8 @@ Resultado<CuentaDto> abono_editado(AppState& estado, const std::string& venta_id
 Resultado<CuentaDto> convertida(AppState& estado, const std::string& venta_id,
                                 const std::string& cliente, const std::optional<std::string>& nota) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(
+      exigir_textos_cuenta(std::nullopt, std::nullopt, recortar(cliente), recortado(nota)));
   return cambiar_cuenta(estado, venta_id, [&](Venta& cuenta) -> Resultado<void> {
     cuenta.canal = std::string(kCanalDeuda);
     if (const std::string_view c = recortar(cliente); !c.empty()) {
@@ -427,7 +456,7 @@ Resultado<TicketDto> liquidar(const Ledger& ledger, const std::string& venta_id,
   cuenta.total_bs = saldo.debido_bs;
   cuenta.monto_recibido_bs = cierre.monto_recibido_bs;
   cuenta.pagos = std::move(*pagos);
-  asentar_vuelto(cuenta, vuelto, cierre.resolucion);
+  VELMORA_PROBAR(asentar_vuelto(cuenta, vuelto, cierre.resolucion));
   cuenta.fecha_unix = ahora_unix();
   if (cierre.operador) cuenta.cliente = std::move(cierre.operador);
   std::optional<Venta> a_favor;

@@ -12,6 +12,8 @@
 #include "models/redondeo.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
+#include "servicios/lineas_venta.hpp"
+#include "servicios/montos.hpp"
 #include "servicios/ticket.hpp"
 #include "tasa_prueba.hpp"
 #include "ventas_prueba.hpp"
@@ -181,6 +183,78 @@ TEST_F(Cuentas, EditingReplacesClearsOrKeepsEachText) {
   EXPECT_EQ(campo(r, "etiqueta"), "Barra");
   EXPECT_EQ(campo(r, "nota"), "doble");
   EXPECT_EQ(c.error("editar_cuenta", R"({"ventaId":"nada"})"), inexistente("nada"));
+}
+
+TEST_F(Cuentas, FiguresAndTextsNoShopMeansAreRefusedAndChangeNothing) {
+  const std::string id = abrir(R"("etiqueta":"Mesa 4","cliente":"Luis","nota":"sin hielo")");
+  agregar(id, "CENA", "1");
+  const auto antes = c.entorno.volcar_todo();
+  const auto error = [](std::string_view mensaje, std::string_view diagnostico) {
+    return serializar_uierror(UIError(mensaje, diagnostico));
+  };
+  const std::string largo(201, 'n');
+  const std::string cuenta = R"({"ventaId":")" + id + "\",";
+  struct Caso {
+    std::string comando;
+    std::string args;
+    std::string error;
+  };
+  const Caso casos[] = {
+      {"abrir_cuenta", R"({"etiqueta":")" + largo + "\"}",
+       error("texto demasiado largo", "La etiqueta admite hasta 200 caracteres")},
+      {"abrir_cuenta", R"({"etiqueta":"Mesa\u00004"})",
+       error("texto invalido", "La etiqueta no puede tener caracteres de control")},
+      {"abrir_cuenta", R"({"etiqueta":"Mesa 5","cliente":"Luis\n"})",
+       error("texto invalido", "El cliente no puede tener caracteres de control")},
+      {"abrir_cuenta", R"({"etiqueta":"Mesa 5","tipo":")" + largo + "\"}",
+       error("texto demasiado largo", "El tipo de cuenta admite hasta 200 caracteres")},
+      {"abrir_cuenta", R"({"etiqueta":"Mesa 5","nota":")" + largo + "\"}",
+       error("texto demasiado largo", "La nota admite hasta 200 caracteres")},
+      {"editar_cuenta", cuenta + R"("etiqueta":"Ba\u001frra"})",
+       error("texto invalido", "La etiqueta no puede tener caracteres de control")},
+      {"editar_cuenta", cuenta + R"("nota":")" + largo + "\"}",
+       error("texto demasiado largo", "La nota admite hasta 200 caracteres")},
+      {"convertir_cuenta_a_deuda", cuenta + R"("cliente":"Lu\u0085is"})",
+       error("texto invalido", "El cliente no puede tener caracteres de control")},
+      {"agregar_consumo", cuenta + R"("sku":"RON","cantidad":"1e28"})",
+       error("monto invalido: 1e28", kDiagnosticoCantidadMaxima)},
+      {"agregar_consumo", cuenta + R"("sku":"RON","cantidad":"1","modoVenta":")" + largo + "\"}",
+       error("texto demasiado largo", "El modo de venta admite hasta 200 caracteres")},
+      {"eliminar_consumo", cuenta + R"("consumoId":"consumo-0","cantidad":"1e28"})",
+       error("monto invalido: 1e28", kDiagnosticoCantidadMaxima)},
+      {"abonar_cuenta", cuenta + R"("montoUsd":9223372036854775807})",
+       error("monto invalido", "El monto en USD no es un decimal valido")},
+      {"abonar_cuenta", cuenta + R"("montoBs":1e13})",
+       error("monto invalido", "El monto en Bs no es un decimal valido")},
+      {"editar_abono_cuenta", cuenta + R"("nuevoAbonoUsd":1e13})",
+       error("monto invalido", "El nuevo abono no es un decimal valido")},
+      {"cerrar_cuenta", cuenta + R"("montoRecibidoBs":"1e13"})",
+       error("monto invalido: 1e13", kDiagnosticoMontoMaximo)},
+      {"cerrar_cuenta",
+       cuenta + R"("montoRecibidoBs":"0","resolucionVuelto":{"estado":"RETENIDO","tasa":"-36.5"}})",
+       error("pago invalido", "El vuelto tiene una tasa negativa")},
+  };
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(c.error(caso.comando, caso.args), caso.error) << caso.comando << " " << caso.args;
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+TEST_F(Cuentas, AnAccountHoldsAThousandLinesAtMost) {
+  Venta llena = venta(abrir());
+  const Producto ron = prueba::producto("RON", "10");
+  for (std::size_t i = 0; i < kLineasMaximas; ++i) {
+    llena.lineas.agregar(ron.sku, ron.nombre, D("1"), D("1.50"), D("36.5"),
+                         "m" + std::to_string(i));
+  }
+  prueba::poner_venta(*c.estado, llena);
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(
+      c.error("agregar_consumo", R"({"ventaId":")" + llena.id + R"(","sku":"RON","cantidad":"1"})"),
+      R"({"message":"demasiadas lineas","diagnosis":"Una venta admite hasta 1000 lineas"})");
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  // A line it holds still grows.
+  EXPECT_EQ(campo(agregar(llena.id, "RON", "1", R"(,"modoVenta":"m7")"), "lineas"), "1000");
 }
 
 // --- consumptions ------------------------------------------------------------

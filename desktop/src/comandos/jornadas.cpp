@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "servicios/precondiciones.hpp"
 #include "tasa_bcv/tasa_vigente.hpp"
 #include "servicios/respuestas.hpp"
+#include "servicios/textos.hpp"
 #include "servicios/verificador_pin.hpp"
 
 namespace velmora::comandos {
@@ -30,6 +32,14 @@ constexpr std::uint64_t kHistoricoJornadas = 50;
 
 UIError sin_jornada(std::string_view diagnostico = "No hay jornada abierta") {
   return UIError("sin jornada", std::string(diagnostico));
+}
+
+// The operators a shift names, as names (textos.hpp).
+Resultado<void> exigir_operadores(std::span<const std::string> nombres) {
+  for (const std::string& nombre : nombres) {
+    VELMORA_PROBAR(exigir_nombre_libre(nombre, "El nombre del operador"));
+  }
+  return {};
 }
 
 // "JOR-{date}-{XXXXXX}": the UTC date of `inicio` (not the shop's local
@@ -105,6 +115,8 @@ Resultado<std::vector<Jornada>> listar(AppState& estado) {
 Resultado<Jornada> abrir(AppState& estado, std::string operador,
                          std::vector<std::string> operadores) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_operadores(std::span(&operador, 1)));
+  VELMORA_PROBAR(exigir_operadores(operadores));
   const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
   VELMORA_LEER(abierta, jornada_abierta(estado));
   if (abierta) {
@@ -125,6 +137,7 @@ Resultado<Jornada> abrir(AppState& estado, std::string operador,
 
 Resultado<Jornada> asignar(AppState& estado, std::vector<std::string> operadores) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_operadores(operadores));
   VELMORA_LEER(j, exigir_jornada(estado));
   sumar_a_relevo(j.operadoresRelevo, operadores);
   j.operadoresActivos = std::move(operadores);
@@ -133,6 +146,7 @@ Resultado<Jornada> asignar(AppState& estado, std::vector<std::string> operadores
 
 Resultado<Jornada> relevar(AppState& estado, std::string operador) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_operadores(std::span(&operador, 1)));
   VELMORA_LEER(j, exigir_jornada(estado));
   j.operadoresActivos = {operador};
   sumar_a_relevo(j.operadoresRelevo, j.operadoresActivos);

@@ -167,6 +167,24 @@ TEST_F(Jornadas, StaffingKeepsEveryoneWhoWorkedTheShift) {
   EXPECT_EQ(json(c.ok("obtener_jornada_actual")), j);
 }
 
+TEST_F(Jornadas, OperatorNamesAreNamesOfAScreenLine) {
+  const auto control = serializar_uierror(
+      UIError("texto invalido", "El nombre del operador no puede tener caracteres de control"));
+  const auto largo = serializar_uierror(
+      UIError("texto demasiado largo", "El nombre del operador admite hasta 200 caracteres"));
+  const std::string nombre_largo(201, 'a');
+  EXPECT_EQ(c.error("abrir_jornada", R"({"operador":"Ana\n"})"), control);
+  EXPECT_EQ(c.error("abrir_jornada",
+                    R"({"operador":"Ana","operadores":["Ana",")" + nombre_largo + "\"]}"),
+            largo);
+  EXPECT_TRUE(c.entorno.volcar(Arbol::Jornadas).empty());
+  abrir();
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(c.error("asignar_operadores_turno", R"({"operadores":["B","\u0000"]})"), control);
+  EXPECT_EQ(c.error("relevar_operador_jornada", R"({"operador":")" + nombre_largo + "\"}"), largo);
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
 TEST_F(Jornadas, StaffingNeedsAnOpenShift) {
   EXPECT_EQ(c.error("asignar_operadores_turno", R"({"operadores":["B"]})"), kSinJornada);
   EXPECT_EQ(c.error("relevar_operador_jornada", R"({"operador":"B"})"), kSinJornada);

@@ -16,6 +16,7 @@
 #include "servicios/config_dto.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/precondiciones.hpp"
+#include "servicios/textos.hpp"
 #include "servicios/verificador_pin.hpp"
 
 namespace velmora {
@@ -50,6 +51,7 @@ Resultado<void> exigir_rubros(std::uint8_t rubros) {
 Resultado<Nombre> nombre_de_negocio(std::string_view nombre) {
   auto n = Nombre::nuevo(nombre);
   if (!n) return std::unexpected(UIError("nombre invalido", std::move(n).error()));
+  VELMORA_PROBAR(exigir_sin_control(nombre, "El nombre", "nombre invalido"));
   return std::move(*n);
 }
 

@@ -80,6 +80,8 @@ TEST(Negocio, RefusedSetUpsWriteNothing) {
        R"({"message":"nombre invalido","diagnosis":"Nombre invalido: longitud 1-128"})"},
       {R"({"nombre":")" + largo + R"(","rubros":1})",
        R"({"message":"nombre invalido","diagnosis":"Nombre invalido: longitud 1-128"})"},
+      {R"({"nombre":"Bodega\u0000","rubros":1})",
+       R"({"message":"nombre invalido","diagnosis":"El nombre no puede tener caracteres de control"})"},
       {con_pin("12345"), std::string(kPinCorto)},
       {con_pin("  12345 "), std::string(kPinCorto)},
   };

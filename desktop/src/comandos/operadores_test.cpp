@@ -74,6 +74,16 @@ TEST_F(Operadores, NamesAreOneToThirtyBytes) {
   EXPECT_EQ(leer_json(c.ok("listar_operadores"))->elementos().size(), 3u);
 }
 
+TEST_F(Operadores, NamesWithControlCharactersAreRefused) {
+  const std::string id = id_de(c.ok("crear_operador", con_nombre("Ana")), "Ana");
+  const auto antes = c.entorno.volcar_todo();
+  const std::string kControl =
+      R"({"message":"nombre invalido","diagnosis":"El nombre no puede tener caracteres de control"})";
+  EXPECT_EQ(c.error("crear_operador", con_nombre("Lu\\u0000is")), kControl);
+  EXPECT_EQ(c.error("editar_operador", R"({"id":")" + id + R"(","nombre":"A\tna"})"), kControl);
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
 TEST_F(Operadores, EditToggleAndDeleteActOnTheExactId) {
   const std::string id = id_de(c.ok("crear_operador", con_nombre("Ana")), "Ana");
   const std::string luis = id_de(c.ok("crear_operador", con_nombre("Luis")), "Luis");

@@ -20,6 +20,7 @@
 #include "servicios/precondiciones.hpp"
 #include "servicios/producto_dto.hpp"
 #include "servicios/producto_json.hpp"
+#include "servicios/textos.hpp"
 
 namespace velmora::comandos {
 namespace {
@@ -54,7 +55,24 @@ Resultado<Sku> sku_de(std::string_view texto) {
 Resultado<Nombre> nombre_de(std::string_view texto) {
   auto nombre = Nombre::nuevo(recortar(texto));
   if (!nombre) return std::unexpected(UIError("nombre invalido", Nombre::kErrorLongitud));
+  VELMORA_PROBAR(exigir_sin_control(recortar(texto), "El nombre", "nombre invalido"));
   return std::move(*nombre);
+}
+
+// The form's other texts, stored as given: the unit and the category id
+// bounded, the package's and the presentations' names as names.
+Resultado<void> exigir_textos(const ProductoInput& input) {
+  if (input.unidad) VELMORA_PROBAR(exigir_texto_libre(*input.unidad, "La unidad"));
+  if (input.categoria_id) VELMORA_PROBAR(exigir_texto_libre(*input.categoria_id, "La categoria"));
+  if (input.nombre_paquete) {
+    VELMORA_PROBAR(exigir_nombre_libre(*input.nombre_paquete, "El nombre del paquete"));
+  }
+  if (input.presentaciones) {
+    for (const PresentacionDto& p : *input.presentaciones) {
+      VELMORA_PROBAR(exigir_nombre_libre(p.nombre, "El nombre de la presentacion"));
+    }
+  }
+  return {};
 }
 
 UIError capacidad_no_activa(std::uint16_t bits) {
@@ -85,9 +103,10 @@ Resultado<Producto> producto_nuevo(const ProductoInput& input, std::uint16_t del
   VELMORA_LEER(capacidades, capacidades_pedidas(input, del_negocio));
   VELMORA_LEER(sku, sku_de(input.sku));
   VELMORA_LEER(nombre, nombre_de(input.nombre));
+  VELMORA_PROBAR(exigir_textos(input));
   VELMORA_LEER(precio, decimal_de(input.precio_usd));
   VELMORA_LEER(impuesto, decimal_de(input.impuesto_pct));
-  VELMORA_LEER(stock, decimal_de(input.stock_inicial));
+  VELMORA_LEER(stock, cantidad_de(input.stock_inicial));
   if (precio.signo() <= 0 || stock.signo() < 0) {
     return std::unexpected(
         UIError("datos de producto invalidos",
@@ -225,6 +244,7 @@ Resultado<void> actualizar(AppState& estado, const ProductoInput& input) {
     return std::unexpected(capacidad_no_activa(kCapacidadPerecedero));
   }
   VELMORA_LEER(sku, sku_de(input.sku));
+  VELMORA_PROBAR(exigir_textos(input));
   return actualizar_almacenado(estado, sku, input);
 }
 

@@ -7,6 +7,7 @@
 #include "comandos_prueba.hpp"
 #include "json/json_valor.hpp"
 #include "negocio_prueba.hpp"
+#include "servicios/montos.hpp"
 
 namespace velmora {
 namespace {
@@ -110,6 +111,46 @@ TEST_F(Productos, CreationChecksItsAmountsAndStoresThemAsWritten) {
   }
   EXPECT_EQ(c.ok("listar_productos"),
             R"([{"sku":"P1","nombre":"Harina","precioUsd":"1.5","impuestoPct":"-3","stock":"0","capacidades":1}])");
+}
+
+TEST_F(Productos, FiguresAndTextsNoShopMeansAreRefusedOnCreationAndUpdate) {
+  EXPECT_EQ(c.ok("crear_producto", entrada("P1")), "null");
+  const auto antes = c.entorno.volcar_todo();
+  const std::string largo(201, 'x');
+  const auto error = [](std::string_view mensaje, std::string_view diagnostico) {
+    return serializar_uierror(UIError(mensaje, diagnostico));
+  };
+  struct Caso {
+    std::string extra;
+    std::string error;
+    bool tambien_al_actualizar;  // the update reads the member too
+  };
+  const Caso casos[] = {
+      {R"("precioUsd":"1e13")", error("monto invalido: 1e13", kDiagnosticoMontoMaximo), false},
+      {R"("stockInicial":"2000000000")",
+       error("monto invalido: 2000000000", kDiagnosticoCantidadMaxima), false},
+      {R"("nombre":"Har\u0000ina")",
+       error("nombre invalido", "El nombre no puede tener caracteres de control"), true},
+      {R"("nombrePaquete":"Bulto\nx20")",
+       error("texto invalido", "El nombre del paquete no puede tener caracteres de control"), true},
+      {R"("nombrePaquete":")" + largo + "\"",
+       error("texto demasiado largo", "El nombre del paquete admite hasta 200 caracteres"), true},
+      {R"("presentaciones":[{"nombre":"\u0007","precioUsd":"1","unidades":2}])",
+       error("texto invalido", "El nombre de la presentacion no puede tener caracteres de control"),
+       true},
+      {R"("unidad":")" + largo + "\"",
+       error("texto demasiado largo", "La unidad admite hasta 200 caracteres"), true},
+      {R"("categoriaId":")" + largo + "\"",
+       error("texto demasiado largo", "La categoria admite hasta 200 caracteres"), true},
+  };
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(c.error("crear_producto", entrada("P2", caso.extra)), caso.error) << caso.extra;
+    if (caso.tambien_al_actualizar) {
+      EXPECT_EQ(c.error("actualizar_producto", entrada("P1", caso.extra)), caso.error)
+          << caso.extra;
+    }
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
 }
 
 TEST_F(Productos, OptionalMembersAndPresentationsAreConvertedLeniently) {

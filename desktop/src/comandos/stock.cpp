@@ -33,7 +33,7 @@ constexpr SemaforoStock kSemaforoInicial{5, 15};
 // --- checks ---------------------------------------------------------------
 
 Resultado<Decimal> cantidad_positiva(std::string_view texto) {
-  VELMORA_LEER(cantidad, decimal_de(texto));
+  VELMORA_LEER(cantidad, cantidad_de(texto));
   if (cantidad.signo() <= 0) return std::unexpected(UIError("cantidad invalida", "Debe ser mayor a cero"));
   return cantidad;
 }
@@ -145,7 +145,7 @@ Resultado<std::string> lote_nuevo(AppState& estado, std::string_view sku_texto,
   if ((capacidades_de_rubros(config.rubros) & kCapacidadPerecedero) == 0) {
     return std::unexpected(error_de_negocio({ErrorNegocio::CapacidadNoActiva{kCapacidadPerecedero}}));
   }
-  VELMORA_LEER(cantidad, decimal_de(cantidad_texto));
+  VELMORA_LEER(cantidad, cantidad_de(cantidad_texto));
   if (cantidad.signo() <= 0 || caduce_unix <= ahora_unix()) {
     return std::unexpected(
         UIError("lote invalido", "Cantidad mayor a cero y caducidad futura requeridas"));

@@ -9,6 +9,7 @@
 #include "models/movimiento_stock.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
+#include "servicios/montos.hpp"
 
 namespace velmora {
 namespace {
@@ -102,6 +103,28 @@ TEST_F(Stock, QuantitiesAndProductsAreCheckedBeforeAnyWrite) {
     }
   }
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+TEST_F(Stock, QuantitiesBeyondAnyShopAreRefusedBeforeAnyWrite) {
+  const auto antes = c.entorno.volcar_todo();
+  const auto refusal = [](std::string_view texto) {
+    return serializar_uierror(
+        UIError("monto invalido: " + std::string(texto), kDiagnosticoCantidadMaxima));
+  };
+  for (const char* cantidad : {"1e28", "1000000000.001", "-79228162514264337593543950335"}) {
+    for (const char* comando : {"compra_stock", "reducir_stock", "registrar_merma"}) {
+      EXPECT_EQ(c.error(comando, R"({"sku":"PAN","cantidad":")" + std::string(cantidad) + "\"}"),
+                refusal(cantidad))
+          << comando << " " << cantidad;
+    }
+    EXPECT_EQ(c.error("crear_lote", R"({"sku":"PAN","cantidad":")" + std::string(cantidad) +
+                                        R"(","caduceUnix":)" + std::to_string(kAhora + 60) + "}"),
+              refusal(cantidad))
+        << cantidad;
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  // The bound itself is a quantity.
+  EXPECT_EQ(c.ok("compra_stock", R"({"sku":"QUESO","cantidad":"1e9"})"), R"("1000000004")");
 }
 
 TEST_F(Stock, ShrinkageAgainstABatchLowersBothOrNeither) {

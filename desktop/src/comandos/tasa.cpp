@@ -17,10 +17,15 @@ namespace velmora {
 
 namespace {
 
-// Steps 1 to 3: the text read as a rate above zero.
+// Steps 1 to 3: the text read as a rate above zero. A rate beyond the
+// amounts' bound says so.
 std::expected<Decimal, UIError> leer_tasa_manual(const std::string& texto) {
   auto valor = decimal_de(texto);
-  if (!valor) return std::unexpected(UIError("tasa invalida", "Formato decimal invalido"));
+  if (!valor) {
+    const bool grande = valor.error().diagnosis == kDiagnosticoMontoMaximo;
+    return std::unexpected(
+        UIError("tasa invalida", grande ? kDiagnosticoMontoMaximo : "Formato decimal invalido"));
+  }
   if (valor->signo() <= 0) {
     return std::unexpected(UIError("tasa inválida", "La tasa debe ser mayor a cero"));
   }

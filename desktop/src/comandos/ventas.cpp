@@ -128,7 +128,7 @@ Resultado<Venta> venta_nueva(Carrito& c, const Cobro& cobro, const Decimal& vuel
   v.monto_recibido_bs = cobro.monto_recibido_bs;
   v.vuelto_bs = vuelto;
   v.pagos = std::move(pagos);
-  asentar_vuelto(v, vuelto, cobro.resolucion);
+  VELMORA_PROBAR(asentar_vuelto(v, vuelto, cobro.resolucion));
   v.canal = std::string(kCanalVenta);
   return v;
 }

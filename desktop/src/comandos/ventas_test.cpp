@@ -12,6 +12,8 @@
 #include "models/movimiento_stock.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
+#include "servicios/lineas_venta.hpp"
+#include "servicios/montos.hpp"
 #include "tasa_bcv/cambio_tasa.hpp"
 
 namespace velmora {
@@ -141,6 +143,55 @@ TEST_F(Ventas, TheWholeCartIsCheckedBeforeAnyStockLeaves) {
        }) {
     EXPECT_EQ(c.error("registrar_venta", caso.args), caso.error) << caso.args;
   }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+TEST_F(Ventas, FiguresAndTextsNoTillMeansAreRefusedBeforeAnyStockLeaves) {
+  const auto antes = c.entorno.volcar_todo();
+  const auto error = [](std::string_view mensaje, std::string_view diagnostico) {
+    return serializar_uierror(UIError(mensaje, diagnostico));
+  };
+  std::string carrito_enorme = R"({"items":[)";
+  for (std::size_t i = 0; i <= kLineasMaximas; ++i) {
+    carrito_enorme += std::string(i == 0 ? "" : ",") + R"({"sku":"A1","cantidad":"1"})";
+  }
+  carrito_enorme += R"(],"montoRecibidoBs":"0"})";
+  const std::string largo(201, 'r');
+  const std::string kUnaLinea = R"({"items":[{"sku":"A1","cantidad":"1"}],"montoRecibidoBs":"0",)";
+  struct Caso {
+    std::string args;
+    std::string error;
+  };
+  const Caso casos[] = {
+      {carrito_enorme, error("demasiadas lineas", "Una venta admite hasta 1000 lineas")},
+      {R"({"items":[{"sku":"A1","cantidad":"1e28"}],"montoRecibidoBs":"0"})",
+       error("monto invalido: 1e28", kDiagnosticoCantidadMaxima)},
+      {R"({"items":[{"sku":"A1","cantidad":"1"}],"montoRecibidoBs":"99999999999999"})",
+       error("monto invalido: 99999999999999", kDiagnosticoMontoMaximo)},
+      {R"({"items":[{"sku":"A1","cantidad":"1","modoVenta":")" + largo +
+           R"("}],"montoRecibidoBs":"0"})",
+       error("texto demasiado largo", "El modo de venta admite hasta 200 caracteres")},
+      {kUnaLinea +
+           R"("pagos":[{"metodo":"ZELLE","montoUsd":"2.5","montoBs":"0","tasaCambio":"-36.5"}]})",
+       error("pago invalido", "El pago ZELLE tiene una tasa negativa")},
+      {kUnaLinea + R"("pagos":[{"metodo":"ZELLE","montoUsd":"1e13","montoBs":"0"}]})",
+       error("monto invalido: 1e13", kDiagnosticoMontoMaximo)},
+      {kUnaLinea + R"("pagos":[{"metodo":"ZEL\u0000LE","montoUsd":"2.5","montoBs":"0"}]})",
+       error("texto invalido", "El metodo de pago no puede tener caracteres de control")},
+      {kUnaLinea + R"("pagos":[{"metodo":"ZELLE","montoUsd":"2.5","montoBs":"0","referencia":")" +
+           largo + R"("}]})",
+       error("texto demasiado largo", "La referencia del pago admite hasta 200 caracteres")},
+      {kUnaLinea + R"("resolucionVuelto":{"estado":"RETENIDO","montoUsd":"-1"}})",
+       error("pago invalido", "El vuelto tiene un monto negativo")},
+      {kUnaLinea + R"("resolucionVuelto":{"estado":"RETENIDO","tasa":"-36.5"}})",
+       error("pago invalido", "El vuelto tiene una tasa negativa")},
+      {kUnaLinea + R"("resolucionVuelto":{"estado":"PAGADO","metodo":")" + largo + R"("}})",
+       error("texto demasiado largo", "El metodo del vuelto admite hasta 200 caracteres")},
+  };
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(c.error("registrar_venta", caso.args), caso.error) << caso.args.substr(0, 200);
+  }
+  EXPECT_EQ(c.error("previsualizar_cobro", carrito_enorme), casos[0].error);
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
 }
 

@@ -2,14 +2,19 @@
 
 #include <utility>
 
-#include "servicios/montos.hpp"
 #include "servicios/conversiones_error.hpp"
+#include "servicios/montos.hpp"
 #include "servicios/registrar_redondeo.hpp"
+#include "servicios/textos.hpp"
 
 namespace velmora {
 namespace {
 
 const Decimal kTolerancia = *Decimal::parsear("0.01");
+
+UIError vuelto_negativo(std::string_view que) {
+  return UIError("pago invalido", std::string("El vuelto tiene ") + std::string(que));
+}
 
 DbError fuera_de_rango(std::string_view que) {
   return DbError(ErrorCodificacion{std::string(que) + " fuera de rango"});
@@ -31,22 +36,35 @@ std::expected<Decimal, DbError> vuelto_de(const Decimal& monto_recibido_bs,
   return *vuelto;
 }
 
-void asentar_vuelto(Venta& venta, const Decimal& vuelto_bs,
-                    const std::optional<ResolucionVueltoDto>& resolucion) {
-  venta.vuelto_bs = vuelto_bs;
+std::expected<void, UIError> asentar_vuelto(Venta& venta, const Decimal& vuelto_bs,
+                                            const std::optional<ResolucionVueltoDto>& resolucion) {
   if (!resolucion) {
+    venta.vuelto_bs = vuelto_bs;
     venta.estado_vuelto = std::string(vuelto_bs.signo() > 0 ? kVueltoPagado : kSinVuelto);
     venta.metodo_vuelto.reset();
     venta.monto_vuelto_usd.reset();
     venta.tasa_vuelto.reset();
-    return;
+    return {};
   }
+  if (auto r = exigir_nombre_libre(resolucion->estado, "El estado del vuelto"); !r) return r;
+  if (resolucion->metodo) {
+    if (auto r = exigir_nombre_libre(*resolucion->metodo, "El metodo del vuelto"); !r) return r;
+  }
+  const auto leido = [](const std::optional<std::string>& texto) -> std::optional<Decimal> {
+    return texto ? ok_decimal(decimal_de(*texto)) : std::nullopt;
+  };
+  const std::optional<Decimal> monto_usd = leido(resolucion->monto_usd);
+  const std::optional<Decimal> tasa = leido(resolucion->tasa);
+  if (monto_usd && monto_usd->signo() < 0) {
+    return std::unexpected(vuelto_negativo("un monto negativo"));
+  }
+  if (tasa && tasa->signo() < 0) return std::unexpected(vuelto_negativo("una tasa negativa"));
+  venta.vuelto_bs = vuelto_bs;
   venta.estado_vuelto = resolucion->estado;
   venta.metodo_vuelto = resolucion->metodo;
-  venta.monto_vuelto_usd.reset();
-  venta.tasa_vuelto.reset();
-  if (resolucion->monto_usd) venta.monto_vuelto_usd = ok_decimal(decimal_de(*resolucion->monto_usd));
-  if (resolucion->tasa) venta.tasa_vuelto = ok_decimal(decimal_de(*resolucion->tasa));
+  venta.monto_vuelto_usd = monto_usd;
+  venta.tasa_vuelto = tasa;
+  return {};
 }
 
 std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, const Venta& venta) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "db/ledger.hpp"
+#include "json/ui_error.hpp"
 #include "models/decimal.hpp"
 #include "models/errores.hpp"
 #include "models/venta.hpp"
@@ -34,9 +35,12 @@ inline constexpr std::string_view kSinVuelto = "SIN_VUELTO";
 // no method, amount or rate. With one: its state verbatim (any text), its
 // method, and its dollar amount and rate through `decimal_de`, none when
 // absent or unreadable; its amount in bolivars is not used (the change in
-// bolivars is always `vuelto_bs`).
-void asentar_vuelto(Venta& venta, const Decimal& vuelto_bs,
-                    const std::optional<ResolucionVueltoDto>& resolucion);
+// bolivars is always `vuelto_bs`). Refused, with `venta` as it was, as the
+// payments refuse theirs: a dollar amount or a rate below zero ("pago
+// invalido" / "El vuelto tiene un monto negativo", "... una tasa negativa"),
+// and a state or method beyond the bounds of a name (textos.hpp).
+[[nodiscard]] std::expected<void, UIError> asentar_vuelto(
+    Venta& venta, const Decimal& vuelto_bs, const std::optional<ResolucionVueltoDto>& resolucion);
 
 // Adds a stored sale or settlement to the open shift (`cargar_jornada_abierta`):
 // its `total_usd` and `total_bs`, one ticket, its `total_usd` to the debts

@@ -39,14 +39,14 @@ TEST(Cobro, TheAmountReceivedMayFallShortByOneCentAndNothingReceivedIsNeverShort
 
 TEST(Cobro, TheChangeSettlementIsTheDefaultOrThePagesAsSent) {
   Venta v;
-  asentar_vuelto(v, D("25"), std::nullopt);
+  ASSERT_TRUE(asentar_vuelto(v, D("25"), std::nullopt).has_value());
   EXPECT_EQ(v.estado_vuelto, "PAGADO");
-  asentar_vuelto(v, D("-0.005"), std::nullopt);
+  ASSERT_TRUE(asentar_vuelto(v, D("-0.005"), std::nullopt).has_value());
   EXPECT_EQ(v.estado_vuelto, "SIN_VUELTO");
   EXPECT_EQ(v.vuelto_bs, D("-0.005"));
 
   ResolucionVueltoDto r{"retenido", "BS.EFEC.", "99", " 0,5 ", "abc"};
-  asentar_vuelto(v, D("25"), r);
+  ASSERT_TRUE(asentar_vuelto(v, D("25"), r).has_value());
   EXPECT_EQ(v.estado_vuelto, "retenido");
   EXPECT_EQ(v.metodo_vuelto, "BS.EFEC.");
   EXPECT_EQ(v.monto_vuelto_usd, D("0.5"));

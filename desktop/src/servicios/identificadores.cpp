@@ -6,6 +6,7 @@
 #include "models/recortar.hpp"
 #include "models/uuid.hpp"
 #include "servicios/conversiones_error.hpp"
+#include "servicios/textos.hpp"
 
 namespace velmora {
 
@@ -27,6 +28,9 @@ std::expected<std::string, UIError> nombre_recortado(std::string_view nombre, st
   const std::string_view recortado = recortar(nombre);
   if (recortado.empty() || recortado.size() > maximo) {
     return std::unexpected(UIError("nombre invalido", std::string(diagnostico)));
+  }
+  if (auto r = exigir_sin_control(recortado, "El nombre", "nombre invalido"); !r) {
+    return std::unexpected(std::move(r.error()));
   }
   return std::string(recortado);
 }

@@ -25,7 +25,9 @@ namespace velmora {
                                                                std::size_t cifras = 8);
 
 // `nombre` trimmed of Unicode white space; refused with "nombre invalido" /
-// `diagnostico` when the trimmed text is empty or longer than `maximo` bytes.
+// `diagnostico` when the trimmed text is empty or longer than `maximo` bytes,
+// and with "nombre invalido" / "El nombre no puede tener caracteres de
+// control" when it holds one (textos.hpp).
 [[nodiscard]] std::expected<std::string, UIError> nombre_recortado(std::string_view nombre,
                                                                    std::size_t maximo,
                                                                    std::string_view diagnostico);

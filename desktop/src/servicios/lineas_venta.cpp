@@ -5,6 +5,8 @@
 
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "models/fallo_interno.hpp"
 #include "models/producto.hpp"
 #include "models/recortar.hpp"
@@ -13,6 +15,7 @@
 #include "servicios/conversiones_error.hpp"
 #include "servicios/error_calculo.hpp"
 #include "servicios/montos.hpp"
+#include "servicios/textos.hpp"
 
 namespace velmora {
 namespace {
@@ -37,6 +40,11 @@ std::expected<Decimal, ErrorDecimal> disponible_en_lotes(const TablaLotes& lotes
 }
 
 }  // namespace
+
+UIError error_demasiadas_lineas() {
+  return UIError("demasiadas lineas",
+                 fmt::format("Una venta admite hasta {} lineas", kLineasMaximas));
+}
 
 std::string normalizar_sku(std::string_view sku) {
   const std::string_view recortado = recortar(sku);
@@ -72,6 +80,7 @@ std::expected<PrecioModo, UIError> resolver_precio_presentacion(const Catalogo& 
 std::expected<LineasConstruidas, UIError> construir_lineas_venta(
     const Catalogo& catalogo, const std::vector<ItemVentaDto>& items, const Decimal& tasa,
     const CargadorLotes& cargar_lotes) {
+  if (items.size() > kLineasMaximas) return std::unexpected(error_demasiadas_lineas());
   LineasConstruidas salida;
   salida.stock.reserve(items.size());
   // Base quantity asked for by the lines so far, per catalogue row.
@@ -82,8 +91,13 @@ std::expected<LineasConstruidas, UIError> construir_lineas_venta(
   for (const ItemVentaDto& item : items) {
     const auto fila = catalogo.buscar_sku(normalizar_sku(item.sku));
     if (!fila) return std::unexpected(error_de_negocio({ErrorNegocio::ProductoInexistente{}}));
-    auto cantidad = decimal_de(item.cantidad);
+    auto cantidad = cantidad_de(item.cantidad);
     if (!cantidad) return std::unexpected(std::move(cantidad.error()));
+    if (item.modo_venta) {
+      if (auto r = exigir_texto_libre(*item.modo_venta, "El modo de venta"); !r) {
+        return std::unexpected(std::move(r.error()));
+      }
+    }
     std::string modo = item.modo_venta.value_or(std::string(kModoUnidad));
     auto precio = resolver_precio_presentacion(catalogo, *fila, modo);
     if (!precio) return std::unexpected(std::move(precio.error()));

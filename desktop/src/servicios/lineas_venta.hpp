@@ -52,6 +52,14 @@ struct PrecioModo {
   std::uint32_t factor = 1;
 };
 
+// A sale, and an account, holds at most this many lines. A till's longest
+// ticket holds a few hundred; the bound keeps one charge, which takes the
+// stock out line by line, from holding the till for seconds.
+inline constexpr std::size_t kLineasMaximas = 1000;
+
+// "demasiadas lineas" / "Una venta admite hasta 1000 lineas".
+[[nodiscard]] UIError error_demasiadas_lineas();
+
 // Loads every stored batch; called only when the cart holds a perishable
 // product.
 using CargadorLotes = std::function<std::expected<TablaLotes, DbError>()>;
@@ -67,9 +75,11 @@ using CargadorLotes = std::function<std::expected<TablaLotes, DbError>()>;
 [[nodiscard]] std::expected<PrecioModo, UIError> resolver_precio_presentacion(
     const Catalogo& catalogo, std::size_t fila, std::string_view modo);
 
-// Per item, in cart order: the SKU trimmed, upper-cased (full Unicode mapping)
-// and looked up ("producto inexistente en el catalogo"); the quantity through
-// `decimal_de`; the mode as received or "unidad"; its price and factor; the
+// A cart of more than kLineasMaximas items is refused whole
+// (`error_demasiadas_lineas`). Per item, in cart order: the SKU trimmed,
+// upper-cased (full Unicode mapping) and looked up ("producto inexistente en
+// el catalogo"); the quantity through `cantidad_de`; the mode as received
+// (a free text, textos.hpp) or "unidad"; its price and factor; the
 // base quantity (quantity x factor) checked alone and, added to the earlier
 // lines of the same product, against the product's stock with
 // `validar_cantidad_venta`; for a perishable product (bit 0x4) that sum also

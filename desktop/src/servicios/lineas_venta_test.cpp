@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/reloj.hpp"
+#include "servicios/montos.hpp"
 #include "servicios/totales_cobro.hpp"
 #include "ventas_prueba.hpp"
 
@@ -209,9 +210,21 @@ TEST_F(LineasVentaTest, CarritoVacio) {
 }
 
 TEST_F(LineasVentaTest, CantidadFueraDeRangoEsUnError) {
+  // Refused by the quantities' bound before its base units, which would leave
+  // the decimal range, are computed.
   auto r = construir({item("REF", "79228162514264337593543950335", "caja")});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "calculo fuera de rango: desbordamiento decimal");
+  EXPECT_EQ(r.error(),
+            UIError("monto invalido: 79228162514264337593543950335", kDiagnosticoCantidadMaxima));
+}
+
+TEST_F(LineasVentaTest, UnCarritoDeMasDeMilLineasSeRechazaEntero) {
+  std::vector<ItemVentaDto> items(kLineasMaximas, item("PAN", "1"));
+  items.front() = item("NADA", "1");
+  // Within the bound the lines are read (and the first one fails).
+  EXPECT_EQ(construir(items).error().message, "producto inexistente en el catalogo");
+  items.push_back(item("PAN", "1"));
+  EXPECT_EQ(construir(items).error(), error_demasiadas_lineas());
 }
 
 }  // namespace

@@ -6,7 +6,14 @@
 
 namespace velmora {
 
-std::expected<Decimal, UIError> decimal_de(std::string_view texto) {
+namespace {
+
+UIError monto_invalido(std::string_view texto, std::string_view diagnostico) {
+  return UIError(fmt::format("monto invalido: {}", texto), std::string(diagnostico));
+}
+
+// The text as a decimal, of any size the type holds.
+std::expected<Decimal, UIError> leer(std::string_view texto) {
   std::string normalizado(recortar(texto));
   for (char& c : normalizado) {
     if (c == ',') c = '.';
@@ -15,11 +22,31 @@ std::expected<Decimal, UIError> decimal_de(std::string_view texto) {
   if (!valor && normalizado.find_first_of("eE") != std::string::npos) {
     valor = Decimal::parsear_cientifico(normalizado);
   }
-  if (!valor) {
-    return std::unexpected(
-        UIError(fmt::format("monto invalido: {}", texto), "Se esperaba un numero decimal"));
-  }
+  if (!valor) return std::unexpected(monto_invalido(texto, "Se esperaba un numero decimal"));
   return *valor;
+}
+
+std::expected<Decimal, UIError> acotado(std::string_view texto, std::int64_t maximo,
+                                        std::string_view diagnostico) {
+  auto valor = leer(texto);
+  if (valor && supera(*valor, maximo)) {
+    return std::unexpected(monto_invalido(texto, diagnostico));
+  }
+  return valor;
+}
+
+}  // namespace
+
+bool supera(const Decimal& valor, std::int64_t maximo) {
+  return valor.absoluto() > Decimal::desde_entero(maximo);
+}
+
+std::expected<Decimal, UIError> decimal_de(std::string_view texto) {
+  return acotado(texto, kMontoMaximo, kDiagnosticoMontoMaximo);
+}
+
+std::expected<Decimal, UIError> cantidad_de(std::string_view texto) {
+  return acotado(texto, kCantidadMaxima, kDiagnosticoCantidadMaxima);
 }
 
 std::optional<Decimal> decimal_positivo_de(const std::optional<std::string>& texto) {

@@ -6,7 +6,24 @@
 // falling back to scientific notation ("1.5e3") when the text holds an e or E.
 // The value keeps the scale the text gives ("2.50" has two fractional digits).
 //
+// Sizes. No shop means an amount or a quantity near the decimal type's range
+// (about 7.9 x 10^28): such a figure is a slip or hostile input, and stored
+// it would make every later sum, total and report overflow or lie. So what
+// the page sends is bounded, in size (sign aside):
+//   * an amount (price, payment, received money, rate, percentage) at
+//     kMontoMaximo, 10^12: far above a shop's day in bolivars at any rate
+//     seen;
+//   * a quantity (units or kilograms bought, sold, taken off or baked) at
+//     kCantidadMaxima, 10^9: a thousand times a wholesaler's lorry.
+// Beyond them the text is refused as an unreadable one is, with the parser's
+// message; the diagnosis names the bound. Both lie sixteen orders of
+// magnitude and more below the range, so the sums a shop makes of them (a
+// ticket's lines, a shift's tickets, a stock's purchases) stay exact; a
+// product of figures near both bounds that leaves the range is refused as
+// "calculo fuera de rango", never wrapped.
+//
 // Thread safety: free functions without state.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -17,9 +34,24 @@
 
 namespace velmora {
 
+inline constexpr std::int64_t kMontoMaximo = 1'000'000'000'000;
+inline constexpr std::int64_t kCantidadMaxima = 1'000'000'000;
+inline constexpr std::string_view kDiagnosticoMontoMaximo =
+    "Se esperaba un numero decimal de hasta un billon (1000000000000)";
+inline constexpr std::string_view kDiagnosticoCantidadMaxima =
+    "Se esperaba una cantidad de hasta mil millones (1000000000)";
+
+// True when `valor`, sign aside, is above `maximo`.
+[[nodiscard]] bool supera(const Decimal& valor, std::int64_t maximo);
+
 // Fails with "monto invalido: {}" (the text exactly as given, blanks included)
-// and the diagnosis "Se esperaba un numero decimal".
+// and the diagnosis "Se esperaba un numero decimal", or
+// `kDiagnosticoMontoMaximo` for a value beyond kMontoMaximo.
 [[nodiscard]] std::expected<Decimal, UIError> decimal_de(std::string_view texto);
+
+// `decimal_de` of a quantity: beyond kCantidadMaxima it fails with the same
+// message and `kDiagnosticoCantidadMaxima` (also beyond kMontoMaximo).
+[[nodiscard]] std::expected<Decimal, UIError> cantidad_de(std::string_view texto);
 
 // A value only when the text is present, not blank after trimming, readable by
 // `decimal_de` and above zero; otherwise none, without an error. Reads the

@@ -43,6 +43,42 @@ TEST(DecimalDe, RefusesWithTheTextAsGiven) {
   EXPECT_EQ(decimal_de(" abc ").error().message, "monto invalido:  abc ");
 }
 
+TEST(DecimalDe, BoundsAmountsAndQuantitiesBySize) {
+  struct Caso {
+    const char* texto;
+    bool monto;     // read by decimal_de
+    bool cantidad;  // read by cantidad_de
+  };
+  const Caso casos[] = {
+      {"1000000000000", true, false},
+      {"-1000000000000", true, false},
+      {"1000000000000.0000000000000001", false, false},
+      {"1e12", true, false},
+      {"1e28", false, false},
+      {"-79228162514264337593543950335", false, false},
+      {"1000000000", true, true},
+      {"-1000000000", true, true},
+      {"1000000000.001", true, false},
+      {"0,000000000000000000000000001", true, true},
+  };
+  for (const Caso& c : casos) {
+    auto m = decimal_de(c.texto);
+    EXPECT_EQ(m.has_value(), c.monto) << c.texto;
+    if (!c.monto) {
+      EXPECT_EQ(m.error(),
+                UIError(std::string("monto invalido: ") + c.texto, kDiagnosticoMontoMaximo));
+    }
+    auto q = cantidad_de(c.texto);
+    EXPECT_EQ(q.has_value(), c.cantidad) << c.texto;
+    if (!c.cantidad) {
+      EXPECT_EQ(q.error(),
+                UIError(std::string("monto invalido: ") + c.texto, kDiagnosticoCantidadMaxima));
+    }
+  }
+  // A text that is no number is refused as such by both.
+  EXPECT_EQ(cantidad_de("x").error().diagnosis, "Se esperaba un numero decimal");
+}
+
 TEST(DecimalPositivoDe, GivesAValueOnlyAboveZero) {
   const std::optional<std::string> sin_valor[] = {std::nullopt, "0", "-5", "x", "   ", "", "0,00"};
   for (const auto& t : sin_valor) {
@@ -52,6 +88,7 @@ TEST(DecimalPositivoDe, GivesAValueOnlyAboveZero) {
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->texto(), "36.5");
   EXPECT_EQ(decimal_positivo_de("0.0001")->texto(), "0.0001");
+  EXPECT_EQ(decimal_positivo_de("2e12"), std::nullopt);
 }
 
 }  // namespace

@@ -4,8 +4,25 @@
 
 #include "models/recortar.hpp"
 #include "servicios/montos.hpp"
+#include "servicios/textos.hpp"
 
 namespace velmora {
+
+namespace {
+
+// `que`: "un monto negativo", "una tasa negativa".
+UIError pago_negativo(const PagoTicketDto& pago, std::string_view que) {
+  return UIError("pago invalido", fmt::format("El pago {} tiene {}", pago.metodo, que));
+}
+
+// The method and the reference, before any text quotes the method.
+std::expected<void, UIError> exigir_textos(const PagoTicketDto& pago) {
+  if (auto r = exigir_nombre_libre(pago.metodo, "El metodo de pago"); !r) return r;
+  if (pago.referencia) return exigir_texto_libre(*pago.referencia, "La referencia del pago");
+  return {};
+}
+
+}  // namespace
 
 std::expected<std::vector<PagoVenta>, UIError> construir_pagos_venta(
     std::optional<std::vector<PagoTicketDto>> pagos) {
@@ -13,18 +30,19 @@ std::expected<std::vector<PagoVenta>, UIError> construir_pagos_venta(
   if (!pagos) return salida;
   salida.reserve(pagos->size());
   for (PagoTicketDto& pago : *pagos) {
+    if (auto r = exigir_textos(pago); !r) return std::unexpected(std::move(r.error()));
     auto usd = decimal_de(pago.monto_usd);
     if (!usd) return std::unexpected(std::move(usd.error()));
     auto bs = decimal_de(pago.monto_bs);
     if (!bs) return std::unexpected(std::move(bs.error()));
     if (usd->signo() < 0 || bs->signo() < 0) {
-      return std::unexpected(
-          UIError("pago invalido", fmt::format("El pago {} tiene un monto negativo", pago.metodo)));
+      return std::unexpected(pago_negativo(pago, "un monto negativo"));
     }
     std::optional<Decimal> tasa;
     if (auto texto = recortar_opcional(std::move(pago.tasa_cambio)); texto && !texto->empty()) {
       auto valor = decimal_de(*texto);
       if (!valor) return std::unexpected(std::move(valor.error()));
+      if (valor->signo() < 0) return std::unexpected(pago_negativo(pago, "una tasa negativa"));
       tasa = *valor;
     }
     salida.push_back(PagoVenta{

@@ -14,12 +14,14 @@
 
 namespace velmora {
 
-// No list gives no payments. Per payment, in order: "montoUsd" then "montoBs"
-// through `decimal_de` (its error unchanged); either below zero fails with
-// "pago invalido" / "El pago {} tiene un monto negativo" (the method as
-// sent); "tasaCambio" trimmed, none when empty, else through `decimal_de`;
-// "moneda" "BS" when absent; method and reference as sent. The first failure
-// ends the whole operation.
+// No list gives no payments. Per payment, in order: the method (a name) and
+// the reference (a free text) within the bounds of textos.hpp; "montoUsd"
+// then "montoBs" through `decimal_de` (its error unchanged), either below
+// zero failing with "pago invalido" / "El pago {} tiene un monto negativo"
+// (the method as sent); "tasaCambio" trimmed, none when empty, else through
+// `decimal_de`, below zero "pago invalido" / "El pago {} tiene una tasa
+// negativa"; "moneda" "BS" when absent; method and reference as sent. The
+// first failure ends the whole operation.
 [[nodiscard]] std::expected<std::vector<PagoVenta>, UIError> construir_pagos_venta(
     std::optional<std::vector<PagoTicketDto>> pagos);
 

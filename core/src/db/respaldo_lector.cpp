@@ -18,6 +18,7 @@
 #include "db/sha256_flujo.hpp"
 #include "db/suma_en_hilo.hpp"
 #include "db/valor_arbol.hpp"
+#include "models/codificacion.hpp"
 #include "models/propagar.hpp"
 #include "models/utf8.hpp"
 
@@ -52,6 +53,16 @@ DbError fin_de_archivo() {
 // failure inside the serialization kind.
 DbError datos_invalidos(std::string_view texto) {
   return ErrorCodificacion{fmt::format("io error: {}", texto)};
+}
+
+// A trailer that does not decode. The decoder's own text for data that ends
+// too soon names nothing ("io error: " for a text cut short), so that case is
+// named here; any other fault keeps the decoder's words after the name.
+DbError trailer_ilegible(const ErrorCodificacion& error) {
+  if (error.texto == kTextoCortado || error.texto == kFinInesperado) {
+    return datos_invalidos(kTrailerIncompleto);
+  }
+  return datos_invalidos(fmt::format("{}: {}", kTrailerIlegible, error.texto));
 }
 
 // The bytes of a backup already in memory, summed as they are read.
@@ -308,7 +319,7 @@ Resultado<ResumenRespaldo> leer_contenido(Entrada& entrada, DestinoRespaldo* des
   }
   VELMORA_LEER(trailer, leer_bytes(entrada, largo_trailer, false));
   auto metadata = decodificar_backup_metadata(trailer);
-  if (!metadata) return std::unexpected(DbError(std::move(metadata).error()));
+  if (!metadata) return std::unexpected(trailer_ilegible(metadata.error()));
   if (metadata->version != 1) {
     return std::unexpected(
         datos_invalidos(fmt::format("Versión de backup no soportada: {}", metadata->version)));

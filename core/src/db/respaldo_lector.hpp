@@ -48,6 +48,9 @@ inline constexpr std::string_view kChecksumInvalido = "io error: Checksum de bac
 inline constexpr std::string_view kNombreArbolInvalido = "Nombre árbol inválido";
 inline constexpr std::string_view kFinDeArchivo = "unexpected end of file";
 inline constexpr std::string_view kNoEsArchivoRegular = "El backup no es un archivo regular";
+inline constexpr std::string_view kTrailerIncompleto =
+    "Metadatos de backup incompletos (el archivo está cortado o dañado)";
+inline constexpr std::string_view kTrailerIlegible = "Metadatos de backup ilegibles";
 
 // A second reading of a `productos` value whose binary decoding failed: true
 // when the bytes are a product in another stored form (the older JSON form,

@@ -74,9 +74,6 @@ TEST_F(LectorRespaldo, HostileFilesFailCleanlyAndLeaveTheStore) {
   poner_u32(trailer_enorme, 1);
   for (int i = 0; i < 8; ++i) trailer_enorme.push_back(0);                  // timestamp
   for (int i = 0; i < 8; ++i) trailer_enorme.push_back(i == 5 ? 0x20 : 0);  // 2^45 names
-  const std::string texto_trailer_enorme =
-      "fallo de serializacion binaria: " +
-      decodificar_backup_metadata(trailer_enorme).error().texto;
   const Bytes basura{0xde, 0xad, 0xbe};
   const std::string texto_basura =
       "fallo de serializacion binaria: " + decodificar_producto(basura).error().texto;
@@ -131,14 +128,36 @@ TEST_F(LectorRespaldo, HostileFilesFailCleanlyAndLeaveTheStore) {
          a.trailer_crudo = trailer_enorme;
          return a.componer();
        },
-       texto_trailer_enorme},
+       texto_serializacion(kTrailerIncompleto)},
       {"no trailer",
        [] {
          ArchivoPrueba a = base();
          a.trailer_crudo = Bytes{};
          return a.componer();
        },
-       texto_serializacion("unexpected end of file")},
+       texto_serializacion(kTrailerIncompleto)},
+      {"cut inside the trailer's checksum",
+       [] {
+         Bytes b = base().componer();
+         b.resize(b.size() - 10);
+         return b;
+       },
+       texto_serializacion(kTrailerIncompleto)},
+      {"trailer whose tree name is not UTF-8",
+       [] {
+         ArchivoPrueba a = base();
+         Bytes t;
+         poner_u32(t, 1);
+         for (int i = 0; i < 8; ++i) t.push_back(0);               // timestamp
+         for (int i = 0; i < 8; ++i) t.push_back(i == 0 ? 1 : 0);  // one name
+         for (int i = 0; i < 8; ++i) t.push_back(i == 0 ? 1 : 0);  // of one byte
+         t.push_back(0xff);
+         a.trailer_crudo = t;
+         return a.componer();
+       },
+       texto_serializacion(std::string(kTrailerIlegible) +
+                           ": string is not valid utf8: invalid utf-8 sequence of 1 bytes from "
+                           "index 0")},
       {"header version 2",
        [] {
          ArchivoPrueba a = base();

@@ -78,21 +78,22 @@ std::expected<std::int64_t, DbError> segundos_del_reloj() {
   return std::chrono::duration_cast<std::chrono::seconds>(desde_1970).count();
 }
 
-// Written, listed and rotated under one hold of the store mutex.
-std::expected<BackupMetadataDto, DbError> respaldo_automatico(AppState& estado,
-                                                              const std::string& directorio,
-                                                              std::uint64_t max_backups) {
+// Written, listed and rotated under one hold of the store mutex; never in
+// the store's own folder, which is checked before anything is created.
+Metadata respaldo_automatico(AppState& estado, const std::string& directorio,
+                             std::uint64_t max_backups) {
   auto ledger = estado.base_datos->bloquear();
+  VELMORA_PROBAR(validar_carpeta_respaldo(directorio, ledger->carpeta()));
   std::error_code ignorado;
   fs::create_directories(directorio, ignorado);
-  VELMORA_LEER(segundos, segundos_del_reloj());
+  VELMORA_LEER(segundos, mapear_error(segundos_del_reloj()));
   const std::string nombre = nombre_respaldo_automatico(segundos);
   const fs::path ruta = fs::path(directorio) / nombre;
   if (!es_utf8_valido(ruta.native())) {
-    return std::unexpected(DbError::Io{std::string(kTextoRutaBackupNoUtf8)});
+    return err_de_db(DbError::Io{std::string(kTextoRutaBackupNoUtf8)});
   }
-  VELMORA_LEER(metadata, ledger->escribir_backup(ruta.native()));
-  VELMORA_LEER(listado, listar_archivos_backup(directorio));
+  VELMORA_LEER(metadata, mapear_error(ledger->escribir_backup(ruta.native())));
+  VELMORA_LEER(listado, mapear_error(listar_archivos_backup(directorio)));
   for (const std::string& viejo : respaldos_a_rotar(listado, nombre, max_backups)) {
     fs::remove(fs::path(directorio) / viejo, ignorado);
   }
@@ -176,11 +177,11 @@ Metadata restaurar_subida(AppState& estado, const fs::path& carpeta, const std::
 Metadata restaurar_archivo(const Contexto& c, const std::string& contenido_base64,
                            const std::string& nombre_archivo) {
   VELMORA_PROBAR(exigir_sin_jornada_abierta(*c.estado));
+  VELMORA_LEER(nombre, nombre_de_subida(nombre_archivo));
   auto bytes = decodificar_base64_estandar(contenido_base64);
   if (!bytes) return std::unexpected(UIError(kMensajeArchivoCorrupto, bytes.error()));
   VELMORA_LEER(carpeta, c.carpeta_respaldos());
   VELMORA_PROBAR(crear_carpeta_otra_vez(carpeta));
-  VELMORA_LEER(nombre, nombre_de_subida(nombre_archivo));
   return restaurar_subida(*c.estado, carpeta, nombre, *bytes);
 }
 
@@ -204,8 +205,8 @@ Respuesta listar_backups(AppState& estado, std::string directorio) {
 }
 
 Respuesta auto_backup(AppState& estado, std::string directorio, std::uint64_t max_backups) {
-  return responder_backup_metadata(convertir_resultado_backup_metadata(
-      mapear_error(respaldo_automatico(estado, directorio, max_backups))));
+  return responder_backup_metadata(
+      convertir_resultado_backup_metadata(respaldo_automatico(estado, directorio, max_backups)));
 }
 
 Respuesta get_backup_dir(const Contexto& contexto) {

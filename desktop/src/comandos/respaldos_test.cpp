@@ -15,6 +15,7 @@
 
 #include "archivos_prueba.hpp"
 #include "comandos_prueba.hpp"
+#include "db/respaldo_lector.hpp"
 #include "json/json_escritor.hpp"
 #include "json/json_valor.hpp"
 #include "models/reloj.hpp"
@@ -200,6 +201,34 @@ TEST_F(ComandosRespaldo, ExportIsRefusedInsideTheStoreAndWithoutTheExtension) {
   EXPECT_EQ(nombres(almacen()), antes);
 }
 
+TEST_F(ComandosRespaldo, AutomaticBackupsNeverGoIntoTheStoreFolder) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::poner_negocio(*c.estado);
+  fs::create_directory_symlink(almacen(), carpeta() / "enlace");
+  const auto antes = nombres(almacen());
+  const auto tienda = c.entorno.volcar_todo();
+  const fs::path dentro[] = {
+      almacen(),
+      almacen() / "sub",
+      carpeta() / "enlace",
+      carpeta() / "enlace" / "sub" / "mas",
+      carpeta() / "x" / ".." / "db",
+  };
+  for (const fs::path& dir : dentro) {
+    EXPECT_EQ(c.error("auto_backup",
+                      fmt::format(R"({{"directorio":{},"maxBackups":5}})", q(dir.native()))),
+              error_json(kMensajeRutaExportacion, kDiagnosticoDentroDelAlmacen))
+        << dir;
+  }
+  EXPECT_EQ(nombres(almacen()), antes);
+  EXPECT_FALSE(fs::exists(carpeta() / "x"));
+  EXPECT_EQ(c.entorno.volcar_todo(), tienda);
+  // Beside the store is fine.
+  automatico(carpeta() / "db_respaldos", 5);
+  EXPECT_EQ(nombres(carpeta() / "db_respaldos"),
+            (std::set<std::string>{"velmi_1700000000.backup"}));
+}
+
 TEST_F(ComandosRespaldo, ExportReplacesALinkAtThePathAndNotWhatItPointsTo) {
   escribir_archivo(carpeta() / "ajeno.txt", "no tocar");
   fs::create_symlink(carpeta() / "ajeno.txt", carpeta() / "enlace.backup");
@@ -271,8 +300,9 @@ TEST_F(ComandosRespaldo, AFailedUploadLeavesTheFolderAndTheStoreAsTheyWere) {
     std::string nombre;
     std::string error;
   };
-  const std::string valido =
-      prueba::codificar_base64(leer_archivo(respaldos / "velmi_manual_1700000000.backup"));
+  const std::string bytes = leer_archivo(respaldos / "velmi_manual_1700000000.backup");
+  const std::string valido = prueba::codificar_base64(bytes);
+  const std::string cortado = bytes.substr(0, bytes.size() - 10);
   const Caso casos[] = {
       {"QUJ#", "x.backup", error_json(kMensajeArchivoCorrupto, "Invalid symbol 35, offset 3.")},
       {"QUI", "x.backup", error_json(kMensajeArchivoCorrupto, "Invalid padding")},
@@ -283,6 +313,13 @@ TEST_F(ComandosRespaldo, AFailedUploadLeavesTheFolderAndTheStoreAsTheyWere) {
       {valido, "a\x01.backup", error_json(kMensajeNombreArchivo, kDiagnosticoNombreControl)},
       {valido, std::string(249, 'a') + ".backup",
        error_json(kMensajeNombreArchivo, kDiagnosticoNombreLargo)},
+      {valido, " ", error_json(kMensajeNombreArchivo, kDiagnosticoSinExtension)},
+      {valido, "nul", error_json(kMensajeNombreArchivo, kDiagnosticoSinExtension)},
+      {valido, "velmi_1.velmi", error_json(kMensajeNombreArchivo, kDiagnosticoSinExtension)},
+      // Cut inside the checksum at the end of its trailer.
+      {prueba::codificar_base64(cortado), "cortado.backup",
+       error_json("fallo de serializacion binaria: io error: " + std::string(kTrailerIncompleto),
+                  kDiagnosticoAlmacenamiento)},
   };
   for (const Caso& caso : casos) {
     const Respuesta rc = subir(caso.base64, caso.nombre);

@@ -261,7 +261,8 @@ export class AsistenteInstalacion {
     this.nombreArchivo = el('div', { class: 'hidden', attrs: { 'data-asistente': 'archivo-elegido' } });
     const selector = el('input', {
       class: 'hidden',
-      attrs: { type: 'file', accept: '.backup,.velmi,.bin', 'data-asistente': 'archivo' },
+      // The back end restores only files named *.backup (the listings show no other).
+      attrs: { type: 'file', accept: '.backup', 'data-asistente': 'archivo' },
       on: {
         change: () => {
           this.archivo = selector.files?.[0] ?? null;

@@ -143,7 +143,7 @@ describe('first-run wizard', { skip: PUENTE_EXTERNO }, () => {
       await pg.click('[data-pestana="restaurar"]');
       await pg.click(sel.enviar);
       assert.equal(await pg.locator(sel.error).textContent(), 'Selecciona un archivo de respaldo.');
-      assert.equal(await pg.getAttribute('[data-asistente="archivo"]', 'accept'), '.backup,.velmi,.bin');
+      assert.equal(await pg.getAttribute('[data-asistente="archivo"]', 'accept'), '.backup');
 
       await pg.setInputFiles('[data-asistente="archivo"]', { name: 'velmi_1.bin', mimeType: 'application/octet-stream', buffer: Buffer.from('no') });
       assert.match(await pg.locator('[data-asistente="archivo-elegido"]').textContent(), /velmi_1\.binSHA-256 OK/);

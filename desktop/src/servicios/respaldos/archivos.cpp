@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "servicios/textos.hpp"
+
 namespace velmora {
 
 namespace fs = std::filesystem;
@@ -117,6 +119,14 @@ std::expected<void, UIError> validar_ruta_exportacion(
   return {};
 }
 
+std::expected<void, UIError> validar_carpeta_respaldo(
+    const std::string& carpeta, const std::optional<fs::path>& carpeta_almacen) {
+  if (carpeta_almacen && esta_dentro(resolver(carpeta), resolver(*carpeta_almacen))) {
+    return std::unexpected(UIError(kMensajeRutaExportacion, kDiagnosticoDentroDelAlmacen));
+  }
+  return {};
+}
+
 std::expected<std::string, UIError> nombre_de_subida(std::string_view nombre) {
   auto refusar = [](std::string_view diagnostico) {
     return std::unexpected(UIError(kMensajeNombreArchivo, diagnostico));
@@ -127,12 +137,11 @@ std::expected<std::string, UIError> nombre_de_subida(std::string_view nombre) {
   if (limpio.empty()) return refusar(kDiagnosticoNombreVacio);
   if (limpio.size() > kLargoMaximoNombre) return refusar(kDiagnosticoNombreLargo);
   if (limpio.front() == '.') return refusar(kDiagnosticoNombrePunto);
-  for (std::size_t i = 0; i < limpio.size(); ++i) {
-    const auto b = static_cast<unsigned char>(limpio[i]);
-    const bool c1 = b == 0xC2 && i + 1 < limpio.size() &&
-                    static_cast<unsigned char>(limpio[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(limpio[i + 1]) <= 0x9F;
-    if (b < 0x20 || b == 0x7F || c1) return refusar(kDiagnosticoNombreControl);
+  if (tiene_caracter_de_control(limpio)) return refusar(kDiagnosticoNombreControl);
+  // The listings show only such files: under any other name an upload would
+  // stay in the folder unseen.
+  if (fs::path(limpio).extension().native() != kExtensionRespaldo) {
+    return refusar(kDiagnosticoSinExtension);
   }
   return limpio;
 }

@@ -68,10 +68,18 @@ inline constexpr std::string_view kDiagnosticoNombreLargo =
 [[nodiscard]] std::expected<void, UIError> validar_ruta_exportacion(
     const std::string& ruta, const std::optional<std::filesystem::path>& carpeta_almacen);
 
+// Nothing, or "ruta de respaldo invalida" / "El respaldo no puede guardarse
+// dentro de la carpeta de la base de datos" when the folder `carpeta` is
+// `carpeta_almacen` or lies inside it, compared after resolving the links of
+// every part of both that exists (the folder need not exist yet).
+[[nodiscard]] std::expected<void, UIError> validar_carpeta_respaldo(
+    const std::string& carpeta, const std::optional<std::filesystem::path>& carpeta_almacen);
+
 // The name an uploaded file is kept under: every "/", "\" and NUL becomes
 // "_", nothing else changes; refused ("nombre de archivo invalido") when the
 // result is empty, begins with ".", holds a control character (U+0000-U+001F,
-// U+007F-U+009F) or is longer than 255 bytes.
+// U+007F-U+009F), is longer than 255 bytes or does not end in ".backup"
+// (the extension the listings show, compared exactly).
 [[nodiscard]] std::expected<std::string, UIError> nombre_de_subida(std::string_view nombre);
 
 // Writes `bytes` to a new file with a fresh hidden name in `carpeta`, synced;

@@ -67,14 +67,22 @@ TEST(ArchivosRespaldo, UploadNames) {
       {"../../etc/passwd", "", kDiagnosticoNombrePunto},
       {"/etc/x.backup", "_etc_x.backup", ""},
       {"respaldo á.backup", "respaldo á.backup", ""},
-      {std::string(255, 'a'), std::string(255, 'a'), ""},
-      {std::string(256, 'a'), "", kDiagnosticoNombreLargo},
+      {std::string(248, 'a') + ".backup", std::string(248, 'a') + ".backup", ""},
+      {std::string(249, 'a') + ".backup", "", kDiagnosticoNombreLargo},
       {"", "", kDiagnosticoNombreVacio},
       {".oculto.backup", "", kDiagnosticoNombrePunto},
       {"..", "", kDiagnosticoNombrePunto},
       {"a\nb.backup", "", kDiagnosticoNombreControl},
       {"a\x7f.backup", "", kDiagnosticoNombreControl},
       {"a\xc2\x85.backup", "", kDiagnosticoNombreControl},
+      // The listings show ".backup" files only.
+      {" ", "", kDiagnosticoSinExtension},
+      {"nul", "", kDiagnosticoSinExtension},
+      {"copia.BACKUP", "", kDiagnosticoSinExtension},
+      {"copia.backup ", "", kDiagnosticoSinExtension},
+      {"copia.backup/", "", kDiagnosticoSinExtension},
+      {"copia/.backup", "copia_.backup", ""},
+      {" .backup", " .backup", ""},
   };
   for (const Caso& c : casos) {
     const auto r = nombre_de_subida(c.nombre);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The page's tests: builds ui/dist, runs the unit tests under Node and the page
+# The page's tests: builds ui/dist, lints the page and its tests (ESLint,
+# ui/eslint.config.js), runs the unit tests under Node and the page
 # tests in Debian's Chromium (playwright-core), over the sample shop and the
 # simulated bridge; then, given the test host's program, the same page tests again
 # against the real back end (scripts/test_ui_real.sh). Screenshots of each run
@@ -10,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/construir_ui.sh
 cd ui
+npm run --silent lint
 node --test test/unidad/*.test.js
 # Node 18 has no --test-concurrency and runs the files side by side anyway.
 concurrencia=()

@@ -104,7 +104,7 @@ export function dibujarGrafico(top, criterio) {
     return el('p', { class: 'text-sm text-gray-600 py-8 text-center', text: TEXTO_SIN_VENTAS, attrs: { 'data-grafico': 'vacio' } });
   }
   const valores = valoresGrafico(productos, criterio);
-  const { total, porciones } = geometriaTorta(valores);
+  const { porciones } = geometriaTorta(valores);
   const porIngreso = criterio === 'ingreso';
 
   const lienzo = svg('svg', {

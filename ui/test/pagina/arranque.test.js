@@ -5,8 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  BackendSimulado, PUENTE_EXTERNO, abrirPagina, backendListo, configDe, esperarQue, lanzarNavegador,
-  pausaReal, tasaInfo,
+  PUENTE_EXTERNO, abrirPagina, backendListo, esperarQue, lanzarNavegador, pausaReal, tasaInfo,
 } from './arnes.js';
 
 const INICIO = new Date('2026-03-10T15:00:00Z');

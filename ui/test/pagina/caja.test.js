@@ -20,8 +20,6 @@ before(async () => {
 });
 after(() => navegador?.close());
 
-const bsANumero = (t) => Number(String(t).replace(/^.*Bs\.\s*/, '').replaceAll('.', '').replace(',', '.'));
-
 async function conTienda(cuerpo) {
   const p = await abrirPagina(navegador, {});
   try {

@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { TAMANOS, abrirPagina, capturar, lanzarNavegador } from './arnes.js';
-import { abrirPantalla, capturarCompleta, invocarEnPagina, sinDesbordes } from './ayudas_pantallas.js';
+import { capturarCompleta, invocarEnPagina, sinDesbordes } from './ayudas_pantallas.js';
 import { asegurarTurno, crearProducto, skuUnico } from './caja_apoyo.js';
 
 let navegador;

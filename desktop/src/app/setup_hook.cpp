@@ -21,6 +21,7 @@
 #include "tasa_bcv/cache_tasa.hpp"
 #include "tasa_bcv/cliente_http.hpp"
 #include "tasa_bcv/refresco_tasa.hpp"
+#include "tasa_bcv/tasa_almacenada.hpp"
 
 namespace velmora {
 namespace {
@@ -81,18 +82,6 @@ std::expected<void, UIError> sembrar_tasas_impuestos(const Ledger& ledger) {
     if (!insertado) return std::unexpected(error_de_db(error_almacenamiento(insertado.error())));
   }
   return {};
-}
-
-std::optional<TasaActual> tasa_de_ultimo_evento(BaseDatos& base_datos) {
-  auto eventos = base_datos.bloquear()->cargar_eventos_tasa(1);
-  if (!eventos || eventos->empty()) return std::nullopt;
-  const EventoTasaBcv& evento = eventos->front();
-  std::string_view fuente = evento.fuente_usada();
-  TasaActual tasa;
-  tasa.fuente = es_utf8_valido(fuente) ? std::string(fuente) : std::string("BCV");
-  tasa.valor = evento.valor;
-  tasa.fecha_unix = evento.fecha_unix;
-  return tasa;
 }
 
 std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(Aplicacion& aplicacion) {

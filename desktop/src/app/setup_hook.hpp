@@ -61,11 +61,6 @@ struct RutasAlmacen {
 // Seeds the default tax rates by the rules above.
 [[nodiscard]] std::expected<void, UIError> sembrar_tasas_impuestos(const Ledger& ledger);
 
-// The start rate from the newest rate event in the store (its source read as
-// UTF-8, "BCV" when it is not); none when there is no event or it cannot be
-// read.
-[[nodiscard]] std::optional<TasaActual> tasa_de_ultimo_evento(BaseDatos& base_datos);
-
 // Everything up to the registered state, without the two background
 // activities: the part of the set-up that tests run over a real store. It
 // also adds the store's last flush to the application's closing hooks.

@@ -19,6 +19,7 @@
 #include "consulta_prueba.hpp"
 #include "models/reloj.hpp"
 #include "tasa_bcv/cliente_http.hpp"
+#include "tasa_bcv/tasa_almacenada.hpp"
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/config_negocio.hpp"

@@ -19,6 +19,7 @@
 #include "servicios/respaldos/carpeta.hpp"
 #include "servicios/respaldos/dto.hpp"
 #include "servicios/respaldos/respaldos.hpp"
+#include "tasa_bcv/tasa_almacenada.hpp"
 
 namespace velmora {
 
@@ -47,6 +48,15 @@ std::expected<void, UIError> exigir_sin_jornada_abierta(AppState& estado) {
   VELMORA_LEER(jornada, mapear_error_jornada(ledger->cargar_jornada_abierta()));
   if (jornada) return std::unexpected(UIError(kMensajeCierreJornada, kDiagnosticoCierreJornada));
   return {};
+}
+
+// A store restored: its records replace the program's, the rate among
+// them when the program has none in force (restored on a machine that never
+// had a rate, it would otherwise price at nothing until the next start).
+Metadata restaurar(AppState& estado, BackupRuta ruta) {
+  Metadata metadata = velmora::importar_backup(estado, ruta);
+  if (metadata) (void)adoptar_tasa_almacenada(*estado.servicio_tasa, *estado.base_datos);
+  return metadata;
 }
 
 // One `RespaldoInfo` per listed file, in the listing's order.
@@ -153,7 +163,7 @@ std::expected<bool, UIError> restaurar_respaldo(const Contexto& c,
     VELMORA_LEER(mas_nuevo, ruta_del_mas_nuevo(c));
     ruta = std::move(mas_nuevo);
   }
-  VELMORA_PROBAR(velmora::importar_backup(*c.estado, BackupRuta{std::move(ruta)}));
+  VELMORA_PROBAR(restaurar(*c.estado, BackupRuta{std::move(ruta)}));
   return true;
 }
 
@@ -162,7 +172,7 @@ Metadata restaurar_subida(AppState& estado, const fs::path& carpeta, const std::
                           const std::vector<std::uint8_t>& bytes) {
   auto temporal = escribir_subida_temporal(carpeta, bytes);
   if (!temporal) return std::unexpected(error_de_io(kMensajeErrorEscribiendo, temporal.error()));
-  Metadata metadata = velmora::importar_backup(estado, BackupRuta{temporal->native()});
+  Metadata metadata = restaurar(estado, BackupRuta{temporal->native()});
   std::error_code ignorado;
   if (!metadata) {
     fs::remove(*temporal, ignorado);
@@ -196,7 +206,7 @@ Respuesta exportar_backup(AppState& estado, BackupRuta payload) {
 
 Respuesta importar_backup(AppState& estado, BackupRuta payload) {
   return responder_backup_metadata(
-      convertir_resultado_backup_metadata(velmora::importar_backup(estado, payload)));
+      convertir_resultado_backup_metadata(restaurar(estado, std::move(payload))));
 }
 
 Respuesta listar_backups(AppState& estado, std::string directorio) {

@@ -22,6 +22,8 @@
 #include "negocio_prueba.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/respaldos/archivos.hpp"
+#include "tasa_bcv/cambio_tasa.hpp"
+#include "models/evento_tasa.hpp"
 
 namespace velmora {
 namespace {
@@ -248,6 +250,38 @@ TEST_F(ComandosRespaldo, ImportRestoresTheExportedStoreEvenWithAShiftOpen) {
                                                 q((carpeta() / "copia.backup").native()))),
             exportado);
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+TEST_F(ComandosRespaldo, ARestoreWithNoRateInForceSellsAtTheRestoredStoresNewestRate) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::poner_negocio(*c.estado);
+  Producto a1 = prueba::producto("A1", "10");
+  a1.precio_usd = prueba::D("2.50");
+  prueba::poner_producto(*c.estado, a1);
+  {
+    EventoTasaBcv e;
+    e.valor = prueba::D("40.25");
+    e.fecha_unix = 1'699'990'000;
+    ASSERT_TRUE(e.fijar_fuente("BCV"));
+    ASSERT_TRUE(c.estado->base_datos->bloquear()->guardar_evento_tasa(e).has_value());
+  }
+  exportar(carpeta() / "copia.backup");
+  const std::string importar =
+      fmt::format(R"({{"payload":{{"ruta":{}}}}})", q((carpeta() / "copia.backup").native()));
+  const std::string carrito = R"({"items":[{"sku":"A1","cantidad":"1"}]})";
+
+  prueba::Comandos nueva;  // a machine that never had a rate
+  prueba::poner_negocio(*nueva.estado);
+  EXPECT_EQ(nueva.error("previsualizar_cobro", carrito),
+            error_json("sin tasa BCV vigente", "Actualice la tasa manual o revise la conexion antes de cobrar"));
+  (void)nueva.ok("importar_backup", importar);
+  EXPECT_EQ(nueva.ok("previsualizar_cobro", carrito),
+            R"({"totalUsd":"2.50","totalBs":"100.6250","tasaAplicada":"40.25"})");
+
+  // A rate in force stays what it was.
+  (void)tomar_tasa_manual(*c.estado->servicio_tasa, prueba::D("45"));
+  (void)c.ok("importar_backup", importar);
+  EXPECT_EQ(info_tasa(*c.estado->servicio_tasa).valor.texto(), "45");
 }
 
 TEST_F(ComandosRespaldo, AnUploadLandsUnderItsCleanedNameAndNeverReplacesABackup) {

@@ -1,8 +1,8 @@
 #pragma once
-// `Venta`: a sale, a customer account (tab), a debt or a credit balance, under
-// its `id` in the tree of sales; with its lines (`LineasVenta`) and payments
-// (`PagoVenta`). The stored form is the fields below in this order (see
-// registros.md); the order is the format.
+// `Venta`: a sale, a customer account (tab), a debt, a credit balance or a
+// part payment on an account, under its `id` in the tree of sales; with its
+// lines (`LineasVenta`) and payments (`PagoVenta`). The stored form is the
+// fields below in this order (see registros.md); the order is the format.
 //
 // Invariants of a decoded `Venta`: the five line lists `skus`, `nombres`,
 // `cantidades`, `precios_usd` and `tasas_bloqueadas` have one length, and
@@ -94,12 +94,29 @@ struct Venta {
   std::int64_t fecha_apertura_unix = 0;
   std::int64_t fecha_unix = 0;
   std::string firma_sha256;
-  std::string canal;  // "venta", "deuda", "saldo_a_favor" or an account type
+  std::string canal;  // what the record is: see below
   std::optional<std::string> cliente;
   std::optional<std::string> nota;
   std::optional<Decimal> abonos_usd;
   std::optional<Decimal> abonos_bs;
 };
+
+// `canal`, the kind of record a `Venta` is:
+//   "venta"          a sale at the till, closed from its birth;
+//   an account type  a customer account ("activa", or the type it was opened
+//                    with), open while its tab runs, settled by its payment;
+//   "deuda"          a debt: an account opened as one or turned into one;
+//   "saldo_a_favor"  a credit balance that a settlement left: no lines, no
+//                    money taken;
+//   "abono"          a part payment taken on an account (`kCanalAbono`): no
+//                    lines, closed, not an account; `total_usd` the dollars it
+//                    lowered the account's due by, `total_bs` the bolivars it
+//                    took, its payments, and the account's id in `nota`. A
+//                    correction of the sum paid on an account is one of the
+//                    difference, negative when it lowers the sum. The
+//                    account's part payments and its settlement together
+//                    make the account's lines.
+inline constexpr std::string_view kCanalAbono = "abono";
 
 [[nodiscard]] Bytes codificar_venta(const Venta& venta);
 [[nodiscard]] Decodificado<Venta> decodificar_venta(std::span<const std::uint8_t> datos);

@@ -11,6 +11,7 @@
 
 #include "servicios/identificadores.hpp"
 #include "servicios/pasos.hpp"
+#include "models/ajustes.hpp"
 #include "models/movimiento_stock.hpp"
 #include "models/producto.hpp"
 #include "models/propagar.hpp"
@@ -25,6 +26,7 @@
 #include "servicios/error_calculo.hpp"
 #include "servicios/lineas_venta.hpp"
 #include "servicios/montos.hpp"
+#include "servicios/operadores_jornada.hpp"
 #include "servicios/pagos_venta.hpp"
 #include "servicios/precondiciones.hpp"
 #include "tasa_bcv/tasa_vigente.hpp"
@@ -42,6 +44,8 @@ constexpr std::string_view kCanalDeuda = "deuda";
 constexpr std::string_view kModoUnidad = "unidad";
 constexpr std::string_view kPrefijoConsumo = "consumo-";
 constexpr std::string_view kSinProductos = "No se puede abonar a una cuenta sin productos registrados";
+// The method of a part payment sent without one when the shop keeps none.
+constexpr std::string_view kMetodoSinConfigurar = "EFECTIVO";
 
 std::string_view modo_de(const LineasVenta& l, std::size_t i) {
   return i < l.modos_venta.size() ? std::string_view(l.modos_venta[i]) : kModoUnidad;
@@ -260,15 +264,21 @@ Resultado<Decimal> quitar_de_linea(LineasVenta& l, std::size_t i,
   return linea;
 }
 
-// The units of `devuelto` in `modo` go back to the product's stock (an
-// `Ajuste` movement referring to the account) and, for a perishable product,
-// to one of its batches. The factor is the one the consumption was taken out
-// with.
-Resultado<void> devolver(const Ledger& ledger, const Producto& producto, std::string_view modo,
-                         const Decimal& devuelto, const std::string& cuenta_id) {
+// The base units of `cantidad` of `producto` in `modo`: the factor is the one
+// the consumption was taken out with.
+Resultado<Decimal> unidades_de(const Producto& producto, std::string_view modo,
+                               const Decimal& cantidad) {
   const Catalogo uno = Catalogo::desde_productos({producto});
   VELMORA_LEER(precio, resolver_precio_presentacion(uno, 0, modo));
-  VELMORA_LEER(unidades, calculo(devuelto.multiplicar(Decimal::desde_entero(precio.factor))));
+  return calculo(cantidad.multiplicar(Decimal::desde_entero(precio.factor)));
+}
+
+// The units of `devuelto` in `modo` go back to the product's stock (an
+// `Ajuste` movement referring to the account) and, for a perishable product,
+// to one of its batches.
+Resultado<void> devolver(const Ledger& ledger, const Producto& producto, std::string_view modo,
+                         const Decimal& devuelto, const std::string& cuenta_id) {
+  VELMORA_LEER(unidades, unidades_de(producto, modo, devuelto));
   const std::string sku(producto.sku.como_texto());
   auto m = MovimientoStock::nuevo(sku, unidades, TipoMovimiento::Ajuste, cuenta_id);
   if (!m) return err_de_db(DbError(DbError::Io{std::move(m).error()}));
@@ -304,11 +314,14 @@ Resultado<CuentaDto> consumo_eliminado(AppState& estado, const std::string& vent
     producto = leido->producto;
     if (leido->en_json) en_json.push_back(leido->producto);
   }
-  // Part of a line of a product sold by whole units must be whole too: a
-  // fraction would leave a line, and a stock, that no sale could make.
-  if (producto && parcial && parcial->signo() > 0 && !parcial->es_entero() &&
+  // What is given back of a product sold by whole units must be whole units
+  // too: a fraction would leave a stock that no sale could make. The units
+  // count, not the quantity in the line's mode: a quarter of a box of 12 is
+  // 3 units. A partial at or above the line removes it whole.
+  if (producto && parcial && parcial->signo() > 0 && *parcial < l.cantidades[indice] &&
       (producto->capacidades & kCapacidadPesable) == 0) {
-    return regla(ErrorNegocio::CantidadInvalida{*parcial});
+    VELMORA_LEER(unidades, unidades_de(*producto, modo, *parcial));
+    if (!unidades.es_entero()) return regla(ErrorNegocio::CantidadInvalida{unidades});
   }
   VELMORA_LEER(devuelto, quitar_de_linea(l, indice, parcial));
   // A product gone from the catalogue, or kept without stock, gets nothing
@@ -344,10 +357,77 @@ Resultado<CuentaDto> cuenta_editada(AppState& estado, const std::string& venta_i
   });
 }
 
-// --- payments on account, debt, preview ---------------------------------------------
+// --- part payments: the account's sums and the money's own record ------------------
+
+// The payments a part payment took: those the page sent, else one in the
+// first stored method of its currency (dollars unless it is bolivars alone;
+// "EFECTIVO" when no method is stored) for `usd` dollars and `bs` bolivars.
+Resultado<std::vector<PagoVenta>> pagos_del_abono(const Ledger& ledger,
+                                                  std::optional<std::vector<PagoTicketDto>> dto,
+                                                  const Decimal& usd, const Decimal& bs,
+                                                  const Decimal& tasa) {
+  if (dto && !dto->empty()) return construir_pagos_venta(std::move(dto));
+  const std::string moneda = usd.es_cero() && bs.signo() > 0 ? "BS" : "USD";
+  VELMORA_LEER(metodos, mapear_error(ledger.cargar_metodos_pago()));
+  std::string metodo(kMetodoSinConfigurar);
+  for (const MetodoPagoConfig& m : metodos) {
+    if (m.moneda == moneda) {
+      metodo = m.nombre;
+      break;
+    }
+  }
+  PagoVenta pago{std::move(metodo), moneda, usd, bs, std::nullopt, std::nullopt};
+  if (moneda == "USD" && tasa.signo() > 0) pago.tasa_cambio = tasa;
+  return std::vector<PagoVenta>{std::move(pago)};
+}
+
+Resultado<Decimal> bs_de_pagos(const std::vector<PagoVenta>& pagos) {
+  Decimal suma;
+  for (const PagoVenta& p : pagos) {
+    VELMORA_LEER(s, calculo(suma.sumar(p.monto_bs)));
+    suma = s;
+  }
+  return suma;
+}
+
+// The money of a part payment (or of a correction of the sum paid) as a
+// record of its own beside `cuenta`, built and checked before anything is
+// written. `usd` is what it changes the account's dollar sum by; its
+// bolivars are those the page's payments took, else `usd` at `tasa` plus `bs`
+// (the bolivar sum's part).
+Resultado<Venta> registro_de_abono(const Ledger& ledger, const Venta& cuenta, const Decimal& usd,
+                                   const Decimal& bs,
+                                   std::optional<std::vector<PagoTicketDto>> dto,
+                                   const Decimal& tasa) {
+  const bool con_pagos = dto && !dto->empty();
+  VELMORA_LEER(a_tasa, calculo(usd.multiplicar(tasa)));
+  VELMORA_LEER(valor_bs, calculo(a_tasa.sumar(bs)));
+  VELMORA_LEER(pagos, pagos_del_abono(ledger, std::move(dto), usd, valor_bs, tasa));
+  if (con_pagos) {
+    VELMORA_LEER(tomado, bs_de_pagos(pagos));
+    valor_bs = tomado;
+  }
+  VELMORA_LEER(registro, venta_abono(cuenta, usd, valor_bs, std::move(pagos), tasa));
+  if (auto j = ok_jornada(ledger.cargar_jornada_abierta())) {
+    registro.cliente = operadores_de_jornada(*j);
+  }
+  return registro;
+}
+
+// The account with its new sums, then its part payment's record and the
+// open shift's totals.
+Resultado<CuentaDto> guardar_con_abono(const Ledger& ledger, const Venta& cuenta,
+                                       std::optional<Venta> registro) {
+  VELMORA_LEER(dto, guardar_cuenta(ledger, cuenta));
+  if (!registro) return dto;
+  VELMORA_LEER(guardado, mapear_error(ledger.guardar_venta(std::move(*registro))));
+  VELMORA_PROBAR(mapear_error(sumar_a_jornada(ledger, guardado)));
+  return dto;
+}
 
 Resultado<CuentaDto> abonado(AppState& estado, const std::string& venta_id,
-                             std::optional<double> monto_usd, std::optional<double> monto_bs) {
+                             std::optional<double> monto_usd, std::optional<double> monto_bs,
+                             std::optional<std::vector<PagoTicketDto>> pagos) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_PROBAR(exigir_turno_abierto(estado));
   Decimal usd;
@@ -366,16 +446,19 @@ Resultado<CuentaDto> abonado(AppState& estado, const std::string& venta_id,
   if (usd.es_cero() && bs.es_cero()) {
     return std::unexpected(UIError("monto invalido", "El abono debe ser mayor a cero"));
   }
-  return cambiar_cuenta(estado, venta_id, [&](Venta& cuenta) -> Resultado<void> {
-    if (cuenta.lineas.skus.empty() && cuenta.total_usd.signo() <= 0) {
-      return regla(ErrorNegocio::CuentaInexistente{std::string(kSinProductos)});
-    }
-    VELMORA_LEER(suma_usd, calculo(cuenta.abonos_usd.value_or(Decimal()).sumar(usd)));
-    VELMORA_LEER(suma_bs, calculo(cuenta.abonos_bs.value_or(Decimal()).sumar(bs)));
-    cuenta.abonos_usd = suma_usd;
-    cuenta.abonos_bs = suma_bs;
-    return {};
-  });
+  const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
+  auto acceso = estado.base_datos->bloquear();
+  const Ledger& ledger = *acceso;
+  VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
+  if (cuenta.lineas.skus.empty() && cuenta.total_usd.signo() <= 0) {
+    return regla(ErrorNegocio::CuentaInexistente{std::string(kSinProductos)});
+  }
+  VELMORA_LEER(suma_usd, calculo(cuenta.abonos_usd.value_or(Decimal()).sumar(usd)));
+  VELMORA_LEER(suma_bs, calculo(cuenta.abonos_bs.value_or(Decimal()).sumar(bs)));
+  VELMORA_LEER(registro, registro_de_abono(ledger, cuenta, usd, bs, std::move(pagos), tasa));
+  cuenta.abonos_usd = suma_usd;
+  cuenta.abonos_bs = suma_bs;
+  return guardar_con_abono(ledger, cuenta, std::move(registro));
 }
 
 Resultado<CuentaDto> abono_editado(AppState& estado, const std::string& venta_id, double nuevo) {
@@ -384,11 +467,21 @@ Resultado<CuentaDto> abono_editado(AppState& estado, const std::string& venta_id
   VELMORA_LEER(abono, abono_de(nuevo, "El nuevo abono no es un numero finito",
                                "El nuevo abono no es un decimal valido"));
   if (abono.signo() < 0) return std::unexpected(abono_negativo());
-  return cambiar_cuenta(estado, venta_id, [&](Venta& cuenta) -> Resultado<void> {
-    cuenta.abonos_usd = abono;
-    return {};
-  });
+  const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
+  auto acceso = estado.base_datos->bloquear();
+  const Ledger& ledger = *acceso;
+  VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
+  VELMORA_LEER(diferencia, calculo(abono.restar(cuenta.abonos_usd.value_or(Decimal()))));
+  std::optional<Venta> registro;
+  if (!diferencia.es_cero()) {
+    VELMORA_LEER(r, registro_de_abono(ledger, cuenta, diferencia, Decimal(), std::nullopt, tasa));
+    registro = std::move(r);
+  }
+  cuenta.abonos_usd = abono;
+  return guardar_con_abono(ledger, cuenta, std::move(registro));
 }
+
+// --- debt, preview -------------------------------------------------------------------
 
 Resultado<CuentaDto> convertida(AppState& estado, const std::string& venta_id,
                                 const std::string& cliente, const std::optional<std::string>& nota) {
@@ -480,12 +573,7 @@ Resultado<TicketDto> cierre(AppState& estado, const std::string& venta_id,
                             std::optional<ResolucionVueltoDto> resolucion) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_PROBAR(exigir_turno_abierto(estado));
-  VELMORA_LEER(monto, decimal_de(monto_texto));
-  // A negative amount received is no amount: refused as the unreadable one.
-  if (monto.signo() < 0) {
-    return std::unexpected(UIError("monto invalido: " + std::string(monto_texto),
-                                   "Se esperaba un numero decimal"));
-  }
+  VELMORA_LEER(monto, monto_recibido_de(monto_texto));
   const Decimal tasa =
       decimal_positivo_de(tasa_cobro).value_or(info_tasa(*estado.servicio_tasa).valor);
   Cierre c{monto, tasa, operador_de_turno(estado), std::move(pagos), std::move(resolucion)};
@@ -531,8 +619,10 @@ Respuesta eliminar_consumo(AppState& estado, std::string venta_id, std::string c
 }
 
 Respuesta abonar_cuenta(AppState& estado, std::string venta_id, std::optional<double> monto_usd,
-                        std::optional<double> monto_bs) {
-  return responder_cuenta(convertir_resultado(abonado(estado, venta_id, monto_usd, monto_bs)));
+                        std::optional<double> monto_bs,
+                        std::optional<std::vector<PagoTicketDto>> pagos) {
+  return responder_cuenta(
+      convertir_resultado(abonado(estado, venta_id, monto_usd, monto_bs, std::move(pagos))));
 }
 
 Respuesta editar_abono_cuenta(AppState& estado, std::string venta_id, double nuevo_abono_usd) {

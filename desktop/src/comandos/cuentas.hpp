@@ -22,7 +22,14 @@
 // - `abonar_cuenta`, `editar_abono_cuenta`: the payments on account, two running
 //   sums (dollars and bolivars) that only lower what is due at settlement.
 //   The page records a payment on account in dollars only; one recorded in both
-//   sums would lower what is due twice.
+//   sums would lower what is due twice. Each part payment is money of the
+//   shift in which it is taken: besides the account's sums it is a record of
+//   its own ("abono", models/venta.hpp) with its payments ("pagos", as the
+//   till sends them; without them one in the first method of its currency),
+//   added to the open shift's totals but not counted as a ticket. A
+//   correction of the dollar sum is such a record of the difference. The
+//   settlement charges what is still due, so an account's part payments and
+//   its settlement make its lines.
 // - `previsualizar_cierre_cuenta`: what is still due at a rate, nothing
 //   written.
 // - `cerrar_cuenta`: the settlement. Every check (account, rate, money,
@@ -64,7 +71,8 @@ namespace velmora::comandos {
                                          std::optional<std::string> cantidad);
 [[nodiscard]] Respuesta abonar_cuenta(AppState& estado, std::string venta_id,
                                       std::optional<double> monto_usd,
-                                      std::optional<double> monto_bs);
+                                      std::optional<double> monto_bs,
+                                      std::optional<std::vector<PagoTicketDto>> pagos);
 [[nodiscard]] Respuesta editar_abono_cuenta(AppState& estado, std::string venta_id,
                                             double nuevo_abono_usd);
 [[nodiscard]] Respuesta editar_cuenta(AppState& estado, std::string venta_id,

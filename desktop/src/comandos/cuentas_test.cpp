@@ -356,6 +356,36 @@ TEST_F(Cuentas, RemovingAConsumptionGivesItsStockBackAndRenumbersTheLines) {
   EXPECT_EQ(stock("CAJA"), "54");
 }
 
+TEST_F(Cuentas, PartOfABoxComesBackInWholeUnitsAndAPartAtOrAboveTheLineRemovesIt) {
+  Producto docena = con_precio(prueba::producto("DOCENA", "24"), "0.50");
+  docena.es_caja = true;
+  docena.unidades_por_caja = 12;
+  prueba::poner_producto(*c.estado, docena);
+  const std::string id = abrir();
+  struct Caso {
+    const char* cantidad;
+    const char* queda;  // the line's quantity afterwards, "" when it is gone
+    const char* stock;
+  };
+  for (const Caso& caso : {Caso{"0.5", "", "24"}, Caso{"0.75", "", "24"}, Caso{"0.25", "0.25", "21"}}) {
+    agregar(id, "DOCENA", "0.5", R"(,"modoVenta":"paquete")");
+    EXPECT_EQ(D(stock("DOCENA")), D("18"));
+    const std::string r = quitar(id, "consumo-0", std::string(R"(,"cantidad":")") + caso.cantidad + "\"");
+    auto consumos = leer_json(r)->buscar("consumos")->elementos();
+    EXPECT_EQ(consumos.empty() ? "" : consumos[0].buscar("cantidad")->como_texto(), caso.queda)
+        << caso.cantidad;
+    EXPECT_EQ(D(stock("DOCENA")), D(caso.stock)) << caso.cantidad;
+    if (!consumos.empty()) quitar(id, "consumo-0");
+  }
+  // A tenth of a box is 1.2 units: no sale could leave such a stock.
+  agregar(id, "DOCENA", "0.5", R"(,"modoVenta":"paquete")");
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(c.error("eliminar_consumo",
+                    R"({"ventaId":")" + id + R"(","consumoId":"consumo-0","cantidad":"0.1"})"),
+            violacion("cantidad invalida para producto de venta unitaria: 1.2"));
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
 TEST_F(Cuentas, ARemovalIsRefusedForABadIdAnIndexPastTheEndOrAFractionOfAUnit) {
   const std::string id = abrir();
   agregar(id, "RON", "5");
@@ -466,6 +496,134 @@ TEST_F(Cuentas, APartPaymentIsCheckedAndAddedToItsSum) {
             "3");
 }
 
+// A tab of $4.70 at 36.50: two rums and 0.85 kg of cheese.
+class PartesDeCuenta : public Cuentas {
+ protected:
+  PartesDeCuenta() {
+    c.ok("crear_metodo_pago", R"({"nombre":"BIOPAGO","moneda":"BS"})");
+    c.ok("crear_metodo_pago", R"({"nombre":"DOL.CASH","moneda":"USD"})");
+    c.ok("crear_metodo_pago", R"({"nombre":"ZELLE","moneda":"USD"})");
+    id = abrir();
+    agregar(id, "RON", "2");
+    agregar(id, "QUESO", "0.85");
+  }
+
+  // One second after the call before it, so that the list's order is theirs.
+  std::string abonar(std::string_view argumentos) {
+    reloj.fijar(kAhora + ++llamadas);
+    return c.ok("abonar_cuenta", R"({"ventaId":")" + id + "\"," + std::string(argumentos) + "}");
+  }
+
+  // The sales list's tickets of part payments, oldest first.
+  std::vector<JsonValor> abonos() {
+    std::vector<JsonValor> lista;
+    auto tickets = leer_json(c.ok("listar_ventas"));
+    for (const JsonValor& t : tickets->elementos()) {
+      if (t.buscar("canal")->como_texto() == "ABONO A CUENTA") lista.insert(lista.begin(), t);
+    }
+    return lista;
+  }
+
+  std::string id;
+  int llamadas = 0;
+};
+
+TEST_F(PartesDeCuenta, APartPaymentIsMoneyOfItsShiftAndTheSettlementChargesTheRest) {
+  const std::string r = abonar(
+      R"("montoUsd":2,"pagos":[{"metodo":"DOL.CASH","moneda":"USD","montoUsd":"2.00","montoBs":"73.00","tasaCambio":"36.50"}])");
+  EXPECT_EQ(campo(r, "abonosUsd"), "2");
+  Jornada j = *prueba::turno_abierto(*c.estado);
+  EXPECT_EQ(j.ventasTotalUsd.texto(), "2");
+  EXPECT_EQ(j.ventasTotalBs.texto(), "73.00");
+  EXPECT_EQ(j.ticketsEmitidos, 0u);  // the settlement is the account's ticket
+
+  // Listed where money is listed, with how it was paid; never an account.
+  const std::vector<JsonValor> partes = abonos();
+  ASSERT_EQ(partes.size(), 1u);
+  const JsonValor& parte = partes[0];
+  EXPECT_EQ(parte.buscar("totalUsd")->como_texto(), "2");
+  EXPECT_EQ(parte.buscar("totalBs")->como_texto(), "73.00");
+  EXPECT_EQ(parte.buscar("etiqueta")->como_texto(), "Abono a Mesa 4");
+  EXPECT_EQ(parte.buscar("operador")->como_texto(), "Ana");
+  EXPECT_TRUE(parte.buscar("lineas")->elementos().empty());
+  ASSERT_EQ(parte.buscar("pagos")->elementos().size(), 1u);
+  EXPECT_EQ(parte.buscar("pagos")->elementos()[0].buscar("metodo")->como_texto(), "DOL.CASH");
+  EXPECT_EQ(parte.buscar("pagos")->elementos()[0].buscar("montoUsd")->como_texto(), "2.00");
+  EXPECT_EQ(venta(parte.buscar("ventaId")->como_texto()).nota, id);
+  EXPECT_EQ(leer_json(c.ok("listar_cuentas"))->elementos().size(), 1u);
+  // It stands in the account's sums: it is corrected there, not voided.
+  EXPECT_EQ(c.error("eliminar_venta", R"({"ventaId":")" + parte.buscar("ventaId")->como_texto() + "\"}"),
+            R"({"message":"abono no anulable","diagnosis":"Corrija el saldo abonado desde la cuenta del cliente"})");
+
+  // The rest: $2.70 at 36.50, a little later.
+  reloj.fijar(kAhora + 5);
+  EXPECT_EQ(c.ok("previsualizar_cierre_cuenta", R"({"ventaId":")" + id + R"(","tasaCobro":"36.50"})"),
+            R"({"totalUsd":"2.70","totalBs":"98.5500","tasaAplicada":"36.50"})");
+  const std::string t = cerrar(
+      id, "98.55", R"(,"tasaCobro":"36.50","pagos":[{"metodo":"BIOPAGO","moneda":"BS","montoUsd":"2.70","montoBs":"98.55"}])");
+  EXPECT_EQ(campo(t, "totalUsd"), "2.70");
+  j = *prueba::turno_abierto(*c.estado);
+  EXPECT_EQ(j.ventasTotalUsd.texto(), "4.70");  // the account's lines
+  EXPECT_EQ(j.ventasTotalBs.texto(), "171.5500");
+  EXPECT_EQ(j.ticketsEmitidos, 1u);
+
+  const JsonValor panel = *leer_json(c.ok("datos_panel"));
+  EXPECT_EQ(panel.buscar("ventas24hUsd")->como_texto(), "4.70");
+  EXPECT_EQ(panel.buscar("ventas24hBs")->como_texto(), "171.5500");
+  EXPECT_EQ(panel.buscar("tickets24h")->como_texto(), "1");
+  EXPECT_EQ(panel.buscar("cuentasAbiertas")->como_texto(), "0");
+
+  std::string filas;
+  const JsonValor busqueda = *leer_json(c.ok("buscar_historial", R"({"texto":"mesa 4"})"));
+  for (const JsonValor& f : busqueda.buscar("items")->elementos()) {
+    filas += f.buscar("canal")->como_texto() + "=" + f.buscar("totalUsd")->como_texto() + ";";
+  }
+  EXPECT_EQ(filas, "cuenta_liquidada=2.70;abono=2;");
+  EXPECT_EQ(leer_json(c.ok("buscar_historial", R"({"tipo":"abono"})"))->buscar("total")->como_texto(), "1");
+}
+
+TEST_F(PartesDeCuenta, WithoutItsPaymentsAPartPaymentIsInTheFirstMethodOfItsCurrency) {
+  abonar(R"("montoUsd":1.5)");
+  abonar(R"("montoBs":36.5)");
+  const std::vector<JsonValor> partes = abonos();
+  ASSERT_EQ(partes.size(), 2u);
+  struct Esperado {
+    const char* metodo;
+    const char* moneda;
+    const char* usd;
+    const char* bs;
+  };
+  const Esperado esperados[] = {{"DOL.CASH", "USD", "1.5", "54.75"}, {"BIOPAGO", "BS", "0", "36.5"}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const JsonValor& pago = partes[i].buscar("pagos")->elementos().at(0);
+    EXPECT_EQ(pago.buscar("metodo")->como_texto(), esperados[i].metodo);
+    EXPECT_EQ(pago.buscar("moneda")->como_texto(), esperados[i].moneda);
+    EXPECT_EQ(partes[i].buscar("totalUsd")->como_texto(), esperados[i].usd);
+    EXPECT_EQ(partes[i].buscar("totalBs")->como_texto(), esperados[i].bs);
+  }
+  // A payment the page sends is refused as the till refuses it, and nothing is written.
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(c.error("abonar_cuenta",
+                    R"({"ventaId":")" + id + R"(","montoUsd":1,"pagos":[{"metodo":"ZELLE","moneda":"USD","montoUsd":"-1","montoBs":"0"}]})"),
+            R"({"message":"pago invalido","diagnosis":"El pago ZELLE tiene un monto negativo"})");
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+TEST_F(PartesDeCuenta, ACorrectionOfTheSumPaidIsTheDifferenceAndTheBooksStillMakeTheLines) {
+  abonar(R"("montoUsd":2)");
+  reloj.fijar(kAhora + 10);
+  c.ok("editar_abono_cuenta", R"({"ventaId":")" + id + R"(","nuevoAbonoUsd":1.5})");
+  c.ok("editar_abono_cuenta", R"({"ventaId":")" + id + R"(","nuevoAbonoUsd":1.5})");  // no change
+  const std::vector<JsonValor> partes = abonos();
+  ASSERT_EQ(partes.size(), 2u);
+  EXPECT_EQ(partes[1].buscar("totalUsd")->como_texto(), "-0.5");
+  EXPECT_EQ(partes[1].buscar("totalBs")->como_texto(), "-18.25");
+  EXPECT_EQ(prueba::turno_abierto(*c.estado)->ventasTotalUsd.texto(), "1.5");
+
+  cerrar(id, "0", R"(,"tasaCobro":"36.50")");
+  EXPECT_EQ(prueba::turno_abierto(*c.estado)->ventasTotalUsd.texto(), "4.70");
+}
+
 TEST_F(Cuentas, ADollarPartPaymentLowersWhatIsDueOnceAtTheSettlementRate) {
   const std::string id = abrir();
   agregar(id, "CENA", "1");
@@ -526,7 +684,7 @@ TEST_F(Cuentas, TheAmountReceivedMayFallShortByOneCentAtMost) {
   EXPECT_EQ(c.error("cerrar_cuenta", base + R"(,"montoRecibidoBs":"999.98"})"),
             violacion("pago insuficiente: requerido 1000, recibido 999.98"));
   EXPECT_EQ(c.error("cerrar_cuenta", base + R"(,"montoRecibidoBs":"-5"})"),
-            R"({"message":"monto invalido: -5","diagnosis":"Se esperaba un numero decimal"})");
+            R"({"message":"monto invalido: -5","diagnosis":"El monto recibido no puede ser negativo"})");
   EXPECT_EQ(c.error("cerrar_cuenta", base + R"(,"montoRecibidoBs":"mil"})"),
             R"({"message":"monto invalido: mil","diagnosis":"Se esperaba un numero decimal"})");
   EXPECT_EQ(c.error("cerrar_cuenta",
@@ -618,7 +776,7 @@ TEST_F(Cuentas, DollarPartPaymentsBeyondTheLinesLeaveACreditBalance) {
 
   std::optional<Venta> credito;
   for (Venta& v : ventas()) {
-    if (v.id != id) credito = std::move(v);
+    if (v.canal == "saldo_a_favor") credito = std::move(v);
   }
   ASSERT_TRUE(credito.has_value());
   EXPECT_EQ(etiqueta_canal(*credito), "SALDO A FAVOR");

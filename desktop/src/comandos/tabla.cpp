@@ -62,7 +62,7 @@ std::span<const Comando> tabla_comandos() {
       comando<comandos::eliminar_consumo>("eliminar_consumo", "estado", texto("ventaId"),
                                           texto("consumoId"), texto_opc("cantidad")),
       comando<comandos::abonar_cuenta>("abonar_cuenta", "estado", texto("ventaId"),
-                                       numero_opc("montoUsd"), numero_opc("montoBs")),
+                                       numero_opc("montoUsd"), numero_opc("montoBs"), pagos()),
       comando<comandos::editar_abono_cuenta>("editar_abono_cuenta", "estado", texto("ventaId"),
                                              numero("nuevoAbonoUsd")),
       comando<comandos::editar_cuenta>("editar_cuenta", "estado", texto("ventaId"),

@@ -209,7 +209,7 @@ Resultado<TicketDto> cobrar(AppState& estado, const std::vector<ItemVentaDto>& i
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_PROBAR(exigir_turno_abierto(estado));
   VELMORA_LEER(tasa, tasa_del_ticket(estado, tasa_cobro));
-  VELMORA_LEER(monto, decimal_de(monto_texto));
+  VELMORA_LEER(monto, monto_recibido_de(monto_texto));
   Cobro cobro{monto, tasa, std::move(pagos), std::move(resolucion)};
 
   if (!clave) {
@@ -404,9 +404,9 @@ Jornada jornada_sin_venta(Jornada j, const Venta& v) {
     j.deudasLiquidadasUsd = restar_sin_bajar_de_cero(j.deudasLiquidadasUsd, v.total_usd);
   }
   if (v.estado_vuelto == kVueltoPagado) {
-    j.vueltoPagadoBs = restar_sin_bajar_de_cero(j.vueltoPagadoBs, v.vuelto_bs);
+    j.vueltoPagadoBs = restar_sin_bajar_de_cero(j.vueltoPagadoBs, vuelto_de_jornada(v));
   } else if (v.estado_vuelto == kVueltoRetenido) {
-    j.vueltoRetenidoBs = restar_sin_bajar_de_cero(j.vueltoRetenidoBs, v.vuelto_bs);
+    j.vueltoRetenidoBs = restar_sin_bajar_de_cero(j.vueltoRetenidoBs, vuelto_de_jornada(v));
   }
   return j;
 }
@@ -431,6 +431,12 @@ Resultado<Anulado> preparar_anulacion(const Ledger& ledger, const std::string& v
   if (!leida) return err_de_db(DbError(DbError::Io{"Venta no encontrada"}));
   Venta venta = std::move(*leida);
   if (venta.fecha_unix < abierta->inicioUnix) return regla(ErrorNegocio::FueraDeTurno{});
+  // A part payment stands in its account's sums too: it is corrected there,
+  // where the correction is recorded as money of its own.
+  if (venta.canal == kCanalAbono) {
+    return std::unexpected(UIError("abono no anulable",
+                                   "Corrija el saldo abonado desde la cuenta del cliente"));
+  }
 
   const std::optional<std::string> operador = operadores_de_jornada(*abierta);
   VELMORA_LEER(id, uuid_nuevo());

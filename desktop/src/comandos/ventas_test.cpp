@@ -111,10 +111,16 @@ TEST_F(Ventas, TheMoneyReceivedIsCheckedWithinOneCent) {
 
 }
 
-TEST_F(Ventas, AChangeJustBelowZeroAddsToNoChangeTotal) {
-  (void)c.ok("registrar_venta", cobro("273.74", R"(,"resolucionVuelto":{"estado":"PAGADO"})"));
+TEST_F(Ventas, AChangeJustBelowZeroAddsToNoChangeTotalAndItsVoidTakesNothingBack) {
+  const std::string dentro =
+      c.ok("registrar_venta", cobro("273.74", R"(,"resolucionVuelto":{"estado":"PAGADO"})"));
   EXPECT_EQ(jornada().vueltoPagadoBs.texto(), "0");
   EXPECT_EQ(jornada().ticketsEmitidos, 1u);
+  (void)c.ok("registrar_venta", cobro("300"));
+  EXPECT_EQ(jornada().vueltoPagadoBs.texto(), "26.2500");
+  // The void takes back what the sale added: nothing.
+  (void)c.ok("eliminar_venta", R"({"ventaId":")" + miembro(dentro, "ventaId") + R"("})");
+  EXPECT_EQ(jornada().vueltoPagadoBs.texto(), "26.2500");
 }
 
 TEST_F(Ventas, AFailedChargeRecordsNoKey) {
@@ -140,6 +146,8 @@ TEST_F(Ventas, TheWholeCartIsCheckedBeforeAnyStockLeaves) {
                 R"j({"message":"cantidad invalida para producto de venta unitaria: 1.5","diagnosis":"Regla de negocio violada"})j"},
            Caso{R"({"items":[{"sku":"A1","cantidad":"1"}],"montoRecibidoBs":"x"})",
                 R"j({"message":"monto invalido: x","diagnosis":"Se esperaba un numero decimal"})j"},
+           Caso{R"({"items":[{"sku":"A1","cantidad":"1"}],"montoRecibidoBs":"-1"})",
+                R"j({"message":"monto invalido: -1","diagnosis":"El monto recibido no puede ser negativo"})j"},
        }) {
     EXPECT_EQ(c.error("registrar_venta", caso.args), caso.error) << caso.args;
   }
@@ -296,6 +304,30 @@ TEST_F(Ventas, AVoidGivesBackTheUnitsAPresentationTookOut) {
   EXPECT_EQ(stock("B2"), "22");
   EXPECT_EQ(c.ok("eliminar_venta", R"({"ventaId":")" + miembro(ticket, "ventaId") + R"("})"), "true");
   EXPECT_EQ(stock("B2"), "40");
+}
+
+TEST_F(Ventas, AProductKeptWithoutStockIsSoldAndVoidedWithoutTouchingStock) {
+  Producto libre = prueba::producto("CORTE", "0");
+  libre.precio_usd = prueba::D("3");
+  libre.sin_stock = true;
+  prueba::poner_producto(*c.estado, libre);
+  const std::string carrito =
+      R"("items":[{"sku":"corte","cantidad":"2"},{"sku":"A1","cantidad":"1"}])";
+  EXPECT_EQ(c.ok("previsualizar_cobro", "{" + carrito + "}"),
+            R"({"totalUsd":"8.50","totalBs":"310.2500","tasaAplicada":"36.50"})");
+  const std::size_t movimientos = cuantos(Arbol::Movimientos);
+  const std::string ticket = c.ok("registrar_venta", "{" + carrito + R"(,"montoRecibidoBs":"0"})");
+  EXPECT_EQ(miembro(ticket, "totalUsd"), "8.50");
+  EXPECT_EQ(stock("CORTE"), "0");
+  EXPECT_EQ(stock("A1"), "9");
+  EXPECT_EQ(cuantos(Arbol::Movimientos), movimientos + 1);  // A1's only
+  EXPECT_EQ(c.ok("eliminar_venta", R"({"ventaId":")" + miembro(ticket, "ventaId") + R"("})"), "true");
+  EXPECT_EQ(stock("CORTE"), "0");
+  EXPECT_EQ(stock("A1"), "10");
+  EXPECT_EQ(cuantos(Arbol::Movimientos), movimientos + 2);
+  // Its quantity is still checked.
+  EXPECT_EQ(c.error("registrar_venta", R"({"items":[{"sku":"CORTE","cantidad":"0.5"}],"montoRecibidoBs":"0"})"),
+            R"j({"message":"cantidad invalida para producto de venta unitaria: 0.5","diagnosis":"Regla de negocio violada"})j");
 }
 
 TEST_F(Ventas, TheKeyOfAVoidedSaleAnswersThatItsSaleIsGone) {

@@ -22,6 +22,15 @@ DbError fuera_de_rango(std::string_view que) {
 
 }  // namespace
 
+std::expected<Decimal, UIError> monto_recibido_de(std::string_view texto) {
+  auto monto = decimal_de(texto);
+  if (monto && monto->signo() < 0) {
+    return std::unexpected(UIError("monto invalido: " + std::string(texto),
+                                   "El monto recibido no puede ser negativo"));
+  }
+  return monto;
+}
+
 std::expected<Decimal, DbError> vuelto_de(const Decimal& monto_recibido_bs,
                                           const Decimal& total_bs) {
   if (monto_recibido_bs.signo() <= 0) return Decimal();
@@ -67,6 +76,10 @@ std::expected<void, UIError> asentar_vuelto(Venta& venta, const Decimal& vuelto_
   return {};
 }
 
+Decimal vuelto_de_jornada(const Venta& venta) {
+  return venta.vuelto_bs.signo() > 0 ? venta.vuelto_bs : Decimal();
+}
+
 std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, const Venta& venta) {
   std::optional<Jornada> abierta = ok_jornada(ledger.cargar_jornada_abierta());
   if (!abierta) return {};
@@ -74,23 +87,21 @@ std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, const Venta& 
   auto sumar = [](Decimal& total, const Decimal& monto) -> bool {
     auto suma = total.sumar(monto);
     if (!suma) return false;
-    total = *suma;
+    total = suma->signo() < 0 ? Decimal() : *suma;
     return true;
   };
   if (!sumar(j.ventasTotalUsd, venta.total_usd) || !sumar(j.ventasTotalBs, venta.total_bs)) {
     return std::unexpected(fuera_de_rango("total de la jornada"));
   }
-  j.ticketsEmitidos += 1;
+  if (venta.canal != kCanalAbono) j.ticketsEmitidos += 1;
   if (venta.canal == "deuda" && !sumar(j.deudasLiquidadasUsd, venta.total_usd)) {
     return std::unexpected(fuera_de_rango("deudas liquidadas de la jornada"));
   }
-  if (venta.vuelto_bs.signo() > 0) {
-    Decimal* destino = nullptr;
-    if (venta.estado_vuelto == kVueltoPagado) destino = &j.vueltoPagadoBs;
-    if (venta.estado_vuelto == kVueltoRetenido) destino = &j.vueltoRetenidoBs;
-    if (destino != nullptr && !sumar(*destino, venta.vuelto_bs)) {
-      return std::unexpected(fuera_de_rango("vuelto de la jornada"));
-    }
+  Decimal* destino = nullptr;
+  if (venta.estado_vuelto == kVueltoPagado) destino = &j.vueltoPagadoBs;
+  if (venta.estado_vuelto == kVueltoRetenido) destino = &j.vueltoRetenidoBs;
+  if (destino != nullptr && !sumar(*destino, vuelto_de_jornada(venta))) {
+    return std::unexpected(fuera_de_rango("vuelto de la jornada"));
   }
   return ledger.guardar_jornada(j);
 }

@@ -22,6 +22,12 @@ namespace velmora {
 inline constexpr std::string_view kVueltoPagado = "PAGADO";
 inline constexpr std::string_view kSinVuelto = "SIN_VUELTO";
 
+// The amount received ("montoRecibidoBs") of a charge or a settlement, read
+// with `decimal_de` (its failure as it gives it). A negative amount is no
+// money received: "monto invalido: {}" with the text as given and "El monto
+// recibido no puede ser negativo", the same at the till and at an account.
+[[nodiscard]] std::expected<Decimal, UIError> monto_recibido_de(std::string_view texto);
+
 // The change of `monto_recibido_bs` against `total_bs`. Nothing received (0
 // or below) is never short and gives no change. Short by more than 0.01 Bs is
 // the rule `PagoInsuficiente` {total_bs, monto_recibido_bs}; within that
@@ -42,13 +48,22 @@ inline constexpr std::string_view kSinVuelto = "SIN_VUELTO";
 [[nodiscard]] std::expected<void, UIError> asentar_vuelto(
     Venta& venta, const Decimal& vuelto_bs, const std::optional<ResolucionVueltoDto>& resolucion);
 
-// Adds a stored sale or settlement to the open shift (`cargar_jornada_abierta`):
-// its `total_usd` and `total_bs`, one ticket, its `total_usd` to the debts
-// settled when its canal is "deuda", and its change to the change paid out
-// ("PAGADO") or kept ("RETENIDO") when the change is above zero (a change
-// within the short tolerance, below zero, was never handed out). No open
-// shift, or a shift that cannot be read, skips the step without error. The
-// shift is stored with `guardar_jornada` (no flush of its own).
+// The change a sale counts in the shift's change paid out or kept: its
+// `vuelto_bs` when above zero, else none (a change within the short
+// tolerance, below zero, was never handed out or kept). The one rule of
+// the charge, the settlement and the void, so that a void takes back
+// exactly what its sale added.
+[[nodiscard]] Decimal vuelto_de_jornada(const Venta& venta);
+
+// Adds a stored sale, settlement or part payment to the open shift
+// (`cargar_jornada_abierta`): its `total_usd` and `total_bs` (a total that a
+// correction of a part payment would take below zero stays at zero), one
+// ticket unless it is a part payment (the account's settlement is its
+// ticket), its `total_usd` to the debts settled when its canal is "deuda",
+// and `vuelto_de_jornada` to the change paid out ("PAGADO") or kept
+// ("RETENIDO"). No open shift, or a shift that cannot be read, skips the step
+// without error. The shift is stored with `guardar_jornada` (no flush of its
+// own).
 [[nodiscard]] std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger,
                                                            const Venta& venta);
 

@@ -72,6 +72,26 @@ std::expected<Venta, UIError> venta_saldo_a_favor(const Venta& cerrada, const De
   return v;
 }
 
+std::expected<Venta, UIError> venta_abono(const Venta& cuenta, const Decimal& usd,
+                                          const Decimal& bs, std::vector<PagoVenta> pagos,
+                                          const Decimal& tasa) {
+  VELMORA_LEER(id, uuid_nuevo());
+  Venta v;
+  v.id = std::move(id);
+  v.etiqueta = fmt::format("Abono a {}", cuenta.etiqueta);
+  v.es_cuenta = false;
+  v.estado = EstadoVenta::Cerrada;
+  v.tasa_del_dia = tasa;
+  v.total_usd = usd;
+  v.total_bs = bs;
+  v.pagos = std::move(pagos);
+  v.fecha_apertura_unix = ahora_unix();
+  v.fecha_unix = ahora_unix();
+  v.canal = std::string(kCanalAbono);
+  v.nota = cuenta.id;
+  return v;
+}
+
 std::expected<CuentaDto, UIError> construir_cuenta(const Venta& venta) {
   CuentaDto c;
   const LineasVenta& l = venta.lineas;

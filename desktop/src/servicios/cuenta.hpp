@@ -92,6 +92,17 @@ inline constexpr std::string_view kEstadoVueltoSaldoAFavor = "SALDO_A_FAVOR";
                                                                 const Decimal& saldo_usd,
                                                                 const Decimal& tasa);
 
+// The record of a part payment taken on `cuenta` (canal "abono",
+// models/venta.hpp): a new id, the label "Abono a {}" with the account's,
+// closed and not an account, no lines, at the rate `tasa`, `total_usd` the
+// dollars `usd` it credits the account, `total_bs` the bolivars `bs` it took,
+// its `pagos`, the time now, the account's id as its note. Fails only when no
+// id can be drawn.
+[[nodiscard]] std::expected<Venta, UIError> venta_abono(const Venta& cuenta, const Decimal& usd,
+                                                        const Decimal& bs,
+                                                        std::vector<PagoVenta> pagos,
+                                                        const Decimal& tasa);
+
 // Fails only when a subtotal or a total leaves the decimal range (a damaged
 // record).
 [[nodiscard]] std::expected<CuentaDto, UIError> construir_cuenta(const Venta& venta);

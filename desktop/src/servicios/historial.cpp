@@ -50,6 +50,7 @@ std::string_view tipo_fila_historial(const Venta& v) {
   const bool abierta = es_cuenta_abierta(v);
   if (v.canal == "deuda") return abierta ? "deuda_abierta" : "liquidacion_deuda";
   if (v.canal == "saldo_a_favor") return "saldo_a_favor";
+  if (v.canal == kCanalAbono) return "abono";
   if (abierta) return "cuenta_abierta";
   if (v.es_cuenta) return "cuenta_liquidada";
   return "venta_directa";
@@ -123,6 +124,7 @@ bool BusquedaHistorial::pasa_tipo(std::string_view tipo) const {
   if (f == "cuenta_abierta" || f == "cuenta_liquidada") return tipo == f;
   if (f == "liquidacion") return tipo == "liquidacion_deuda";
   if (f == "saldo") return tipo == "saldo_a_favor";
+  if (f == "abono") return tipo == "abono";
   // The page's "DEUDAS" button: the debts, open and settled.
   if (f == "deuda") return es_deuda(tipo);
   return true;

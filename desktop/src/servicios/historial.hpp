@@ -72,7 +72,8 @@ struct BusquedaHistorialDto {
 
 // The row type of a sale, in this order: "deuda_abierta" (an open account of
 // canal "deuda"), "liquidacion_deuda" (any other record of canal "deuda"),
-// "saldo_a_favor", "cuenta_abierta", "cuenta_liquidada", "venta_directa".
+// "saldo_a_favor", "abono" (a part payment on an account), "cuenta_abierta",
+// "cuenta_liquidada", "venta_directa".
 [[nodiscard]] std::string_view tipo_fila_historial(const Venta& venta);
 
 // One search's filters, as read from the page's arguments.

@@ -105,6 +105,14 @@ std::expected<LineasConstruidas, UIError> construir_lineas_venta(
     if (!base) return std::unexpected(error_de_calculo(base.error()));
 
     const std::uint16_t capacidades = catalogo.capacidades(*fila);
+    if (catalogo.sin_stock[*fila]) {
+      if (auto r = validar_cantidad_venta(capacidades, *base, *base); !r) {
+        return std::unexpected(error_de_negocio(std::move(r.error())));
+      }
+      salida.lineas.agregar(catalogo.sku(*fila), catalogo.nombre(*fila), *cantidad,
+                            precio->precio_usd, tasa, std::move(modo));
+      continue;
+    }
     const Decimal& stock = catalogo.stock(*fila);
     if (auto r = validar_cantidad_venta(capacidades, *base, stock); !r) {
       return std::unexpected(error_de_negocio(std::move(r.error())));

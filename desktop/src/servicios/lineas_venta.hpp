@@ -42,7 +42,9 @@ struct LineaStock {
 
 struct LineasConstruidas {
   LineasVenta lineas;
-  std::vector<LineaStock> stock;  // one per line, in the same order
+  // One per line whose product keeps stock, in cart order: a product marked
+  // `sin_stock` ("LIBRE") is sold without a stock count and none leaves.
+  std::vector<LineaStock> stock;
 };
 
 // A line's unit price in dollars per unit of its sale mode, and the base
@@ -84,7 +86,9 @@ using CargadorLotes = std::function<std::expected<TablaLotes, DbError>()>;
 // lines of the same product, against the product's stock with
 // `validar_cantidad_venta`; for a perishable product (bit 0x4) that sum also
 // against its batches still valid now ("stock insuficiente: disponible {the
-// valid batches' sum}, solicitado {the sum}"). Business rules fail with
+// valid batches' sum}, solicitado {the sum}"). A product kept without stock
+// (`sin_stock`) is checked for its quantity alone, as a customer account
+// does, and gets no stock deduction. Business rules fail with
 // "Regla de negocio violada"; a failing batch load with the storage
 // diagnosis. The first failure ends the operation and nothing of it remains.
 [[nodiscard]] std::expected<LineasConstruidas, UIError> construir_lineas_venta(

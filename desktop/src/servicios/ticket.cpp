@@ -62,6 +62,7 @@ std::string_view etiqueta_canal(const Venta& venta) {
   }
   if (venta.es_cuenta) return kCanalConsumoCuenta;
   if (venta.canal == "saldo_a_favor") return kCanalSaldoAFavor;
+  if (venta.canal == kCanalAbono) return kCanalAbonoCuenta;
   return kCanalVentaDirecta;
 }
 

@@ -43,6 +43,7 @@ namespace velmora {
 inline constexpr std::string_view kCanalLiquidacionDeuda = "LIQUIDACION DE DEUDA";
 inline constexpr std::string_view kCanalConsumoCuenta = "CONSUMO EN CUENTA";
 inline constexpr std::string_view kCanalSaldoAFavor = "SALDO A FAVOR";
+inline constexpr std::string_view kCanalAbonoCuenta = "ABONO A CUENTA";
 inline constexpr std::string_view kCanalVentaDirecta = "VENTA DIRECTA";
 
 struct LineaTicketDto {
@@ -83,7 +84,8 @@ struct TicketDto {
 
 // The ticket's label: "LIQUIDACION DE DEUDA" for a closed record of canal
 // "deuda", else "CONSUMO EN CUENTA" for an account, else "SALDO A FAVOR" for
-// canal "saldo_a_favor", else "VENTA DIRECTA".
+// canal "saldo_a_favor", else "ABONO A CUENTA" for a part payment (canal
+// "abono"), else "VENTA DIRECTA".
 [[nodiscard]] std::string_view etiqueta_canal(const Venta& venta);
 
 // A stored sale's payments as the page sees them: none when it has none.

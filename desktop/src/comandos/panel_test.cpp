@@ -105,11 +105,11 @@ TEST(PanelGuardas, NeedTheBusinessThenARate) {
 }
 
 TEST_F(Panel, AnEmptyStoreAnswersZeros) {
-  // No priced product: the cost is the sales x 0.65, a zero at that scale.
+  // No priced product: the cost is the sales x 0.65, still a plain zero.
   EXPECT_EQ(c.ok("datos_panel"),
             R"({"ventas24hUsd":"0","ventas24hBs":"0","tickets24h":0,"totalProductos":0,)"
-            R"("valorInventarioUsd":"0","costoTotalUsd":"0.00","gananciaBrutaUsd":"0.00",)"
-            R"("gananciaNetaUsd":"0.00","gananciaNetaSinImpUsd":"0.00","gananciaNetaBs":"0.00",)"
+            R"("valorInventarioUsd":"0","costoTotalUsd":"0","gananciaBrutaUsd":"0",)"
+            R"("gananciaNetaUsd":"0","gananciaNetaSinImpUsd":"0","gananciaNetaBs":"0",)"
             R"("criticos":[],"cuentasAbiertas":0,"deudasAbiertas":0,"dineroEnLaCalleUsd":"0",)"
             R"("dineroEnLaCalleBs":"0","topProductos":[],"dineroPorCategoria":[]})");
 }
@@ -134,8 +134,9 @@ TEST_F(Panel, SalesCostMarginsAndCategoriesOfASmallShop) {
       R"("gananciaNetaUsd":"4.41","gananciaNetaSinImpUsd":"6.45","gananciaNetaBs":"158.76",)"
       R"("criticos":[{"sku":"A1","nombre":"Producto A1","stock":"4"}],)"
       R"("cuentasAbiertas":0,"deudasAbiertas":0,"dineroEnLaCalleUsd":"0","dineroEnLaCalleBs":"0",)"
-      R"("topProductos":[{"nombre":"Producto B2","cantidad":"1"},{"nombre":"Producto C3","cantidad":"1"},)"
-      R"({"nombre":"Producto A1","cantidad":"1"}],"dineroPorCategoria":[)"
+      R"("topProductos":[{"nombre":"Producto B2","cantidad":"1","totalUsd":"1"},)"
+      R"({"nombre":"Producto C3","cantidad":"1","totalUsd":"1"},)"
+      R"({"nombre":"Producto A1","cantidad":"1","totalUsd":"1"}],"dineroPorCategoria":[)"
       R"({"categoriaId":"cat-general","nombre":"General","cantidadProductos":1,"unidadesStock":"10",)"
       R"("dineroBrutoUsd":"32.50","dineroBrutoBs":"1170.00","dineroVentaUsd":"50","dineroVentaBs":"1800",)"
       R"("margenBrutoProyectadoUsd":"17.50","margenBrutoPct":"35.0","porcentajeCapital":"57.5"},)"
@@ -192,6 +193,9 @@ TEST_F(Panel, BestSellersSumExactNamesOfTheFirst32) {
   prueba::poner_venta(*c.estado, venta("s2", kAhora - 10, "2", {{"Harina", "2"}, {"harina", "1"}}));
   prueba::poner_venta(*c.estado, venta("s1", kAhora - 20, "2", {{"Harina", "1.5"}}));
   EXPECT_EQ(mejores(), "Harina=3.5;harina=1;");
+  // Each with the dollars its lines brought in, at a dollar a unit.
+  const JsonValor harina = panel().buscar("topProductos")->elementos().at(0);
+  EXPECT_EQ(campo(harina, "totalUsd"), "3.5");
 
   std::vector<Linea> muchas;
   for (int i = 0; i < 30; ++i) muchas.push_back({"P" + std::to_string(i), "1"});

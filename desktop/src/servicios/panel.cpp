@@ -35,7 +35,7 @@ bool cuenta_en_24h(const Venta& v, std::int64_t desde) {
 }
 
 Resultado<void> sumar_lineas(const LineasVenta& lineas, VentasPanel& p) {
-  const std::size_t n = std::min(lineas.nombres.size(), lineas.cantidades.size());
+  const std::size_t n = std::min({lineas.nombres.size(), lineas.cantidades.size(), lineas.precios_usd.size()});
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view nombre = lineas.nombres[i].como_texto();
     const auto fin = p.nombres.begin() + p.cantidad_nombres;
@@ -45,9 +45,12 @@ Resultado<void> sumar_lineas(const LineasVenta& lineas, VentasPanel& p) {
       if (p.cantidad_nombres == kPanelNombresMax) continue;
       e->nombre = std::string(nombre);
       e->cantidad = Decimal();
+      e->total_usd = Decimal();
       ++p.cantidad_nombres;
     }
     VELMORA_PROBAR(acumular(e->cantidad, lineas.cantidades[i]));
+    VELMORA_LEER(subtotal, calculo(lineas.cantidades[i].multiplicar(lineas.precios_usd[i])));
+    VELMORA_PROBAR(acumular(e->total_usd, subtotal));
   }
   return {};
 }
@@ -59,7 +62,9 @@ Resultado<VentasPanel> sumar_ventas_24h(std::span<const Venta> ventas, std::int6
   VentasPanel p;
   for (const Venta& v : ventas) {
     if (!cuenta_en_24h(v, desde)) continue;
-    ++p.tickets;
+    // A part payment is money taken, not a ticket: its account's settlement
+    // is the ticket, and together they make the account's lines.
+    if (v.canal != kCanalAbono) ++p.tickets;
     VELMORA_PROBAR(acumular(p.usd, v.total_usd));
     VELMORA_PROBAR(acumular(p.bs, v.total_bs));
     VELMORA_PROBAR(sumar_lineas(v.lineas, p));
@@ -198,8 +203,18 @@ Resultado<PanelDto> construir_panel(const LecturasPanel& l) {
   VELMORA_LEER(calle_bs, calculo(cuentas.en_la_calle_usd.multiplicar_ajustando(l.tasa)));
   p.dinero_en_la_calle_bs = calle_bs;
 
+  // A figure that is zero reads "0", whatever scale its factors gave it (no
+  // sales at all still multiply 0 by the cost share 0.65).
+  for (Decimal* figura : {&p.ventas24h_usd, &p.ventas24h_bs, &p.costo_total_usd,
+                          &p.ganancia_bruta_usd, &p.ganancia_neta_usd,
+                          &p.ganancia_neta_sin_imp_usd, &p.ganancia_neta_bs,
+                          &p.dinero_en_la_calle_usd, &p.dinero_en_la_calle_bs}) {
+    if (figura->es_cero()) *figura = Decimal();
+  }
+
   VELMORA_LEER(capital, sumar_capital(catalogo));
-  p.valor_inventario_usd = capital.valor_inventario_usd;
+  p.valor_inventario_usd = capital.valor_inventario_usd.es_cero() ? Decimal()
+                                                                  : capital.valor_inventario_usd;
   const ContextoPanel contexto{l.categorias, capital.capital, l.tasa};
   while (true) {
     VELMORA_LEER(categoria, siguiente_categoria_panel(capital.sumas, contexto));
@@ -242,6 +257,7 @@ void escribir_panel(EscritorJson& e, const PanelDto& p) {
     e.abrir_objeto();
     serializar_campo_texto(e, "nombre", t.nombre);
     serializar_campo_decimal(e, "cantidad", t.cantidad);
+    serializar_campo_decimal(e, "totalUsd", t.total_usd);
     e.cerrar_objeto();
   }
   e.cerrar_arreglo();

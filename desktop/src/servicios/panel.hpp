@@ -10,10 +10,14 @@
 // "gananciaNetaSinImpUsd","gananciaNetaBs","criticos","cuentasAbiertas",
 // "deudasAbiertas","dineroEnLaCalleUsd","dineroEnLaCalleBs","topProductos",
 // "dineroPorCategoria"}; `CriticoDto` {"sku","nombre","stock"};
-// `TopProductoDto` {"nombre","cantidad"}. Decimals are written unrounded.
+// `TopProductoDto` {"nombre","cantidad","totalUsd"}: the page reads the
+// revenue of a best seller beside its quantity (its share of the sales, the
+// chart by revenue). Decimals are written unrounded.
 //
 // A credit-balance record (canal "saldo_a_favor") keeps change owed to a
-// customer; it is no sale, so it is not counted among the 24-hour tickets.
+// customer; it is no sale, so it is not counted among the 24-hour tickets. A
+// part payment on an account (canal "abono") is money of the 24 hours,
+// counted in the sales, but no ticket: its account's settlement is.
 //
 // Thread safety: pure functions over the values they are given.
 #include <array>
@@ -49,6 +53,7 @@ struct CriticoDto {
 struct TopProductoDto {
   std::string nombre;
   Decimal cantidad;
+  Decimal total_usd;  // the lines' quantity x price: what the name brought in
 };
 
 struct PanelDto {
@@ -72,9 +77,10 @@ struct PanelDto {
 };
 
 // The sales of the last 24 hours: closed records (open accounts never) with
-// `fecha_unix` >= ahora - 86,400, credit balances left out. Quantities are
-// summed per product name (exact text) for the first 32 names met; lines of
-// a further name are ignored.
+// `fecha_unix` >= ahora - 86,400, credit balances left out, part payments
+// counted in the money but not as tickets. Quantities and their dollars
+// (quantity x price) are summed per product name (exact text) for the first
+// 32 names met; lines of a further name are ignored.
 struct VentasPanel {
   Decimal usd;
   Decimal bs;

@@ -16,15 +16,19 @@ import { mostrarToast } from './toast_pantalla.js';
 import { abrirVentana } from './ventana_pantalla.js';
 import {
   METODOS_POR_DEFECTO,
+  TEXTO_MONTO_NEGATIVO,
   agregarPagoMixto,
   balance,
   cambiarMetodo,
   centimos,
   dividirTasa,
   filtroMonto,
+  hayMontoNegativo,
+  hayVueltoEnTicket,
   montoRecibido,
   pagosAEnviar,
   pagosIniciales,
+  preguntaMontoElevado,
   resolucionAEnviar,
   resolucionInicial,
   tasaDePago,
@@ -80,8 +84,9 @@ const boton = (texto, estilo, alPulsar, attrs = {}) =>
  * @param {{nombre: string, moneda: 'BS'|'USD'}[]} o.metodos payment methods (`cargarMetodosPago`)
  * @param {{pagos?: object[]|null, resolucionVuelto?: object|null}} [o.borrador] what the last window kept
  * @param {(b: {pagos: object[], resolucionVuelto: object}) => void} [o.alGuardarBorrador] after every edit
- * @param {(cobro: {pagos: object[], montoRecibidoBs: string, resolucionVuelto: object, tasa: *}) => Promise<unknown>} o.alConfirmar
- *        does the charge; resolved: the window closes; rejected: its text stands in the error line
+ * @param {(cobro: {pagos: object[], montoRecibidoBs: string, resolucionVuelto: object, tasa: *, totalBs: Decimal}) => Promise<unknown>} o.alConfirmar
+ *        does the charge (`totalBs`: the total the payments were typed against, in cents);
+ *        resolved: the window closes; rejected: its text stands in the error line
  * @param {(motivo: 'cerrar'|'volver'|'cobrado', resultado?: unknown) => void} [o.alCerrar]
  * @param {string} [o.titulo] @param {string} [o.subtitulo]
  * @param {object} [o.servicio] the api facade (payment-method commands)
@@ -284,6 +289,10 @@ export function abrirVentanaPago(capa, o) {
   function dibujarBalance() {
     const b = bal();
     botonConfirmar.disabled = estado.cobrando || !b.puedeConfirmar;
+    // A negative amount is no money received: said at once, not only by the
+    // confirm button staying off.
+    if (hayMontoNegativo(estado.pagos)) lineaError.textContent = TEXTO_MONTO_NEGATIVO;
+    else if (lineaError.textContent === TEXTO_MONTO_NEGATIVO) lineaError.textContent = '';
     if (b.hayFaltante) {
       reemplazar(
         cajaBalance,
@@ -528,12 +537,17 @@ export function abrirVentanaPago(capa, o) {
     let cobro;
     try {
       const pagos = pagosAEnviar(estado.pagos, t);
-      cobro = { pagos, montoRecibidoBs: montoRecibido(pagos), resolucionVuelto: resolucionAEnviar(bal(), estado.resolucion, estado.metodos, t), tasa: t };
+      cobro = { pagos, montoRecibidoBs: montoRecibido(pagos), resolucionVuelto: resolucionAEnviar(bal(), estado.resolucion, estado.metodos, t), tasa: t, totalBs: r };
     } catch (e) {
       lineaError.textContent = textoDeError(e);
       return;
     }
+    const pregunta = preguntaMontoElevado(cobro.montoRecibidoBs, r, bal().vueltoBs);
     estado.cobrando = true;
+    if (pregunta && !(await confirmar(pregunta, 'MONTO RECIBIDO ELEVADO'))) {
+      estado.cobrando = false;
+      return;
+    }
     botonConfirmar.disabled = true;
     if (!liq) botonConfirmar.textContent = 'PROCESANDO COBRO...';
     try {
@@ -673,7 +687,7 @@ export function mostrarTicketExito(capa, ticket, montoRecibidoBs) {
   const tabla = (...hijos) => el('div', { class: 'overflow-x-auto' }, el('table', { class: 'w-full text-sm' }, ...hijos));
   const vueltoBs = d(tk.vueltoBs);
   let vuelto = null;
-  if (vueltoBs.esPositivo()) {
+  if (hayVueltoEnTicket(vueltoBs)) {
     if (tk.estadoVuelto === 'RETENIDO') {
       const usd = tk.montoVueltoUsd !== undefined && tk.montoVueltoUsd !== null ? d(tk.montoVueltoUsd) : dividirTasa(vueltoBs, tk.tasaDelDia);
       vuelto = el(

@@ -4,7 +4,7 @@
 // exact decimals rounded to cents (halves away from zero) where stated.
 
 import { Decimal } from '../nucleo/decimal.js';
-import { leerDecimal } from '../nucleo/formato.js';
+import { formatearNumero, leerDecimal } from '../nucleo/formato.js';
 
 /** Used when the back end's list of payment methods cannot be read. */
 export const METODOS_POR_DEFECTO = Object.freeze([
@@ -25,6 +25,13 @@ const TOLERANCIA = Decimal.de('0.01');
 const d = (v) => leerDecimal(v);
 const cero = () => Decimal.cero();
 export const centimos = (v) => d(v).redondear(2);
+
+/**
+ * Whether a ticket's change is change: above 0.009 Bs, the threshold of the
+ * balance. The total is exact and the payments are cents, so a sale paid to
+ * the cent leaves a fraction of a cent, which is rounding, not change.
+ */
+export const hayVueltoEnTicket = (vueltoBs) => d(vueltoBs).comparar(UMBRAL) > 0;
 const noNegativo = (v) => (v.esNegativo() ? cero() : v);
 
 /** a / t to cents, 0 when t is not above 0. */
@@ -197,6 +204,43 @@ export function pagosAEnviar(pagos, tasa) {
 /** The amount received: the sum of the payments' Bs, two decimals. */
 export function montoRecibido(enviados) {
   return enviados.reduce((s, p) => s.sumar(p.montoBs), cero()).aTexto(2);
+}
+
+/** One text for a negative amount, as the back end refuses it. */
+export const TEXTO_MONTO_NEGATIVO = 'El monto recibido no puede ser negativo.';
+
+/** Whether a payment's amount was typed below zero. */
+export const hayMontoNegativo = (pagos) => pagos.some((p) => d(p.monto).esNegativo());
+
+/** How many times the total an amount received may be before the cashier is asked to confirm it. */
+export const VECES_TOTAL_A_CONFIRMAR = 10;
+
+/**
+ * The question to ask before a charge whose amount received is more than ten
+ * times the total (a slip of the keyboard, most likely), with the change it
+ * would give; null for an ordinary amount.
+ */
+export function preguntaMontoElevado(montoRecibidoBs, totalBs, vueltoBs) {
+  const recibido = d(montoRecibidoBs);
+  const total = d(totalBs);
+  if (!total.esPositivo() || recibido.comparar(total.multiplicar(VECES_TOTAL_A_CONFIRMAR)) <= 0) return null;
+  return `El monto recibido (Bs. ${formatearNumero(recibido)}) es más de ${VECES_TOTAL_A_CONFIRMAR} veces el total (Bs. ${formatearNumero(total)}): el vuelto sería de Bs. ${formatearNumero(vueltoBs)}. ¿Confirmas el cobro?`;
+}
+
+/**
+ * The payments sent moved by a drift `gap` in Bs (the back end's total minus
+ * the window's): the last one takes it (not below 0), its dollars follow at
+ * the rate `tasa`, and the amount received is summed again. The change shown
+ * stays the change recorded.
+ */
+export function absorberDeriva(pagos, gap, tasa) {
+  const g = d(gap);
+  if (!pagos.length || g.esCero()) return { pagos, montoRecibidoBs: montoRecibido(pagos) };
+  const ultimo = pagos.at(-1);
+  const bs = noNegativo(centimos(d(ultimo.montoBs).sumar(g)));
+  const movido = { ...ultimo, montoBs: bs.aTexto(2), montoUsd: dividirTasa(bs, tasa).aTexto(2) };
+  const lista = [...pagos.slice(0, -1), movido];
+  return { pagos: lista, montoRecibidoBs: montoRecibido(lista) };
 }
 
 /** The rate at which a change in dollars is paid: the agreed one when above 0, else the ticket rate. */

@@ -70,7 +70,8 @@ export const api = {
       consumoId,
       cantidad: cantidad === undefined || cantidad === null ? undefined : String(cantidad),
     }),
-  abonarCuenta: (ventaId, montoUsd, montoBs) => invocar('abonar_cuenta', { ventaId, montoUsd, montoBs }),
+  /** A part payment: the dollars it credits, and how it was paid (the till's payment form). */
+  abonarCuenta: (ventaId, montoUsd, montoBs, pagos) => invocar('abonar_cuenta', { ventaId, montoUsd, montoBs, pagos }),
   editarAbonoCuenta: (ventaId, nuevoAbonoUsd) => invocar('editar_abono_cuenta', { ventaId, nuevoAbonoUsd }),
   convertirCuentaADeuda: (ventaId, cliente, nota) =>
     invocar('convertir_cuenta_a_deuda', { ventaId, cliente, nota }),

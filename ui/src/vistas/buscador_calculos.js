@@ -34,6 +34,7 @@ const INSIGNIAS = {
   deuda_abierta: ['DEUDA', 'bg-amber-200 text-amber-900 border-amber-700'],
   liquidacion_deuda: ['LIQ. DEUDA', 'bg-green-100 text-green-800 border-green-600'],
   saldo_a_favor: ['SALDO FAVOR', 'bg-purple-100 text-purple-800 border-purple-600'],
+  abono: ['ABONO', 'bg-teal-100 text-teal-800 border-teal-600'],
 };
 
 /** [text, classes] of a row's type badge. */

@@ -14,7 +14,7 @@ import { confirmar } from '../componentes/dialogos.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
 import { abrirVentanaPago, cargarMetodosPago, mostrarTicketExito } from '../componentes/ventana_pago.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
-import { cajerosTurno, modoDeVenta, tienePaquete } from './caja_calculos.js';
+import { cajerosTurno, importeLinea, modoDeVenta, tienePaquete } from './caja_calculos.js';
 import { etiquetaUnidad, semaforoDe, textoStockRepo } from './inventario_calculo.js';
 import { abrirModalIniciarJornada, abrirModalOperadoresCaja, mostrarHistorialTurno } from './caja_turno.js';
 
@@ -255,7 +255,7 @@ export class CajaView {
   }
 
   lineaCarrito(l, tasa) {
-    const importeBs = l.precioUsd.multiplicar(l.cantidad).redondear(2).multiplicar(tasa);
+    const importeBs = importeLinea(l, tasa).bs;
     const refusar = (r) => r && this.mostrarError(r);
     let controles;
     if (l.pesable) {

@@ -1,6 +1,13 @@
 // The till's arithmetic, free of the page: sale modes with their price and
 // stock factor, weighed lines, the product filter and its pages, the stock a
 // cart asks of one product. Money and quantities are exact decimals.
+//
+// One rounding rule for money: every amount is computed exactly, as the back
+// end computes the sale (a line is quantity × price, in Bs times the ticket's
+// rate; a total is the sum of the exact lines), and is rounded to the cent,
+// halves away from zero, only where it is shown or paid. So a line of 0.750 kg
+// reads at the till as on the receipt, and the payment window's total is the
+// back end's own.
 
 import { Decimal } from '../nucleo/decimal.js';
 import { leerDecimal } from '../nucleo/formato.js';
@@ -38,6 +45,12 @@ export function modoDeVenta(producto, modo = 'unidad') {
     return { modo: m, tipo: 'paquete', precio, factor };
   }
   return { modo: m, tipo: 'unidad', precio: d(producto?.precioUsd), factor: Decimal.de(1) };
+}
+
+/** A cart line's dollars (quantity × price) and Bs (those dollars at `tasa`), both exact. */
+export function importeLinea(linea, tasa) {
+  const usd = d(linea.precioUsd).multiplicar(d(linea.cantidad));
+  return { usd, bs: usd.multiplicar(d(tasa)) };
 }
 
 /** Weighed goods (capability bit 2) take fractions in their unit mode; every other line whole items. */
@@ -108,6 +121,13 @@ export const textoCantidad = (v) => d(v).aTextoCorto();
 
 const canalSaldo = (t) => String(t?.canal ?? '').toUpperCase() === 'SALDO A FAVOR';
 
+/**
+ * A part payment taken on a customer account ("ABONO A CUENTA"): money of its
+ * shift, listed and summed with the sales, but no ticket of its own (its
+ * account's settlement is), and corrected on its account, not voided.
+ */
+export const esAbono = (t) => String(t?.canal ?? '').toUpperCase() === 'ABONO A CUENTA';
+
 /** The cashiers line of a shift. */
 export function cajerosTurno(j, siNo = 'Sin asignar') {
   const activos = (j?.operadoresActivos ?? []).filter((n) => String(n ?? '').trim());
@@ -117,8 +137,9 @@ export function cajerosTurno(j, siNo = 'Sin asignar') {
 
 /**
  * The figures of the open shift over the sales since it opened (credit
- * balances listed but not counted) and its roundings: totals, per cashier,
- * per payment method, rounding income, and the closing summary per method.
+ * balances listed but not counted; part payments counted in the money, not
+ * as tickets) and its roundings: totals, per cashier, per payment method,
+ * rounding income, and the closing summary per method.
  */
 export function figurasTurno(jornada, ventas, redondeos) {
   const inicio = Number(jornada?.inicioUnix) || 0;
@@ -138,17 +159,17 @@ export function figurasTurno(jornada, ventas, redondeos) {
   let totalBs = Decimal.cero();
   const cajeros = new Map();
   const metodos = new Map();
-  const sumar = (mapa, clave, usd, bs) => {
+  const sumar = (mapa, clave, usd, bs, cuenta = 1) => {
     const g = mapa.get(clave) ?? { nombre: clave, usd: Decimal.cero(), bs: Decimal.cero(), n: 0 };
     g.usd = g.usd.sumar(d(usd));
     g.bs = g.bs.sumar(d(bs));
-    g.n += 1;
+    g.n += cuenta;
     mapa.set(clave, g);
   };
   for (const v of contados) {
     totalUsd = totalUsd.sumar(d(v?.totalUsd));
     totalBs = totalBs.sumar(d(v?.totalBs));
-    sumar(cajeros, v?.operador || jornada?.operadorActual || 'Cajero', v?.totalUsd, v?.totalBs);
+    sumar(cajeros, v?.operador || jornada?.operadorActual || 'Cajero', v?.totalUsd, v?.totalBs, esAbono(v) ? 0 : 1);
     for (const p of Array.isArray(v?.pagos) ? v.pagos : []) sumar(metodos, p?.metodo || 'EFECTIVO', p?.montoUsd, p?.montoBs);
   }
   const cierre = new Map();
@@ -161,7 +182,7 @@ export function figurasTurno(jornada, ventas, redondeos) {
   for (const [k, g] of cierre) porMetodoCierre[k] = { usd: g.usd.aTexto(2), bs: g.bs.aTexto(2), transacciones: g.n };
   return {
     tickets,
-    contados: contados.length,
+    contados: contados.filter((v) => !esAbono(v)).length,
     totalUsd,
     totalBs,
     redondeoBs,

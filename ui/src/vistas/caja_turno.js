@@ -6,15 +6,16 @@
 import { api } from '../nucleo/api.js';
 import { EVENTO_INVENTARIO_ACTUALIZADO } from '../nucleo/config.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
-import { formatearFechaHora, formatearNumero, leerDecimal } from '../nucleo/formato.js';
+import { formatearFechaHora, formatearNumero } from '../nucleo/formato.js';
 import { textoDeError } from '../nucleo/puente.js';
 import { BOTON } from '../componentes/boton_pantalla.js';
 import { cerrarTurno } from '../componentes/cierre_turno.js';
 import { confirmar, confirmarCierreJornada, solicitarDato } from '../componentes/dialogos.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
 import { conBotonOcupado } from '../componentes/ventana_pago.js';
+import { hayVueltoEnTicket } from '../componentes/ventana_pago_calculos.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
-import { cajerosTurno, figurasTurno } from './caja_calculos.js';
+import { cajerosTurno, esAbono, figurasTurno } from './caja_calculos.js';
 
 export const POR_PAGINA_TICKETS_TURNO = 15;
 const dinero = (v) => formatearNumero(v ?? 0);
@@ -90,8 +91,10 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
       pagos.length
         ? el('p', { class: 'text-xs', text: `Pagos: ${pagos.map((p) => `${p.metodo} ($${dinero(p.montoUsd)}${p.moneda === 'BS' ? ` / Bs.${dinero(p.montoBs)}` : ''})`).join(', ')}` })
         : null,
-      leerDecimal(t.vueltoBs).esPositivo() ? el('p', { class: 'text-xs', text: `Vuelto: Bs. ${dinero(t.vueltoBs)} (${t.estadoVuelto || 'PAGADO'})` }) : null,
-      el('div', { class: 'pt-1' }, eliminar),
+      hayVueltoEnTicket(t.vueltoBs) ? el('p', { class: 'text-xs', text: `Vuelto: Bs. ${dinero(t.vueltoBs)} (${t.estadoVuelto || 'PAGADO'})` }) : null,
+      esAbono(t)
+        ? el('p', { class: 'text-xs text-gray-600', attrs: { 'data-turno-abono': t.ventaId }, text: 'Abono a una cuenta: se corrige desde la cuenta (CORREGIR SALDO ABONADO).' })
+        : el('div', { class: 'pt-1' }, eliminar),
     );
   }
 

@@ -97,11 +97,31 @@ export function resultadoAbono(total, nuevoPagado) {
   return { caso: 'exacto', diferencia: cero() };
 }
 
+/**
+ * The new total paid of a correction, in dollars: the dollar field as typed,
+ * or the Bs field at the working rate `tasa` (ten places, as a payment on
+ * account credits it); null when the field reads no number or there is no rate.
+ */
+export function nuevoPagado(tab, usd, bs, tasa) {
+  const texto = String((tab === 'usd' ? usd : bs) ?? '').trim();
+  const valor = Decimal.intentar(texto === '' ? '0' : texto);
+  if (!valor) return null;
+  if (tab === 'usd') return valor;
+  return d(tasa).esPositivo() ? valor.dividir(d(tasa), 10) : null;
+}
+
+/** The other currency of a correction's field, with two decimals and a point. */
+export function equivalenteCorreccion(tab, usd, bs, tasa) {
+  const t = d(tasa);
+  if (tab === 'usd') return d(usd).multiplicar(t).aTexto(2);
+  return t.esPositivo() ? d(bs).dividir(t, 2).aTexto(2) : '0.00';
+}
+
 /** The correction of the total paid: refused outside 0..50,000; asked when it moves by more than 0.009. */
 export function correccion(valor, pagado) {
-  const n = Number(valor);
-  if (!Number.isFinite(n) || n < 0 || n > MAX_ABONO_USD) return { valido: false };
-  return { valido: true, valor: n, preguntar: Math.abs(n - d(pagado).aNumero()) > 0.009 };
+  const n = valor === null || valor === undefined ? null : Decimal.intentar(valor);
+  if (!n || n.esNegativo() || n.comparar(MAX_ABONO_USD) > 0) return { valido: false };
+  return { valido: true, valor: n, preguntar: n.restar(d(pagado)).abs().comparar('0.009') > 0 };
 }
 
 /** The Bs the settlement window expects: pending dollars at the rate, to the cent. */

@@ -11,8 +11,8 @@ import { BOTON } from '../componentes/boton_pantalla.js';
 import { confirmar } from '../componentes/dialogos.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
 import { abrirVentanaPago, cargarMetodosPago } from '../componentes/ventana_pago.js';
-import { filtroMonto } from '../componentes/ventana_pago_calculos.js';
-import { abono, bsEsperados, correccion, desvioCierre, esDeuda, resultadoAbono, saldos } from './cuentas_calculos.js';
+import { absorberDeriva, filtroMonto, pagosAEnviar } from '../componentes/ventana_pago_calculos.js';
+import { abono, bsEsperados, correccion, desvioCierre, equivalenteCorreccion, esDeuda, nuevoPagado, resultadoAbono, saldos } from './cuentas_calculos.js';
 
 const dinero = (v) => formatearNumero(v ?? 0);
 const d = (v) => leerDecimal(v);
@@ -126,8 +126,10 @@ export async function modalAbono(vista) {
     await vista.conCuenta(c.ventaId, async () => {
       aplicar.disabled = true;
       try {
-        // Its dollar value only: what is due is lowered once.
-        vista.tomar(await vista.api.abonarCuenta(c.ventaId, usd.aNumero()));
+        // Its dollar value only, so that what is due is lowered once; and
+        // the payment as it was made, which the shift's books count.
+        const pagos = pagosAEnviar([{ metodo: estado.metodo.nombre, moneda: estado.metodo.moneda, monto: estado.monto, tasaCambio: estado.tasa }], s);
+        vista.tomar(await vista.api.abonarCuenta(c.ventaId, usd.aNumero(), undefined, pagos));
         v.cerrar();
         vista.dibujar();
       } catch {
@@ -156,22 +158,21 @@ export function modalEditarAbono(vista) {
   const v = abrirVentana(vista.capa, { titulo: 'CORREGIR SALDO ABONADO', subtitulo: `${c.etiqueta} · Modifique el saldo acumulado en caso de error de registro o digitación.`, ancho: 'max-w-lg', nombre: 'editar-abono' });
   const zona = el('div', { class: 'space-y-3' });
   const previa = el('div', { class: 'border-2 border-brand-black rounded-lg px-3 py-2 bg-brand-bg space-y-1', attrs: { 'data-corregir': 'previa' } });
-  const valor = () => (estado.tab === 'usd' ? Number(estado.usd) : a.esPositivo() ? Number(estado.bs) / a.aNumero() : NaN);
+  const valor = () => nuevoPagado(estado.tab, estado.usd, estado.bs, a);
   function pintarPrevia() {
-    const n = valor();
-    const r = resultadoAbono(total, Number.isFinite(n) ? n.toFixed(6) : 0);
+    const n = valor() ?? d(0);
+    const r = resultadoAbono(total, n);
     if (r.caso === 'favor') reemplazar(previa, par('Nuevo Saldo Abonado:', `$${dinero(n)}`), par('Saldo a favor resultante:', `+$${dinero(r.diferencia)} USD`, 'text-emerald-700'), el('p', { class: 'text-xs text-emerald-800', text: '✓ Excedente a favor del cliente.' }));
     else if (r.caso === 'pendiente') reemplazar(previa, par('Nuevo Saldo Abonado:', `$${dinero(n)}`), par('Saldo pendiente restante:', `$${dinero(r.diferencia)}`, 'text-red-700'));
-    else reemplazar(previa, par('Registro saldado exactamente:', `$${dinero(Number.isFinite(n) ? n : 0)}`, 'text-green-800'));
+    else reemplazar(previa, par('Registro saldado exactamente:', `$${dinero(n)}`, 'text-green-800'));
   }
   function pintar() {
     const tab = (clave, texto) => boton(texto, `!text-xs flex-1 ${estado.tab === clave ? 'bg-brand-black text-white' : 'bg-white'}`, () => { estado.tab = clave; pintar(); }, { 'data-corregir-tab': clave });
     const enUsd = estado.tab === 'usd';
     const equivalente = el('p', { class: 'text-xs text-gray-700', attrs: { 'data-corregir': 'equivalente' } });
     const pintarEq = () => {
-      equivalente.textContent = enUsd
-        ? `Equivalente en Bs: ${(Number(estado.usd || 0) * a.aNumero()).toFixed(2)}`
-        : `Equivalente en USD: ${(a.esPositivo() ? Number(estado.bs || 0) / a.aNumero() : 0).toFixed(2)}`;
+      const otra = equivalenteCorreccion(estado.tab, estado.usd, estado.bs, a);
+      equivalente.textContent = enUsd ? `Equivalente en Bs: ${otra}` : `Equivalente en USD: ${otra}`;
     };
     const campo = el('input', {
       class: CLASES.campo,
@@ -197,7 +198,7 @@ export function modalEditarAbono(vista) {
         'div',
         { class: 'flex flex-wrap gap-2' },
         boton('Poner en $0.00 (Resetear)', 'bg-white !text-xs', async () => {
-          if (pagado.esPositivo() || Number(enUsd ? estado.usd : estado.bs) > 0) {
+          if (pagado.esPositivo() || d(enUsd ? estado.usd : estado.bs).esPositivo()) {
             if (!(await confirmar('¿Desea restablecer el saldo abonado a $0.00? Esta acción dejará los pagos registrados en cero.', 'RESTABLECER ABONO'))) return;
           }
           estado.usd = '0.00';
@@ -220,15 +221,15 @@ export function modalEditarAbono(vista) {
       return;
     }
     if (r.preguntar) {
-      const texto = r.valor === 0
+      const texto = r.valor.esCero()
         ? `¿Confirmas reiniciar el saldo abonado a $0.00? (Monto previo registrado: $${dinero(pagado)})`
-        : `¿Confirmas modificar el saldo abonado de esta cuenta a $${dinero(r.valor)} USD (Bs. ${dinero(r.valor * a.aNumero())})? (Monto previo registrado: $${dinero(pagado)})`;
+        : `¿Confirmas modificar el saldo abonado de esta cuenta a $${dinero(r.valor)} USD (Bs. ${dinero(r.valor.multiplicar(a))})? (Monto previo registrado: $${dinero(pagado)})`;
       if (!(await confirmar(texto, 'MODIFICAR ABONO'))) return;
     }
     await vista.conCuenta(c.ventaId, async () => {
       guardar.disabled = true;
       try {
-        vista.tomar(await vista.api.editarAbonoCuenta(c.ventaId, r.valor));
+        vista.tomar(await vista.api.editarAbonoCuenta(c.ventaId, r.valor.aNumero()));
         v.cerrar();
         vista.dibujar();
       } catch {
@@ -272,10 +273,19 @@ export async function modalCierre(vista) {
   }
   const metodos = await cargarMetodosPago(vista.api);
   const ventaId = c.ventaId;
+  // The window pays the back end's own figures: what is still due at the
+  // base rate, exactly as the settlement will charge it.
+  let debido;
+  try {
+    debido = await vista.api.previsualizarCierreCuenta(ventaId, d(b).aTexto(4));
+  } catch (e) {
+    vista.mostrarToast(`No se pudo validar el total exacto de la cuenta: ${textoDeError(e)}`, 'error');
+    return;
+  }
   let tasaCobro = b;
   abrirVentanaPago(vista.capa, {
-    totalUsd: pendiente,
-    totalBs: bsEsperados(pendiente, b),
+    totalUsd: d(debido?.totalUsd),
+    totalBs: d(debido?.totalBs),
     tasa: b,
     metodos,
     servicio: vista.api,
@@ -296,24 +306,25 @@ export async function modalCierre(vista) {
     alConfirmar: async (cobro) => {
       tasaCobro = d(cobro.tasa);
       const tasaTexto = tasaCobro.aTexto(4);
-      const esperado = bsEsperados(pendiente, tasaCobro);
       let vistaPrevia;
       try {
         vistaPrevia = await vista.api.previsualizarCierreCuenta(ventaId, tasaTexto);
       } catch (e) {
         throw new Error(`No se pudo validar el total exacto de la cuenta: ${textoDeError(e)}`);
       }
-      // The payments stand as typed: only cents of drift are absorbed; a
+      // Cents of drift (at most one per payment) go into the last payment,
+      // so that the settlement records no change that rounding alone made; a
       // larger gap means the account changed, and the cashier sees its total.
-      const desvio = desvioCierre(vistaPrevia?.totalBs, esperado, cobro.pagos.length);
+      const desvio = desvioCierre(vistaPrevia?.totalBs, cobro.totalBs ?? bsEsperados(pendiente, tasaCobro), cobro.pagos.length);
       if (!desvio.absorbido) {
         const error = new Error(`El total de la cuenta cambió: ahora es Bs. ${dinero(vistaPrevia.totalBs)} ($ ${dinero(vistaPrevia.totalUsd)}). Revise los pagos y confirme de nuevo.`);
         error.nuevoTotal = { totalUsd: vistaPrevia.totalUsd, totalBs: vistaPrevia.totalBs };
         throw error;
       }
+      const { pagos, montoRecibidoBs } = absorberDeriva(cobro.pagos, desvio.gap, tasaCobro);
       let ticket;
       await vista.conCuenta(ventaId, async () => {
-        ticket = await vista.api.cerrarCuenta(ventaId, cobro.montoRecibidoBs, tasaTexto, cobro.pagos, cobro.resolucionVuelto);
+        ticket = await vista.api.cerrarCuenta(ventaId, montoRecibidoBs, tasaTexto, pagos, cobro.resolucionVuelto);
       });
       if (!ticket) throw new Error('La cuenta está ocupada con otra operación.');
       return ticket;

@@ -235,8 +235,10 @@ export class InventarioView {
       const precio = precioDesdeCosto({ costo: f.costo.value, margen: f.margen.value, impuesto: f.impuesto.value });
       if (precio !== null) f.precio.value = precio;
     };
+    // Whether the cost field holds what the user typed, or what the price wrote there.
+    let costoEscrito = false;
     const desdeElPrecio = () => {
-      const r = desdePrecio({ precio: f.precio.value, costo: f.costo.value, margen: f.margen.value, impuesto: f.impuesto.value });
+      const r = desdePrecio({ precio: f.precio.value, costo: f.costo.value, margen: f.margen.value, impuesto: f.impuesto.value, costoEscrito });
       if (r.margen !== undefined) f.margen.value = r.margen;
       if (r.costo !== undefined) f.costo.value = r.costo;
     };
@@ -252,7 +254,15 @@ export class InventarioView {
     const tasas = this.tasasImpuestos.length ? this.tasasImpuestos.map((t) => [t.porcentaje, t.nombre]) : [['0', '0%']];
     f.impuesto = select(tasas, { 'data-campo': 'impuesto' });
     f.impuesto.addEventListener('change', desdeCosto);
-    f.costo = campoDecimal({ max: MAX_PRECIO, largo: 8, alCambiar: desdeCosto, attrs: { 'data-campo': 'costo', placeholder: '0.00' } });
+    f.costo = campoDecimal({
+      max: MAX_PRECIO,
+      largo: 8,
+      alCambiar: () => {
+        costoEscrito = leerCampo(f.costo.value).esPositivo();
+        desdeCosto();
+      },
+      attrs: { 'data-campo': 'costo', placeholder: '0.00' },
+    });
     f.margen = campoDecimal({ max: '999', largo: 5, valor: '30', alCambiar: desdeCosto, attrs: { 'data-campo': 'margen' } });
     f.precio = campoDecimal({
       max: MAX_PRECIO,

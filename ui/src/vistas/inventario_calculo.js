@@ -99,14 +99,18 @@ export function costoDesdePrecio({ precio, margen, impuesto }) {
 }
 
 /**
- * What a typed price changes: with a cost above 0 the margin (one decimal,
- * not below 0); otherwise, with a margin above 0, the cost (two decimals).
+ * What a typed price changes: with a cost above 0 that the user typed, the
+ * margin (one decimal, not below 0); otherwise, with a margin above 0, the
+ * cost (two decimals). A cost that an earlier keystroke of the price wrote
+ * (`costoEscrito` false) is no cost of the user's: the price typed key by key
+ * keeps deriving the cost from the margin, so "11.60" typed gives the cost of
+ * 11.60, not the margin of 11.60 over the cost of "1".
  * Answers { margen } or { costo } as field texts, or {} when nothing changes.
  */
-export function desdePrecio({ precio, costo, margen, impuesto }) {
+export function desdePrecio({ precio, costo, margen, impuesto, costoEscrito = true }) {
   const p = leerCampo(precio);
   if (!p.esPositivo()) return {};
-  const c = leerCampo(costo);
+  const c = costoEscrito ? leerCampo(costo) : Decimal.cero();
   const t = factor(impuesto);
   if (c.esPositivo()) {
     if (!t.esPositivo()) return {};

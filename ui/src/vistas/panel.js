@@ -236,6 +236,9 @@ export class PanelView {
       ? ventasUsd.multiplicar(this.margenNetoPct).dividir(100, 2)
       : leerDecimal(f.gananciaNetaUsd);
     const inventario = leerDecimal(f.valorInventarioUsd);
+    // The net profit's Bs line is the net profit shown, at the working rate:
+    // one figure in two currencies.
+    const netaBs = neta.multiplicar(tasa);
 
     const tarjeta = (nombre, titulo, principal, secundario, hintSecundario, ayuda, tono) =>
       el(
@@ -270,8 +273,8 @@ export class PanelView {
         'neta',
         'Ganancia Neta',
         `$ ${dinero(neta)}`,
-        `Bs. ${bsCorto(neta.multiplicar(tasa))}`,
-        `Bs. ${dinero(neta.multiplicar(tasa))}`,
+        `Bs. ${bsCorto(netaBs)}`,
+        `Bs. ${dinero(netaBs)}`,
         'Utilidad líquida real después de descontar impuestos',
         'bg-white',
       ),

@@ -170,14 +170,20 @@ export function tiempoTicket(ticket, siNo) {
   return siNo;
 }
 
+// A part payment on an account is money of the period but no ticket: its
+// account's settlement is the ticket (as the back end counts them).
+const esAbono = (v) => String(v?.canal ?? '').toUpperCase() === 'ABONO A CUENTA';
+
 function sumarVentas(ventas) {
   let usd = Decimal.cero();
   let bs = Decimal.cero();
+  let tickets = 0;
   for (const v of ventas) {
     usd = usd.sumar(leerDecimal(v?.totalUsd));
     bs = bs.sumar(leerDecimal(v?.totalBs));
+    if (!esAbono(v)) tickets += 1;
   }
-  return { usd, bs, tickets: ventas.length };
+  return { usd, bs, tickets };
 }
 
 function ordenarPorIngreso(grupos) {

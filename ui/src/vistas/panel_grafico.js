@@ -6,8 +6,9 @@
 
 import { CLASES, el } from '../nucleo/dom.js';
 import { BOTON } from '../componentes/boton_pantalla.js';
-import { formatearNumero, leerNumero } from '../nucleo/formato.js';
-import { cantidadCorta } from './panel_calculos.js';
+import { Decimal } from '../nucleo/decimal.js';
+import { formatearNumero, leerDecimal } from '../nucleo/formato.js';
+import { cantidadCorta, porcentaje } from './panel_calculos.js';
 
 export const TAMANO = 190;
 export const CENTRO = 95;
@@ -18,18 +19,18 @@ export const COLORES = [
   '#84CC16', '#6366F1', '#14B8A6', '#F43F5E', '#A855F7', '#EAB308', '#64748B',
 ];
 /** What a product without a revenue figure counts by revenue, per unit. */
-export const INGRESO_POR_UNIDAD = 8.5;
+export const INGRESO_POR_UNIDAD = Decimal.de('8.5');
 
 export const TEXTO_SIN_VENTAS = 'Aún no hay ventas registradas en este período.';
 
-/** The value of each product under the criterion ("volumen" or "ingreso"). */
+/** The value of each product under the criterion ("volumen" or "ingreso"), exact. */
 export function valoresGrafico(top, criterio) {
   return (top ?? []).map((p) => {
     if (criterio === 'ingreso') {
       const sinTotal = p?.totalUsd === undefined || p?.totalUsd === null || p?.totalUsd === '';
-      return sinTotal ? leerNumero(p?.cantidad) * INGRESO_POR_UNIDAD : leerNumero(p?.totalUsd);
+      return sinTotal ? leerDecimal(p?.cantidad).multiplicar(INGRESO_POR_UNIDAD) : leerDecimal(p?.totalUsd);
     }
-    return leerNumero(p?.cantidad);
+    return leerDecimal(p?.cantidad);
   });
 }
 
@@ -44,29 +45,34 @@ function punto(angulo) {
 
 /**
  * The slices of the values: total (1 when the sum is 0), each value's share
- * in percent with one decimal, and per slice either the full circle or the
+ * in percent with one decimal (exact, halves away from zero, as every
+ * percentage of the panel), and per slice either the full circle or the
  * path from the centre out to its start angle, along the arc to its end
  * angle (large-arc flag 1 past half the circle, sweep flag 1) and back.
  * A value of 0 draws nothing; when a single value carries the whole total
- * it is the full circle (an arc cannot end where it starts).
+ * it is the full circle (an arc cannot end where it starts). Only the
+ * drawing's angles are binary floating point.
  */
 export function geometriaTorta(valores) {
-  const lista = (valores ?? []).map((v) => (Number.isFinite(v) && v > 0 ? v : 0));
-  const suma = lista.reduce((s, v) => s + v, 0);
-  const total = suma === 0 ? 1 : suma;
-  const conValor = lista.filter((v) => v > 0).length;
+  const lista = (valores ?? []).map((v) => {
+    const x = v instanceof Decimal ? v : Decimal.intentar(v);
+    return x && x.esPositivo() ? x : Decimal.cero();
+  });
+  const suma = lista.reduce((s, v) => s.sumar(v), Decimal.cero());
+  const total = suma.esCero() ? Decimal.de(1) : suma;
+  const conValor = lista.filter((v) => v.esPositivo()).length;
   let angulo = 0;
   const porciones = lista.map((v, i) => {
-    const parte = v / total;
+    const parte = v.dividir(total, 12).aNumero();
     const porcion = {
       indice: i,
       valor: v,
-      porcentaje: ((v / total) * 100).toFixed(1),
+      porcentaje: porcentaje(v, total),
       color: COLORES[i % COLORES.length],
     };
-    if (v > 0 && (lista.length === 1 || conValor === 1)) {
+    if (v.esPositivo() && (lista.length === 1 || conValor === 1)) {
       porcion.circulo = { cx: CENTRO, cy: CENTRO, r: RADIO };
-    } else if (v > 0) {
+    } else if (v.esPositivo()) {
       const inicio = angulo;
       const fin = angulo + parte * 2 * Math.PI;
       const [x1, y1] = punto(inicio);
@@ -148,7 +154,7 @@ export function dibujarGrafico(top, criterio) {
       el('td', { class: 'py-1.5 pl-2 text-right font-bold whitespace-nowrap', text: `${p.porcentaje}%` }),
     ),
   );
-  const suma = valores.reduce((s, v) => s + v, 0);
+  const suma = valores.reduce((s, v) => s.sumar(v), Decimal.cero());
   return el(
     'div',
     { class: 'grid grid-cols-1 md:grid-cols-[190px_minmax(0,1fr)] gap-5 items-start', attrs: { 'data-grafico': 'contenido' } },
@@ -159,7 +165,7 @@ export function dibujarGrafico(top, criterio) {
       el('p', {
         class: 'text-sm font-bold',
         attrs: { 'data-grafico': 'total' },
-        text: porIngreso ? `Total: $ ${formatearNumero(suma)}` : `Total: ${formatearNumero(Math.round(suma), 0)} un.`,
+        text: porIngreso ? `Total: $ ${formatearNumero(suma)}` : `Total: ${formatearNumero(suma.redondear(0), 0)} un.`,
       }),
     ),
     el(

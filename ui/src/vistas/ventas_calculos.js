@@ -122,6 +122,7 @@ export function sumaTickets(tickets) {
 }
 
 export function canalCorto(t) {
+  if (t?.canal === 'ABONO A CUENTA') return 'ABONO';
   return t?.canal === 'CONSUMO EN CUENTA' || String(t?.ventaId ?? '').startsWith('CTA-') ? 'CUENTA' : 'VENTA';
 }
 

@@ -24,6 +24,7 @@ import {
   producto,
   tiendaSimulada,
 } from './inventario_apoyo.js';
+import { invocarEnPagina } from './ayudas_pantallas.js';
 
 let navegador;
 before(async () => {
@@ -77,6 +78,8 @@ describe('new products and stock, over the page back end', () => {
       assert.equal(await campoAlta(pg, 'costo').inputValue(), '7.69');
       await campoAlta(pg, 'precio').press('Tab');
       assert.equal(await campoAlta(pg, 'precio').inputValue(), '11.60');
+      // The cost the price wrote is no cost of the user's: the margin stays as typed.
+      assert.equal(await campoAlta(pg, 'margen').inputValue(), '30');
 
       // Saved with the cost field empty: the cost comes from price, tax and margin.
       await campoAlta(pg, 'costo').fill('');
@@ -91,10 +94,24 @@ describe('new products and stock, over the page back end', () => {
       await filas.locator('[data-inv="editar"]').click();
       assert.equal(await campoEdicion(pg, 'costo').inputValue(), '7.69');
       assert.equal(await campoEdicion(pg, 'precio').inputValue(), '11.60');
-      assert.equal(await campoEdicion(pg, 'margen').inputValue(), '30.0');
+      assert.equal(await campoEdicion(pg, 'margen').inputValue(), '30');
       assert.equal(await campoEdicion(pg, 'impuesto').locator('option:checked').textContent(), 'Regular (16%)');
       await pg.click('[data-inv="cancelar-edicion"]');
       assert.equal(await pg.locator('[data-ventana="editar-producto"]').count(), 0);
+    }));
+
+  test('a price typed key by key over no cost saves the cost it holds at the margin', () =>
+    conInventario(TIENDA_CON_TASAS, async (pg) => {
+      await campoAlta(pg, 'impuesto').selectOption({ label: 'Regular (16%)' });
+      await campoAlta(pg, 'margen').fill('30');
+      await campoAlta(pg, 'precio').pressSequentially('11.60');
+      assert.equal(await campoAlta(pg, 'costo').inputValue(), '7.69');
+      assert.equal(await campoAlta(pg, 'margen').inputValue(), '30');
+      const nombre = nombreUnico('Refresco');
+      await campoAlta(pg, 'nombre').fill(nombre);
+      assert.equal(await guardarAlta(pg), EXITO_ALTA);
+      const guardado = (await invocarEnPagina(pg, 'listar_productos')).find((x) => x.nombre === nombre);
+      assert.deepEqual([guardado.precioUsd, guardado.precioBrutoUsd, guardado.margenPct], ['11.60', '7.69', '30']);
     }));
 
   test('"2.5" of a unit product is refused with the focus on the stock; by weight it is saved', () =>

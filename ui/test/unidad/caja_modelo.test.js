@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ModeloApp } from '../../src/nucleo/modelo_app.js';
 import { CajaViewModel } from '../../src/vistas/caja_modelo.js';
-import { claveIdempotencia, modoDeVenta, paginaDe, tasaParaBloquear } from '../../src/vistas/caja_calculos.js';
+import { claveIdempotencia, figurasTurno, importeLinea, modoDeVenta, paginaDe, tasaParaBloquear } from '../../src/vistas/caja_calculos.js';
 
 const REFRESCO = { sku: 'REF', nombre: 'Refresco', precioUsd: '1.00', stock: '20', capacidades: 1, presentaciones: [{ nombre: 'Caja x12', precioUsd: '10.00', unidades: 12 }] };
 const QUESO = { sku: 'QUE', nombre: 'Queso', precioUsd: '6.50', stock: '3', capacidades: 3, unidad: 'kg' };
@@ -206,4 +206,23 @@ test('the preview: at the locked rate; without one, the back end\'s rate is lock
   assert.deepEqual(pedidos, ['40.26', undefined, '36.50']);
   assert.deepEqual([r2.tasa.aTexto(), r2.totalBs.aTexto()], ['36.50', '36.50']);
   assert.equal(sin.tasaBloqueadaTicket.aTexto(), '36.50');
+});
+
+test('a line is priced as the back end prices it: 0.750 kg at $6.50 and 236.46 is Bs 1,152.7425, not its cents first', () => {
+  const { usd, bs } = importeLinea({ precioUsd: '6.50', cantidad: '0.750' }, '236.46');
+  assert.equal(usd.aTexto(), '4.87500');
+  assert.equal(bs.aTexto(2), '1152.74');
+});
+
+test('the shift history counts a part payment in the money and the methods, not as a ticket', () => {
+  const jornada = { inicioUnix: 100, operadorActual: 'Ana' };
+  const ventas = [
+    { ventaId: 'v1', fechaUnix: 110, canal: 'VENTA DIRECTA', totalUsd: '5', totalBs: '200', pagos: [{ metodo: 'BIOPAGO', montoUsd: '5', montoBs: '200' }] },
+    { ventaId: 'a1', fechaUnix: 120, canal: 'ABONO A CUENTA', totalUsd: '2', totalBs: '80', pagos: [{ metodo: 'DOL.CASH', montoUsd: '2', montoBs: '80' }] },
+  ];
+  const f = figurasTurno(jornada, ventas, []);
+  assert.equal(f.contados, 1);
+  assert.equal(f.totalUsd.aTexto(), '7');
+  assert.deepEqual(f.porCajero.map((g) => [g.nombre, g.n, g.usd.aTexto()]), [['Ana', 1, '7']]);
+  assert.deepEqual(f.porMetodo.map((g) => [g.nombre, g.usd.aTexto()]), [['BIOPAGO', '5'], ['DOL.CASH', '2']]);
 });

@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  abono, bsEsperados, correccion, cuentasFiltradas, desvioCierre, figuras, filtrarTexto, pagina, resultadoAbono, saldos,
+  abono, bsEsperados, correccion, cuentasFiltradas, desvioCierre, equivalenteCorreccion, figuras, filtrarTexto, nuevoPagado, pagina,
+  resultadoAbono, saldos,
 } from '../../src/vistas/cuentas_calculos.js';
 import { filtroMonto } from '../../src/componentes/ventana_pago_calculos.js';
 
@@ -58,12 +59,23 @@ test('a payment on account credits its dollars at the working rate, at its own r
 });
 
 test('corrections of the total paid: the range, and when to ask', () => {
-  const casos = [[0, '0', true, false], [50000.01, '0', false], [-1, '0', false], [NaN, '0', false], [5.005, '5', true, false], [6, '5', true, true], [0, '3', true, true]];
+  const casos = [['0', '0', true, false], ['50000.01', '0', false], ['-1', '0', false], [null, '0', false], ['5.005', '5', true, false], ['6', '5', true, true], ['0', '3', true, true]];
   for (const [valor, pagado, valido, preguntar] of casos) {
     const r = correccion(valor, pagado);
     assert.equal(r.valido, valido, String(valor));
     if (valido) assert.equal(r.preguntar, preguntar, String(valor));
   }
+});
+
+test('a correction in exact decimals: its other currency to the cent, a Bs total as the dollars it credits', () => {
+  // 2.21 × 36.50 is 80.665: 80.67, not the 80.66 of binary floating point.
+  assert.equal(equivalenteCorreccion('usd', '2.21', '', '36.50'), '80.67');
+  assert.equal(equivalenteCorreccion('bs', '', '100', '36.50'), '2.74');
+  assert.equal(nuevoPagado('bs', '', '100', '36.50').aTexto(), '2.7397260274');
+  assert.equal(nuevoPagado('usd', '2.21', '', '36.50').aTexto(), '2.21');
+  assert.equal(nuevoPagado('usd', '', '', '36.50').aTexto(), '0');
+  assert.equal(nuevoPagado('usd', 'x', '', '36.50'), null);
+  assert.equal(nuevoPagado('bs', '', '100', '0'), null);
 });
 
 test('the settlement absorbs cents of drift per payment, not a changed total', () => {

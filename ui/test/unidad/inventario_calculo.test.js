@@ -63,6 +63,16 @@ test('a typed price gives the margin over a cost, else the cost under a margin',
   }
 });
 
+test('a price typed key by key over no cost keeps deriving the cost, never a margin over its own first key', () => {
+  const f = { costo: '', margen: '30', impuesto: '16' };
+  for (const precio of ['1', '11', '11.', '11.6', '11.60']) {
+    Object.assign(f, desdePrecio({ precio, ...f, costoEscrito: false }));
+  }
+  assert.deepEqual(f, { costo: '7.69', margen: '30', impuesto: '16' });
+  // A cost the user typed gives the margin instead.
+  assert.deepEqual(desdePrecio({ precio: '11.60', costo: '7.69', margen: '30', impuesto: '16', costoEscrito: true }), { margen: '30.0' });
+});
+
 test('decimal fields keep es-VE input while typed and write it out when left', () => {
   const precio = { max: '99999.99', largo: 8 };
   const casos = [

@@ -132,6 +132,10 @@ test('a range button sums the period and ranks the best sellers by revenue, ten 
   assert.equal(f.topProductos.length, 10);
   assert.deepEqual(f.topProductos[0], { nombre: 'B', cantidad: '1', totalUsd: '5.00', porcentaje: '4.2' });
   assert.deepEqual(f.topProductos[1].cantidad, '2');
+  // A part payment on an account is money of the period, not a ticket.
+  const conAbono = figurasDeRango([...ventas, { ...venta('ab', hoy + 60, []), canal: 'ABONO A CUENTA' }], 1, { ahoraMs, margenes: { margenBrutoPct: 40, margenNetoPct: 28 } });
+  assert.equal(conAbono.tickets24h, 12);
+  assert.equal(conAbono.ventas24hUsd, '130.00');
   const semana = figurasDeRango(ventas, 7, { ahoraMs, margenes: { margenBrutoPct: 0, margenNetoPct: 0 } });
   assert.equal(semana.topProductos[0].nombre, 'A');
   assert.equal(ticketPromedio('10', 3), '3.33');

@@ -27,7 +27,7 @@ test('the pie slices: start at angle 0, turn clockwise on screen, flags by size'
   ];
   for (const [nombre, valores, esperadas, total] of casos) {
     const g = geometriaTorta(valores);
-    assert.equal(g.total, total, nombre);
+    assert.equal(g.total.aTextoCorto(), String(total), nombre);
     assert.deepEqual(
       g.porciones.map((p) => (p.circulo ? 'circulo' : p.camino ?? null)),
       esperadas,
@@ -43,6 +43,8 @@ test('shares with one decimal and colours in turn, the fifteenth again the first
   assert.equal(quince.porciones[14].color, COLORES[0]);
   assert.equal(quince.porciones[13].color, '#64748B');
   assert.equal(geometriaTorta([5, 3, 2]).porciones[0].porcentaje, '50.0');
+  // Exact shares: in binary floating point 0.15 % reads 0.1 and 99.85 % reads 99.8.
+  assert.deepEqual(geometriaTorta(['0.15', '99.85']).porciones.map((p) => p.porcentaje), ['0.2', '99.9']);
 });
 
 test('values by volume are quantities; by revenue totals, or 8.5 per unit without one', () => {
@@ -51,7 +53,8 @@ test('values by volume are quantities; by revenue totals, or 8.5 per unit withou
     { nombre: 'B', cantidad: '2.5', totalUsd: '10.00' },
     { nombre: 'C', cantidad: 'x' },
   ];
-  assert.deepEqual(valoresGrafico(top, 'volumen'), [4, 2.5, 0]);
-  assert.deepEqual(valoresGrafico(top, 'ingreso'), [34, 10, 0]);
+  const textos = (valores) => valores.map((v) => v.aTextoCorto());
+  assert.deepEqual(textos(valoresGrafico(top, 'volumen')), ['4', '2.5', '0']);
+  assert.deepEqual(textos(valoresGrafico(top, 'ingreso')), ['34', '10', '0']);
   assert.deepEqual(valoresGrafico([], 'ingreso'), []);
 });

@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Decimal } from '../../src/nucleo/decimal.js';
 import {
-  METODOS_POR_DEFECTO, agregarPagoMixto, balance, cambiarMetodo, metodoPorDefecto, montoRecibido, pagosAEnviar,
-  pagosIniciales, resolucionAEnviar, resolucionInicial, trasEliminarMetodo,
+  METODOS_POR_DEFECTO, absorberDeriva, agregarPagoMixto, balance, cambiarMetodo, metodoPorDefecto, montoRecibido, pagosAEnviar,
+  pagosIniciales, preguntaMontoElevado, resolucionAEnviar, resolucionInicial, trasEliminarMetodo,
 } from '../../src/componentes/ventana_pago_calculos.js';
 
 const M = METODOS_POR_DEFECTO.map((m) => ({ ...m }));
@@ -97,4 +97,25 @@ test('a mixed payment halves a covered single payment; a change of method conver
   const movidos = trasEliminarMetodo(dos, 'PUNTOD.VENTA', M.filter((m) => m.nombre !== 'PUNTOD.VENTA'));
   assert.deepEqual(movidos.map((p) => p.metodo), ['BIOPAGO', 'BIOPAGO']);
   assert.equal(trasEliminarMetodo([bs('1')], 'BIOPAGO', [])[0].metodo, 'PUNTOD.VENTA');
+});
+
+test('an amount received beyond ten times the total is asked about, with its change; ten times is not', () => {
+  assert.equal(preguntaMontoElevado('640.00', D('64.00'), D('576.00')), null);
+  assert.equal(preguntaMontoElevado('0', D('0'), D('0')), null);
+  assert.equal(
+    preguntaMontoElevado('99999999999.00', D('3895.68'), D('99999996103.32')),
+    'El monto recibido (Bs. 99.999.999.999,00) es más de 10 veces el total (Bs. 3.895,68): el vuelto sería de Bs. 99.999.996.103,32. ¿Confirmas el cobro?',
+  );
+});
+
+test('a drift of cents goes into the last payment, its dollars following at the rate; none leaves them as sent', () => {
+  const pagos = [
+    { metodo: 'ZELLE', moneda: 'USD', montoUsd: '1.00', montoBs: '36.50', tasaCambio: '36.50' },
+    { metodo: 'BIOPAGO', moneda: 'BS', montoUsd: '0.73', montoBs: '26.65' },
+  ];
+  const r = absorberDeriva(pagos, D('-0.02'), D('36.50'));
+  assert.deepEqual(r.pagos[1], { metodo: 'BIOPAGO', moneda: 'BS', montoUsd: '0.73', montoBs: '26.63' });
+  assert.deepEqual(r.pagos[0], pagos[0]);
+  assert.equal(r.montoRecibidoBs, '63.13');
+  assert.deepEqual(absorberDeriva(pagos, D('0'), D('36.50')), { pagos, montoRecibidoBs: '63.15' });
 });

@@ -48,7 +48,7 @@ namespace velmora {
 // The notice of a store opened read-only on a full disk.
 inline constexpr std::string_view kAvisoDiscoLleno =
     "DISCO LLENO: no queda espacio para guardar. Los datos se muestran solo para consulta; no se "
-    "puede registrar ventas ni cambios hasta liberar espacio en el disco y reiniciar el programa.";
+    "pueden registrar ventas ni cambios hasta liberar espacio en el disco y reiniciar el programa.";
 
 namespace comandos {
 

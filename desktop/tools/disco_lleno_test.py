@@ -226,6 +226,13 @@ def probar(programa, trabajo):
         fallar(f"a sale on a full disk answered {ok}: {rechazo}")
     if len(a.valor("listar_ventas")) != 1:
         fallar("the refused sale is listed")
+    # The page's automatic backup beside the store has no room either: it
+    # fails, and leaves no part of its file behind.
+    ok, fallo = a.llamar(
+        "auto_backup", {"directorio": os.path.join(disco, "Respaldos"), "maxBackups": 5}
+    )
+    if ok:
+        fallar(f"an automatic backup on the full disk: {fallo}")
     respaldo = os.path.join(con_espacio, "respaldo.backup")
     metadatos = a.valor("exportar_backup", {"payload": {"ruta": respaldo}})
     if not os.path.exists(respaldo) or metadatos.get("totalRegistros", 0) <= 0:

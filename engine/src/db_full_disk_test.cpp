@@ -134,9 +134,9 @@ class FullDisk : public ::testing::Test {
   // A store whose next open makes every kind of write an open makes: its log
   // runs past its snapshot (a new snapshot, the old one deleted), its last
   // segment has bytes after the last good message (zeros written and synced),
-  // a segment lies beyond a gap (erased, then cut off the file's end), a blob
-  // file names a message the log lost (deleted), segments hold no live page
-  // (zeroed), and `conf` is gone (written again).
+  // two segments lie beyond a gap (erased, then the last one cut off the
+  // file's end), a blob file names a message the log lost (deleted), and
+  // `conf` is gone (written again).
   void SetUp() override {
     const fs::path store = prepared_ / "store";
     {

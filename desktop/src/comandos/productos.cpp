@@ -164,8 +164,14 @@ Resultado<void> fusionar(Producto& p, const ProductoInput& input) {
 
 // --- store steps ----------------------------------------------------------
 
+// The engine's text as the diagnosis, or the full-disk notice when the disk
+// had no space (the owner can act on that one).
+std::string diagnostico_motor(const kovra::Error& error, std::string texto) {
+  return es_falta_de_espacio(error) ? std::string(kDiagnosticoDiscoLleno) : std::move(texto);
+}
+
 UIError error_db(const kovra::Error& error) {
-  return UIError("error db", texto_error_almacenamiento(error));
+  return UIError("error db", diagnostico_motor(error, texto_error_almacenamiento(error)));
 }
 
 // The duplicate check and the insert, under one hold of the store.
@@ -209,8 +215,9 @@ Resultado<void> actualizar_almacenado(AppState& estado, const Sku& sku,
   // Under the key it was read from: a record of the older form whose inner
   // code differs from its key is replaced, not copied under a second key.
   if (auto r = t->insert(sku.como_bytes(), codificar_producto(*producto)); !r) {
-    return std::unexpected(
-        UIError("error actualizando producto", texto_db_error(error_almacenamiento(r.error()))));
+    return std::unexpected(UIError(
+        "error actualizando producto",
+        diagnostico_motor(r.error(), texto_db_error(error_almacenamiento(r.error())))));
   }
   return {};
 }
@@ -220,7 +227,8 @@ Resultado<void> quitar(AppState& estado, std::string_view clave) {
   auto t = acceso->arbol(Arbol::Productos);
   if (!t) return std::unexpected(UIError("error db", texto_db_error(t.error())));
   if (auto r = t->remove(bytes_de(clave)); !r) {
-    return std::unexpected(UIError("error eliminando", texto_error_almacenamiento(r.error())));
+    return std::unexpected(UIError(
+        "error eliminando", diagnostico_motor(r.error(), texto_error_almacenamiento(r.error()))));
   }
   return {};
 }

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import {
   PUENTE_EXTERNO, abrirPagina, backendListo, esperarQue, lanzarNavegador, pausaReal, tasaInfo,
 } from './arnes.js';
+import { TEXTO_DISCO_LLENO } from '../../src/componentes/aviso_disco_lleno.js';
 
 const INICIO = new Date('2026-03-10T15:00:00Z');
 
@@ -98,6 +99,40 @@ describe('start sequence on a fake clock', { skip: PUENTE_EXTERNO }, () => {
       await p.cerrar();
     }
   });
+
+  const AVISO = 'DISCO LLENO: no queda espacio para guardar.';
+  const casosAlmacen = [
+    ['a store opened read-only on a full disk', { estado_almacen: () => ({ soloLectura: true, aviso: AVISO }) }, AVISO],
+    ['the same without a text of its own', { estado_almacen: () => ({ soloLectura: true, aviso: null }) }, TEXTO_DISCO_LLENO],
+    ['a store with space', { estado_almacen: () => ({ soloLectura: false, aviso: null }) }, null],
+    ['a back end that does not know the question', {}, null],
+  ];
+  for (const [nombre, extra, esperado] of casosAlmacen) {
+    test(`${nombre}: ${esperado === null ? 'no notice' : 'a notice under the top bar on every screen'}`, async () => {
+      const sim = backendListo(extra);
+      const p = await abrirPagina(navegador, { origen: 'programa', backend: sim, reloj: INICIO });
+      try {
+        const pg = p.pagina;
+        await pg.locator('[data-vista="caja"]').waitFor();
+        await esperarQue(() => sim.veces('estado_almacen') === 1, { mensaje: 'estado_almacen' });
+        const franja = pg.locator('#barra-superior [data-aviso="disco-lleno"]');
+        if (esperado === null) {
+          await pausaReal(100);
+          assert.equal(await franja.count(), 0);
+        } else {
+          await franja.waitFor();
+          assert.equal(await franja.textContent(), esperado);
+          assert.equal(await franja.getAttribute('role'), 'alert');
+          await pg.click('#nav-actions-desktop [data-pantalla="guia"]');
+          await pg.locator('[data-vista="guia"]').waitFor();
+          assert.equal(await franja.count(), 1);
+        }
+        assert.deepEqual(p.errores, []);
+      } finally {
+        await p.cerrar();
+      }
+    });
+  }
 });
 
 describe('under the program origin the page never uses the sample shop', { skip: PUENTE_EXTERNO }, () => {

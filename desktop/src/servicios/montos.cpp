@@ -49,6 +49,15 @@ std::expected<Decimal, UIError> cantidad_de(std::string_view texto) {
   return acotado(texto, kCantidadMaxima, kDiagnosticoCantidadMaxima);
 }
 
+std::expected<std::optional<Decimal>, UIError> decimal_laxo_de(std::string_view texto) {
+  auto valor = leer(texto);
+  if (!valor) return std::nullopt;
+  if (supera(*valor, kMontoMaximo)) {
+    return std::unexpected(monto_invalido(texto, kDiagnosticoMontoMaximo));
+  }
+  return *valor;
+}
+
 std::optional<Decimal> decimal_positivo_de(const std::optional<std::string>& texto) {
   auto recortado = recortar_opcional(texto);
   if (!recortado || recortado->empty()) return std::nullopt;

@@ -53,6 +53,14 @@ inline constexpr std::string_view kDiagnosticoCantidadMaxima =
 // message and `kDiagnosticoCantidadMaxima` (also beyond kMontoMaximo).
 [[nodiscard]] std::expected<Decimal, UIError> cantidad_de(std::string_view texto);
 
+// An amount that may be left out (a product's cost, margin or package price,
+// a presentation's price, the change's dollars and rate): none, without an
+// error, for a text that reads as no number (the form's empty field); a
+// number beyond kMontoMaximo is refused as `decimal_de` refuses it, never
+// dropped: a figure no shop means is not taken as one left out.
+[[nodiscard]] std::expected<std::optional<Decimal>, UIError> decimal_laxo_de(
+    std::string_view texto);
+
 // A value only when the text is present, not blank after trimming, readable by
 // `decimal_de` and above zero; otherwise none, without an error. Reads the
 // rate that the till locked for a ticket ("tasaCobro").

@@ -79,6 +79,17 @@ TEST(DecimalDe, BoundsAmountsAndQuantitiesBySize) {
   EXPECT_EQ(cantidad_de("x").error().diagnosis, "Se esperaba un numero decimal");
 }
 
+TEST(DecimalLaxoDe, LeavesOutNoNumberAndRefusesOneBeyondTheBound) {
+  EXPECT_EQ(decimal_laxo_de(" 2,50 ")->value().texto(), "2.50");
+  for (const char* nada : {"", "  ", "x", "1.234,56"}) {
+    auto v = decimal_laxo_de(nada);
+    ASSERT_TRUE(v.has_value()) << nada;
+    EXPECT_EQ(*v, std::nullopt) << nada;
+  }
+  EXPECT_EQ(decimal_laxo_de("-2e12").error(),
+            UIError("monto invalido: -2e12", kDiagnosticoMontoMaximo));
+}
+
 TEST(DecimalPositivoDe, GivesAValueOnlyAboveZero) {
   const std::optional<std::string> sin_valor[] = {std::nullopt, "0", "-5", "x", "   ", "", "0,00"};
   for (const auto& t : sin_valor) {

@@ -20,7 +20,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PUENTE_EXTERNO, abrirPagina, esperarQue, lanzarNavegador } from './arnes.js';
+import { PUENTE_EXTERNO, abrirPagina, capturar, esperarQue, lanzarNavegador } from './arnes.js';
 import { abrirPantalla, descargar, invocarEnPagina } from './ayudas_pantallas.js';
 import { abrirCobro, asegurarTurno, crearProducto, prepararCaja, tocar } from './caja_apoyo.js';
 
@@ -110,6 +110,13 @@ describe('a shop day', { skip: !PUENTE_EXTERNO }, () => {
       await historial.locator(`[data-turno-anular="${anulada.ventaId}"]`).click();
       await pg.locator('[data-dialogo]', { hasText: 'ANULAR VENTA' }).locator('button:text("CONFIRMAR")').click();
       await esperarQue(async () => (await historial.locator(`[data-turno-ticket="${anulada.ventaId}"]`).count()) === 0, { mensaje: 'the voided sale gone' });
+
+      // The part payment is the tab's money: while the tab was open it was
+      // corrected there; settled, it could only be voided, as a sale.
+      const [parte] = (await invocarEnPagina(pg, 'listar_ventas')).filter((t) => t.canal === 'ABONO A CUENTA');
+      await historial.locator(`[data-turno-ticket="${parte.ventaId}"] button`).first().click();
+      await historial.locator(`[data-turno-anular="${parte.ventaId}"]`).waitFor();
+      await capturar(pg, 'turno-abono');
 
       // The shift's figures and its breakdown by method, before the close.
       const cuerpo = await historial.textContent();

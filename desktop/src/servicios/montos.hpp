@@ -15,8 +15,9 @@
 //     seen;
 //   * a quantity (units or kilograms bought, sold, taken off or baked) at
 //     kCantidadMaxima, 10^9: a thousand times a wholesaler's lorry.
-// Beyond them the text is refused as an unreadable one is, with the parser's
-// message; the diagnosis names the bound. Both lie sixteen orders of
+// Beyond them (a number too large for the type included) the text is
+// refused as an unreadable one is, with the parser's message; the diagnosis
+// names the bound. Both lie sixteen orders of
 // magnitude and more below the range, so the sums a shop makes of them (a
 // ticket's lines, a shift's tickets, a stock's purchases) stay exact; a
 // product of figures near both bounds that leaves the range is refused as

@@ -51,17 +51,23 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
   function detalle(t) {
     const lineas = Array.isArray(t.lineas) ? t.lineas : [];
     const pagos = Array.isArray(t.pagos) ? t.pagos : [];
-    const eliminar = boton('Eliminar Venta (Reintegrar Stock)', 'bg-red-700 text-white !text-xs', () =>
+    // A part payment is corrected on its account while the account is open
+    // (the back end refuses its void then); once the account is settled or
+    // voided, voiding it is the only way to take it out of the books.
+    const abono = esAbono(t);
+    const eliminar = boton(abono ? 'Anular Abono (Cuenta ya Liquidada)' : 'Eliminar Venta (Reintegrar Stock)', 'bg-red-700 text-white !text-xs', () =>
       conBotonOcupado(eliminar, async () => {
-        const ok = await confirmar(
-          `¿Deseas eliminar y anular permanentemente la venta ${t.ventaId}? Las unidades vendidas se restituirán automáticamente al inventario según su presentación.`,
-          'ANULAR VENTA Y REINTEGRAR INVENTARIO',
-        );
+        const ok = abono
+          ? await confirmar(`¿Deseas anular permanentemente el abono ${t.ventaId}? Su monto saldrá de los totales del turno.`, 'ANULAR ABONO')
+          : await confirmar(
+              `¿Deseas eliminar y anular permanentemente la venta ${t.ventaId}? Las unidades vendidas se restituirán automáticamente al inventario según su presentación.`,
+              'ANULAR VENTA Y REINTEGRAR INVENTARIO',
+            );
         if (!ok) return;
         try {
           await servicio.eliminarVenta(t.ventaId);
           window.dispatchEvent(new CustomEvent(EVENTO_INVENTARIO_ACTUALIZADO));
-          mostrarToast(`Venta ${t.ventaId} eliminada e inventario restituido con éxito.`, 'success');
+          mostrarToast(abono ? `Abono ${t.ventaId} anulado.` : `Venta ${t.ventaId} eliminada e inventario restituido con éxito.`, 'success');
           alCambiar?.();
           await mostrarHistorialTurno(contenedor, { servicio, alCambiar });
         } catch (e) {
@@ -92,9 +98,10 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
         ? el('p', { class: 'text-xs', text: `Pagos: ${pagos.map((p) => `${p.metodo} ($${dinero(p.montoUsd)}${p.moneda === 'BS' ? ` / Bs.${dinero(p.montoBs)}` : ''})`).join(', ')}` })
         : null,
       hayVueltoEnTicket(t.vueltoBs) ? el('p', { class: 'text-xs', text: `Vuelto: Bs. ${dinero(t.vueltoBs)} (${t.estadoVuelto || 'PAGADO'})` }) : null,
-      esAbono(t)
-        ? el('p', { class: 'text-xs text-gray-600', attrs: { 'data-turno-abono': t.ventaId }, text: 'Abono a una cuenta: se corrige desde la cuenta (CORREGIR SALDO ABONADO).' })
-        : el('div', { class: 'pt-1' }, eliminar),
+      abono
+        ? el('p', { class: 'text-xs text-gray-600', attrs: { 'data-turno-abono': t.ventaId }, text: 'Abono a una cuenta: mientras la cuenta siga abierta se corrige desde ella (CORREGIR SALDO ABONADO).' })
+        : null,
+      el('div', { class: 'pt-1' }, eliminar),
     );
   }
 
@@ -199,7 +206,7 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
       const ok = await confirmarCierreJornada({
         totalUsd: f.totalUsd.aTexto(2),
         totalBs: f.totalBs.aTexto(2),
-        totalTickets: f.tickets.length,
+        totalTickets: f.tickets.filter((t) => !esAbono(t)).length,
         vueltoPagadoBs: jornada.vueltoPagadoBs,
         vueltoRetenidoBs: jornada.vueltoRetenidoBs,
         redondeoBs: f.redondeoBs.aTexto(2),

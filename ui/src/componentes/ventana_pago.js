@@ -781,7 +781,7 @@ export function mostrarTicketExito(capa, ticket, montoRecibidoBs, unidadDe = () 
           : el('tr', {}, celda('Pago Único Estándar'), celda(dinero(tk.totalUsd), 'text-right'), celda(dinero(tk.totalBs), 'text-right')),
       ),
     ),
-    vuelto,
+    ...(vuelto ? [vuelto] : []),
   );
   const listo = boton('LISTO', 'bg-brand-black text-white', () => v.cerrar(), { 'data-exito': 'listo' });
   v.pie.append(listo);

@@ -254,6 +254,14 @@ function formularioNuevo(texto, alAgregar) {
 
 const marcados = (raiz) => [...raiz.querySelectorAll('input[type="checkbox"][data-operador]')].filter((c) => c.checked).map((c) => c.value);
 
+// The refusal of a shift with nobody ticked stands until a cashier is added
+// or the shift opens, not beside a list that has one ticked.
+let rechazoTurno = null;
+function quitarRechazoTurno() {
+  rechazoTurno?.remove();
+  rechazoTurno = null;
+}
+
 /** The texts of the till's shift-opening window. */
 export const VENTANA_INICIAR_TURNO = {
   nombre: 'iniciar-turno',
@@ -273,6 +281,7 @@ export const VENTANA_INICIAR_TURNO = {
  * closed by then); without it the till redraws through `alCambiar`.
  */
 export async function abrirModalIniciarJornada(capa, { servicio = api, alCambiar, alAbrir, ventana = VENTANA_INICIAR_TURNO } = {}) {
+  quitarRechazoTurno();
   let operadores = [];
   try {
     operadores = (await servicio.listarOperadores()) ?? [];
@@ -304,7 +313,8 @@ export async function abrirModalIniciarJornada(capa, { servicio = api, alCambiar
     conBotonOcupado(abrir, async () => {
       const nombres = marcados(lista);
       if (!nombres.length) {
-        mostrarToast('Selecciona al menos un operador para abrir el turno.', 'error');
+        quitarRechazoTurno();
+        rechazoTurno = mostrarToast('Selecciona al menos un operador para abrir el turno.', 'error');
         return;
       }
       try {
@@ -312,6 +322,7 @@ export async function abrirModalIniciarJornada(capa, { servicio = api, alCambiar
       } catch {
         return; // the window stays as it was
       }
+      quitarRechazoTurno();
       v.cerrar();
       if (alAbrir) await alAbrir(nombres);
       else alCambiar?.();

@@ -213,10 +213,19 @@ describe('public dollar-rate query', { skip: PUENTE_EXTERNO }, () => {
     try {
       await p.pagina.locator('[data-vista="caja"]').waitFor();
       await esperarQue(() => p.consultasTasa.length === 1, { mensaje: 'consulta' });
-      await p.pagina.clock.runFor(7000);
-      await pausaReal(100);
-      assert.equal(fallidas.length, 0);
-      await p.pagina.clock.runFor(1500);
+      // The page's clock runs from its start, with the query in it: the
+      // query began at or after INICIO and no later than now. Paused 7 s
+      // after INICIO it is still waiting; 8.5 s after now it has been given up.
+      const visto = await p.pagina.evaluate(() => Date.now());
+      const antes = INICIO.getTime() + 7000;
+      if (visto < antes) {
+        await p.pagina.clock.pauseAt(antes);
+        await pausaReal(100);
+        assert.equal(fallidas.length, 0);
+        await p.pagina.clock.runFor(visto + 8500 - antes);
+      } else {
+        await p.pagina.clock.pauseAt(visto + 8500);
+      }
       await esperarQue(() => fallidas.length === 1, { mensaje: 'consulta abandonada' });
       assert.equal(await estadoDemo(p), null);
       assert.equal(await p.pagina.locator('[data-tasa="valor"]').textContent(), '807,39');

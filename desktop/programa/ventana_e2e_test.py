@@ -260,6 +260,19 @@ def prueba_latido_responde_true(p):
     assert p.invocar("latido") == [True, True]
 
 
+def prueba_la_pagina_habla_el_idioma_del_programa(p):
+    # The program starts under the C locale (LANG=C.UTF-8): the webview's
+    # language is still the program's, for the page's own Intl as for the
+    # texts and pickers of its date fields.
+    idioma = p.js("""return {
+        navegador: navigator.language,
+        idiomas: navigator.languages,
+        intl: new Intl.DateTimeFormat().resolvedOptions().locale,
+        documento: document.documentElement.lang,
+    };""")
+    assert idioma == {"navegador": "es-VE", "idiomas": ["es-VE"], "intl": "es-VE", "documento": "es-VE"}, idioma
+
+
 def prueba_sin_la_clave_no_hay_llamada(p):
     # The page's own world has no road to the shell but the bridge: no
     # message handler to post to with or without a key, and no key in sight.
@@ -506,6 +519,7 @@ def prueba_registro_escrito_antes_de_cerrar_sigue(p):
 PRUEBAS = [
     prueba_primer_arranque_muestra_el_asistente,
     prueba_latido_responde_true,
+    prueba_la_pagina_habla_el_idioma_del_programa,
     prueba_sin_la_clave_no_hay_llamada,
     prueba_builtins_reemplazados_no_revelan_la_clave,
     prueba_marcos_no_tienen_puente,

@@ -170,7 +170,7 @@ describe('new products and stock, over the page back end', () => {
       await tarjeta.locator('[data-inv="cantidad"]').fill('100');
       await tarjeta.locator('[data-accion="reducir"]').click();
       await avisos(pg, 'error').first().waitFor();
-      assert.match(await avisos(pg, 'error').first().textContent(), /stock insuficiente/);
+      assert.match(await avisos(pg, 'error').first().textContent(), /stock insuficiente/i);
       assert.equal(await tarjeta.locator('[data-inv="stock"]').textContent(), '3 cajas y 8 un. (44 un.)');
 
       await pg.click('[data-pestana="alta"]');

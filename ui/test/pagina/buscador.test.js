@@ -139,7 +139,9 @@ describe('search over a simulated back end', { skip: PUENTE_EXTERNO }, () => {
         return pagina([item(`r-${a.texto}`)]);
       },
     });
-    const p = await abrirPagina(navegador, { origen: 'programa', backend: sim });
+    // On the page's standing clock the typing delay never fires: the two
+    // searches are the two Enters, however slowly the keys arrive.
+    const p = await abrirPagina(navegador, { origen: 'programa', backend: sim, reloj: new Date('2026-03-10T15:00:00Z') });
     const pg = p.pagina;
     try {
       await abrirPantalla(pg, 'buscador');

@@ -261,7 +261,7 @@ class PageCache {
     return lru_.record_access(id, size, guard);
   }
   // Drops the cached content of the named pages (never of 0, 1 or the
-  // manifest id, nor of free pages).
+  // manifest id, nor of free pages, nor of a page the open batch wrote).
   [[nodiscard]] Result<void> evict_pages(std::span<const PageId> ids, ebr::Guard& guard);
 
   // --- reading ---

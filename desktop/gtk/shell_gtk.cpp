@@ -30,6 +30,11 @@ constexpr const char* kCanalPuente = "velmora";
 // world and cannot reach into this one.
 constexpr const char* kMundoPuente = "velmora-puente";
 
+// The page's language, whatever the system's locale: the webview's own texts
+// and pickers (date fields, their calendar) and the page's `navigator.language`
+// are Venezuelan Spanish, as every text of the program is.
+constexpr const char* kIdiomasPagina[] = {"es-VE", nullptr};
+
 // The page's side, in the page's own world: it holds no key. A call becomes
 // the DOM event "velmora-puente-pedido" with the text {"id","comando",
 // "argumentos"}; its answer comes back as "velmora-puente-respuesta" with
@@ -326,6 +331,7 @@ WebKitWebContext* ShellGtk::contexto_web(bool privado) {
   }
   contexto = webkit_web_context_new_with_website_data_manager(datos);
   g_object_unref(datos);
+  webkit_web_context_set_preferred_languages(contexto, kIdiomasPagina);
   webkit_web_context_register_uri_scheme(contexto, std::string(kEsquemaPagina).c_str(),
                                          &ShellGtk::servir_archivo, this, nullptr);
   WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto);
@@ -548,8 +554,14 @@ void ShellGtk::crear_ventana(const ConfiguracionVentana& config) {
   if (config.pantalla_completa) gtk_window_fullscreen(GTK_WINDOW(ventana));
   gtk_window_set_keep_above(GTK_WINDOW(ventana), config.siempre_encima);
   gtk_container_add(GTK_CONTAINER(ventana), vista);
+  // Installed, the icon theme holds the program's icon at every size under
+  // its identifier, the name its menu entry gives; run from its build folder,
+  // the program shows the compiled-in 16 x 16 copy of the same drawing.
   const int lado = contexto_.lado_icono;
-  if (lado > 0 && contexto_.icono_rgba.size() == static_cast<std::size_t>(lado) * lado * 4) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), contexto_.identificador.c_str())) {
+    gtk_window_set_icon_name(GTK_WINDOW(ventana), contexto_.identificador.c_str());
+  } else if (lado > 0 &&
+             contexto_.icono_rgba.size() == static_cast<std::size_t>(lado) * lado * 4) {
     // The context outlives every window, so the pixels need no copy.
     GdkPixbuf* icono = gdk_pixbuf_new_from_data(contexto_.icono_rgba.data(), GDK_COLORSPACE_RGB,
                                                 TRUE, 8, lado, lado, lado * 4, nullptr, nullptr);

@@ -214,7 +214,7 @@ Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, std::uint64_t li
 }  // namespace
 
 DbError error_almacenamiento(const kovra::Error& error) {
-  return DbError::Almacenamiento{error.to_string()};
+  return DbError::Almacenamiento{error.to_string(), es_falta_de_espacio(error)};
 }
 
 // Built in place: moving a finished error through the variant's constructors

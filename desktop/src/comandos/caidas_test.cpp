@@ -58,6 +58,7 @@
 #include "power_loss_env.hpp"
 #include "servicios/cobro.hpp"
 #include "servicios/registrar_redondeo.hpp"
+#include "servicios/ticket.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
 #include "temp_dir.hpp"
 
@@ -194,12 +195,17 @@ class Obra {
  public:
   Obra(Tienda& t, const Informe& informe, std::uint64_t semilla)
       : t_(t), informe_(informe), rng_(semilla), semilla_(semilla) {
-    // What earlier children left: the sales to void, the open accounts, the batches.
+    // What earlier children left: the sales and part payments to void (a
+    // part payment only once its account is settled), the open accounts, the
+    // batches.
     if (auto v = leer_json(t_.llamar("listar_ventas", "{}").json)) {
       for (const JsonValor& x : v->elementos()) {
         const JsonValor* canal = x.buscar("canal");
-        if (canal != nullptr && canal->como_texto() == "VENTA DIRECTA") {
+        if (canal == nullptr) continue;
+        if (canal->como_texto() == kCanalVentaDirecta) {
           ventas_.push_back(x.buscar("ventaId")->como_texto());
+        } else if (canal->como_texto() == kCanalAbonoCuenta) {
+          abonos_.push_back(x.buscar("ventaId")->como_texto());
         }
       }
     }
@@ -262,10 +268,12 @@ class Obra {
     hecho();
   }
   void anular() {
-    const std::string* id = uno_de(ventas_);
+    const std::string* id = uno_de(entre(0, 3) == 0 ? abonos_ : ventas_);
     if (id == nullptr) return;
     const std::string venta = *id;
     if (!t_.llamar("eliminar_venta", fmt::format(R"({{"ventaId":"{}"}})", venta)).exito) return;
+    std::erase(ventas_, venta);
+    std::erase(abonos_, venta);
     informe_.linea('X', venta);
     hecho();
   }
@@ -347,6 +355,7 @@ class Obra {
   std::uint64_t semilla_;
   std::uint64_t hechas_ = 0;
   std::vector<std::string> ventas_;
+  std::vector<std::string> abonos_;
   std::vector<std::string> cuentas_;
   std::vector<std::string> lotes_;
 };
@@ -370,6 +379,9 @@ const std::vector<Operacion>& operaciones() {
   static const std::vector<Operacion> ops = {
       {"venta_grande", "registrar_venta", venta_grande},
       {"anulacion", "eliminar_venta", [](const std::string& id) {
+         return fmt::format(R"({{"ventaId":"{}"}})", id);
+       }},
+      {"anulacion_abono", "eliminar_venta", [](const std::string& id) {
          return fmt::format(R"({{"ventaId":"{}"}})", id);
        }},
       {"consumo", "agregar_consumo", [](const std::string& id) {
@@ -697,15 +709,26 @@ std::string preparar(const fs::path& carpeta, const Operacion& op) {
                                      lineas_json({{"PAN", 2}, {"CAJA", 1}, {"PAN", 1}}), cobro_json(2)),
                          "ventaId");
   } else if (nombre == "consumo" || nombre == "quitar_consumo" || nombre == "abono" ||
-             nombre == "cierre") {
+             nombre == "cierre" || nombre == "anulacion_abono") {
     id = t.llamar_y_leer("abrir_cuenta", R"({"etiqueta":"Mesa 1"})", "ventaId");
     for (const char* sku : {"PAN", "LECHE"}) {
       EXPECT_TRUE(t.llamar("agregar_consumo",
                            fmt::format(R"({{"ventaId":"{}","sku":"{}","cantidad":"3"}})", id, sku))
                       .exito);
     }
-    if (nombre == "cierre") {
+    if (nombre == "cierre" || nombre == "anulacion_abono") {
       EXPECT_TRUE(t.llamar("abonar_cuenta", fmt::format(R"({{"ventaId":"{}","montoUsd":1}})", id)).exito);
+    }
+    if (nombre == "anulacion_abono") {
+      // The part payment of a settled account.
+      EXPECT_TRUE(t.llamar("cerrar_cuenta", fmt::format(R"({{"ventaId":"{}",{}}})", id, cobro_json(0)))
+                      .exito);
+      id.clear();
+      auto v = leer_json(t.llamar("listar_ventas", "{}").json);
+      for (const JsonValor& x : v->elementos()) {
+        if (x.buscar("canal")->como_texto() == kCanalAbonoCuenta) id = x.buscar("ventaId")->como_texto();
+      }
+      EXPECT_FALSE(id.empty());
     }
   } else if (nombre == "merma") {
     auto v = leer_json(t.llamar("listar_lotes", "{}").json);

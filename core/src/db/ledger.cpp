@@ -37,19 +37,55 @@ Resultado<void> agregar_decodificado(const Entrada& entrada, Decodificar& decodi
   return {};
 }
 
-// Decodes every value of `arbol` in key order; the first engine error or
+// Decodes `valor` onto the end of `registros`.
+template <class Decodificar, class T>
+Resultado<void> agregar_valor(std::span<const std::uint8_t> valor, Decodificar& decodificar,
+                              std::vector<T>& registros) {
+  auto r = decodificar(valor);
+  if (!r) return std::unexpected(DbError(std::move(r).error()));
+  registros.push_back(std::move(*r));
+  return {};
+}
+
+// Decodes every value of `arbol` in key order, with the keys that `tanda`
+// writes or removes as it leaves them; the first engine error or
 // undecodable value ends the read with no partial result.
 template <class Decodificar>
-auto leer_todos(const Ledger& ledger, Arbol arbol, Decodificar&& decodificar)
-    -> Resultado<std::vector<Decodificado<Decodificar>>> {
+auto leer_todos(const Ledger& ledger, Arbol arbol, Decodificar&& decodificar,
+                const Tanda* tanda = nullptr) -> Resultado<std::vector<Decodificado<Decodificar>>> {
   using T = Decodificado<Decodificar>;
   auto t = ledger.arbol(arbol);
   if (!t) return std::unexpected(std::move(t).error());
   std::vector<T> registros;
   kovra::Iter it = t->iter();
-  while (auto item = it.next()) {
-    VELMORA_PROBAR(agregar_decodificado(*item, decodificar, registros));
+  if (tanda == nullptr || tanda->cambios(arbol).empty()) {
+    while (auto item = it.next()) {
+      VELMORA_PROBAR(agregar_decodificado(*item, decodificar, registros));
+    }
+    return registros;
   }
+  // The stored keys and the tanda's, both in key order, walked together.
+  const Tanda::Cambios& cambios = tanda->cambios(arbol);
+  const Tanda::OrdenBytes antes;
+  auto pendiente = cambios.begin();
+  auto agregar_pendiente = [&]() -> Resultado<void> {
+    const std::optional<Bytes>& valor = (pendiente++)->second;
+    if (!valor) return {};
+    return agregar_valor(*valor, decodificar, registros);
+  };
+  while (auto item = it.next_view()) {
+    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
+    const std::span<const std::uint8_t> clave = (*item)->key;
+    while (pendiente != cambios.end() && antes(pendiente->first, clave)) {
+      VELMORA_PROBAR(agregar_pendiente());
+    }
+    if (pendiente != cambios.end() && !antes(clave, pendiente->first)) {
+      VELMORA_PROBAR(agregar_pendiente());  // the tanda's write of this very key
+      continue;
+    }
+    VELMORA_PROBAR(agregar_valor((*item)->value, decodificar, registros));
+  }
+  while (pendiente != cambios.end()) VELMORA_PROBAR(agregar_pendiente());
   return registros;
 }
 
@@ -71,12 +107,19 @@ auto leer_ultimos(const Ledger& ledger, Arbol arbol, std::uint64_t limite,
   return registros;
 }
 
-// Reads the value under `clave` and decodes it; none when absent.
+// Reads the value under `clave` (as `tanda` leaves it, when given) and
+// decodes it; none when absent.
 template <class Decodificar>
 auto leer_uno(const Ledger& ledger, Arbol arbol, std::span<const std::uint8_t> clave,
-              Decodificar&& decodificar)
+              Decodificar&& decodificar, const Tanda* tanda = nullptr)
     -> Resultado<std::optional<Decodificado<Decodificar>>> {
   using T = Decodificado<Decodificar>;
+  if (const std::optional<Bytes>* p = tanda != nullptr ? tanda->pendiente(arbol, clave) : nullptr) {
+    if (!*p) return std::optional<T>();
+    auto r = decodificar(std::span<const std::uint8_t>(**p));
+    if (!r) return std::unexpected(DbError(std::move(r).error()));
+    return std::optional<T>(std::move(*r));
+  }
   auto t = ledger.arbol(arbol);
   if (!t) return std::unexpected(std::move(t).error());
   auto valor = t->get(clave);
@@ -211,6 +254,28 @@ std::expected<void, DbError> Ledger::flush() const {
   return {};
 }
 
+std::expected<void, DbError> Ledger::asentar(Tanda tanda) const {
+  if (tanda.vacia()) return {};
+  kovra::Batch lote;
+  for (std::size_t i = 0; i < kNumArboles; ++i) {
+    const Arbol a = static_cast<Arbol>(i);
+    if (tanda.cambios(a).empty()) continue;
+    auto t = arbol(a);
+    if (!t) return std::unexpected(std::move(t).error());
+    for (auto& [clave, valor] : tanda.extraer(a)) {
+      if (valor) {
+        lote.insert(*t, clave, std::move(*valor));
+      } else {
+        lote.remove(*t, clave);
+      }
+    }
+  }
+  auto aplicado = db_.apply_batch(std::move(lote));
+  if (tanda.mueve_deudas()) avanzar_generacion_deudas();
+  if (!aplicado) return std::unexpected(error_almacenamiento(aplicado.error()));
+  return flush();
+}
+
 std::expected<std::optional<ConfigNegocio>, DbError> Ledger::cargar_config_negocio() const {
   return leer_uno(*this, Arbol::Config, bytes_de(kClaveConfig), decodificar_config_negocio);
 }
@@ -229,7 +294,12 @@ std::expected<std::vector<Venta>, DbError> Ledger::cargar_cuentas_abiertas() con
 }
 
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() const {
-  auto jornadas = leer_todos(*this, Arbol::Jornadas, decodificar_jornada);
+  return cargar_jornada_abierta(Tanda());
+}
+
+std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta(
+    const Tanda& tanda) const {
+  auto jornadas = leer_todos(*this, Arbol::Jornadas, decodificar_jornada, &tanda);
   if (!jornadas) return std::unexpected(std::move(jornadas).error());
   std::erase_if(*jornadas, [](const Jornada& j) { return j.estado != "abierta"; });
   auto abiertas = ordenar_y_cortar(std::move(*jornadas), 1, jornada_antes);
@@ -269,16 +339,14 @@ std::expected<std::vector<TasaImpuesto>, DbError> Ledger::cargar_tasas_impuesto(
 }
 
 std::expected<TablaLotes, DbError> Ledger::cargar_lotes() const {
-  auto t = arbol(Arbol::Lotes);
-  if (!t) return std::unexpected(std::move(t).error());
+  return cargar_lotes(Tanda());
+}
+
+std::expected<TablaLotes, DbError> Ledger::cargar_lotes(const Tanda& tanda) const {
+  auto lotes = leer_todos(*this, Arbol::Lotes, decodificar_lote, &tanda);
+  if (!lotes) return std::unexpected(std::move(lotes).error());
   TablaLotes tabla;
-  kovra::Iter it = t->iter();
-  while (auto item = it.next()) {
-    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
-    auto lote = decodificar_lote((*item)->second.as_bytes());
-    if (!lote) return std::unexpected(DbError(std::move(lote).error()));
-    tabla.agregar(*lote);
-  }
+  for (const Lote& lote : *lotes) tabla.agregar(lote);
   return tabla;
 }
 
@@ -288,20 +356,30 @@ std::expected<Catalogo, DbError> Ledger::cargar_catalogo() const {
   return Catalogo::desde_productos(std::move(*productos));
 }
 
+std::expected<std::optional<Producto>, DbError> Ledger::cargar_producto_binario(
+    std::string_view sku, const Tanda& tanda) const {
+  return leer_uno(*this, Arbol::Productos, bytes_de(sku), decodificar_producto, &tanda);
+}
+
 std::expected<Venta, DbError> Ledger::guardar_venta(Venta venta) const {
+  Tanda tanda;
+  auto guardada = guardar_venta(std::move(venta), tanda);
+  if (!guardada) return guardada;
+  // A failed insert may still have changed the tree, so the counter moves
+  // either way (`asentar`); a needless rebuild of the debt rows costs only
+  // time.
+  if (auto r = asentar(std::move(tanda)); !r) return std::unexpected(std::move(r).error());
+  return guardada;
+}
+
+std::expected<Venta, DbError> Ledger::guardar_venta(Venta venta, Tanda& tanda) const {
   auto firma = calcular_firma_venta(venta);
   if (!firma) {
     return std::unexpected(DbError(ErrorCodificacion{std::string(describir(firma.error()))}));
   }
   venta.firma_sha256 = std::move(*firma);
-  auto t = arbol(Arbol::Ventas);
-  if (!t) return std::unexpected(std::move(t).error());
-  auto r = t->insert(bytes_de(venta.id), codificar_venta(venta));
-  // A failed insert may still have changed the tree, so the counter moves
-  // either way; a needless rebuild of the debt rows costs only time.
-  if (mueve_deudas(venta)) avanzar_generacion_deudas();
-  if (!r) return std::unexpected(error_almacenamiento(r.error()));
-  if (auto f = flush(); !f) return std::unexpected(std::move(f).error());
+  tanda.escribir(Arbol::Ventas, bytes_de(venta.id), codificar_venta(venta));
+  if (mueve_deudas(venta)) tanda.mover_deudas();
   return venta;
 }
 
@@ -316,14 +394,17 @@ std::expected<EventoTasaBcv, DbError> Ledger::guardar_evento_tasa(EventoTasaBcv 
 }
 
 std::expected<void, DbError> Ledger::guardar_redondeo(const Redondeo& redondeo) const {
+  Tanda tanda;
+  if (auto r = guardar_redondeo(redondeo, tanda); !r) return r;
+  return asentar(std::move(tanda));
+}
+
+std::expected<void, DbError> Ledger::guardar_redondeo(const Redondeo& redondeo,
+                                                      Tanda& tanda) const {
   Redondeo firmado = redondeo;
   firmado.firma_sha256 = calcular_firma_redondeo(redondeo);
-  if (auto r =
-          escribir(*this, Arbol::Redondeos, clave_redondeo(firmado), codificar_redondeo(firmado));
-      !r) {
-    return r;
-  }
-  return flush();
+  tanda.escribir(Arbol::Redondeos, clave_redondeo(firmado), codificar_redondeo(firmado));
+  return {};
 }
 
 std::expected<void, DbError> Ledger::inicializar_config_negocio(
@@ -332,6 +413,16 @@ std::expected<void, DbError> Ledger::inicializar_config_negocio(
   if (!actual) return std::unexpected(std::move(actual).error());
   if (*actual) return std::unexpected(error_negocio({ErrorNegocio::NegocioYaInicializado{}}));
   return escribir(*this, Arbol::Config, bytes_de(kClaveConfig), codificar_config_negocio(config));
+}
+
+std::expected<void, DbError> Ledger::inicializar_config_negocio(const ConfigNegocio& config,
+                                                                Tanda& tanda) const {
+  auto actual = leer_uno(*this, Arbol::Config, bytes_de(kClaveConfig), decodificar_config_negocio,
+                         &tanda);
+  if (!actual) return std::unexpected(std::move(actual).error());
+  if (*actual) return std::unexpected(error_negocio({ErrorNegocio::NegocioYaInicializado{}}));
+  tanda.escribir(Arbol::Config, bytes_de(kClaveConfig), codificar_config_negocio(config));
+  return {};
 }
 
 std::expected<void, DbError> Ledger::actualizar_config_negocio(const ConfigNegocio& config) const {
@@ -345,6 +436,11 @@ std::expected<void, DbError> Ledger::guardar_jornada(const Jornada& jornada) con
   return escribir(*this, Arbol::Jornadas, bytes_de(jornada.id), codificar_jornada(jornada));
 }
 
+std::expected<void, DbError> Ledger::guardar_jornada(const Jornada& jornada, Tanda& tanda) const {
+  tanda.escribir(Arbol::Jornadas, bytes_de(jornada.id), codificar_jornada(jornada));
+  return {};
+}
+
 std::expected<void, DbError> Ledger::guardar_operador(const Operador& operador) const {
   return escribir(*this, Arbol::Operadores, bytes_de(operador.id), codificar_operador(operador));
 }
@@ -354,13 +450,21 @@ std::expected<void, DbError> Ledger::guardar_metodo_pago(const MetodoPagoConfig&
                   codificar_metodo_pago(metodo));
 }
 
+std::expected<void, DbError> Ledger::guardar_metodo_pago(const MetodoPagoConfig& metodo,
+                                                         Tanda& tanda) const {
+  tanda.escribir(Arbol::MetodosPago, bytes_de(metodo.nombre), codificar_metodo_pago(metodo));
+  return {};
+}
+
 std::expected<void, DbError> Ledger::actualizar_disponible_lote(std::string_view id,
-                                                                const Decimal& disponible) const {
-  auto lote = leer_uno(*this, Arbol::Lotes, bytes_de(id), decodificar_lote);
+                                                                const Decimal& disponible,
+                                                                Tanda& tanda) const {
+  auto lote = leer_uno(*this, Arbol::Lotes, bytes_de(id), decodificar_lote, &tanda);
   if (!lote) return std::unexpected(std::move(lote).error());
   if (!*lote) return std::unexpected(error_producto_inexistente());
   (*lote)->disponible = disponible;
-  return escribir(*this, Arbol::Lotes, bytes_de(id), codificar_lote(**lote));
+  tanda.escribir(Arbol::Lotes, bytes_de(id), codificar_lote(**lote));
+  return {};
 }
 
 }  // namespace velmora

@@ -111,12 +111,6 @@ std::vector<T> ordenar_y_cortar(std::vector<T> registros, std::uint64_t limite, 
   return salida;
 }
 
-bool venta_antes(const Venta& a, const Venta& b) {
-  if (a.fecha_unix != b.fecha_unix) return a.fecha_unix > b.fecha_unix;
-  // std::string compares its bytes as unsigned, a prefix before the longer.
-  return a.id > b.id;
-}
-
 bool jornada_antes(const Jornada& a, const Jornada& b) {
   return a.inicioUnix > b.inicioUnix;
 }
@@ -125,50 +119,83 @@ bool mueve_deudas(const Venta& venta) {
   return venta.es_cuenta || venta.canal == "deuda";
 }
 
-// Every sale that `quedar` accepts, ordered by `venta_antes` (equals in key
-// order), the first `limite`. The read decodes every value once, in key
-// order; with a limit, the sales past the first `limite` are dropped as the
-// read goes, so it holds at most twice the limit however many are stored.
-// The first engine error or undecodable value ends the read.
+// The sales that `quedar` accepts, in the lists' order (`fecha_unix`
+// descending, then the id's bytes descending, equal ones in key order) as the
+// summary holds it, from the newest down to the
+// first older than `desde`, at most `limite` of them; only those are read
+// from the tree and decoded. One value of the tree that does not decode fails
+// the read, as it would fail a read of the whole tree.
 template <class Quedar>
-Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, std::uint64_t limite,
+Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, ResumenVentas& resumen,
+                                          std::uint64_t limite, std::int64_t desde,
                                           Quedar&& quedar) {
-  struct Leida {
-    Venta venta;
-    std::uint64_t posicion = 0;  // in key order
-  };
-  const auto antes = [](const Leida& a, const Leida& b) {
-    if (venta_antes(a.venta, b.venta)) return true;
-    if (venta_antes(b.venta, a.venta)) return false;
-    return a.posicion < b.posicion;
-  };
   auto t = ledger.arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
-  const std::uint64_t tope = limite > Ledger::kTodos / 2 ? Ledger::kTodos : 2 * limite;
-  std::vector<Leida> leidas;
-  std::uint64_t posicion = 0;
-  kovra::Iter it = t->iter();
-  while (auto item = it.next_view()) {
-    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
-    auto r = decodificar_venta((*item)->value);
-    if (!r) return std::unexpected(DbError(std::move(r).error()));
-    if (!quedar(*r)) continue;
-    leidas.push_back(Leida{std::move(*r), posicion++});
-    if (leidas.size() > tope) {
-      const auto corte = leidas.begin() + static_cast<std::ptrdiff_t>(limite);
-      std::nth_element(leidas.begin(), corte, leidas.end(), antes);
-      leidas.erase(corte, leidas.end());
+  std::optional<DbError> fallo;
+  for (int intento = 0; intento < 2; ++intento) {
+    VELMORA_PROBAR(resumen.al_dia(*t));
+    if (const ErrorCodificacion* danado = resumen.primer_danado()) {
+      return std::unexpected(DbError(*danado));
     }
+    std::vector<Venta> ventas;
+    fallo.reset();
+    bool desfasado = false;
+    resumen.recorrer_recientes([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+      if (ventas.size() >= limite || v.fecha_unix < desde) return false;
+      if (!quedar(v)) return true;
+      auto valor = t->get(clave);
+      if (!valor) {
+        fallo = error_almacenamiento(valor.error());
+        return false;
+      }
+      auto venta = *valor ? decodificar_venta((**valor).as_bytes())
+                          : std::expected<Venta, ErrorCodificacion>(std::unexpected(ErrorCodificacion{}));
+      if (!venta) {
+        desfasado = true;
+        return false;
+      }
+      ventas.push_back(std::move(*venta));
+      return true;
+    });
+    if (fallo) return std::unexpected(std::move(*fallo));
+    if (!desfasado) return ventas;
+    // The summary named a record the tree does not hold as it said: it is
+    // read again, once.
+    resumen.olvidar();
   }
-  std::sort(leidas.begin(), leidas.end(), antes);
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(limite, leidas.size()));
-  std::vector<Venta> ventas;
-  ventas.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) ventas.push_back(std::move(leidas[i].venta));
-  return ventas;
+  return std::unexpected(DbError(DbError::Io{"el resumen de ventas no coincide con el arbol"}));
+}
+
+constexpr std::int64_t kDesdeSiempre = std::numeric_limits<std::int64_t>::min();
+
+// `memoria` brought up to `arbol`; a value that does not decode fails the
+// read with its error, as a read of the whole tree would (the first in key
+// order).
+template <class T>
+Resultado<const ArbolEnMemoria<T>*> en_memoria(const Ledger& ledger, Arbol arbol,
+                                               ArbolEnMemoria<T>& memoria) {
+  auto t = ledger.arbol(arbol);
+  if (!t) return std::unexpected(std::move(t).error());
+  VELMORA_PROBAR(memoria.al_dia(*t));
+  if (const ErrorCodificacion* e = memoria.primer_error()) return std::unexpected(DbError(*e));
+  return &memoria;
 }
 
 }  // namespace
+
+// What a Ledger and its copies keep in memory (see ledger.hpp).
+struct Ledger::Memoria {
+  ResumenVentas resumen;
+  ArbolEnMemoria<Producto> productos{decodificar_producto};
+  ArbolEnMemoria<Lote> lotes{decodificar_lote};
+  ArbolEnMemoria<Jornada> jornadas{decodificar_jornada};
+  // Built over the entries of `productos` and `lotes`, for the generation
+  // given; none before the first build.
+  std::optional<std::pair<std::uint64_t, Catalogo>> catalogo;
+  std::optional<std::pair<std::uint64_t, TablaLotes>> tabla_lotes;
+};
+
+Ledger::Ledger(kovra::Db db) : db_(std::move(db)), memoria_(std::make_shared<Memoria>()) {}
 
 DbError error_almacenamiento(const kovra::Error& error) {
   return DbError::Almacenamiento{error.to_string()};
@@ -220,27 +247,46 @@ std::expected<std::optional<Venta>, DbError> Ledger::cargar_venta(std::string_vi
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas(std::uint64_t limite) const {
-  return leer_ventas(*this, limite, [](const Venta&) { return true; });
+  return leer_ventas(*this, memoria_->resumen, limite, kDesdeSiempre,
+                     [](const VentaResumida&) { return true; });
+}
+
+std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas_desde(std::uint64_t limite,
+                                                                     std::int64_t desde) const {
+  return leer_ventas(*this, memoria_->resumen, limite, desde, [](const VentaResumida&) { return true; });
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_cuentas_abiertas() const {
-  return leer_ventas(*this, kTodos,
-                     [](const Venta& v) { return v.es_cuenta && v.estado == EstadoVenta::Abierta; });
+  return leer_ventas(*this, memoria_->resumen, kTodos, kDesdeSiempre,
+                     [](const VentaResumida& v) { return v.es_cuenta_abierta(); });
+}
+
+std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas() const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  VELMORA_PROBAR(memoria_->resumen.al_dia(*t));
+  return &memoria_->resumen;
 }
 
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() const {
-  auto jornadas = leer_todos(*this, Arbol::Jornadas, decodificar_jornada);
-  if (!jornadas) return std::unexpected(std::move(jornadas).error());
-  std::erase_if(*jornadas, [](const Jornada& j) { return j.estado != "abierta"; });
-  auto abiertas = ordenar_y_cortar(std::move(*jornadas), 1, jornada_antes);
-  if (abiertas.empty()) return std::optional<Jornada>();
-  return std::optional<Jornada>(std::move(abiertas.front()));
+  VELMORA_LEER(jornadas, en_memoria(*this, Arbol::Jornadas, memoria_->jornadas));
+  // The latest start; of equal ones the first in key order.
+  const Jornada* abierta = nullptr;
+  for (const auto& e : jornadas->entradas()) {
+    const Jornada& j = *e.registro;
+    if (j.estado != "abierta") continue;
+    if (abierta == nullptr || jornada_antes(j, *abierta)) abierta = &j;
+  }
+  if (abierta == nullptr) return std::optional<Jornada>();
+  return std::optional<Jornada>(*abierta);
 }
 
 std::expected<std::vector<Jornada>, DbError> Ledger::cargar_jornadas(std::uint64_t limite) const {
-  auto jornadas = leer_todos(*this, Arbol::Jornadas, decodificar_jornada);
-  if (!jornadas) return jornadas;
-  return ordenar_y_cortar(std::move(*jornadas), limite, jornada_antes);
+  VELMORA_LEER(jornadas, en_memoria(*this, Arbol::Jornadas, memoria_->jornadas));
+  std::vector<Jornada> todas;
+  todas.reserve(jornadas->entradas().size());
+  for (const auto& e : jornadas->entradas()) todas.push_back(*e.registro);
+  return ordenar_y_cortar(std::move(todas), limite, jornada_antes);
 }
 
 std::expected<std::vector<EventoTasaBcv>, DbError> Ledger::cargar_eventos_tasa(
@@ -269,23 +315,33 @@ std::expected<std::vector<TasaImpuesto>, DbError> Ledger::cargar_tasas_impuesto(
 }
 
 std::expected<TablaLotes, DbError> Ledger::cargar_lotes() const {
-  auto t = arbol(Arbol::Lotes);
-  if (!t) return std::unexpected(std::move(t).error());
-  TablaLotes tabla;
-  kovra::Iter it = t->iter();
-  while (auto item = it.next()) {
-    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
-    auto lote = decodificar_lote((*item)->second.as_bytes());
-    if (!lote) return std::unexpected(DbError(std::move(lote).error()));
-    tabla.agregar(*lote);
+  VELMORA_LEER(lotes, en_memoria(*this, Arbol::Lotes, memoria_->lotes));
+  auto& tabla = memoria_->tabla_lotes;
+  if (!tabla || tabla->first != lotes->generacion()) {
+    TablaLotes nueva;
+    for (const auto& e : lotes->entradas()) nueva.agregar(*e.registro);
+    tabla.emplace(lotes->generacion(), std::move(nueva));
   }
-  return tabla;
+  return tabla->second;
 }
 
 std::expected<Catalogo, DbError> Ledger::cargar_catalogo() const {
-  auto productos = leer_todos(*this, Arbol::Productos, decodificar_producto);
-  if (!productos) return std::unexpected(std::move(productos).error());
-  return Catalogo::desde_productos(std::move(*productos));
+  VELMORA_LEER(productos, en_memoria(*this, Arbol::Productos, memoria_->productos));
+  auto& catalogo = memoria_->catalogo;
+  if (!catalogo || catalogo->first != productos->generacion()) {
+    std::vector<Producto> todos;
+    todos.reserve(productos->entradas().size());
+    for (const auto& e : productos->entradas()) todos.push_back(*e.registro);
+    catalogo.emplace(productos->generacion(), Catalogo::desde_productos(std::move(todos)));
+  }
+  return catalogo->second;
+}
+
+std::expected<const ArbolEnMemoria<Producto>*, DbError> Ledger::productos_en_memoria() const {
+  auto t = arbol(Arbol::Productos);
+  if (!t) return std::unexpected(std::move(t).error());
+  VELMORA_PROBAR(memoria_->productos.al_dia(*t));
+  return &memoria_->productos;
 }
 
 std::expected<Venta, DbError> Ledger::guardar_venta(Venta venta) const {
@@ -296,13 +352,29 @@ std::expected<Venta, DbError> Ledger::guardar_venta(Venta venta) const {
   venta.firma_sha256 = std::move(*firma);
   auto t = arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
-  auto r = t->insert(bytes_de(venta.id), codificar_venta(venta));
+  const Bytes valor = codificar_venta(venta);
+  const std::uint64_t antes = t->write_count();
+  auto r = t->insert(venta.id, std::string_view(reinterpret_cast<const char*>(valor.data()),
+                                                valor.size()));
+  const ResumenVentas::Cambio cambio{bytes_de(venta.id), std::span<const std::uint8_t>(valor)};
+  memoria_->resumen.anotar(*t, antes, std::span(&cambio, 1), r.has_value());
   // A failed insert may still have changed the tree, so the counter moves
   // either way; a needless rebuild of the debt rows costs only time.
   if (mueve_deudas(venta)) avanzar_generacion_deudas();
   if (!r) return std::unexpected(error_almacenamiento(r.error()));
   if (auto f = flush(); !f) return std::unexpected(std::move(f).error());
   return venta;
+}
+
+std::expected<void, DbError> Ledger::quitar_venta(std::string_view id) const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  const std::uint64_t antes = t->write_count();
+  auto r = t->remove(id);
+  const ResumenVentas::Cambio cambio{bytes_de(id), std::nullopt};
+  memoria_->resumen.anotar(*t, antes, std::span(&cambio, 1), r.has_value());
+  if (!r) return std::unexpected(error_almacenamiento(r.error()));
+  return {};
 }
 
 std::expected<EventoTasaBcv, DbError> Ledger::guardar_evento_tasa(EventoTasaBcv evento) const {

@@ -468,13 +468,12 @@ Resultado<void> escribir(const Ledger& ledger, Arbol arbol, std::span<const std:
 // the sale where it was or its copy in `anulaciones`, never neither.
 Resultado<void> mover_a_anulaciones(const Ledger& ledger, Anulado& a) {
   VELMORA_PROBAR(escribir(ledger, Arbol::Anulaciones, a.clave_anulacion, std::move(a.anulacion)));
-  VELMORA_LEER(ventas, mapear_error(ledger.arbol(Arbol::Ventas)));
-  auto quitada = ventas.remove(bytes_de(a.venta.id));
+  auto quitada = ledger.quitar_venta(a.venta.id);
   if (!quitada) {
     VELMORA_LEER(anul, mapear_error(ledger.arbol(Arbol::Anulaciones)));
     (void)anul.remove(std::span<const std::uint8_t>(a.clave_anulacion));
     (void)ledger.flush();
-    return err_de_db(error_almacenamiento(quitada.error()));
+    return err_de_db(std::move(quitada.error()));
   }
   if (a.venta.es_cuenta || a.venta.canal == "deuda") avanzar_generacion_deudas();
   return mapear_error(ledger.flush());

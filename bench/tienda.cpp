@@ -21,7 +21,8 @@
 // times as its row says (`VELMORA_TIENDA_VECES` multiplies every count):
 // p50 and p99 of its time, the largest peak resident memory of one call above
 // the resident size before it (the store's page cache is already resident: a
-// scan of every tree runs before the first row), and the ratio of its p50 to
+// scan of every tree runs before the first row; the peak is measured on one
+// extra call in eight, apart from the timed ones), and the ratio of its p50 to
 // the p50 of the raw scan of the trees it reads (every entry read in key
 // order, nothing decoded). The rows marked "primera" time the first call
 // after the store is opened again, against the first raw scan after an open.
@@ -875,6 +876,11 @@ double veces_factor() {
   return 1.0;
 }
 
+// One call in this many (the first of each row among them) also measures
+// its peak.
+constexpr std::uint64_t kCadaCuantosPicos = 8;
+std::map<std::pair<const Fila*, std::uint64_t>, std::uint64_t> llamadas;
+
 void correr(benchmark::State& state, const Fila& fila, std::uint64_t ventas) {
   const RelojFijo reloj(kAhora);
   Tienda* t = preparar(ventas);
@@ -889,13 +895,20 @@ void correr(benchmark::State& state, const Fila& fila, std::uint64_t ventas) {
       state.SkipWithError(error_tienda.c_str());
       return;
     }
-    double segundos = 0;
-    pico = std::max(pico, bench::pico_de([&] {
-      const auto antes = std::chrono::steady_clock::now();
-      bien = fila.paso(*t) && bien;
-      segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
-    }));
-    state.SetIterationTime(segundos);
+    const auto antes = std::chrono::steady_clock::now();
+    bien = fila.paso(*t) && bien;
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count());
+    // The peak is taken apart from the timed call: it hands the allocator's
+    // free memory back to the system first, and the call that follows pays
+    // the page faults of taking it again, which a running program does not.
+    if (llamadas[{&fila, ventas}]++ % kCadaCuantosPicos == 0) {
+      if (fila.primera && !abrir(*t)) {
+        state.SkipWithError(error_tienda.c_str());
+        return;
+      }
+      pico = std::max(pico, bench::pico_de([&] { bien = fila.paso(*t) && bien; }));
+    }
   }
   if (!bien) state.SkipWithError("the command failed");
   state.counters["pico_kib"] = static_cast<double>(pico);

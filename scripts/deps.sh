@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, the Debian 12 packages that the build, the tests and
-# the benchmarks need, when any is missing. Quiet when everything is there.
+# Installs, with apt-get, the Debian 12 packages that the build, the tests,
+# the benchmarks and the Debian package (its making and its checks) need, when
+# any is missing. Quiet when everything is there.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,8 @@ packages=(
   clang-16 libclang-rt-16-dev
   chromium xvfb xauth
   webkit2gtk-driver x11-apps
+  librsvg2-dev
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 # The page's build needs Node and npm; a machine that already has a node of
 # its own (another packaging) keeps it.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole
-# suite, runs the page's tests (scripts/test_ui.sh), then builds with
-# ThreadSanitizer and runs the concurrent tests again (CTest label `concurrent`,
-# see cmake/Velmora.cmake), then builds the fuzz targets with clang and runs each
-# for a bounded time from a generated seed corpus (scripts/fuzz.sh).
+# suite (the Debian package's tests among it, over a package made from that
+# build's program: ctest -L paquete), runs the page's tests
+# (scripts/test_ui.sh), then builds with ThreadSanitizer and runs the
+# concurrent tests again (CTest label `concurrent`, see cmake/Velmora.cmake),
+# then builds the fuzz targets with clang and runs each for a bounded time from
+# a generated seed corpus (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

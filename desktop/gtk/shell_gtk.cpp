@@ -548,8 +548,14 @@ void ShellGtk::crear_ventana(const ConfiguracionVentana& config) {
   if (config.pantalla_completa) gtk_window_fullscreen(GTK_WINDOW(ventana));
   gtk_window_set_keep_above(GTK_WINDOW(ventana), config.siempre_encima);
   gtk_container_add(GTK_CONTAINER(ventana), vista);
+  // Installed, the icon theme holds the program's icon at every size under
+  // its identifier, the name its menu entry gives; run from its build folder,
+  // the program shows the compiled-in 16 x 16 copy of the same drawing.
   const int lado = contexto_.lado_icono;
-  if (lado > 0 && contexto_.icono_rgba.size() == static_cast<std::size_t>(lado) * lado * 4) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), contexto_.identificador.c_str())) {
+    gtk_window_set_icon_name(GTK_WINDOW(ventana), contexto_.identificador.c_str());
+  } else if (lado > 0 &&
+             contexto_.icono_rgba.size() == static_cast<std::size_t>(lado) * lado * 4) {
     // The context outlives every window, so the pixels need no copy.
     GdkPixbuf* icono = gdk_pixbuf_new_from_data(contexto_.icono_rgba.data(), GDK_COLORSPACE_RGB,
                                                 TRUE, 8, lado, lado, lado * 4, nullptr, nullptr);

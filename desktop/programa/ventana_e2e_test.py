@@ -8,10 +8,13 @@ never give. A fake `xdg-open` on PATH records what the program hands to the
 user's browser. When a test fails, a screenshot of the window is saved into
 the folder given as second argument (a CI artefact).
 
-    ventana_e2e_test.py PROGRAM [SCREENSHOT_FOLDER]
+    ventana_e2e_test.py PROGRAM [SCREENSHOT_FOLDER] [--instalado]
 
 Each test is a function `prueba_*`, run in the order of this file; the last
-line is "N passed, N failed" (", N skipped" after it).
+line is "N passed, N failed" (", N skipped" after it). With "--instalado" the
+program is an installed one (its package unpacked into a folder that this
+user cannot write, desktop/paquete/paquete_test.sh): only the tests of a first
+start run, and the screenshot of the wizard is kept.
 """
 
 import base64
@@ -28,8 +31,10 @@ import traceback
 import urllib.error
 import urllib.request
 
-PROGRAMA = os.path.abspath(sys.argv[1])
-CAPTURAS = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else "capturas_e2e").resolve()
+ARGUMENTOS = [a for a in sys.argv[1:] if a != "--instalado"]
+INSTALADO = "--instalado" in sys.argv[1:]
+PROGRAMA = os.path.abspath(ARGUMENTOS[0])
+CAPTURAS = pathlib.Path(ARGUMENTOS[1] if len(ARGUMENTOS) > 1 else "capturas_e2e").resolve()
 ORIGEN = "velmora://velmora.localhost"
 
 
@@ -91,8 +96,9 @@ class Entorno:
             "NO_AT_BRIDGE": "1",
         }
         # The sanitizers' settings of the caller (scripts/test.sh), without
-        # leak reports: the process ends at once by design.
-        for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+        # leak reports: the process ends at once by design; and where the
+        # icon theme and the menu entries are, for an installed program.
+        for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "XDG_DATA_DIRS"):
             if variable in os.environ:
                 self.env[variable] = os.environ[variable]
         self.env["ASAN_OPTIONS"] = ":".join(
@@ -213,6 +219,32 @@ class Programa:
 
 
 # --- the tests --------------------------------------------------------------
+
+
+def prueba_primer_arranque_muestra_el_asistente(p):
+    # A fresh home: no business yet, so the page opens the set-up wizard.
+    esperar(lambda: p.js("""
+        const v = document.querySelector('[data-vista="asistente"]');
+        return !!v && v.getClientRects().length > 0
+          && document.body.innerText.includes('Instalación del Terminal');"""), 30,
+            "the first-run wizard on the screen")
+    if INSTALADO:
+        print(f"  screenshot: {p.captura('asistente_instalado')}")
+
+
+def prueba_datos_y_respaldos_en_la_carpeta_del_usuario(p):
+    # Installed where its user cannot write, the program keeps its store and
+    # its backups in the user's data folder and writes nothing beside itself.
+    datos = p.entorno.datos / "com.velmora.retail"
+    assert (datos / "velmora_db").is_dir(), sorted(map(str, datos.iterdir()))
+    carpeta = p.invocar("get_backup_dir")
+    assert carpeta == [True, str(datos / "Respaldos")], carpeta
+    creado = p.invocar("crear_respaldo")
+    assert creado[0] is True, creado
+    assert (datos / "Respaldos" / creado[1]["archivoNombre"]).is_file(), creado
+    listado = p.invocar("listar_respaldos")
+    assert [r["archivoNombre"] for r in listado[1]] == [creado[1]["archivoNombre"]], listado
+    assert not (pathlib.Path(PROGRAMA).parent / "Respaldos").exists()
 
 
 def prueba_latido_responde_true(p):
@@ -429,6 +461,7 @@ def prueba_registro_escrito_antes_de_cerrar_sigue(p):
 
 # Tests that close the program come last; each of them leaves it closed.
 PRUEBAS = [
+    prueba_primer_arranque_muestra_el_asistente,
     prueba_latido_responde_true,
     prueba_sin_la_clave_no_hay_llamada,
     prueba_builtins_reemplazados_no_revelan_la_clave,
@@ -439,6 +472,11 @@ PRUEBAS = [
     prueba_pagina_congelada_se_recarga,
     prueba_registro_escrito_antes_de_cerrar_sigue,
     prueba_almacenamiento_local_sobrevive_reinicio,
+]
+PRUEBAS_INSTALADO = [
+    prueba_primer_arranque_muestra_el_asistente,
+    prueba_datos_y_respaldos_en_la_carpeta_del_usuario,
+    prueba_latido_responde_true,
 ]
 CIERRAN = {prueba_pagina_congelada_se_recarga, prueba_registro_escrito_antes_de_cerrar_sigue,
            prueba_almacenamiento_local_sobrevive_reinicio}
@@ -453,7 +491,7 @@ def main():
     aprobadas = falladas = saltadas = 0
     programa = None
     try:
-        for prueba in PRUEBAS:
+        for prueba in PRUEBAS_INSTALADO if INSTALADO else PRUEBAS:
             nombre = prueba.__name__
             try:
                 if programa is None:

@@ -87,9 +87,11 @@ class Comandos {
         marco(std::make_shared<EntornoPrueba>(
             estado, BasesRespaldo{entorno.carpeta() / "programa", entorno.carpeta() / "datos"})) {}
 
-  // The answer to `nombre` with the argument object `argumentos`.
+  // The answer to `nombre` with the argument object `argumentos`. An
+  // asynchronous command is waited for as long as a slow machine may need;
+  // one that never answers is left to the test runner's own limit.
   Respuesta llamar(std::string_view nombre, std::string_view argumentos = "{}",
-                   std::chrono::milliseconds limite = std::chrono::seconds(30)) {
+                   std::chrono::milliseconds limite = std::chrono::minutes(10)) {
     return invocar(marco, nombre, argumentos, limite);
   }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -65,6 +66,12 @@ class ServidorHttpPrueba {
     return peticiones_;
   }
 
+  // Waits, however long it takes, until `n` requests have arrived.
+  void esperar_peticiones(std::size_t n) const {
+    std::unique_lock<std::mutex> guardia(mutex_);
+    llegada_.wait(guardia, [&] { return peticiones_.size() >= n; });
+  }
+
   // A whole answer with the given status line, headers and body; the body's
   // length is announced unless `sin_longitud`, and the connection closes.
   static std::string respuesta(std::string_view estado, std::string_view cuerpo,
@@ -104,6 +111,7 @@ class ServidorHttpPrueba {
       {
         std::lock_guard<std::mutex> guardia(mutex_);
         peticiones_.push_back(cabeza);
+        llegada_.notify_all();
       }
       if (siguiente < guion_.size() && guion_[siguiente] == kColgar) {
         ++siguiente;
@@ -130,6 +138,7 @@ class ServidorHttpPrueba {
   std::uint16_t puerto_ = 0;
   std::atomic<bool> parar_{false};
   mutable std::mutex mutex_;
+  mutable std::condition_variable llegada_;
   std::vector<std::string> peticiones_;
   std::thread hilo_;
 };

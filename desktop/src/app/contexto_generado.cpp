@@ -25,22 +25,6 @@ std::optional<VersionSemantica> leer_version(std::string_view texto) {
   return VersionSemantica{partes[0], partes[1], partes[2]};
 }
 
-std::vector<std::uint8_t> icono_ventana() {
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(kLadoIcono * kLadoIcono * 4);
-  for (int y = 0; y < kLadoIcono; ++y) {
-    for (int x = 0; x < kLadoIcono; ++x) {
-      const bool marco = x == 0 || y == 0 || x == kLadoIcono - 1 || y == kLadoIcono - 1;
-      // #1E232A for the frame, #2563EB inside; opaque.
-      const std::uint8_t pixel[4] = {static_cast<std::uint8_t>(marco ? 0x1E : 0x25),
-                                     static_cast<std::uint8_t>(marco ? 0x23 : 0x63),
-                                     static_cast<std::uint8_t>(marco ? 0x2A : 0xEB), 0xFF};
-      rgba.insert(rgba.end(), pixel, pixel + 4);
-    }
-  }
-  return rgba;
-}
-
 ContextoAplicacion generated_context(const TablaEmbebida& archivos) {
   auto version = leer_version(kVersion);
   if (!version) fallo_interno("version compilada ilegible");

@@ -24,8 +24,10 @@ inline constexpr std::string_view kIdentificador = "com.velmora.retail";
 // decimal numbers is none.
 [[nodiscard]] std::optional<VersionSemantica> leer_version(std::string_view texto);
 
-// The window icon: 16 x 16 RGBA (1,024 bytes), a square in the page's blue
-// with a near-black frame one pixel wide.
+// The window icon: 16 x 16 RGBA (1,024 bytes, not premultiplied), the
+// program's one icon (the page's mark, ui/public/favicon.svg, which the menu
+// and the icon theme show too) drawn at that size when the program is built
+// (tools/dibujar_icono.cpp).
 inline constexpr int kLadoIcono = 16;
 [[nodiscard]] std::vector<std::uint8_t> icono_ventana();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,39 @@ TEST(ContextoGenerado, VentanaPrincipalEIdentidad) {
   EXPECT_EQ(v.alto_minimo, 700);
   EXPECT_FALSE(v.navegacion_privada);
   EXPECT_EQ(v.argumentos_navegador, std::vector<std::string>{"--disable-gpu"});
+}
+
+// The window's copy of the icon is the drawing, not premultiplied and in
+// RGBA order: a rounded frame in the page's near-black around its blue, with
+// the corners left transparent.
+TEST(ContextoGenerado, WindowIconIsTheDrawingAtSixteenPixels) {
+  const std::vector<std::uint8_t> rgba = icono_ventana();
+  ASSERT_EQ(rgba.size(), 16u * 16u * 4u);
+  const auto pixel = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * 16 + x) * 4;
+    return std::vector<int>{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+  };
+  const auto cerca = [](const std::vector<int>& visto, const std::vector<int>& esperado) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (std::abs(visto[i] - esperado[i]) > 12) return false;
+    }
+    return true;
+  };
+  struct Caso {
+    int x, y;
+    std::vector<int> rgba;
+  };
+  const Caso casos[] = {
+      {0, 0, {0, 0, 0, 0}},              // a rounded corner
+      {15, 15, {0, 0, 0, 0}},
+      {1, 8, {0x1E, 0x23, 0x2A, 0xFF}},  // the frame
+      {3, 12, {0x25, 0x63, 0xEB, 0xFF}}, // the blue inside it
+  };
+  for (const Caso& c : casos) {
+    EXPECT_TRUE(cerca(pixel(c.x, c.y), c.rgba))
+        << c.x << "," << c.y << ": " << pixel(c.x, c.y)[0] << " " << pixel(c.x, c.y)[1] << " "
+        << pixel(c.x, c.y)[2] << " " << pixel(c.x, c.y)[3];
+  }
 }
 
 TEST(ContextoGenerado, LeerVersion) {

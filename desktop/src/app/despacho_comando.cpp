@@ -26,7 +26,10 @@ BasesRespaldo EntornoAplicacion::bases_respaldo() const {
   if (const auto* propia = aplicacion_->estado().obtener<CarpetaRespaldosGestionada>()) {
     return propia->bases;
   }
-  return bases_del_proceso();
+  // The folder the store lives in is the one the backups belong to.
+  BasesRespaldo bases = bases_del_proceso();
+  if (const auto& datos = aplicacion_->carpeta_datos()) bases.alternativa = *datos;
+  return bases;
 }
 
 void EntornoAplicacion::lanzar(std::function<void()> tarea) const {

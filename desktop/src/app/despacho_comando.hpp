@@ -27,7 +27,8 @@ struct ConsultaTasaGestionada {
 };
 
 // Where the backup folder is looked for, when registered; else
-// `bases_del_proceso`.
+// `bases_del_proceso` with the application's data folder, where its store
+// is, as the data folder (the owner of the folder beside the executable).
 struct CarpetaRespaldosGestionada {
   BasesRespaldo bases;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -48,9 +49,14 @@ TEST(DespachoComando, AnswersThroughTheChannelWithTheRegisteredState) {
 }
 
 TEST(DespachoComando, TheApplicationsOwnFetchAndFolderWhenRegistered) {
-  auto app = std::make_shared<prueba::AplicacionPrueba>();
+  auto sin_datos = std::make_shared<prueba::AplicacionPrueba>();
+  EXPECT_EQ(EntornoAplicacion(sin_datos).bases_respaldo().alternativa,
+            bases_del_proceso().alternativa);
+  // The backups belong to the data folder the application keeps its store in.
+  auto app = std::make_shared<prueba::AplicacionPrueba>(std::filesystem::path("/datos/tienda"));
   EntornoAplicacion entorno(app);
-  EXPECT_EQ(entorno.bases_respaldo().alternativa, bases_del_proceso().alternativa);
+  EXPECT_EQ(entorno.bases_respaldo().alternativa, "/datos/tienda");
+  EXPECT_EQ(entorno.bases_respaldo().ejecutable, bases_del_proceso().ejecutable);
   app->estado().gestionar(
       std::make_shared<CarpetaRespaldosGestionada>(CarpetaRespaldosGestionada{{"/x", "/y"}}));
   EXPECT_EQ(entorno.bases_respaldo().alternativa, "/y");

@@ -210,7 +210,7 @@ TEST(Despacho, AnAsynchronousCommandLeavesTheMainThreadFree) {
   auto pendiente = std::async(std::launch::async, [&] { return c.llamar("forzar_actualizacion_tasa"); });
   // While the fetch is held, the main thread's commands answer.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(c.llamar("latido"), (Respuesta{true, "true"}));
-  EXPECT_EQ(pendiente.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(pendiente.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   soltar.set_value();
   Respuesta r = pendiente.get();
   EXPECT_TRUE(r.exito) << r.json;

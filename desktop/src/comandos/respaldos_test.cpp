@@ -40,10 +40,13 @@ using prueba::escribir_archivo;
 using prueba::leer_archivo;
 
 // Every file of a folder with its bytes: what "the folder is unchanged" means.
+// The backup folder's owner file (servicios/respaldos/carpeta.hpp) is no
+// backup command's and is left out.
 std::map<std::string, std::string> contenido(const fs::path& carpeta) {
   std::map<std::string, std::string> m;
   if (!fs::exists(carpeta)) return m;
   for (const auto& e : fs::directory_iterator(carpeta)) {
+    if (e.path().filename() == kArchivoPropietario) continue;
     m[e.path().filename().native()] = leer_archivo(e.path());
   }
   return m;
@@ -51,7 +54,9 @@ std::map<std::string, std::string> contenido(const fs::path& carpeta) {
 
 std::set<std::string> nombres(const fs::path& carpeta) {
   std::set<std::string> n;
-  for (const auto& e : fs::directory_iterator(carpeta)) n.insert(e.path().filename().native());
+  for (const auto& e : fs::directory_iterator(carpeta)) {
+    if (e.path().filename() != kArchivoPropietario) n.insert(e.path().filename().native());
+  }
   return n;
 }
 
@@ -164,6 +169,45 @@ TEST_F(ComandosRespaldo, RotationLeavesTheNewestAutomaticBackupsAndNothingElse) 
     esperados.insert({"velmi_manual_1.backup", "mio.backup", "velmi_2.backup"});
     EXPECT_EQ(nombres(dir), esperados) << "maxBackups " << caso.maximo;
   }
+}
+
+// Two shops on one machine run the same program, each with its own data
+// folder: neither lists, restores or rotates away the other's backups.
+TEST_F(ComandosRespaldo, TwoStoresBesideOneProgramNeverSeeEachOthersBackups) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::Comandos otra;
+  otra.marco->bases = BasesRespaldo{carpeta() / "programa", otra.entorno.carpeta() / "datos"};
+  const fs::path de_otra = otra.entorno.carpeta() / "datos" / "Respaldos";
+  prueba::poner_negocio(*c.estado, "Uno");
+  prueba::poner_negocio(*otra.estado, "Dos");
+
+  c.ok("crear_respaldo");
+  automatico(respaldos, 5);
+  const auto de_la_primera = contenido(respaldos);
+  ASSERT_EQ(de_la_primera.size(), 2u);
+
+  EXPECT_EQ(otra.ok("get_backup_dir"), q(de_otra.native()));
+  EXPECT_EQ(otra.ok("listar_respaldos"), "[]");
+  EXPECT_EQ(otra.error("restaurar_desde_respaldo"),
+            error_json(kMensajeSinRespaldos, kDiagnosticoSinRespaldos));
+  // The page's automatic backup goes where the backup folder says.
+  for (const std::int64_t s : {1'700'000'100, 1'700'000'200}) {
+    reloj.fijar(s);
+    otra.ok("auto_backup", fmt::format(R"({{"directorio":{},"maxBackups":1}})",
+                                       q(json(otra.ok("get_backup_dir")).como_texto())));
+  }
+  EXPECT_EQ(nombres(de_otra), (std::set<std::string>{"velmi_1700000200.backup"}));
+  otra.ok("crear_respaldo");
+
+  EXPECT_EQ(contenido(respaldos), de_la_primera);
+  EXPECT_EQ(c.ok("get_backup_dir"), q(respaldos.native()));
+  std::set<std::string> listados;
+  const JsonValor lista = json(c.ok("listar_respaldos"));
+  for (const JsonValor& e : lista.elementos()) {
+    listados.insert(e.buscar("archivoNombre")->como_texto());
+  }
+  EXPECT_EQ(listados, (std::set<std::string>{"velmi_manual_1700000000.backup",
+                                             "velmi_1700000000.backup"}));
 }
 
 TEST_F(ComandosRespaldo, RotationNeverDeletesTheFileJustWritten) {

@@ -296,9 +296,7 @@ TEST(ComandosTasaPortalConcurrent, AStalledPortalLeavesTheOtherCommandsAnswering
   auto pendiente =
       std::async(std::launch::async, [&] { return c.llamar("forzar_actualizacion_tasa"); });
   // The request has reached the portal, which holds it unanswered.
-  for (int i = 0; i < 2000 && servidor->peticiones().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  servidor->esperar_peticiones(1);
   ASSERT_EQ(servidor->peticiones().size(), 1u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(c.llamar("latido"), (Respuesta{true, "true"}));
   EXPECT_NE(c.ok("obtener_tasa_bcv").find(R"("valor":"36")"), std::string::npos);

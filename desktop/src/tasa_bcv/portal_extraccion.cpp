@@ -22,13 +22,11 @@ constexpr std::size_t kPasosPorUnidad = 16;
 // The fixed allowance only serves tiny pages, whose proportional part is
 // small: a hostile one of a few kilobytes must not buy a million steps.
 constexpr std::size_t kPasosFijos = std::size_t{1} << 16;
-// Steps between two readings of the CPU clock: a few microseconds of work.
-constexpr std::size_t kPasosPorLectura = 4096;
 
 class Presupuesto {
  public:
-  Presupuesto(std::size_t pasos, const PresupuestoCpu& cpu) : restantes_(pasos), cpu_(cpu) {}
-  // False once the steps or the CPU time are spent; it stays spent.
+  explicit Presupuesto(std::size_t pasos) : restantes_(pasos) {}
+  // False once the steps are spent; it stays spent.
   [[nodiscard]] bool gastar(std::size_t pasos) {
     if (pasos > restantes_) {
       restantes_ = 0;
@@ -36,19 +34,12 @@ class Presupuesto {
     } else {
       restantes_ -= pasos;
     }
-    desde_lectura_ += pasos;
-    if (!agotado_ && desde_lectura_ >= kPasosPorLectura) {
-      desde_lectura_ = 0;
-      agotado_ = cpu_.agotado();
-    }
     return !agotado_;
   }
   [[nodiscard]] bool agotado() const { return agotado_; }
 
  private:
   std::size_t restantes_;
-  std::size_t desde_lectura_ = 0;
-  const PresupuestoCpu& cpu_;
   bool agotado_ = false;
 };
 
@@ -147,17 +138,13 @@ const GumboNode* primer_descendiente(const GumboNode* raiz, Presupuesto& presupu
 }  // namespace
 
 std::optional<Decimal> extraer_valor_usd(std::string_view html) {
-  return extraer_valor_usd(html, PresupuestoCpu(kCpuExtraccion));
-}
-
-std::optional<Decimal> extraer_valor_usd(std::string_view html, const PresupuestoCpu& cpu) {
-  auto documento = DocumentoHtml::parsear(html, DocumentoHtml::kLimiteMemoria, &cpu);
+  auto documento = DocumentoHtml::parsear(html);
   if (!documento) return std::nullopt;
 
   // One walk to find the boxes and to size the budget of the search.
   std::vector<const GumboNode*> recuadros;
   std::size_t unidades = 0;
-  Presupuesto sin_limite(static_cast<std::size_t>(-1), cpu);
+  Presupuesto sin_limite(static_cast<std::size_t>(-1));
   recorrer(documento->raiz(), sin_limite, [&](const GumboNode* n) {
     ++unidades;
     if (es_texto(n)) unidades += std::strlen(n->v.text.text);
@@ -165,7 +152,7 @@ std::optional<Decimal> extraer_valor_usd(std::string_view html, const Presupuest
     return false;
   });
   if (sin_limite.agotado()) return std::nullopt;
-  Presupuesto presupuesto(kPasosFijos + kPasosPorUnidad * unidades, cpu);
+  Presupuesto presupuesto(kPasosFijos + kPasosPorUnidad * unidades);
 
   for (const GumboNode* recuadro : recuadros) {
     const GumboNode* usd = primer_descendiente(recuadro, presupuesto, [&](const GumboNode* n) {

@@ -15,33 +15,23 @@
 //
 // The page comes from outside the program: whatever its size or shape, the
 // answer is a value or none, never a crash and never a number its text does
-// not spell. The parse is bounded in memory (`DocumentoHtml`), every walk of
-// the tree is iterative, and the search has a budget of steps proportional to
-// the size of the tree, so that nested boxes and spans cannot make it take
-// quadratic time: a page that exhausts it gives none. Parse and search
-// together also have a budget of the thread's CPU time (`kCpuExtraccion`,
-// well under the second that any page within the body cap may take); a page
-// that spends it gives none as well.
+// not spell, after an amount of work bounded by the page's length. The parse
+// is bounded by the page's shape and in memory (`DocumentoHtml`, whose
+// limits `portal_forma.hpp` states), every walk of the tree is iterative,
+// and the search has a budget of steps proportional to the size of the tree,
+// so that nested boxes and spans cannot make it take quadratic time: a page
+// that exhausts it gives none.
 //
 // Thread safety: free functions without shared state.
-#include <chrono>
 #include <optional>
 #include <string_view>
 
 #include "models/decimal.hpp"
-#include "tasa_bcv/presupuesto_cpu.hpp"
 
 namespace velmora {
 
 // The dollar value of the page `html` (UTF-8 text), or none when no box gives
 // one.
 [[nodiscard]] std::optional<Decimal> extraer_valor_usd(std::string_view html);
-
-// The CPU time of the calling thread that one extraction may take.
-inline constexpr std::chrono::milliseconds kCpuExtraccion{600};
-
-// The same under the budget `cpu` (made on the calling thread).
-[[nodiscard]] std::optional<Decimal> extraer_valor_usd(std::string_view html,
-                                                       const PresupuestoCpu& cpu);
 
 }  // namespace velmora

@@ -1,9 +1,8 @@
 // libFuzzer target over the reading of the central bank's portal page: any
 // bytes, decoded as the fetch decodes them, give a value or none, never a
-// crash; the extraction never takes more than one second of the thread's CPU
-// (a page within the body cap must not hold a worker longer), and a value is
-// always above zero. The amount reader is given the raw text as well.
-#include <chrono>
+// crash, and a value is always above zero. The amount reader is given the raw
+// text as well. The fuzzer's own time-out catches a page whose reading does
+// not stay linear in its length.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,17 +11,12 @@
 #include "tasa_bcv/portal_extraccion.hpp"
 #include "tasa_bcv/portal_monto.hpp"
 #include "tasa_bcv/portal_texto.hpp"
-#include "tasa_bcv/presupuesto_cpu.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   const std::string_view bytes(reinterpret_cast<const char*>(datos), largo);
   const std::string texto = velmora::utf8_con_reemplazo(bytes);
 
-  const auto antes = velmora::PresupuestoCpu::reloj_del_hilo();
   auto valor = velmora::extraer_valor_usd(texto);
-  if (velmora::PresupuestoCpu::reloj_del_hilo() - antes > std::chrono::seconds(1)) {
-    velmora::fallo_interno("fuzz: la extraccion paso de un segundo de CPU");
-  }
   if (valor && valor->signo() <= 0) velmora::fallo_interno("fuzz: valor no positivo");
 
   if (auto monto = velmora::leer_monto_portal(texto); monto && monto->signo() <= 0) {

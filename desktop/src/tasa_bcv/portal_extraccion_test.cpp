@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace velmora {
@@ -80,11 +79,16 @@ TEST(ExtraerValorUsd, FindsTheFirstUsdBoxThatGivesAValue) {
        std::string("<div class=recuadrotsmc>") + '\0' + "<span>USD</span>" +
            "<strong>36,5</strong></div>",
        "36.5"},
-      {"a replaced character inside the number",
-       pagina(recuadro("USD", "3\xEF\xBF\xBD" "6,5") + recuadro("USD", "37")), "37"},
+      {"a replaced character inside the number is dropped",
+       pagina(recuadro("USD",
+                       "36\xEF\xBF\xBD"
+                       "500,00") +
+              recuadro("USD", "37")),
+       "36500.00"},
       {"a sign before the number", pagina(recuadro("USD", "-36,5")), nullptr},
-      {"a footnote after the number, then a plain box",
-       pagina(recuadro("USD", "36,50 (1)") + recuadro("USD", "36,51")), "36.51"},
+      {"words beside the number", pagina(recuadro("USD", "36,50 Bs/USD")), "36.50"},
+      {"a sign after the number, then a plain box",
+       pagina(recuadro("USD", "36,50 -") + recuadro("USD", "36,51")), "36.51"},
   };
   for (const Caso& c : casos) {
     auto v = extraer_valor_usd(c.html);
@@ -97,91 +101,54 @@ TEST(ExtraerValorUsd, FindsTheFirstUsdBoxThatGivesAValue) {
   }
 }
 
-// The tests of the tree's shape give the extraction CPU time enough for a
-// sanitizer build: the budget itself is tested apart.
-PresupuestoCpu holgado() {
-  return PresupuestoCpu(std::chrono::seconds(60));
-}
-
 TEST(ExtraerValorUsd, FindsTheBoxAfterManyOthersInALargePage) {
   std::string cuerpo;
   for (int i = 0; i < 5000; ++i) cuerpo += recuadro("EUR", "39,1");
   cuerpo += recuadro("USD", "36,5");
-  auto v = extraer_valor_usd(pagina(cuerpo), holgado());
+  auto v = extraer_valor_usd(pagina(cuerpo));
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->texto(), "36.5");
 }
 
-TEST(ExtraerValorUsd, DeeplyNestedMarkupNeitherCrashesNorStalls) {
-  constexpr int kProfundidad = 100000;
-  std::string abiertos;
-  std::string cerrados;
-  for (int i = 0; i < kProfundidad; ++i) {
-    abiertos += "<span>";
-    cerrados += "</span>";
-  }
-  // One long chain of spans whose outermost reads USD: found in one walk.
-  auto v = extraer_valor_usd(pagina("<div class=recuadrotsmc>" + abiertos + "USD" + cerrados +
-                                    "<strong>36,5</strong></div>"),
-                             holgado());
+TEST(ExtraerValorUsd, MarkupTooDeepOrTooCostlyToSearchGivesNoValue) {
+  // A chain of spans within the depth limit whose outermost reads USD is
+  // found; the same chain past the limit is not parsed at all.
+  auto cadena = [](int largo) {
+    std::string abiertos;
+    std::string cerrados;
+    for (int i = 0; i < largo; ++i) {
+      abiertos += "<span>";
+      cerrados += "</span>";
+    }
+    return pagina("<div class=recuadrotsmc>" + abiertos + "USD" + cerrados +
+                  "<strong>36,5</strong></div>");
+  };
+  auto v = extraer_valor_usd(cadena(200));
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->texto(), "36.5");
+  EXPECT_FALSE(extraer_valor_usd(cadena(100000)).has_value());
 
   // Every span of the chain holds text of its own, so each would be read
-  // again for each span around it: the search gives up instead.
+  // again for each span around it: the search's steps run out first.
   std::string escalones;
-  for (int i = 0; i < kProfundidad / 4; ++i) escalones += "<span>x";
+  for (int i = 0; i < 240; ++i) escalones += "<span>x";
+  for (int i = 0; i < 4000; ++i) escalones += "<i>y</i>";
   EXPECT_FALSE(
-      extraer_valor_usd(pagina("<div class=recuadrotsmc>" + escalones + "</div>"), holgado())
-          .has_value());
+      extraer_valor_usd(pagina("<div class=recuadrotsmc>" + escalones + "</div>")).has_value());
 
   // Nested boxes, none of them with a USD span.
   std::string cajas;
   for (int i = 0; i < 2000; ++i) cajas += "<div class=recuadrotsmc><span>EUR</span>";
-  EXPECT_FALSE(extraer_valor_usd(pagina(cajas), holgado()).has_value());
+  EXPECT_FALSE(extraer_valor_usd(pagina(cajas)).has_value());
 }
 
-// 100,000 unclosed <div> cost the HTML parser half a minute of CPU: the
-// extraction gives up within its CPU budget, even though the page's first
-// box would give a value.
-TEST(ExtraerValorUsd, APageThatOutrunsTheCpuBudgetGivesNoValue) {
+// 100,000 unclosed <div> cost the HTML parser half a minute: the page is
+// refused by its shape before it is parsed, even though its first box would
+// give a value.
+TEST(ExtraerValorUsd, AnUnclosedPageGivesNoValue) {
   std::string divs;
-  for (int i = 0; i < 100000; ++i) divs += "<div>";
+  for (int i = 0; i < 200000; ++i) divs += "<div>";
   EXPECT_FALSE(extraer_valor_usd(pagina(recuadro("USD", "36,5") + divs)).has_value());
-}
-
-std::chrono::nanoseconds g_lecturas{0};
-// A clock that stands still for its first two readings (the budget's making
-// and the parse's start) and then reads one second per reading.
-std::chrono::nanoseconds reloj_que_corre_tras_el_analisis() {
-  g_lecturas += std::chrono::nanoseconds(1);
-  if (g_lecturas <= std::chrono::nanoseconds(2)) return std::chrono::nanoseconds::zero();
-  return std::chrono::seconds(g_lecturas.count());
-}
-std::chrono::nanoseconds reloj_quieto() {
-  return std::chrono::nanoseconds::zero();
-}
-
-TEST(ExtraerValorUsd, TheSearchStopsWhenTheCpuBudgetIsSpent) {
-  std::string cuerpo;
-  for (int i = 0; i < 5000; ++i) cuerpo += recuadro("EUR", "39,1");
-  cuerpo += recuadro("USD", "36,5");
-  const std::string html = pagina(cuerpo);
-
-  auto v = extraer_valor_usd(html, PresupuestoCpu(std::chrono::seconds(1), &reloj_quieto));
-  ASSERT_TRUE(v.has_value());
-  EXPECT_EQ(v->texto(), "36.5");
-
-  g_lecturas = std::chrono::nanoseconds::zero();
-  EXPECT_FALSE(extraer_valor_usd(html, PresupuestoCpu(std::chrono::seconds(1),
-                                                      &reloj_que_corre_tras_el_analisis))
-                   .has_value());
-  EXPECT_GT(g_lecturas, std::chrono::nanoseconds(2));  // the search read the clock
-
-  // A budget spent before the parse starts gives none without parsing.
-  EXPECT_FALSE(
-      extraer_valor_usd(html, PresupuestoCpu(std::chrono::nanoseconds::zero(), &reloj_quieto))
-          .has_value());
 }
 
 }  // namespace

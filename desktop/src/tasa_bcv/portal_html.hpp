@@ -12,14 +12,11 @@
 // The same arena frees the finished tree in one sweep, so a deeply nested
 // tree is never released by recursion.
 //
-// The parser's time is not linear either: every start tag of a block element
-// and every character under an open formatting element walks the whole stack
-// of open elements, so 100,000 unclosed <div> (0.5 MB) take half a minute. A
-// parse given a `PresupuestoCpu` is therefore also abandoned when the
-// thread's CPU time passes that budget: a timer on the thread's CPU clock
-// sends this thread a signal (`kSenalCpu`), whose handler leaves the parser by
-// the same long jump, or, when the parser is inside the arena's allocator,
-// marks the parse so that the allocator leaves on its way out.
+// The parser's time is not linear either: its work is the page's length
+// times the depth of its stack of open elements. A page is therefore
+// measured first (`medir_forma`) and not parsed when it would hold more
+// elements or open them deeper than `LimitesMarcado` allows; within those
+// limits the parse takes a bounded amount of work whatever the machine.
 //
 // Thread safety: a document is used by one thread at a time; distinct
 // documents may be parsed and read on different threads at once.
@@ -28,7 +25,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tasa_bcv/presupuesto_cpu.hpp"
+#include "tasa_bcv/portal_forma.hpp"
 
 struct GumboInternalNode;
 struct GumboInternalOutput;
@@ -41,17 +38,12 @@ class DocumentoHtml {
   // a dense page of the largest accepted size needs.
   static constexpr std::size_t kLimiteMemoria = std::size_t{256} << 20;
 
-  // `html` must be UTF-8 (the parser reads it so). None when the parse needs
-  // more than `limite_memoria` bytes at once, or when `cpu` is given and is
-  // spent before the parse ends (or the timer that watches it cannot be had).
+  // `html` must be UTF-8 (the parser reads it so). None when its shape
+  // passes `limites`, or when the parse needs more than `limite_memoria`
+  // bytes at once.
   [[nodiscard]] static std::optional<DocumentoHtml> parsear(
-      std::string_view html, std::size_t limite_memoria = kLimiteMemoria,
-      const PresupuestoCpu* cpu = nullptr);
-
-  // The real-time signal that ends a parse over its CPU budget; its handler
-  // is installed on the first such parse and only ever acts on the thread
-  // whose parse armed the timer.
-  [[nodiscard]] static int senal_cpu();
+      std::string_view html, const LimitesMarcado& limites = {},
+      std::size_t limite_memoria = kLimiteMemoria);
 
   DocumentoHtml(DocumentoHtml&&) noexcept;
   DocumentoHtml& operator=(DocumentoHtml&&) noexcept;

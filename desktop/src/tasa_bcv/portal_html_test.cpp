@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <gumbo.h>
-#include <pthread.h>
-#include <signal.h>
 
-#include <chrono>
+#include <cstdint>
 #include <string>
-#include <thread>
 
 namespace velmora {
 namespace {
+
+// Shape limits that never refuse, for the cases about the parser itself.
+constexpr LimitesMarcado kSinLimites{SIZE_MAX, SIZE_MAX, SIZE_MAX};
 
 TEST(DocumentoHtml, ParsesAWholeDocumentIntoATree) {
   auto documento = DocumentoHtml::parsear("<p>hola");
@@ -28,44 +28,31 @@ TEST(DocumentoHtml, AbandonsAParseThatOutgrowsItsMemoryLimit) {
   // markup ask for half a million elements.
   std::string bomba;
   for (int i = 0; i < 1000; ++i) bomba += "<b id=" + std::to_string(i) + ">x<p>";
-  EXPECT_FALSE(DocumentoHtml::parsear(bomba, std::size_t{4} << 20).has_value());
+  EXPECT_FALSE(DocumentoHtml::parsear(bomba, kSinLimites, std::size_t{4} << 20).has_value());
   // The same limit holds an ordinary page of that size.
   std::string llano;
   for (int i = 0; i < 1000; ++i) llano += "<b id=" + std::to_string(i) + ">x</b><p>";
-  EXPECT_TRUE(DocumentoHtml::parsear(llano, std::size_t{4} << 20).has_value());
+  EXPECT_TRUE(DocumentoHtml::parsear(llano, kSinLimites, std::size_t{4} << 20).has_value());
+  // With the shape's own limits the first is not even parsed.
+  EXPECT_FALSE(medir_forma(bomba).dentro);
+  EXPECT_TRUE(medir_forma(llano).dentro);
 }
 
 TEST(DocumentoHtml, FreesADeepTreeWithoutRecursion) {
   std::string profundo;
   for (int i = 0; i < 300000; ++i) profundo += "<span>";
-  auto documento = DocumentoHtml::parsear(profundo);
-  EXPECT_TRUE(documento.has_value());
+  EXPECT_TRUE(DocumentoHtml::parsear(profundo, kSinLimites).has_value());
 }
 
-TEST(DocumentoHtml, AbandonsAParseThatOutrunsItsCpuBudget) {
-  // Each unclosed <div> walks the whole stack of open elements: quadratic.
+// 100,000 unclosed <div> kept the parser busy for half a minute: the page is
+// refused by its shape, after reading no more of it than the depth limit.
+TEST(DocumentoHtml, RefusesUnparsedAPageOpenedDeeperThanItsLimit) {
   std::string divs;
   for (int i = 0; i < 100000; ++i) divs += "<div>";
-  const PresupuestoCpu cpu(std::chrono::milliseconds(100));
-  EXPECT_FALSE(DocumentoHtml::parsear(divs, DocumentoHtml::kLimiteMemoria, &cpu).has_value());
-  EXPECT_TRUE(cpu.agotado());
-
-  // A thread started with every signal blocked (as thread pools start
-  // theirs) is cut all the same.
-  bool analizado = true;
-  std::thread hilo([&] {
-    sigset_t todas;
-    sigfillset(&todas);
-    pthread_sigmask(SIG_BLOCK, &todas, nullptr);
-    const PresupuestoCpu suyo(std::chrono::milliseconds(100));
-    analizado = DocumentoHtml::parsear(divs, DocumentoHtml::kLimiteMemoria, &suyo).has_value();
-  });
-  hilo.join();
-  EXPECT_FALSE(analizado);
-
-  // A parse left by the signal leaves the thread able to parse again.
-  const PresupuestoCpu otro(std::chrono::seconds(5));
-  EXPECT_TRUE(DocumentoHtml::parsear("<p>hola", DocumentoHtml::kLimiteMemoria, &otro).has_value());
+  EXPECT_FALSE(DocumentoHtml::parsear(divs).has_value());
+  const FormaMarcado forma = medir_forma(divs);
+  EXPECT_FALSE(forma.dentro);
+  EXPECT_LE(forma.elementos, LimitesMarcado{}.profundidad);
 }
 
 }  // namespace

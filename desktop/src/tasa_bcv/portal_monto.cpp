@@ -1,9 +1,5 @@
 #include "tasa_bcv/portal_monto.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <cstdint>
 #include <string>
 
 namespace velmora {
@@ -13,69 +9,61 @@ bool es_digito(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool es_letra_ascii(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool es_de_numero(char c) {
+bool se_conserva(char c) {
   return es_digito(c) || c == ',' || c == '.';
 }
 
-// True when `texto` may stand around an amount: a currency word, with white
-// space and currency symbols, and abbreviation dots right after a letter.
-bool es_palabra_de_moneda(std::string_view texto) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
-  const auto largo = static_cast<std::int64_t>(texto.size());
-  std::int64_t i = 0;
-  bool tras_letra = false;
-  while (i < largo) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, largo, c);
-    if (c < 0) return false;
-    // U+FFFD stands for a byte of a page in another character set: in the
-    // words around an amount, a letter or a no-break space.
-    const bool letra = u_isalpha(c) != 0 || c == 0xFFFD;
-    if (!letra && !u_isUWhiteSpace(c) && u_charType(c) != U_CURRENCY_SYMBOL &&
-        !(c == '.' && tras_letra)) {
-      return false;
-    }
-    tras_letra = letra;
+bool es_blanco(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool es_separador(char c) {
+  return c == ',' || c == '.';
+}
+
+// True when a sign ('-', '+' or U+2212) stands right before the first digit
+// of `texto` or right after its last, separators and blanks between them
+// aside.
+bool hay_signo(std::string_view texto) {
+  const std::size_t primer_digito = texto.find_first_of("0123456789");
+  if (primer_digito == std::string_view::npos) return false;
+  std::string_view antes = texto.substr(0, primer_digito);
+  while (!antes.empty() && (es_separador(antes.back()) || es_blanco(antes.back()))) {
+    antes.remove_suffix(1);
   }
-  return true;
+  std::string_view despues = texto.substr(texto.find_last_of("0123456789") + 1);
+  while (!despues.empty() && (es_separador(despues.front()) || es_blanco(despues.front()))) {
+    despues.remove_prefix(1);
+  }
+  return antes.ends_with('-') || antes.ends_with('+') || antes.ends_with("\xE2\x88\x92") ||
+         despues.starts_with('-') || despues.starts_with('+') ||
+         despues.starts_with("\xE2\x88\x92");
 }
 
 }  // namespace
 
 std::optional<Decimal> leer_monto_portal(std::string_view texto) {
-  std::size_t primer_digito = 0;
-  while (primer_digito < texto.size() && !es_digito(texto[primer_digito])) ++primer_digito;
-  if (primer_digito == texto.size()) return std::nullopt;
-  std::size_t inicio = primer_digito;
-  while (inicio > 0 && es_de_numero(texto[inicio - 1])) --inicio;
-  std::size_t fin = primer_digito;
-  while (fin < texto.size() && es_de_numero(texto[fin])) ++fin;
-  // "Bs.1.234,56": the first dot ends the word.
-  if (texto[inicio] == '.' && inicio > 0 && es_letra_ascii(texto[inicio - 1])) ++inicio;
-  if (!es_palabra_de_moneda(texto.substr(0, inicio)) ||
-      !es_palabra_de_moneda(texto.substr(fin))) {
-    return std::nullopt;
+  std::string conservado;
+  for (char c : texto) {
+    if (se_conserva(c)) conservado.push_back(c);
   }
-  const std::string_view numero = texto.substr(inicio, fin - inicio);
+  if (conservado.empty() || hay_signo(texto)) return std::nullopt;
 
-  const auto primera_coma = numero.find(',');
-  const auto ultimo_punto = numero.rfind('.');
+  const auto primera_coma = conservado.find(',');
+  const bool ambos = primera_coma != std::string::npos && conservado.find('.') != std::string::npos;
   std::string normalizado;
-  normalizado.reserve(numero.size());
-  if (primera_coma != std::string_view::npos && ultimo_punto != std::string_view::npos) {
-    // A dot after a comma means the dot is the decimal point: not this
-    // page's convention, and no reading of it here would be right.
-    if (ultimo_punto > primera_coma) return std::nullopt;
-    for (char c : numero) {
-      if (c == '.') continue;
-      normalizado.push_back(c == ',' ? '.' : c);
+  normalizado.reserve(conservado.size());
+  if (ambos) {
+    // A dot between digits after the comma is a decimal point of the other
+    // convention; a dot at the end only closes an abbreviation ("36,5 Bs.").
+    for (std::size_t i = primera_coma; i + 1 < conservado.size(); ++i) {
+      if (conservado[i] == '.' && es_digito(conservado[i + 1])) return std::nullopt;
+    }
+    for (char c : conservado) {
+      if (c != '.') normalizado.push_back(c == ',' ? '.' : c);
     }
   } else {
-    for (char c : numero) normalizado.push_back(c == ',' ? '.' : c);
+    for (char c : conservado) normalizado.push_back(c == ',' ? '.' : c);
   }
 
   // Only digits and points are left, so the plain form refuses exactly the

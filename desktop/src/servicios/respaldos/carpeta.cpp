@@ -1,8 +1,12 @@
 #include "servicios/respaldos/carpeta.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -27,6 +31,65 @@ bool admite_escritura(const fs::path& carpeta) {
   ::close(fd);
   ::unlink(plantilla.c_str());
   return true;
+}
+
+// The owner file's content for the data folder `datos`.
+std::string texto_propietario(const fs::path& datos) {
+  std::error_code ec;
+  fs::path resuelta = fs::weakly_canonical(datos, ec);
+  if (ec) resuelta = datos;
+  return resuelta.lexically_normal().native() + "\n";
+}
+
+// The owner file's bytes; none when there is no regular file to read there.
+// A path is at most PATH_MAX bytes, so a longer file names no data folder and
+// is read no further.
+std::optional<std::string> leer_propietario(const fs::path& archivo) {
+  const int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat estado {};
+  std::string texto;
+  bool leido = ::fstat(fd, &estado) == 0 && S_ISREG(estado.st_mode);
+  char bloque[512];
+  while (leido && texto.size() <= PATH_MAX) {
+    const ssize_t n = ::read(fd, bloque, sizeof bloque);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) leido = false;
+    if (n <= 0) break;
+    texto.append(bloque, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!leido) return std::nullopt;
+  return texto;
+}
+
+bool escribir_todo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Whether `carpeta` holds the backups of the data folder `datos`: its owner
+// file names `datos`, or there was none and now there is, naming `datos`.
+bool pertenece_a(const fs::path& carpeta, const fs::path& datos) {
+  const std::string propio = texto_propietario(datos);
+  const fs::path archivo = carpeta / kArchivoPropietario;
+  if (auto dueno = leer_propietario(archivo)) return *dueno == propio;
+  std::string plantilla = (carpeta / ".velmora-propietario-XXXXXX").native();
+  const int fd = ::mkstemp(plantilla.data());
+  if (fd < 0) return false;
+  const bool escrito = escribir_todo(fd, propio) && ::fsync(fd) == 0;
+  ::close(fd);
+  // link() never replaces: a claim made meanwhile by another program stands.
+  const bool reclamada = escrito && ::link(plantilla.c_str(), archivo.c_str()) == 0;
+  ::unlink(plantilla.c_str());
+  if (reclamada) return true;
+  const auto dueno = leer_propietario(archivo);
+  return dueno && *dueno == propio;
 }
 
 std::optional<fs::path> carpeta_del_ejecutable() {
@@ -92,7 +155,9 @@ std::expected<std::string, UIError> carpeta_respaldos_en(const BasesRespaldo& ba
     }
     std::error_code ec;
     fs::create_directories(junto, ec);
-    if (!ec && admite_escritura(junto)) return junto.native();
+    if (!ec && admite_escritura(junto) && pertenece_a(junto, bases.alternativa)) {
+      return junto.native();
+    }
   }
   const fs::path otra = bases.alternativa / kCarpetaRespaldos;
   if (!es_utf8_valido(otra.native())) {

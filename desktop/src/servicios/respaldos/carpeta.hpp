@@ -10,6 +10,28 @@
 // $HOME/.local/share/com.velmora.retail), and inside the current folder when
 // not even a home folder is known.
 //
+// Each data folder holds its own store, and one executable may serve several
+// (two users of one machine, or one user with two XDG_DATA_HOME values): a
+// shared folder would list one shop's backups to another, restore another
+// shop's newest backup and rotate away its automatic ones. So "Respaldos"
+// beside the executable belongs to the first data folder that uses it, named
+// in its owner file; for any other data folder it is not writable, and that
+// data folder's own "Respaldos" is used. A folder that cannot be claimed or
+// whose owner file cannot be read is another's.
+//
+// The owner file ".velmora-propietario", inside "Respaldos":
+//
+//   | bytes      | content                                                     |
+//   |------------|-------------------------------------------------------------|
+//   | 0 .. n-1   | the data folder's absolute path, links resolved, UTF-8      |
+//   | n          | 0x0A                                                        |
+//
+// For the data folder /home/ana/.local/share/com.velmora.retail it is those 41
+// bytes and a line feed, 42 in all. It is made under a fresh name and linked
+// into place, so it is read whole or not at all, and of two programs claiming
+// the folder at once exactly one succeeds. It does not end in ".backup", so no
+// listing shows it.
+//
 // The answer is a text that callers join file names to and open again, so a
 // folder whose path is not valid UTF-8 is refused as an I/O error: a path
 // with replaced characters would name another folder.
@@ -29,6 +51,7 @@
 namespace velmora {
 
 inline constexpr std::string_view kCarpetaRespaldos = "Respaldos";
+inline constexpr std::string_view kArchivoPropietario = ".velmora-propietario";
 inline constexpr std::string_view kIdAplicacion = "com.velmora.retail";
 inline constexpr std::string_view kMensajeCarpetaRespaldos =
     "error creando directorio de respaldos";
@@ -43,6 +66,8 @@ struct BasesRespaldo {
   // The executable's folder, when its path could be read.
   std::optional<std::filesystem::path> ejecutable;
   // The application's data folder; the current folder (or ".") without one.
+  // Its own "Respaldos" is the fallback, and it is the one owner the folder
+  // beside the executable may have.
   std::filesystem::path alternativa = ".";
 };
 

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
 
 namespace velmora {
 namespace {
@@ -29,6 +32,18 @@ class CarpetaRespaldos : public ::testing::Test {
   }
 
   BasesRespaldo bases() const { return BasesRespaldo{raiz_ / "bin", raiz_ / "datos"}; }
+  static std::set<std::string> archivos_de(const fs::path& carpeta) {
+    std::set<std::string> nombres;
+    for (const auto& e : fs::directory_iterator(carpeta)) nombres.insert(e.path().filename());
+    return nombres;
+  }
+  static std::string leer(const fs::path& archivo) {
+    std::ifstream f(archivo, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  static void escribir(const fs::path& archivo, const std::string& bytes) {
+    std::ofstream(archivo, std::ios::binary) << bytes;
+  }
   std::string junto() const { return (raiz_ / "bin" / "Respaldos").native(); }
   std::string en_datos() const { return (raiz_ / "datos" / "Respaldos").native(); }
 
@@ -39,9 +54,62 @@ TEST_F(CarpetaRespaldos, BesideTheExecutableWhenWritable) {
   EXPECT_EQ(carpeta_respaldos_en(bases()), junto());
   EXPECT_TRUE(fs::is_directory(junto()));
   EXPECT_FALSE(fs::exists(en_datos()));
-  // An existing folder is no error, and the write probe leaves nothing behind.
+  // An existing folder is no error, and the write probe leaves nothing behind
+  // but the owner file, which names the data folder.
   EXPECT_EQ(carpeta_respaldos_en(bases()), junto());
-  EXPECT_TRUE(fs::is_empty(junto()));
+  EXPECT_EQ(archivos_de(junto()), std::set<std::string>{".velmora-propietario"});
+  EXPECT_EQ(leer(fs::path(junto()) / ".velmora-propietario"),
+            fs::canonical(raiz_ / "datos").native() + "\n");
+}
+
+// One executable, several data folders: the folder beside it is the first
+// one's, and every other data folder keeps its backups at home, whatever the
+// order of the calls.
+TEST_F(CarpetaRespaldos, BesideTheExecutableBelongsToOneDataFolder) {
+  fs::create_directories(raiz_ / "otra");
+  fs::create_directory_symlink(raiz_ / "datos", raiz_ / "enlace");
+  const BasesRespaldo otra{raiz_ / "bin", raiz_ / "otra"};
+  const std::string de_otra = (raiz_ / "otra" / "Respaldos").native();
+
+  EXPECT_EQ(carpeta_respaldos_en(bases()), junto());
+  EXPECT_EQ(carpeta_respaldos_en(otra), de_otra);
+  EXPECT_EQ(carpeta_respaldos_en(bases()), junto());
+  EXPECT_EQ(carpeta_respaldos_en(otra), de_otra);
+  // The same data folder reached through a link is the same owner.
+  EXPECT_EQ(carpeta_respaldos_en(BasesRespaldo{raiz_ / "bin", raiz_ / "enlace"}), junto());
+  EXPECT_FALSE(fs::exists(en_datos()));
+}
+
+TEST_F(CarpetaRespaldos, AnOwnerFileThatIsNotThisDataFoldersSendsItHome) {
+  const std::string propio = fs::canonical(raiz_ / "datos").native();
+  struct Caso {
+    const char* que;
+    std::string contenido;
+  };
+  const Caso casos[] = {
+      {"another data folder", "/home/otra/.local/share/com.velmora.retail\n"},
+      {"empty (a claim cut short)", ""},
+      {"without its line feed", propio},
+      {"with a trailing slash", propio + "/\n"},
+  };
+  for (const Caso& caso : casos) {
+    fs::remove_all(junto());
+    fs::remove_all(en_datos());
+    fs::create_directories(junto());
+    escribir(fs::path(junto()) / ".velmora-propietario", caso.contenido);
+    EXPECT_EQ(carpeta_respaldos_en(bases()), en_datos()) << caso.que;
+    EXPECT_EQ(leer(fs::path(junto()) / ".velmora-propietario"), caso.contenido) << caso.que;
+  }
+  // Nor is what is no regular file in its place: a folder, or a FIFO, which
+  // is not waited on.
+  fs::remove_all(junto());
+  fs::create_directories(fs::path(junto()) / ".velmora-propietario");
+  EXPECT_EQ(carpeta_respaldos_en(bases()), en_datos());
+  EXPECT_EQ(archivos_de(junto()), std::set<std::string>{".velmora-propietario"});
+  fs::remove_all(junto());
+  fs::create_directories(junto());
+  ASSERT_EQ(::mkfifo((fs::path(junto()) / ".velmora-propietario").c_str(), 0600), 0);
+  EXPECT_EQ(carpeta_respaldos_en(bases()), en_datos());
 }
 
 TEST_F(CarpetaRespaldos, CreatesMissingParents) {

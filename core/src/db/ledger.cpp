@@ -138,6 +138,11 @@ Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, ResumenVentas& r
       return std::unexpected(DbError(*danado));
     }
     std::vector<Venta> ventas;
+    // A limited list takes its room at once; an unlimited one is filtered
+    // and stays small.
+    if (limite != Ledger::kTodos) {
+      ventas.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limite, resumen.filas())));
+    }
     fallo.reset();
     bool desfasado = false;
     resumen.recorrer_recientes([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {

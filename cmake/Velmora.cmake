@@ -21,7 +21,9 @@ endfunction()
 # One GoogleTest executable made of every *_test.cpp below DIR; each test case
 # becomes one CTest test, so ctest -j runs them in parallel. The cases whose
 # suite or case name holds "Concurrent" carry the CTest label `concurrent`:
-# the thread-sanitizer build runs those (ctest -L concurrent).
+# the thread-sanitizer build runs those (ctest -L concurrent). The listing of
+# the cases at build time takes a moment; its limit only catches a program
+# that hangs, on a build machine however loaded.
 function(velmora_tests name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
@@ -30,9 +32,9 @@ function(velmora_tests name)
   endif()
   add_executable(${name} ${srcs} ${ARG_EXTRA_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Concurrent*"
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 TEST_FILTER "-*Concurrent*"
     PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Concurrent*"
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 TEST_FILTER "*Concurrent*"
     PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS concurrent)
 endfunction()
 

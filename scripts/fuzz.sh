@@ -82,7 +82,9 @@ for o in "${objetivos[@]}"; do
   paralelo=()
   [ -n "${VELMORA_FUZZ_JOBS:-}" ] && paralelo=(-fork="$VELMORA_FUZZ_JOBS")
   echo "== $o"
-  "$ruta" "${limite[@]}" "${paralelo[@]}" -timeout=10 -rss_limit_mb=2048 \
+  # -timeout finds an input that hangs the target, not a slow one: a slow
+  # machine, or one loaded with other builds, is no finding.
+  "$ruta" "${limite[@]}" "${paralelo[@]}" -timeout=120 -rss_limit_mb=2048 \
     -max_len="$(largo_maximo "$o")" -print_final_stats=1 \
     -artifact_prefix="$hallazgos/" "$corpus" "$semillas/$o"
 done

@@ -30,6 +30,11 @@ constexpr const char* kCanalPuente = "velmora";
 // world and cannot reach into this one.
 constexpr const char* kMundoPuente = "velmora-puente";
 
+// The page's language, whatever the system's locale: the webview's own texts
+// and pickers (date fields, their calendar) and the page's `navigator.language`
+// are Venezuelan Spanish, as every text of the program is.
+constexpr const char* kIdiomasPagina[] = {"es-VE", nullptr};
+
 // The page's side, in the page's own world: it holds no key. A call becomes
 // the DOM event "velmora-puente-pedido" with the text {"id","comando",
 // "argumentos"}; its answer comes back as "velmora-puente-respuesta" with
@@ -326,6 +331,7 @@ WebKitWebContext* ShellGtk::contexto_web(bool privado) {
   }
   contexto = webkit_web_context_new_with_website_data_manager(datos);
   g_object_unref(datos);
+  webkit_web_context_set_preferred_languages(contexto, kIdiomasPagina);
   webkit_web_context_register_uri_scheme(contexto, std::string(kEsquemaPagina).c_str(),
                                          &ShellGtk::servir_archivo, this, nullptr);
   WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto);

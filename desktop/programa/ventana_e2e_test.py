@@ -15,6 +15,10 @@ line is "N passed, N failed" (", N skipped" after it). With "--instalado" the
 program is an installed one (its package unpacked into a folder that this
 user cannot write, desktop/paquete/paquete_test.sh): only the tests of a first
 start run, and the screenshot of the wizard is kept.
+
+No test depends on the machine's speed: each waits for a condition, with a
+deadline that a healthy program on a slow, loaded machine never reaches, and
+says what it waited for when it gives up.
 """
 
 import base64
@@ -36,6 +40,8 @@ INSTALADO = "--instalado" in sys.argv[1:]
 PROGRAMA = os.path.abspath(ARGUMENTOS[0])
 CAPTURAS = pathlib.Path(ARGUMENTOS[1] if len(ARGUMENTOS) > 1 else "capturas_e2e").resolve()
 ORIGEN = "velmora://velmora.localhost"
+# The longest any step waits: a start of the program, an answer, a condition.
+ESPERA = 300
 
 
 class Saltada(Exception):
@@ -109,7 +115,7 @@ class Entorno:
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.puerto}"], env=self.env,
             stdout=subprocess.DEVNULL, stderr=open(self.raiz / "errores.txt", "w"))
-        esperar(self._driver_listo, 20, "WebKitWebDriver listening")
+        esperar(self._driver_listo, ESPERA, "WebKitWebDriver listening")
 
     def _driver_listo(self):
         try:
@@ -141,7 +147,7 @@ class Entorno:
                 os.kill(pid, 15)
             except ProcessLookupError:
                 pass
-        esperar(lambda: not self.hijos_del_driver(), 20, "the program ended")
+        esperar(lambda: not self.hijos_del_driver(), ESPERA, "the program ended")
 
     def cerrar(self):
         self.terminar_programas()
@@ -153,7 +159,7 @@ class Entorno:
                 proceso.kill()
         shutil.rmtree(self.raiz, ignore_errors=True)
 
-    def peticion(self, metodo, ruta, cuerpo=None, espera=60):
+    def peticion(self, metodo, ruta, cuerpo=None, espera=ESPERA):
         datos = json.dumps(cuerpo).encode() if cuerpo is not None else None
         pedido = urllib.request.Request(
             f"http://127.0.0.1:{self.puerto}{ruta}", data=datos, method=metodo,
@@ -175,13 +181,13 @@ class Programa:
             "webkitgtk:browserOptions": {"binary": PROGRAMA, "args": ["--automatizacion"]}}}})
         self.sesion = f"/session/{sesion['sessionId']}"
         esperar(lambda: self.js("return document.readyState") == "complete"
-                and self.js("return !!window.__VELMORA__"), 30, "the page with its bridge")
+                and self.js("return !!window.__VELMORA__"), ESPERA, "the page with its bridge")
 
-    def js(self, script, *args, espera=60):
+    def js(self, script, *args, espera=ESPERA):
         return self.entorno.peticion("POST", f"{self.sesion}/execute/sync",
                                      {"script": script, "args": list(args)}, espera)
 
-    def js_async(self, script, *args, espera=60):
+    def js_async(self, script, *args, espera=ESPERA):
         return self.entorno.peticion("POST", f"{self.sesion}/execute/async",
                                      {"script": script, "args": list(args)}, espera)
 
@@ -198,24 +204,26 @@ class Programa:
 
     def captura(self, nombre):
         CAPTURAS.mkdir(parents=True, exist_ok=True)
-        png = base64.b64decode(self.entorno.peticion("GET", f"{self.sesion}/screenshot", espera=20))
+        png = base64.b64decode(self.entorno.peticion("GET", f"{self.sesion}/screenshot"))
         destino = CAPTURAS / f"{nombre}.png"
         destino.write_bytes(png)
         return destino
 
     def cerrar_ventana(self):
         """Closes the window as the user would; the program ends."""
+        cerrada = True
         try:
-            self.entorno.peticion("DELETE", f"{self.sesion}/window", espera=20)
+            self.entorno.peticion("DELETE", f"{self.sesion}/window")
+        except (AssertionError, OSError):
+            cerrada = False
+        try:
+            self.entorno.peticion("DELETE", self.sesion)
         except (AssertionError, OSError):
             pass
-        try:
-            self.entorno.peticion("DELETE", self.sesion, espera=20)
-        except (AssertionError, OSError):
-            pass
-        # A closed window ends the program by itself; a session that ended
-        # with its page leaves it running.
-        self.entorno.terminar_programas(gracia=15)
+        # A closed window ends the program by itself, once it has written
+        # what it keeps (the page's local storage among it): it is given the
+        # time it takes. A session that ended with its page leaves it running.
+        self.entorno.terminar_programas(gracia=ESPERA if cerrada else 0)
 
 
 # --- the tests --------------------------------------------------------------
@@ -226,7 +234,7 @@ def prueba_primer_arranque_muestra_el_asistente(p):
     esperar(lambda: p.js("""
         const v = document.querySelector('[data-vista="asistente"]');
         return !!v && v.getClientRects().length > 0
-          && document.body.innerText.includes('Instalación del Terminal');"""), 30,
+          && document.body.innerText.includes('Instalación del Terminal');"""), ESPERA,
             "the first-run wizard on the screen")
     if INSTALADO:
         print(f"  screenshot: {p.captura('asistente_instalado')}")
@@ -250,6 +258,19 @@ def prueba_datos_y_respaldos_en_la_carpeta_del_usuario(p):
 def prueba_latido_responde_true(p):
     assert p.url().startswith(ORIGEN + "/demo/index.html"), p.url()
     assert p.invocar("latido") == [True, True]
+
+
+def prueba_la_pagina_habla_el_idioma_del_programa(p):
+    # The program starts under the C locale (LANG=C.UTF-8): the webview's
+    # language is still the program's, for the page's own Intl as for the
+    # texts and pickers of its date fields.
+    idioma = p.js("""return {
+        navegador: navigator.language,
+        idiomas: navigator.languages,
+        intl: new Intl.DateTimeFormat().resolvedOptions().locale,
+        documento: document.documentElement.lang,
+    };""")
+    assert idioma == {"navegador": "es-VE", "idiomas": ["es-VE"], "intl": "es-VE", "documento": "es-VE"}, idioma
 
 
 def prueba_sin_la_clave_no_hay_llamada(p):
@@ -331,11 +352,25 @@ def prueba_marcos_no_tienen_puente(p):
     p.js("document.querySelectorAll('iframe').forEach((f) => f.remove())")
 
 
+def pedir_navegacion(p, destino):
+    """Has the page ask to go to `destino` and returns once the shell has
+    decided. The page makes one bridge call in a later turn of its event loop
+    than the navigation it asked for; the shell takes the page's messages in
+    the order they were sent and decides a navigation as its request comes,
+    so when the call is answered the navigation was refused, or has begun
+    (and the next WebDriver command waits for it to end)."""
+    respuesta = p.js_async("""
+        const listo = arguments[arguments.length - 1];
+        location.href = arguments[0];
+        setTimeout(() => window.__VELMORA__.invocar('latido').then((v) => listo(v), (e) => listo(String(e))));
+    """, destino)
+    assert respuesta is True, (destino, respuesta)
+
+
 def prueba_navegar_fuera_se_rechaza(p):
     p.js("window.__marca_e2e = 1")
     for destino in ("https://example.com/", "file:///etc/hostname", "data:text/html,<p>fuera</p>"):
-        p.js("location.href = arguments[0]", destino)
-        time.sleep(0.5)
+        pedir_navegacion(p, destino)
         assert p.url().startswith(ORIGEN), (destino, p.url())
         assert p.js("return window.__marca_e2e") == 1, destino
     assert p.js("return window.open('https://example.com/') === null") is True
@@ -349,7 +384,7 @@ def prueba_navegar_fuera_se_rechaza(p):
                                 {"using": "css selector", "value": "#enlace_e2e"})
     id_enlace = next(iter(enlace.values()))
     p.entorno.peticion("POST", f"{p.sesion}/element/{id_enlace}/click", {})
-    abiertos = esperar(lambda: p.entorno.abiertos.exists() and p.entorno.abiertos.read_text(), 10,
+    abiertos = esperar(lambda: p.entorno.abiertos.exists() and p.entorno.abiertos.read_text(), ESPERA,
                        "the link handed to the user's browser")
     assert abiertos.splitlines() == ["https://www.bcv.org.ve/"], abiertos
     assert p.url().startswith(ORIGEN) and p.js("return window.__marca_e2e") == 1
@@ -386,16 +421,20 @@ def prueba_descarga_en_la_carpeta_de_descargas(p):
 
 
 def prueba_segunda_copia_falla_y_la_primera_sigue(p):
-    copia = subprocess.run([PROGRAMA], env=p.entorno.env, capture_output=True, text=True, timeout=60)
+    copia = subprocess.run([PROGRAMA], env=p.entorno.env, capture_output=True, text=True, timeout=ESPERA)
     assert copia.returncode != 0, copia
     assert copia.stderr.startswith("Failed to setup app: "), copia.stderr
     assert p.invocar("latido") == [True, True]
 
 
-def fraccion_roja(entorno):
-    """The share of the screen's pixels that are pure red, from an xwd dump."""
-    volcado = subprocess.run(["xwd", "-root", "-silent", "-display", entorno.env["DISPLAY"]],
-                             capture_output=True, check=True).stdout
+def volcar_pantalla(entorno):
+    """The screen as it is now, an xwd dump."""
+    return subprocess.run(["xwd", "-root", "-silent", "-display", entorno.env["DISPLAY"]],
+                          capture_output=True, check=True, timeout=ESPERA).stdout
+
+
+def fraccion_roja(volcado):
+    """The share of the pixels of a screen dump that are pure red."""
     campo = lambda i: int.from_bytes(volcado[i * 4:i * 4 + 4], "big")
     tamano_cabecera, ancho, alto = campo(0), campo(4), campo(5)
     orden, bits, por_linea = campo(7), campo(11), campo(12)
@@ -414,21 +453,38 @@ def fraccion_roja(entorno):
     return rojos / ((alto + 3) // 4 * ((ancho + 3) // 4))
 
 
+# The watchdog reloads a page only after 31 whole seconds without a sign of
+# life (app/watchdog.hpp): more than 30 s of the program's clock, 29 s here
+# with room for the two clocks' rounding.
+SILENCIO_ANTES_DE_RECARGAR = 29
+
+
 def prueba_pagina_congelada_se_recarga(p):
     # The page's process is ended to reload a hung page, and the WebDriver
     # session ends with it: the new page is seen on the screen. A red sheet
-    # over the frozen page is gone once the page is loaded anew.
-    assert p.invocar("latido") == [True, True]
+    # over the frozen page is gone once the page is loaded anew. The watchdog
+    # runs on the program's real clock, so the test reads the screen until
+    # the reload: never before the silence it needs, and within the long
+    # wait of every step however slow the machine.
     p.js("const d = document.createElement('div');"
          "d.style.cssText = 'position:fixed;inset:0;background:#ff0000;z-index:2147483647';"
          "document.body.append(d);")
-    esperar(lambda: fraccion_roja(p.entorno) > 0.5, 10, "the red sheet on the screen")
-    p.js("setTimeout(() => { const fin = Date.now() + 150000; while (Date.now() < fin) {} }, 50);")
-    congelada = time.monotonic()
-    time.sleep(20)
-    assert fraccion_roja(p.entorno) > 0.5, "the frozen page was reloaded too early"
-    esperar(lambda: fraccion_roja(p.entorno) < 0.01, 45 - (time.monotonic() - congelada),
-            "the frozen page reloaded", paso=1)
+    esperar(lambda: fraccion_roja(volcar_pantalla(p.entorno)) > 0.5, ESPERA, "the red sheet on the screen")
+    # The last sign of life the watchdog can see is this heartbeat or a later
+    # one: the page's script then hangs for good.
+    callada = time.monotonic()
+    assert p.invocar("latido") == [True, True]
+    p.js("setTimeout(() => { for (;;) {} }, 50);")
+    while True:
+        volcado = volcar_pantalla(p.entorno)
+        visto = time.monotonic() - callada  # the screen was read before this
+        if fraccion_roja(volcado) < 0.01:
+            break
+        if visto > ESPERA:
+            raise AssertionError(f"not within {ESPERA} s: the frozen page reloaded")
+        time.sleep(1)
+    assert visto >= SILENCIO_ANTES_DE_RECARGAR, \
+        f"the frozen page was reloaded {visto:.1f} s after its last heartbeat"
 
 
 def prueba_almacenamiento_local_sobrevive_reinicio(p):
@@ -463,6 +519,7 @@ def prueba_registro_escrito_antes_de_cerrar_sigue(p):
 PRUEBAS = [
     prueba_primer_arranque_muestra_el_asistente,
     prueba_latido_responde_true,
+    prueba_la_pagina_habla_el_idioma_del_programa,
     prueba_sin_la_clave_no_hay_llamada,
     prueba_builtins_reemplazados_no_revelan_la_clave,
     prueba_marcos_no_tienen_puente,
@@ -483,6 +540,9 @@ CIERRAN = {prueba_pagina_congelada_se_recarga, prueba_registro_escrito_antes_de_
 
 
 def main():
+    # Each line as it is printed: a run ended by its time limit still shows
+    # how far it got.
+    sys.stdout.reconfigure(line_buffering=True)
     for herramienta in ("Xvfb", "WebKitWebDriver"):
         if shutil.which(herramienta) is None:
             print(f"{herramienta} is missing (scripts/deps.sh installs it)")

@@ -8,12 +8,14 @@
 #include "ebr.hpp"
 #include "fatal.hpp"
 #include "flusher.hpp"
+#include "open_writes.hpp"
 #include "pagecache/blob_io.hpp"
 #include "pagecache/iobuf.hpp"
 #include "pagecache/logger.hpp"
 #include "pagecache/pagecache.hpp"
 #include "pagecache/recovery.hpp"
 #include "pagecache/segment.hpp"
+#include "read_only_file.hpp"
 #include "serialization.hpp"
 #include "store_folder.hpp"
 #include "tree.hpp"
@@ -39,17 +41,24 @@ void install_pages(PageCache& pc, std::vector<PageState> pages) {
   pc.adopt_recovered(std::move(pages));
 }
 
-// Page 0 or 1 when it is missing: created at that very id.
+// Page 0 or 1 when it is missing: created at that very id (in memory only for
+// a read-only store).
 Result<bool> ensure_reserved(PageCache& pc, PageId want, PageContent content, bool missing,
-                             ebr::Guard& guard) {
+                             bool read_only, ebr::Guard& guard) {
   if (!missing) return false;
-  auto made = pc.allocate_page(std::move(content), guard);
-  if (!made) return std::unexpected(made.error());
-  if (made->first != want) {
+  PageId id;
+  if (read_only) {
+    id = pc.allocate_in_memory(std::move(content));
+  } else {
+    auto made = pc.allocate_page(std::move(content), guard);
+    if (!made) return std::unexpected(made.error());
+    id = made->first;
+  }
+  if (id != want) {
     if (want == kMetaPageId) {
-      fatal("we expect the meta page to have pid {}, but it had pid {} instead", want, made->first);
+      fatal("we expect the meta page to have pid {}, but it had pid {} instead", want, id);
     }
-    fatal("we expect the counter to have pid {}, but it had pid {} instead", want, made->first);
+    fatal("we expect the counter to have pid {}, but it had pid {} instead", want, id);
   }
   return true;
 }
@@ -94,6 +103,16 @@ Result<std::shared_ptr<TreeRecord>> meta_open_tree(const std::shared_ptr<DbConte
       return std::make_shared<TreeRecord>(IVec::from_slice(name), *root, context->page_cache,
                                           context);
     }
+    if (context->read_only) {
+      // Reads as empty, as a new tree does; every write to it is refused with
+      // the store's error, and the name stays out of the META page.
+      const PageId leaf = pc.allocate_in_memory(PageContent{Node{}});
+      Node root_node;
+      root_node.data = Index{{IVec()}, {leaf}};
+      const PageId root = pc.allocate_in_memory(PageContent{std::move(root_node)});
+      return std::make_shared<TreeRecord>(IVec::from_slice(name), root, context->page_cache,
+                                          context);
+    }
 
     // A new tree: an empty leaf under an index root whose one entry maps the
     // empty key to it.
@@ -119,7 +138,7 @@ Result<std::shared_ptr<TreeRecord>> meta_open_tree(const std::shared_ptr<DbConte
   }
 }
 
-Result<Db> open_db(RunningConfig running) {
+Result<Db> open_db(RunningConfig running, OpenWrites* writes) {
   ConfigInner& config = running.config();
   Env& env = running.env();
   const std::uint64_t seg = running.segment_size();
@@ -131,8 +150,8 @@ Result<Db> open_db(RunningConfig running) {
   // A local: it waits for its pool job before `running` closes the file the
   // job reads.
   UnusedSegmentCheck unused;
-  RecoverySource source{&env, folder, LogSource{&env, running.file.get(), seg, folder / "blobs"},
-                        config.temporary, &unused};
+  LogSource log_source{&env, running.file.get(), seg, folder / "blobs"};
+  RecoverySource source{&env, folder, log_source, config.temporary, &unused, writes};
   auto snapshot = recover_snapshot(source);
   if (!snapshot) return std::unexpected(snapshot.error());
 
@@ -149,6 +168,15 @@ Result<Db> open_db(RunningConfig running) {
                                [blobs = options.blobs](BlobPointer id) { remove_blob(blobs, id); });
   auto position = start_segments(source, *snapshot, accountant, /*checked=*/true);
   if (!position) return std::unexpected(position.error());
+  const std::optional<Error> read_only =
+      writes != nullptr ? writes->shortage() : std::optional<Error>();
+  if (read_only) {
+    // Every write meets the error in its reservation, before it changes a
+    // page; the log file refuses whatever might still try.
+    config.global_error.set(*read_only);
+    running.file = std::make_shared<ReadOnlyFile>(std::move(running.file),
+                                                  read_only->get_if<Error::Io>()->error);
+  }
   auto accounting = std::make_shared<SegmentAccounting>(std::move(accountant));
   // The global error lives in the configuration record; the log shares it.
   auto holder = std::make_shared<Config>(running.inner);
@@ -159,7 +187,9 @@ Result<Db> open_db(RunningConfig running) {
   auto page_cache = std::make_shared<PageCache>(log, config.cache_capacity);
 
   auto inner = std::make_shared<DbInner>();
-  inner->context = std::make_shared<DbContext>(DbContext{running, page_cache});
+  inner->context =
+      std::make_shared<DbContext>(DbContext{running, page_cache, read_only.has_value()});
+  inner->read_only = read_only;
   PageCache& pc = *page_cache;
   {
     ebr::Guard guard;
@@ -177,12 +207,14 @@ Result<Db> open_db(RunningConfig running) {
     }
 
     auto meta = pc.meta_page(guard);
-    auto made_meta = ensure_reserved(pc, kMetaPageId, PageContent{Meta{}},
-                                     !meta && is_absent(meta.error()), guard);
+    auto made_meta =
+        ensure_reserved(pc, kMetaPageId, PageContent{Meta{}}, !meta && is_absent(meta.error()),
+                        read_only.has_value(), guard);
     if (!made_meta) return std::unexpected(made_meta.error());
     auto counter = pc.counter_page(guard);
-    auto made_counter = ensure_reserved(pc, kCounterPageId, PageContent{Counter{0}},
-                                        !counter && is_absent(counter.error()), guard);
+    auto made_counter =
+        ensure_reserved(pc, kCounterPageId, PageContent{Counter{0}},
+                        !counter && is_absent(counter.error()), read_only.has_value(), guard);
     if (!made_counter) return std::unexpected(made_counter.error());
     const bool recovered = !*made_meta && !*made_counter;
     counter = pc.counter_page(guard);
@@ -193,7 +225,9 @@ Result<Db> open_db(RunningConfig running) {
     pc.idgen = recovered ? c + 2 * interval : 0;
   }
 
-  if (config.flush_every_ms) {
+  // A read-only store has nothing to flush, and its flusher's syncs and
+  // relocations would write.
+  if (config.flush_every_ms && !read_only) {
     // The flusher relocates through the page cache it must not outlive: it is
     // stopped before the Db's page cache reference goes.
     PageCache* pcp = page_cache.get();
@@ -226,6 +260,10 @@ Result<Db> open_db(RunningConfig running) {
         fatal("the META page names the tree {} twice", name);
       }
     }
+    // A read-only store that had no default tree holds it in memory.
+    if (!inner->tenants.contains(std::string(kDefaultTreeName))) {
+      tenants_insert(inner->tenants, as_bytes(kDefaultTreeName), inner->default_tree);
+    }
   }
   return Db(std::move(inner));
 }
@@ -233,9 +271,10 @@ Result<Db> open_db(RunningConfig running) {
 // ---- the public handles ----
 
 Result<Db> Config::open() const {
-  auto running = open_store_folder(*this);
+  OpenWrites writes;
+  auto running = open_store_folder(*this, &writes);
   if (!running) return std::unexpected(running.error());
-  return open_db(std::move(*running));
+  return open_db(std::move(*running), &writes);
 }
 
 Db::Db(std::shared_ptr<DbInner> inner) : inner_(std::move(inner)) {}
@@ -260,6 +299,10 @@ Result<Tree> Db::open_tree(std::span<const std::uint8_t> name) const {
     fatal("a tree appeared in tenants while its lock was held");
   }
   return Tree(*tree);
+}
+
+const std::optional<Error>& Db::read_only() const {
+  return inner_->read_only;
 }
 
 Result<std::size_t> Db::flush() const {

@@ -5,7 +5,8 @@
 //
 // Invariants:
 //   - the META page (page 0) and the counter page (page 1) exist once open_db
-//     returns; a fresh folder gets them as its first two pages;
+//     returns; a fresh folder gets them as its first two pages (a read-only
+//     store with an empty log, in memory only);
 //   - `tenants` holds one record per tree name that the META page names, and a
 //     name is in the META page exactly when its tree exists on disk;
 //   - the flusher stops before the page cache goes, so no background cycle
@@ -20,6 +21,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -31,6 +33,7 @@
 namespace kovra {
 
 class Flusher;
+class OpenWrites;
 class PageCache;
 namespace ebr {
 class Guard;
@@ -43,6 +46,9 @@ inline constexpr std::string_view kDefaultTreeName = "__kovra__default";
 struct DbContext {
   RunningConfig config;
   std::shared_ptr<PageCache> page_cache;
+  // A store opened read-only for lack of space: a tree it does not hold is
+  // given empty, in memory only, and recorded nowhere.
+  bool read_only = false;
 };
 
 using Tenants = std::unordered_map<std::string, std::shared_ptr<TreeRecord>>;
@@ -51,6 +57,9 @@ struct DbInner {
   ~DbInner();
 
   std::shared_ptr<DbContext> context;
+  // Why the store opened read-only (open_writes.hpp); none for a store that
+  // writes.
+  std::optional<Error> read_only;
   std::mutex flusher_mu;
   std::unique_ptr<Flusher> log_flusher;
   std::shared_ptr<TreeRecord> default_tree;
@@ -58,8 +67,13 @@ struct DbInner {
   Tenants tenants;
 };
 
-// Builds the open store on a folder whose lock is held.
-[[nodiscard]] Result<Db> open_db(RunningConfig running);
+// Builds the open store on a folder whose lock is held. With `writes` (what
+// the folder's part of the open left to write), a lack of space for a repair
+// opens the store read-only (open_writes.hpp): recovery stops writing, the
+// log file refuses changes, the store's global error holds the lack of space
+// so that every write meets it before it changes anything, no flusher runs,
+// and the pages the store must have but cannot log are held in memory.
+[[nodiscard]] Result<Db> open_db(RunningConfig running, OpenWrites* writes = nullptr);
 
 // The tree recorded under `name` in the META page, or a new empty one (an
 // index root over one empty leaf) recorded there.

@@ -9,6 +9,7 @@
 
 #include "config_inner.hpp"
 #include "crc32.hpp"
+#include "open_writes.hpp"
 #include "serialization.hpp"
 
 namespace kovra {
@@ -234,11 +235,24 @@ Result<void> write_stored_params(Env& env, const std::filesystem::path& folder,
   return {};
 }
 
-Result<RunningConfig> open_store_folder(const Config& config) {
+Result<RunningConfig> open_store_folder(const Config& config, OpenWrites* writes) {
   if (auto ok = validate_config(config); !ok) return std::unexpected(ok.error());
   Env& env = *config.env();
   ConfigInner& inner = config.inner();
   const std::filesystem::path folder = config.get_path();
+  const std::filesystem::path db_path = config.db_path();
+  const bool db_existed = env.path_exists(db_path);
+
+  // With a log to read, a lack of space for what this part writes (a lost
+  // `blobs` or `conf`) leaves the store to open read-only; without one, there
+  // is nothing to read and the open fails.
+  OpenWrites none;
+  OpenWrites& w = writes != nullptr ? *writes : none;
+  w.allow_read_only(writes != nullptr && db_existed && !config.create_new());
+  auto write = [&](auto&& step) -> Result<void> {
+    if (!w.allowed()) return {};
+    return w.settle(step());
+  };
 
   // The folder, its parents and `blobs`. A folder this open creates has its
   // entry made durable in its parent.
@@ -246,8 +260,12 @@ Result<RunningConfig> open_store_folder(const Config& config) {
   const std::filesystem::path blobs = folder / "blobs";
   bool created_blobs = false;
   if (!env.path_exists(blobs)) {
-    if (auto r = env.create_dir_all(blobs); !r) return io(r.error());
-    created_blobs = true;
+    auto made = write([&]() -> Result<void> {
+      if (auto r = env.create_dir_all(blobs); !r) return io(r.error());
+      return {};
+    });
+    if (!made) return std::unexpected(made.error());
+    created_blobs = w.allowed();
   }
   if (!folder_existed) {
     if (config.temporary() && folder == config.tmp_path()) inner.created_folder = true;
@@ -261,16 +279,16 @@ Result<RunningConfig> open_store_folder(const Config& config) {
     if (auto ok = compare_params(**stored, config); !ok) return std::unexpected(ok.error());
   } else {
     const StoredParams params{config.segment_size(), config.use_compression(), config.version()};
-    if (auto ok = write_stored_params(env, folder, params); !ok) return std::unexpected(ok.error());
-    conf_written = true;
+    if (auto ok = write([&] { return write_stored_params(env, folder, params); }); !ok) {
+      return std::unexpected(ok.error());
+    }
+    conf_written = w.allowed();
   }
 
-  const std::filesystem::path db_path = config.db_path();
-  const bool db_existed = env.path_exists(db_path);
   OpenOptions options{.read = true, .write = true};
   if (config.create_new()) {
     options.create_new = true;
-  } else {
+  } else if (w.allowed()) {
     options.create = true;
   }
   auto file = env.open(db_path, options);
@@ -278,7 +296,13 @@ Result<RunningConfig> open_store_folder(const Config& config) {
   // Make new entries durable: a new `db`, or a recreated `blobs` that the
   // rename of a fresh `conf` did not already cover.
   if (!db_existed || (created_blobs && !conf_written)) {
-    if (auto r = env.sync_dir(folder); !r) return io(r.error());
+    if (auto r = write([&]() -> Result<void> {
+          if (auto s = env.sync_dir(folder); !s) return io(s.error());
+          return {};
+        });
+        !r) {
+      return std::unexpected(r.error());
+    }
   }
 
   if (auto locked = (*file)->try_lock_exclusive(); !locked) {

@@ -26,6 +26,8 @@
 
 namespace kovra {
 
+class OpenWrites;
+
 struct StoredParams {
   std::size_t segment_size = 0;
   bool use_compression = false;
@@ -54,6 +56,12 @@ std::string conf_text(const StoredParams& params);
 // `db` (created when absent; with create_new only when absent) and takes the
 // exclusive lock on it. A lock held elsewhere fails with the Io error
 // "could not acquire lock on <db path>: <system text>".
-[[nodiscard]] Result<RunningConfig> open_store_folder(const Config& config);
+//
+// With `writes`, a `db` that was there already makes a lack of space for
+// `blobs` or `conf` no failure: the lack is kept in `writes` and the folder is
+// left as it was for a read-only open (see open_writes.hpp). Without it, or
+// with no `db` to read, such a failure fails the open.
+[[nodiscard]] Result<RunningConfig> open_store_folder(const Config& config,
+                                                      OpenWrites* writes = nullptr);
 
 }  // namespace kovra

@@ -14,6 +14,7 @@ import { leerNumero } from './nucleo/formato.js';
 import { ModeloApp } from './nucleo/modelo_app.js';
 import { MENSAJE_SIN_PUENTE, bajoOrigenDelPrograma, esperarPuente, invocar, textoDeError } from './nucleo/puente.js';
 import { AsistenteInstalacion } from './componentes/asistente_instalacion.js';
+import { mostrarAvisoDiscoLleno } from './componentes/aviso_disco_lleno.js';
 import { mostrarRecuperacion, toastError } from './componentes/avisos_shell.js';
 import { pedirClave } from './componentes/puerta_pin.js';
 import { WidgetTasa } from './componentes/widget_tasa.js';
@@ -80,6 +81,7 @@ export class AppShell {
 
     if (!this.iniciado) {
       this.iniciado = true;
+      this.revisarAlmacen();
       this.enviarLatido();
       setInterval(() => this.enviarLatido(), INTERVALO_LATIDO_MS);
       window.addEventListener('error', () => this.alErrorDeScript());
@@ -146,6 +148,19 @@ export class AppShell {
         toastError(this.modalRoot, `No se pudo cargar la configuración: ${textoDeError(ultimoError)}`);
         await pausa(PAUSA_REINTENTO_CONFIG_MS);
       }
+    }
+  }
+
+  /**
+   * A store that opened read-only on a full disk is told at once, before any
+   * write is tried, and stays told for the whole page load.
+   */
+  async revisarAlmacen() {
+    try {
+      const estado = await api.estadoAlmacen();
+      if (estado?.soloLectura) mostrarAvisoDiscoLleno(estado.aviso);
+    } catch {
+      // No answer: the writes' own errors still say what failed.
     }
   }
 

@@ -82,6 +82,12 @@ class Ledger {
   // over an engine opened elsewhere. Backups are refused inside it.
   [[nodiscard]] const std::optional<std::filesystem::path>& carpeta() const { return carpeta_; }
 
+  // Whether the store opened read-only because the disk had no space for what
+  // its open writes (`kovra::Db::read_only`): everything reads, and every
+  // write fails with the lack of space (`DbError::Almacenamiento::sin_espacio`)
+  // until a start with space.
+  [[nodiscard]] bool solo_lectura() const { return db_.read_only().has_value(); }
+
   // The engine handle, for the commands that write trees directly.
   [[nodiscard]] const kovra::Db& db() const { return db_; }
   [[nodiscard]] std::expected<kovra::Tree, DbError> arbol(Arbol arbol) const;

@@ -59,11 +59,21 @@ struct ErrorNegocio {
   }
 };
 
+// Whether an engine error is the disk's lack of space (ENOSPC, or a quota
+// reached): a write that found the disk full, or any write of a store that
+// opened read-only for that reason.
+[[nodiscard]] inline bool es_falta_de_espacio(const kovra::Error& error) {
+  const auto* io = error.get_if<kovra::Error::Io>();
+  return io != nullptr && io->error.kind() == kovra::IoErrorKind::StorageFull;
+}
+
 struct DbError {
   // An engine failure, kept as the engine error's display text (all that the
-  // page and the logs ever show of it).
+  // page and the logs ever show of it), and whether it was the disk's lack of
+  // space (the page then tells the owner so in plain words).
   struct Almacenamiento {
     std::string texto;
+    bool sin_espacio = false;
   };
   // A value that could not be decoded (or encoded).
   struct Serializacion {
@@ -87,7 +97,8 @@ struct DbError {
   DbError(Serializacion e) : tipo(std::move(e)) {}                         // NOLINT
   DbError(Negocio e) : tipo(std::move(e)) {}                               // NOLINT
   DbError(Io e) : tipo(std::move(e)) {}                                    // NOLINT
-  DbError(const kovra::Error& e) : tipo(Almacenamiento{e.to_string()}) {}  // NOLINT
+  DbError(const kovra::Error& e)  // NOLINT
+      : tipo(Almacenamiento{e.to_string(), es_falta_de_espacio(e)}) {}
   DbError(ErrorCodificacion e) : tipo(Serializacion{std::move(e)}) {}      // NOLINT
   DbError(ErrorNegocio e) : tipo(Negocio{std::move(e)}) {}                 // NOLINT
 

@@ -62,6 +62,9 @@ RutasAlmacen elegir_rutas_almacen(const std::optional<std::filesystem::path>& ca
 }
 
 std::expected<void, UIError> sembrar_tasas_impuestos(const Ledger& ledger) {
+  // Nothing can be written: the first start with space seeds them, as the
+  // tree is still empty and the business still not set up then.
+  if (ledger.solo_lectura()) return {};
   auto arbol = ledger.arbol(Arbol::TasasImpuestos);
   if (!arbol) return std::unexpected(error_de_db(std::move(arbol.error())));
   {

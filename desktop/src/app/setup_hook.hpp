@@ -19,6 +19,14 @@
 // entry skips the seeding; a failure to read the configuration or to insert a
 // rate fails the set-up.
 //
+// A full disk: a store that opened read-only for lack of space
+// (`Ledger::solo_lectura`) is not seeded, and the start goes on: the shop is
+// shown, every read is answered, a backup can be exported to another disk,
+// and every write is refused with the lack of space (the page asks
+// `estado_almacen` and tells the owner). The rate's start and refresh write
+// nothing that a start needs: an event or a cache file that cannot be written
+// leaves the rate in memory.
+//
 // Closing: the window's close flushes the store once before the process
 // ends, so that a write acknowledged to the page without a flush of its own
 // is not lost with the engine's last half second.

@@ -624,6 +624,29 @@ TEST_F(PartesDeCuenta, ACorrectionOfTheSumPaidIsTheDifferenceAndTheBooksStillMak
   EXPECT_EQ(prueba::turno_abierto(*c.estado)->ventasTotalUsd.texto(), "4.70");
 }
 
+// Once its account is settled nothing on the account can correct a part
+// payment: it is voided as a sale, and the shift is left as before the tab.
+TEST_F(PartesDeCuenta, ThePartPaymentOfASettledAccountIsVoidedAsASale) {
+  abonar(R"("montoUsd":2)");
+  const std::string parte = abonos().at(0).buscar("ventaId")->como_texto();
+  reloj.fijar(kAhora + 10);
+  cerrar(id, "98.55", R"(,"tasaCobro":"36.50")");
+  Jornada j = *prueba::turno_abierto(*c.estado);
+  EXPECT_EQ(j.ventasTotalUsd.texto(), "4.70");
+  EXPECT_EQ(j.ticketsEmitidos, 1u);
+
+  EXPECT_EQ(c.ok("eliminar_venta", R"({"ventaId":")" + parte + "\"}"), "true");
+  j = *prueba::turno_abierto(*c.estado);
+  EXPECT_EQ(j.ventasTotalUsd.texto(), "2.70");
+  EXPECT_EQ(j.ticketsEmitidos, 1u);  // the settlement's ticket stays
+  EXPECT_EQ(c.ok("eliminar_venta", R"({"ventaId":")" + id + "\"}"), "true");
+  j = *prueba::turno_abierto(*c.estado);
+  EXPECT_TRUE(j.ventasTotalUsd.es_cero()) << j.ventasTotalUsd.texto();
+  EXPECT_TRUE(j.ventasTotalBs.es_cero()) << j.ventasTotalBs.texto();
+  EXPECT_EQ(j.ticketsEmitidos, 0u);
+  EXPECT_TRUE(abonos().empty());
+}
+
 TEST_F(Cuentas, ADollarPartPaymentLowersWhatIsDueOnceAtTheSettlementRate) {
   const std::string id = abrir();
   agregar(id, "CENA", "1");

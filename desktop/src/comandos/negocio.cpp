@@ -166,6 +166,22 @@ Respuesta latido(AppState& estado) {
   return Respuesta{true, "true"};
 }
 
+Respuesta estado_almacen(AppState& estado) {
+  const bool solo_lectura = estado.base_datos->bloquear()->solo_lectura();
+  EscritorJson e;
+  e.abrir_objeto();
+  e.clave("soloLectura");
+  e.booleano(solo_lectura);
+  e.clave("aviso");
+  if (solo_lectura) {
+    e.texto(kAvisoDiscoLleno);
+  } else {
+    e.nulo();
+  }
+  e.cerrar_objeto();
+  return Respuesta{true, std::move(e).terminar()};
+}
+
 }  // namespace comandos
 
 }  // namespace velmora

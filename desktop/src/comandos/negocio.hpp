@@ -21,6 +21,10 @@
 //   removes the PIN. Answers true.
 // - `latido`: stores the present time in `AppState::ultimo` (one atomic store,
 //   no lock) and answers true; the page watchdog reads it.
+// - `estado_almacen`: whether the store opened read-only because the disk had
+//   no space for what its open writes (`Ledger::solo_lectura`), as
+//   {"soloLectura": bool, "aviso": text or null}: the notice the page shows
+//   the owner for as long as the program runs so. No set-up guard.
 //
 // PIN length rule: the trimmed text empty means no PIN; 1 to 5 bytes is
 // refused ("pin muy corto" / "El PIN debe tener al menos 6 dígitos"). The
@@ -34,11 +38,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "servicios/app_state.hpp"
 #include "servicios/respuesta.hpp"
 
 namespace velmora {
+
+// The notice of a store opened read-only on a full disk.
+inline constexpr std::string_view kAvisoDiscoLleno =
+    "DISCO LLENO: no queda espacio para guardar. Los datos se muestran solo para consulta; no se "
+    "pueden registrar ventas ni cambios hasta liberar espacio en el disco y reiniciar el programa.";
 
 namespace comandos {
 
@@ -51,6 +61,7 @@ namespace comandos {
 [[nodiscard]] Respuesta cambiar_pin_dueno(AppState& estado, std::string pin_anterior,
                                           std::string pin_nuevo);
 [[nodiscard]] Respuesta latido(AppState& estado);
+[[nodiscard]] Respuesta estado_almacen(AppState& estado);
 
 }  // namespace comandos
 

@@ -59,6 +59,13 @@ TEST(Negocio, SetUpIsAnsweredByObtenerConfigWithTheDefaultPaymentMethods) {
       R"({"nombre":"TRANSF.BS.","moneda":"BS"},{"nombre":"ZELLE","moneda":"USD"}])");
 }
 
+// The answer the page reads at every load (a store opened read-only on a full
+// disk answers true with the notice: desktop/tools/disco_lleno_test.py).
+TEST(Negocio, AStoreWithSpaceIsNotReadOnly) {
+  prueba::Comandos c;
+  EXPECT_EQ(c.ok("estado_almacen"), R"({"soloLectura":false,"aviso":null})");
+}
+
 TEST(Negocio, CapabilitiesFollowTheBusinessTypes) {
   const std::pair<int, int> casos[] = {{15, 255}, {1, 3}, {2, 7}, {4, 9}, {8, 241}};
   for (const auto& [rubros, capacidades] : casos) {

@@ -27,19 +27,19 @@ namespace {
 
 // --- the form -------------------------------------------------------------
 
-// A decimal that may be left out: a text that does not parse leaves it out.
-std::optional<Decimal> decimal_laxo(const std::optional<std::string>& texto) {
+// A decimal that may be left out: a text that does not parse leaves it out;
+// one beyond the amounts' bound is refused (`decimal_laxo_de`).
+Resultado<std::optional<Decimal>> decimal_laxo(const std::optional<std::string>& texto) {
   if (!texto) return std::nullopt;
-  auto valor = decimal_de(*texto);
-  if (!valor) return std::nullopt;
-  return *valor;
+  return decimal_laxo_de(*texto);
 }
 
-// Presentations whose price does not parse are dropped; 0 units count as 1.
-std::vector<Presentacion> presentaciones_de(const std::vector<PresentacionDto>& dtos) {
+// Presentations whose price does not parse are dropped (one beyond the bound
+// is refused); 0 units count as 1.
+Resultado<std::vector<Presentacion>> presentaciones_de(const std::vector<PresentacionDto>& dtos) {
   std::vector<Presentacion> salida;
   for (const PresentacionDto& p : dtos) {
-    auto precio = decimal_de(p.precio_usd);
+    VELMORA_LEER(precio, decimal_laxo_de(p.precio_usd));
     if (!precio) continue;
     salida.push_back({p.nombre, *precio, p.unidades == 0 ? 1u : p.unidades});
   }
@@ -107,6 +107,14 @@ Resultado<Producto> producto_nuevo(const ProductoInput& input, std::uint16_t del
   VELMORA_LEER(precio, decimal_de(input.precio_usd));
   VELMORA_LEER(impuesto, decimal_de(input.impuesto_pct));
   VELMORA_LEER(stock, cantidad_de(input.stock_inicial));
+  VELMORA_LEER(costo, decimal_laxo(input.precio_bruto_usd));
+  VELMORA_LEER(margen, decimal_laxo(input.margen_pct));
+  VELMORA_LEER(precio_paquete, decimal_laxo(input.precio_paquete_usd));
+  std::vector<Presentacion> presentaciones;
+  if (input.presentaciones) {
+    VELMORA_LEER(leidas, presentaciones_de(*input.presentaciones));
+    presentaciones = std::move(leidas);
+  }
   if (precio.signo() <= 0 || stock.signo() < 0) {
     return std::unexpected(
         UIError("datos de producto invalidos",
@@ -120,15 +128,15 @@ Resultado<Producto> producto_nuevo(const ProductoInput& input, std::uint16_t del
       .stock = stock,
       .capacidades = capacidades,
       .categoria_id = input.categoria_id,
-      .precio_bruto_usd = decimal_laxo(input.precio_bruto_usd),
-      .margen_pct = decimal_laxo(input.margen_pct),
+      .precio_bruto_usd = costo,
+      .margen_pct = margen,
       .sin_stock = input.sin_stock.value_or(false),
       .unidad = input.unidad,
       .es_caja = input.es_caja.value_or(false),
       .unidades_por_caja = input.unidades_por_caja,
-      .precio_paquete_usd = decimal_laxo(input.precio_paquete_usd),
+      .precio_paquete_usd = precio_paquete,
       .nombre_paquete = input.nombre_paquete,
-      .presentaciones = input.presentaciones ? presentaciones_de(*input.presentaciones) : std::vector<Presentacion>{},
+      .presentaciones = std::move(presentaciones),
   };
 }
 
@@ -139,12 +147,18 @@ Resultado<void> fusionar(Producto& p, const ProductoInput& input) {
     VELMORA_LEER(nuevo, nombre_de(nombre));
     p.nombre = std::move(nuevo);
   }
-  if (auto precio = decimal_de(input.precio_usd); precio && precio->signo() > 0) {
-    p.precio_usd = *precio;
+  VELMORA_LEER(precio, decimal_laxo_de(input.precio_usd));
+  if (precio && precio->signo() > 0) p.precio_usd = *precio;
+  VELMORA_LEER(impuesto, decimal_laxo_de(input.impuesto_pct));
+  if (impuesto) p.impuesto_pct = *impuesto;
+  if (input.precio_bruto_usd) {
+    VELMORA_LEER(costo, decimal_laxo(input.precio_bruto_usd));
+    p.precio_bruto_usd = costo;
   }
-  if (auto impuesto = decimal_de(input.impuesto_pct)) p.impuesto_pct = *impuesto;
-  if (input.precio_bruto_usd) p.precio_bruto_usd = decimal_laxo(input.precio_bruto_usd);
-  if (input.margen_pct) p.margen_pct = decimal_laxo(input.margen_pct);
+  if (input.margen_pct) {
+    VELMORA_LEER(margen, decimal_laxo(input.margen_pct));
+    p.margen_pct = margen;
+  }
   if (input.categoria_id) {
     const std::string_view categoria = recortar(*input.categoria_id);
     p.categoria_id = categoria.empty() ? std::nullopt : std::optional<std::string>(categoria);
@@ -153,9 +167,15 @@ Resultado<void> fusionar(Producto& p, const ProductoInput& input) {
   if (input.unidad) p.unidad = input.unidad;
   if (input.es_caja) p.es_caja = *input.es_caja;
   if (input.unidades_por_caja) p.unidades_por_caja = input.unidades_por_caja;
-  if (input.precio_paquete_usd) p.precio_paquete_usd = decimal_laxo(input.precio_paquete_usd);
+  if (input.precio_paquete_usd) {
+    VELMORA_LEER(precio_paquete, decimal_laxo(input.precio_paquete_usd));
+    p.precio_paquete_usd = precio_paquete;
+  }
   if (input.nombre_paquete) p.nombre_paquete = input.nombre_paquete;
-  if (input.presentaciones) p.presentaciones = presentaciones_de(*input.presentaciones);
+  if (input.presentaciones) {
+    VELMORA_LEER(presentaciones, presentaciones_de(*input.presentaciones));
+    p.presentaciones = std::move(presentaciones);
+  }
   p.capacidades = static_cast<std::uint16_t>(
       input.perecedero ? (p.capacidades | kCapacidadPerecedero)
                        : (p.capacidades & ~kCapacidadPerecedero));
@@ -164,8 +184,14 @@ Resultado<void> fusionar(Producto& p, const ProductoInput& input) {
 
 // --- store steps ----------------------------------------------------------
 
+// The engine's text as the diagnosis, or the full-disk notice when the disk
+// had no space (the owner can act on that one).
+std::string diagnostico_motor(const kovra::Error& error, std::string texto) {
+  return es_falta_de_espacio(error) ? std::string(kDiagnosticoDiscoLleno) : std::move(texto);
+}
+
 UIError error_db(const kovra::Error& error) {
-  return UIError("error db", texto_error_almacenamiento(error));
+  return UIError("error db", diagnostico_motor(error, texto_error_almacenamiento(error)));
 }
 
 // The duplicate check and the insert, under one hold of the store.
@@ -222,8 +248,9 @@ Resultado<void> actualizar_almacenado(AppState& estado, const Sku& sku,
   // Under the key it was read from: a record of the older form whose inner
   // code differs from its key is replaced, not copied under a second key.
   if (auto r = t->insert(sku.como_bytes(), codificar_producto(*producto)); !r) {
-    return std::unexpected(
-        UIError("error actualizando producto", texto_db_error(error_almacenamiento(r.error()))));
+    return std::unexpected(UIError(
+        "error actualizando producto",
+        diagnostico_motor(r.error(), texto_db_error(error_almacenamiento(r.error())))));
   }
   return {};
 }
@@ -233,7 +260,8 @@ Resultado<void> quitar(AppState& estado, std::string_view clave) {
   auto t = acceso->arbol(Arbol::Productos);
   if (!t) return std::unexpected(UIError("error db", texto_db_error(t.error())));
   if (auto r = t->remove(bytes_de(clave)); !r) {
-    return std::unexpected(UIError("error eliminando", texto_error_almacenamiento(r.error())));
+    return std::unexpected(UIError(
+        "error eliminando", diagnostico_motor(r.error(), texto_error_almacenamiento(r.error()))));
   }
   return {};
 }

@@ -20,6 +20,11 @@
 //
 // No write is flushed: products become durable at the engine's periodic flush.
 //
+// Engine failures are answered "error db", "error actualizando producto" and
+// "error eliminando" with the engine's text as the diagnosis, except a lack of
+// space on the disk, which gets the full-disk notice instead
+// (kDiagnosticoDiscoLleno).
+//
 // Thread safety: run by the frame on the main thread; each command takes the
 // store mutex once, for its read-and-write step.
 #include <string>

@@ -126,7 +126,16 @@ TEST_F(Productos, FiguresAndTextsNoShopMeansAreRefusedOnCreationAndUpdate) {
     bool tambien_al_actualizar;  // the update reads the member too
   };
   const Caso casos[] = {
-      {R"("precioUsd":"1e13")", error("monto invalido: 1e13", kDiagnosticoMontoMaximo), false},
+      {R"("precioUsd":"1e13")", error("monto invalido: 1e13", kDiagnosticoMontoMaximo), true},
+      {R"("impuestoPct":"1e13")", error("monto invalido: 1e13", kDiagnosticoMontoMaximo), true},
+      // Fields that a text of no number leaves out: a number beyond the bound
+      // is refused, not dropped.
+      {R"("precioBrutoUsd":"2e12")", error("monto invalido: 2e12", kDiagnosticoMontoMaximo), true},
+      {R"("margenPct":"2e12")", error("monto invalido: 2e12", kDiagnosticoMontoMaximo), true},
+      {R"("precioPaqueteUsd":"2e12")", error("monto invalido: 2e12", kDiagnosticoMontoMaximo),
+       true},
+      {R"("presentaciones":[{"nombre":"Caja","precioUsd":"2e12","unidades":2}])",
+       error("monto invalido: 2e12", kDiagnosticoMontoMaximo), true},
       {R"("stockInicial":"2000000000")",
        error("monto invalido: 2000000000", kDiagnosticoCantidadMaxima), false},
       {R"("nombre":"Har\u0000ina")",

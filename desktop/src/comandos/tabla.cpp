@@ -36,6 +36,7 @@ std::span<const Comando> tabla_comandos() {
       comando<comandos::cambiar_pin_dueno>("cambiar_pin_dueno", "estado", texto("pinAnterior"),
                                            texto("pinNuevo")),
       comando<comandos::latido>("latido", "estado"),
+      comando<comandos::estado_almacen>("estado_almacen", "estado"),
 
       // Sale, checkout preview, sales list, voiding.
       comando<comandos::registrar_venta>("registrar_venta", "estado", items(),

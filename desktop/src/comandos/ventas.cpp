@@ -396,11 +396,12 @@ Resultado<std::vector<Redondeo>> contra_redondeos(const Ledger& ledger, const Ve
   return salida;
 }
 
-// The shift with the sale taken out of its totals, none below 0.
+// The shift with the sale taken out of its totals, none below 0. A part
+// payment was never counted as a ticket.
 Jornada jornada_sin_venta(Jornada j, const Venta& v) {
   j.ventasTotalUsd = restar_sin_bajar_de_cero(j.ventasTotalUsd, v.total_usd);
   j.ventasTotalBs = restar_sin_bajar_de_cero(j.ventasTotalBs, v.total_bs);
-  if (j.ticketsEmitidos > 0) j.ticketsEmitidos -= 1;
+  if (j.ticketsEmitidos > 0 && v.canal != kCanalAbono) j.ticketsEmitidos -= 1;
   if (v.canal == "deuda") {
     j.deudasLiquidadasUsd = restar_sin_bajar_de_cero(j.deudasLiquidadasUsd, v.total_usd);
   }
@@ -410,6 +411,14 @@ Jornada jornada_sin_venta(Jornada j, const Venta& v) {
     j.vueltoRetenidoBs = restar_sin_bajar_de_cero(j.vueltoRetenidoBs, vuelto_de_jornada(v));
   }
   return j;
+}
+
+// Whether the account a part payment was taken on (its id in the note) is
+// still open.
+Resultado<bool> cuenta_del_abono_abierta(const Ledger& ledger, const Venta& abono) {
+  if (!abono.nota) return false;
+  VELMORA_LEER(cuenta, mapear_error(ledger.cargar_venta(*abono.nota)));
+  return cuenta && cuenta->es_cuenta && cuenta->estado == EstadoVenta::Abierta;
 }
 
 // Everything a void writes, built and checked.
@@ -432,11 +441,16 @@ Resultado<Anulado> preparar_anulacion(const Ledger& ledger, const std::string& v
   if (!leida) return err_de_db(DbError(DbError::Io{"Venta no encontrada"}));
   Venta venta = std::move(*leida);
   if (venta.fecha_unix < abierta->inicioUnix) return regla(ErrorNegocio::FueraDeTurno{});
-  // A part payment stands in its account's sums too: it is corrected there,
-  // where the correction is recorded as money of its own.
+  // A part payment stands in its account's sums too: while the account is
+  // open it is corrected there, where the correction is recorded as money of
+  // its own. Once the account is settled or voided nothing can correct it
+  // there, and it is voided as any sale is.
   if (venta.canal == kCanalAbono) {
-    return std::unexpected(UIError("abono no anulable",
-                                   "Corrija el saldo abonado desde la cuenta del cliente"));
+    VELMORA_LEER(abierta_aun, cuenta_del_abono_abierta(ledger, venta));
+    if (abierta_aun) {
+      return std::unexpected(UIError("abono no anulable",
+                                     "Corrija el saldo abonado desde la cuenta del cliente"));
+    }
   }
 
   const std::optional<std::string> operador = operadores_de_jornada(*abierta);

@@ -23,7 +23,10 @@
 //   counter-roundings and the movements built); then the `Anulacion` is
 //   stored and flushed, the sale removed and flushed, each kept change
 //   countered with "ANULACION", the stock given back line by line as
-//   `Ajuste` movements, and the shift's totals lowered, never below 0.
+//   `Ajuste` movements, and the shift's totals lowered, never below 0. A
+//   part payment on an account is refused while its account is open ("abono
+//   no anulable": it is corrected on the account); once the account is
+//   settled or voided it is voided as a sale is, no ticket taken back.
 // - `listar_anulaciones`, `listar_redondeos`: newest first, 200 and 500 by
 //   default.
 //

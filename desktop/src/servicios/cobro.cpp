@@ -59,11 +59,18 @@ std::expected<void, UIError> asentar_vuelto(Venta& venta, const Decimal& vuelto_
   if (resolucion->metodo) {
     if (auto r = exigir_nombre_libre(*resolucion->metodo, "El metodo del vuelto"); !r) return r;
   }
-  const auto leido = [](const std::optional<std::string>& texto) -> std::optional<Decimal> {
-    return texto ? ok_decimal(decimal_de(*texto)) : std::nullopt;
+  // A text that is no number is none; a number beyond the bound is refused.
+  const auto leido = [](const std::optional<std::string>& texto)
+      -> std::expected<std::optional<Decimal>, UIError> {
+    if (!texto) return std::nullopt;
+    return decimal_laxo_de(*texto);
   };
-  const std::optional<Decimal> monto_usd = leido(resolucion->monto_usd);
-  const std::optional<Decimal> tasa = leido(resolucion->tasa);
+  auto monto_usd_leido = leido(resolucion->monto_usd);
+  if (!monto_usd_leido) return std::unexpected(std::move(monto_usd_leido.error()));
+  auto tasa_leida = leido(resolucion->tasa);
+  if (!tasa_leida) return std::unexpected(std::move(tasa_leida.error()));
+  const std::optional<Decimal> monto_usd = *monto_usd_leido;
+  const std::optional<Decimal> tasa = *tasa_leida;
   if (monto_usd && monto_usd->signo() < 0) {
     return std::unexpected(vuelto_negativo("un monto negativo"));
   }

@@ -39,12 +39,13 @@ inline constexpr std::string_view kSinVuelto = "SIN_VUELTO";
 // Writes `vuelto_bs` and the change fields onto `venta`. Without a settlement
 // from the page: "PAGADO" when the change is above zero, else "SIN_VUELTO",
 // no method, amount or rate. With one: its state verbatim (any text), its
-// method, and its dollar amount and rate through `decimal_de`, none when
-// absent or unreadable; its amount in bolivars is not used (the change in
-// bolivars is always `vuelto_bs`). Refused, with `venta` as it was, as the
+// method, and its dollar amount and rate through `decimal_laxo_de`, none
+// when absent or unreadable; its amount in bolivars is not used (the change
+// in bolivars is always `vuelto_bs`). Refused, with `venta` as it was, as the
 // payments refuse theirs: a dollar amount or a rate below zero ("pago
-// invalido" / "El vuelto tiene un monto negativo", "... una tasa negativa"),
-// and a state or method beyond the bounds of a name (textos.hpp).
+// invalido" / "El vuelto tiene un monto negativo", "... una tasa negativa")
+// or beyond the amounts' bound (the parser's refusal), and a state or method
+// beyond the bounds of a name (textos.hpp).
 [[nodiscard]] std::expected<void, UIError> asentar_vuelto(
     Venta& venta, const Decimal& vuelto_bs, const std::optional<ResolucionVueltoDto>& resolucion);
 

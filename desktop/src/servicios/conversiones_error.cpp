@@ -3,7 +3,10 @@
 namespace velmora {
 
 UIError error_de_db(DbError error) {
-  return UIError(texto_db_error(error), kDiagnosticoAlmacenamiento);
+  const auto* motor = std::get_if<DbError::Almacenamiento>(&error.tipo);
+  const bool sin_espacio = motor != nullptr && motor->sin_espacio;
+  return UIError(texto_db_error(error),
+                 sin_espacio ? kDiagnosticoDiscoLleno : kDiagnosticoAlmacenamiento);
 }
 
 UIError error_de_negocio(ErrorNegocio error) {

@@ -6,7 +6,9 @@
 //
 // - A store error (`DbError`, any kind, business-rule violations raised inside
 //   the store layer included) reaches the page with its text as the message
-//   and the diagnosis "Fallo del almacenamiento local embebido (Kovra)".
+//   and the diagnosis "Fallo del almacenamiento local embebido (Kovra)"; a
+//   write that found the disk full (or a store opened read-only for that)
+//   says so instead, in words the owner can act on (kDiagnosticoDiscoLleno).
 // - A business-rule violation raised by the command services themselves
 //   (`ErrorNegocio`) reaches it with the rule's text and "Regla de negocio
 //   violada".
@@ -33,6 +35,9 @@ namespace velmora {
 inline constexpr std::string_view kDiagnosticoAlmacenamiento =
     "Fallo del almacenamiento local embebido (Kovra)";
 inline constexpr std::string_view kDiagnosticoNegocio = "Regla de negocio violada";
+inline constexpr std::string_view kDiagnosticoDiscoLleno =
+    "El disco está lleno: no se pudo guardar nada. Lo ya guardado está a salvo; libere espacio "
+    "en el disco y reinicie el programa para volver a registrar.";
 
 // The texts of a store mutex found unusable. Every fault ends the process and
 // no code holding the store mutex throws, so no holder can leave it that way;
@@ -44,7 +49,8 @@ inline constexpr std::string_view kDiagnosticoMutexEnvenenado =
 // diagnosis.
 inline constexpr std::string_view kMensajeDbBloqueada = "db bloqueada";
 
-// message = `texto_db_error`, diagnosis = kDiagnosticoAlmacenamiento.
+// message = `texto_db_error`, diagnosis = kDiagnosticoAlmacenamiento
+// (kDiagnosticoDiscoLleno for the disk's lack of space).
 [[nodiscard]] UIError error_de_db(DbError error);
 // message = `texto_error_negocio`, diagnosis = kDiagnosticoNegocio.
 [[nodiscard]] UIError error_de_negocio(ErrorNegocio error);

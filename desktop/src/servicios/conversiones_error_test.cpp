@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
+#include "db/ledger.hpp"
 #include "decimal_prueba.hpp"
 #include "servicios/respuesta.hpp"
 
@@ -28,6 +32,34 @@ TEST(ErrorDeDb, EveryKindGetsTheStorageDiagnosis) {
   for (const Caso& c : casos) {
     EXPECT_EQ(error_de_db(c.error),
               UIError(c.mensaje, "Fallo del almacenamiento local embebido (Kovra)"));
+  }
+}
+
+// The engine's lack of space reaches the owner as what it means and what to
+// do; an engine error that only reads alike does not.
+TEST(ErrorDeDb, ADiskWithoutSpaceIsSaidPlainly) {
+  const std::string lleno = "fallo del almacenamiento embebido: IO error: No space left on device "
+                            "(os error 28)";
+  struct Caso {
+    DbError error;
+    std::string mensaje;
+    std::string_view diagnostico;
+  };
+  const Caso casos[] = {
+      {DbError(kovra::Error(kovra::IoError::from_os(ENOSPC))), lleno, kDiagnosticoDiscoLleno},
+      {DbError(kovra::Error(kovra::IoError::from_os(EDQUOT))),
+       "fallo del almacenamiento embebido: IO error: Disk quota exceeded (os error 122)",
+       kDiagnosticoDiscoLleno},
+      {error_almacenamiento(kovra::Error(kovra::IoError::from_os(ENOSPC))), lleno,
+       kDiagnosticoDiscoLleno},
+      {DbError(kovra::Error(kovra::IoError::from_os(EIO))),
+       "fallo del almacenamiento embebido: IO error: Input/output error (os error 5)",
+       kDiagnosticoAlmacenamiento},
+      {DbError::Almacenamiento{"IO error: No space left on device (os error 28)"}, lleno,
+       kDiagnosticoAlmacenamiento},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(error_de_db(c.error), UIError(c.mensaje, c.diagnostico)) << c.mensaje;
   }
 }
 

@@ -12,27 +12,36 @@ UIError monto_invalido(std::string_view texto, std::string_view diagnostico) {
   return UIError(fmt::format("monto invalido: {}", texto), std::string(diagnostico));
 }
 
-// The text as a decimal, of any size the type holds.
-std::expected<Decimal, UIError> leer(std::string_view texto) {
+// The text trimmed, with every "," read as ".".
+std::string normalizar(std::string_view texto) {
   std::string normalizado(recortar(texto));
   for (char& c : normalizado) {
     if (c == ',') c = '.';
   }
+  return normalizado;
+}
+
+// The text as a decimal, of any size the type holds, or why it is none.
+std::expected<Decimal, ErrorTextoDecimal> leer(const std::string& normalizado) {
   auto valor = Decimal::parsear(normalizado);
   if (!valor && normalizado.find_first_of("eE") != std::string::npos) {
     valor = Decimal::parsear_cientifico(normalizado);
   }
-  if (!valor) return std::unexpected(monto_invalido(texto, "Se esperaba un numero decimal"));
-  return *valor;
+  return valor;
+}
+
+// A number too large for the type is beyond every bound too, and is told so.
+bool demasiado_grande(const std::expected<Decimal, ErrorTextoDecimal>& valor) {
+  return !valor && valor.error() == ErrorTextoDecimal::MagnitudExcesiva;
 }
 
 std::expected<Decimal, UIError> acotado(std::string_view texto, std::int64_t maximo,
                                         std::string_view diagnostico) {
-  auto valor = leer(texto);
-  if (valor && supera(*valor, maximo)) {
-    return std::unexpected(monto_invalido(texto, diagnostico));
-  }
-  return valor;
+  const auto valor = leer(normalizar(texto));
+  if (demasiado_grande(valor)) return std::unexpected(monto_invalido(texto, diagnostico));
+  if (!valor) return std::unexpected(monto_invalido(texto, "Se esperaba un numero decimal"));
+  if (supera(*valor, maximo)) return std::unexpected(monto_invalido(texto, diagnostico));
+  return *valor;
 }
 
 }  // namespace
@@ -47,6 +56,15 @@ std::expected<Decimal, UIError> decimal_de(std::string_view texto) {
 
 std::expected<Decimal, UIError> cantidad_de(std::string_view texto) {
   return acotado(texto, kCantidadMaxima, kDiagnosticoCantidadMaxima);
+}
+
+std::expected<std::optional<Decimal>, UIError> decimal_laxo_de(std::string_view texto) {
+  const auto valor = leer(normalizar(texto));
+  if (!valor && !demasiado_grande(valor)) return std::nullopt;
+  if (!valor || supera(*valor, kMontoMaximo)) {
+    return std::unexpected(monto_invalido(texto, kDiagnosticoMontoMaximo));
+  }
+  return *valor;
 }
 
 std::optional<Decimal> decimal_positivo_de(const std::optional<std::string>& texto) {

@@ -15,8 +15,9 @@
 //     seen;
 //   * a quantity (units or kilograms bought, sold, taken off or baked) at
 //     kCantidadMaxima, 10^9: a thousand times a wholesaler's lorry.
-// Beyond them the text is refused as an unreadable one is, with the parser's
-// message; the diagnosis names the bound. Both lie sixteen orders of
+// Beyond them (a number too large for the type included) the text is
+// refused as an unreadable one is, with the parser's message; the diagnosis
+// names the bound. Both lie sixteen orders of
 // magnitude and more below the range, so the sums a shop makes of them (a
 // ticket's lines, a shift's tickets, a stock's purchases) stay exact; a
 // product of figures near both bounds that leaves the range is refused as
@@ -52,6 +53,14 @@ inline constexpr std::string_view kDiagnosticoCantidadMaxima =
 // `decimal_de` of a quantity: beyond kCantidadMaxima it fails with the same
 // message and `kDiagnosticoCantidadMaxima` (also beyond kMontoMaximo).
 [[nodiscard]] std::expected<Decimal, UIError> cantidad_de(std::string_view texto);
+
+// An amount that may be left out (a product's cost, margin or package price,
+// a presentation's price, the change's dollars and rate): none, without an
+// error, for a text that reads as no number (the form's empty field); a
+// number beyond kMontoMaximo is refused as `decimal_de` refuses it, never
+// dropped: a figure no shop means is not taken as one left out.
+[[nodiscard]] std::expected<std::optional<Decimal>, UIError> decimal_laxo_de(
+    std::string_view texto);
 
 // A value only when the text is present, not blank after trimming, readable by
 // `decimal_de` and above zero; otherwise none, without an error. Reads the

@@ -56,6 +56,9 @@ TEST(DecimalDe, BoundsAmountsAndQuantitiesBySize) {
       {"1e12", true, false},
       {"1e28", false, false},
       {"-79228162514264337593543950335", false, false},
+      // Too large for the type itself: beyond the bounds as well.
+      {"1e30", false, false},
+      {"100000000000000000000000000000000", false, false},
       {"1000000000", true, true},
       {"-1000000000", true, true},
       {"1000000000.001", true, false},
@@ -77,6 +80,19 @@ TEST(DecimalDe, BoundsAmountsAndQuantitiesBySize) {
   }
   // A text that is no number is refused as such by both.
   EXPECT_EQ(cantidad_de("x").error().diagnosis, "Se esperaba un numero decimal");
+}
+
+TEST(DecimalLaxoDe, LeavesOutNoNumberAndRefusesOneBeyondTheBound) {
+  EXPECT_EQ(decimal_laxo_de(" 2,50 ")->value().texto(), "2.50");
+  for (const char* nada : {"", "  ", "x", "1.234,56"}) {
+    auto v = decimal_laxo_de(nada);
+    ASSERT_TRUE(v.has_value()) << nada;
+    EXPECT_EQ(*v, std::nullopt) << nada;
+  }
+  for (const char* grande : {"-2e12", "1e30"}) {
+    EXPECT_EQ(decimal_laxo_de(grande).error(),
+              UIError(std::string("monto invalido: ") + grande, kDiagnosticoMontoMaximo));
+  }
 }
 
 TEST(DecimalPositivoDe, GivesAValueOnlyAboveZero) {

@@ -15,9 +15,13 @@ UIError pago_negativo(const PagoTicketDto& pago, std::string_view que) {
   return UIError("pago invalido", fmt::format("El pago {} tiene {}", pago.metodo, que));
 }
 
-// The method and the reference, before any text quotes the method.
+// The method, the currency and the reference, before any text quotes the
+// method.
 std::expected<void, UIError> exigir_textos(const PagoTicketDto& pago) {
   if (auto r = exigir_nombre_libre(pago.metodo, "El metodo de pago"); !r) return r;
+  if (pago.moneda) {
+    if (auto r = exigir_nombre_libre(*pago.moneda, "La moneda del pago"); !r) return r;
+  }
   if (pago.referencia) return exigir_texto_libre(*pago.referencia, "La referencia del pago");
   return {};
 }

@@ -14,8 +14,9 @@
 
 namespace velmora {
 
-// No list gives no payments. Per payment, in order: the method (a name) and
-// the reference (a free text) within the bounds of textos.hpp; "montoUsd"
+// No list gives no payments. Per payment, in order: the method and the
+// currency (names) and the reference (a free text) within the bounds of
+// textos.hpp; "montoUsd"
 // then "montoBs" through `decimal_de` (its error unchanged), either below
 // zero failing with "pago invalido" / "El pago {} tiene un monto negativo"
 // (the method as sent); "tasaCambio" trimmed, none when empty, else through

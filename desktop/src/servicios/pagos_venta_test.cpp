@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace velmora {
 namespace {
 
@@ -51,12 +53,15 @@ TEST(PagosVenta, Errores) {
   };
   PagoTicketDto tasa_mala = pago("EF", "1", "1");
   tasa_mala.tasa_cambio = "  x1 ";
+  PagoTicketDto moneda_larga = pago("EF", "1", "1");
+  moneda_larga.moneda = std::string(201, 'U');
   const Caso casos[] = {
       {pago("EF", "-1", "0"), {"pago invalido", "El pago EF tiene un monto negativo"}},
       {pago("PM", "0", "-0.01"), {"pago invalido", "El pago PM tiene un monto negativo"}},
       {pago("EF", " abc", "-1"), {"monto invalido:  abc", "Se esperaba un numero decimal"}},
       {pago("EF", "1", ""), {"monto invalido: ", "Se esperaba un numero decimal"}},
       {tasa_mala, {"monto invalido: x1", "Se esperaba un numero decimal"}},
+      {moneda_larga, {"texto demasiado largo", "La moneda del pago admite hasta 200 caracteres"}},
   };
   for (const auto& c : casos) {
     auto r = construir_pagos_venta(std::vector{pago("OK", "0", "0"), c.pago});

@@ -19,6 +19,10 @@
 // periodic flush). Each key write is atomic; nothing is atomic across keys or
 // trees. After a crash the next open restores every flushed write, in order.
 //
+// A full disk: an open whose own repairs (the snapshot, the repaired log tail,
+// erased and cut segments, `conf`) find no space opens the store read-only
+// instead of failing (Db::read_only); the next open with space does them.
+//
 // Thread safety: Db, Tree and their copies may be used from any thread at any
 // time, also concurrently on the same tree; no operation holds a lock across
 // its return. An Iter belongs to one thread at a time and is not a snapshot:
@@ -60,6 +64,16 @@ class Db {
   // the file is synced. The result is the number of bytes that became durable by
   // this call (0 when nothing was pending).
   [[nodiscard]] Result<std::size_t> flush() const;
+
+  // Set when the open found no space for what it writes at open (ENOSPC or
+  // EDQUOT) in a folder that held a store: the store is then open read-only,
+  // exactly as it stood, and nothing of it is written while it is open (no
+  // periodic flush runs). Reads, scans and flush (which has nothing to make
+  // durable) work; every write, removal and clear is refused with this error
+  // before it changes anything; a tree the store does not hold opens empty and
+  // is recorded nowhere. The next open with space does the work this one left
+  // undone and leaves the store a normal open would.
+  [[nodiscard]] const std::optional<Error>& read_only() const;
 
   explicit Db(std::shared_ptr<DbInner> inner);
   const std::shared_ptr<DbInner>& inner() const { return inner_; }

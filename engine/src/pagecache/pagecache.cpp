@@ -520,6 +520,16 @@ Result<std::pair<PageId, PageView>> PageCache::allocate_page(PageContent content
   return std::pair{id, *outcome->view()};
 }
 
+PageId PageCache::allocate_in_memory(PageContent content) {
+  std::lock_guard lock(max_mu_);
+  const PageId id = max_;
+  max_ += 1;
+  auto record = new_record();
+  record->content = std::move(content);
+  page_table_install(id, std::move(record));
+  return id;
+}
+
 void PageCache::push_free(PageId id) {
   std::lock_guard lock(free_->mu);
   free_->heap.push_back(id);
@@ -601,7 +611,7 @@ Result<void> PageCache::evict_pages(std::span<const PageId> ids, ebr::Guard& gua
   for (const PageId id : ids) {
     if (is_reserved_page_id(id)) continue;
     auto view = page_table_get(id);
-    while (view && !(*view)->is_free() && (*view)->content) {
+    while (view && !(*view)->is_free() && (*view)->content && !(*view)->fragments.empty()) {
       auto record = new_record();
       record->fragments = (*view)->fragments;
       const PageRecord* expected = view->read;
@@ -636,6 +646,8 @@ Result<std::optional<PageView>> PageCache::load_page_recorded(PageId id, ebr::Gu
       const PageRecord& record = **view;
       if (record.content) {
         if (record.is_free()) return std::optional<PageView>{};
+        // A page held in memory only is never paged out: nothing to charge.
+        if (record.fragments.empty()) return std::optional<PageView>{*view};
         // A sampled hit (see load_page), or a page that came in meanwhile.
         auto named = record_access(id, record.total_log_len(), guard);
         if (!named.empty()) {

@@ -116,8 +116,9 @@ struct PageRecord {
 
   // The version of the last fragment, 0 when there is none.
   std::uint64_t version() const { return fragments.empty() ? 0 : fragments.back().version; }
-  // Freed (content Free) or never written (no fragments).
-  bool is_free() const { return fragments.empty() || (content.has_value() && content->is_free()); }
+  // Freed (content Free) or never written (no fragments and no content; a
+  // page held in memory only has content and no fragment).
+  bool is_free() const { return content.has_value() ? content->is_free() : fragments.empty(); }
   // The page's log size: what the cache accounting charges for it.
   std::uint64_t total_log_len() const;
 };
@@ -232,6 +233,11 @@ class PageCache {
   // Writes Free over the page seen through `view`; the id becomes reusable
   // once every guard that could still see the page has ended.
   [[nodiscard]] Result<CasOutcome> free_page(PageId id, PageView view, ebr::Guard& guard);
+  // A fresh id whose page holds `content` in memory only, with no log record
+  // and never paged out: the pages a store opened read-only must have and
+  // cannot log (its reserved pages when its log holds none, and the empty
+  // trees it is asked for). Nothing of them reaches the folder.
+  PageId allocate_in_memory(PageContent content);
 
   // --- page writes ---
 
@@ -261,7 +267,8 @@ class PageCache {
     return lru_.record_access(id, size, guard);
   }
   // Drops the cached content of the named pages (never of 0, 1 or the
-  // manifest id, nor of free pages).
+  // manifest id, nor of free pages, nor of a page with no fragment in the
+  // log, which could not be read back).
   [[nodiscard]] Result<void> evict_pages(std::span<const PageId> ids, ebr::Guard& guard);
 
   // --- reading ---

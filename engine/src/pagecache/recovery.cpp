@@ -13,6 +13,7 @@
 #include "env.hpp"
 #include "fatal.hpp"
 #include "oneshot.hpp"
+#include "open_writes.hpp"
 #include "pagecache/segment.hpp"
 #include "threadpool.hpp"
 
@@ -115,6 +116,18 @@ Result<void> sync_unless_temporary(const RecoverySource& source) {
   if (source.temporary) return {};
   if (auto s = source.log.file->sync_data(); !s) return std::unexpected(Error(s.error()));
   return {};
+}
+
+// Whether recovery may still write: it stops at the first repair that found no
+// space, when the open allows that (open_writes.hpp).
+bool may_write(const RecoverySource& source) {
+  return source.writes == nullptr || source.writes->allowed();
+}
+
+// The outcome of one repair write, as the open takes it.
+Result<void> settle(const RecoverySource& source, Result<void> outcome) {
+  if (source.writes == nullptr) return outcome;
+  return source.writes->settle(std::move(outcome));
 }
 
 // A blob file name that reads as a decimal signed 64-bit number.
@@ -399,7 +412,7 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
   //   synced reach the disk with this store's first sync, before anything
   //   written after them can be acknowledged.
   bool wrote_zeros = false;
-  if (tail) {
+  if (tail && may_write(source)) {
     // The replay read the whole segment and holds it: a stretch that it saw end
     // to end as zeros is not read again (write_zeros would write nothing).
     const std::span<const std::uint8_t> held = iter.segment_bytes();
@@ -408,20 +421,22 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
                            all_zero(held.subspan(static_cast<std::size_t>(from),
                                                  static_cast<std::size_t>(tail->len)));
     if (!seen_zero) {
-      if (auto r = write_zeros(*source.log.file, tail->offset, tail->len); !r) {
+      if (auto r = settle(source, write_zeros(*source.log.file, tail->offset, tail->len)); !r) {
         return std::unexpected(r.error());
       }
-      wrote_zeros = true;
+      wrote_zeros = may_write(source);
     }
   }
   std::optional<OneShot<Result<void>>> log_sync;
-  if (advanced && !source.temporary) {
+  if (advanced && !source.temporary && may_write(source)) {
     log_sync = ThreadPool::global().spawn([file = source.log.file]() -> Result<void> {
       if (auto s = file->sync_data(); !s) return std::unexpected(Error(s.error()));
       return {};
     });
   } else if (wrote_zeros) {
-    if (auto r = sync_unless_temporary(source); !r) return std::unexpected(r.error());
+    if (auto r = settle(source, sync_unless_temporary(source)); !r) {
+      return std::unexpected(r.error());
+    }
   }
   auto log_durable = [&]() -> Result<void> {
     if (!log_sync) return {};
@@ -430,31 +445,40 @@ Result<Snapshot> recover_snapshot(const RecoverySource& source) {
     if (!synced) fatal("threadpool should not crash");
     return *synced;
   };
-  if (advanced) {
+  if (advanced && may_write(source)) {
     auto written = write_snapshot(env, source.folder, snapshot, log_durable);
     // A write that failed before the rename still waits for the sync, whose
     // error comes first: it is the step before.
-    if (auto r = log_durable(); !r) return std::unexpected(r.error());
-    if (!written) return std::unexpected(written.error());
-  } else {
-    remove_unfinished_snapshots(env, source.folder);
+    if (auto r = settle(source, log_durable()); !r) return std::unexpected(r.error());
+    if (auto r = settle(source, std::move(written)); !r) return std::unexpected(r.error());
+  } else if (!advanced && may_write(source)) {
+    remove_stale_snapshots(env, source.folder);
   }
   // Segments beyond the valid log: after a gap, a torn segment or the last good
   // message. Left alone, a later scan could take them back into the log.
   for (const auto& [lsn, offset] : iter.remaining()) {
-    if (auto r = write_zeros(*source.log.file, offset, seg); !r) return std::unexpected(r.error());
-    if (auto r = sync_unless_temporary(source); !r) return std::unexpected(r.error());
+    if (!may_write(source)) break;
+    if (auto r = settle(source, write_zeros(*source.log.file, offset, seg)); !r) {
+      return std::unexpected(r.error());
+    }
+    if (!may_write(source)) break;
+    if (auto r = settle(source, sync_unless_temporary(source)); !r) {
+      return std::unexpected(r.error());
+    }
   }
   // Blob files of messages that the recovered log does not hold.
-  if (snapshot.stable_lsn) {
+  if (snapshot.stable_lsn && may_write(source)) {
     auto names = env.list_dir(source.log.blobs_dir);
     if (!names) return std::unexpected(Error(names.error()));
     for (const std::string& name : *names) {
       const auto id = blob_name_number(name);
       if (!id || *id < *snapshot.stable_lsn) continue;
+      if (!may_write(source)) break;
+      Result<void> removed;
       if (auto r = env.remove_file(source.log.blobs_dir / name); !r) {
-        return std::unexpected(Error(r.error()));
+        removed = std::unexpected(Error(r.error()));
       }
+      if (auto r = settle(source, std::move(removed)); !r) return std::unexpected(r.error());
     }
   }
   return snapshot;
@@ -495,20 +519,32 @@ Result<WritePosition> start_segments(const RecoverySource& source, const Snapsho
       to_check.emplace_back(i, segment_lsn(records[i]));
     }
   }
-  for (LogOffset base : to_free) {
-    if (auto r = accountant.free_segment(base); !r) return std::unexpected(r.error());
-  }
-  // The cut of the file's end comes first: zeroing a segment that the cut then
-  // removes would only grow the file again.
-  if (auto r = accountant.wait_for_truncations(); !r) return std::unexpected(r.error());
-  for (LogOffset base : to_free) {
-    if (base >= accountant.tip()) continue;
-    if (source.unused && source.unused->read_as_zeros(base)) continue;
-    if (auto r = write_zeros(*source.log.file, base, seg); !r) return std::unexpected(r.error());
-  }
-  for (const auto& [index, lsn] : to_check) {
-    if (auto r = accountant.possibly_clean_or_free(index, lsn); !r) {
+  // A store that opens read-only gives no segment back: freeing one cuts or
+  // zeroes the file, and cleaning one rewrites its pages. The next open with
+  // space finds the same segments unused and does it.
+  if (may_write(source)) {
+    for (LogOffset base : to_free) {
+      if (auto r = accountant.free_segment(base); !r) return std::unexpected(r.error());
+    }
+    // The cut of the file's end comes first: zeroing a segment that the cut
+    // then removes would only grow the file again.
+    if (auto r = settle(source, accountant.wait_for_truncations()); !r) {
       return std::unexpected(r.error());
+    }
+    for (LogOffset base : to_free) {
+      if (!may_write(source)) break;
+      if (base >= accountant.tip()) continue;
+      if (source.unused && source.unused->read_as_zeros(base)) continue;
+      if (auto r = settle(source, write_zeros(*source.log.file, base, seg)); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+  }
+  if (may_write(source)) {
+    for (const auto& [index, lsn] : to_check) {
+      if (auto r = accountant.possibly_clean_or_free(index, lsn); !r) {
+        return std::unexpected(r.error());
+      }
     }
   }
   accountant.rebuild_ordering();

@@ -15,6 +15,9 @@
 //     next open with the same outcome.
 //   - A system error (EIO, EMFILE, EACCES) fails the open; only what the files
 //     say (check values, formats, torn segments, gaps) ends the valid log.
+//   - A lack of space for a repair (with RecoverySource::writes) stops the
+//     repairs where it struck: the recovered snapshot is returned as it would
+//     be otherwise, and none of the writes after that one is made.
 //
 // Thread safety: runs on the opening thread, before anything else uses the
 // store; the walks of the log's segments, the sync of the log beside the
@@ -35,6 +38,7 @@
 namespace kovra {
 
 class Env;
+class OpenWrites;
 class SegmentAccountant;
 class UnusedSegmentCheck;
 
@@ -47,6 +51,10 @@ struct RecoverySource {
   // one, once the log is replayed), and start_segments asks it before it reads
   // a segment to erase it.
   UnusedSegmentCheck* unused = nullptr;
+  // When set, every repair write goes through it: once one fails for lack of
+  // space (where it allows a read-only open), the rest are left to the next
+  // open (open_writes.hpp). Unset, every failed write fails the open.
+  OpenWrites* writes = nullptr;
 };
 
 // Which of the segments that a snapshot names no page in already read as zeros

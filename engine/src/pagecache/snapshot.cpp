@@ -274,16 +274,26 @@ Result<void> write_snapshot(Env& env, const std::filesystem::path& folder, const
   const auto final_path = folder / snapshot_file_name(*snapshot.stable_lsn);
   const auto temp_path = folder / snapshot_temp_name(*snapshot.stable_lsn);
   if (auto made = env.create_dir_all(folder); !made) return std::unexpected(made.error());
-  {
+  auto unfinished = [&]() -> Result<void> {
     // Truncated: a longer leftover of the same name must not keep its tail.
     OpenOptions options{.write = true, .create = true, .truncate = true};
     auto file = env.open(temp_path, options);
     if (!file) return std::unexpected(file.error());
     if (auto w = write_all_at(**file, *bytes, 0); !w) return std::unexpected(w.error());
     if (auto s = (*file)->sync_all(); !s) return std::unexpected(s.error());
+    return before_rename();
+  }();
+  if (!unfinished) {
+    // The unfinished file never takes its name: it goes at once, not at the
+    // next open, so that a write that found the disk full gives back what
+    // little it took.
+    (void)env.remove_file(temp_path);
+    return unfinished;
   }
-  if (auto r = before_rename(); !r) return std::unexpected(r.error());
-  if (auto r = env.rename(temp_path, final_path); !r) return std::unexpected(r.error());
+  if (auto r = env.rename(temp_path, final_path); !r) {
+    (void)env.remove_file(temp_path);
+    return std::unexpected(r.error());
+  }
   // The new name must be durable before the older snapshots go: otherwise a
   // power loss could leave the folder with neither.
   if (auto s = env.sync_dir(folder); !s) return std::unexpected(s.error());
@@ -297,10 +307,16 @@ Result<void> write_snapshot(Env& env, const std::filesystem::path& folder, const
   return {};
 }
 
-void remove_unfinished_snapshots(Env& env, const std::filesystem::path& folder) {
+void remove_stale_snapshots(Env& env, const std::filesystem::path& folder) {
   auto files = snapshot_files(env, folder);
   if (!files) return;
   for (const auto& path : files->unfinished) (void)env.remove_file(path);
+  if (files->finished.size() < 2) return;
+  // The newest name may not be durable yet (its write stopped between the
+  // rename and the folder's sync): it is made so before the older ones go.
+  if (!env.sync_dir(folder)) return;
+  files->finished.pop_back();
+  for (const auto& path : files->finished) (void)env.remove_file(path);
 }
 
 }  // namespace kovra

@@ -108,14 +108,17 @@ struct SnapshotFiles {
 [[nodiscard]] Result<void> write_snapshot(Env& env, const std::filesystem::path& folder,
                                           const Snapshot& snapshot);
 // The same, with `before_rename` called once the unfinished file is durable
-// and before it takes its final name; its error fails the write and leaves the
-// unfinished file for the next open to remove.
+// and before it takes its final name; its error fails the write. A write that
+// fails before the rename removes its unfinished file (a failed removal leaves
+// it for the next open).
 [[nodiscard]] Result<void> write_snapshot(Env& env, const std::filesystem::path& folder,
                                           const Snapshot& snapshot,
                                           FunctionRef<Result<void>()> before_rename);
 
-// Deletes the unfinished snapshot files of `folder` (failures are ignored: the
-// next open tries again).
-void remove_unfinished_snapshots(Env& env, const std::filesystem::path& folder);
+// Deletes the unfinished snapshot files of `folder`, and every finished one but
+// the newest once the folder is synced (an open that wrote no snapshot of its
+// own finishes the clean-up of one that stopped after its rename). Failures
+// are ignored: the next open tries again.
+void remove_stale_snapshots(Env& env, const std::filesystem::path& folder);
 
 }  // namespace kovra

@@ -676,8 +676,13 @@ export function abrirVentanaPago(capa, o) {
   return { velo: v.velo, cerrar: () => cerrar('cerrar') };
 }
 
-/** The window after a recorded charge: the ticket, its lines, payments and change. */
-export function mostrarTicketExito(capa, ticket, montoRecibidoBs) {
+/**
+ * The window after a recorded charge: the ticket, its lines, payments and
+ * change. `unidadDe(linea)` gives the unit a line's quantity is counted in
+ * ("kg", "ml" for weighed goods; "un." otherwise), which the ticket does not
+ * carry.
+ */
+export function mostrarTicketExito(capa, ticket, montoRecibidoBs, unidadDe = () => 'un.') {
   const v = abrirVentana(capa, { titulo: 'VENTA EXITOSA', subtitulo: 'Comprobante emitido', ancho: 'max-w-2xl', nombre: 'exito' });
   const tk = ticket ?? {};
   const lineas = Array.isArray(tk.lineas) ? tk.lineas : [];
@@ -731,12 +736,19 @@ export function mostrarTicketExito(capa, ticket, montoRecibidoBs) {
             {},
             lineas.map((l) => {
               const modo = l.modoVenta ?? 'unidad';
-              const sub = modo === 'unidad' ? 'Venta por unidad' : `Presentación: ${modo} (${l.cantidad} ${String(l.cantidad) === '1' ? 'empaque' : 'empaques'})`;
+              const unidad = unidadDe(l);
+              const pesada = unidad === 'kg' || unidad === 'ml';
+              const sub =
+                modo !== 'unidad'
+                  ? `Presentación: ${modo} (${l.cantidad} ${String(l.cantidad) === '1' ? 'empaque' : 'empaques'})`
+                  : pesada
+                    ? `Venta por ${unidad === 'kg' ? 'peso' : 'volumen'} (${unidad})`
+                    : 'Venta por unidad';
               return el(
                 'tr',
                 { class: 'border-b border-brand-gray' },
                 el('td', { class: 'py-1.5 px-2' }, el('p', { class: 'font-bold', text: l.nombre }), el('p', { class: 'text-xs text-gray-600', text: sub })),
-                celda(String(l.cantidad ?? '').replace('.', ','), 'text-right'),
+                celda(`${String(l.cantidad ?? '').replace('.', ',')}${pesada ? ` ${unidad}` : ''}`, 'text-right whitespace-nowrap'),
                 celda(dinero(l.precioUsd), 'text-right'),
                 celda(dinero(l.subtotalUsd), 'text-right font-bold'),
               );
@@ -769,7 +781,7 @@ export function mostrarTicketExito(capa, ticket, montoRecibidoBs) {
           : el('tr', {}, celda('Pago Único Estándar'), celda(dinero(tk.totalUsd), 'text-right'), celda(dinero(tk.totalBs), 'text-right')),
       ),
     ),
-    vuelto,
+    ...(vuelto ? [vuelto] : []),
   );
   const listo = boton('LISTO', 'bg-brand-black text-white', () => v.cerrar(), { 'data-exito': 'listo' });
   v.pie.append(listo);

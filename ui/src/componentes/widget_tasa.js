@@ -7,12 +7,33 @@ import { CLAVE_MODO_TASA_MANUAL, EVENTO_TASA_ACTUALIZADA, INTERVALO_TASA_MS } fr
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
 import { escribirClave, leerClave } from '../nucleo/almacenamiento.js';
 import { formatearNumero, leerDecimal } from '../nucleo/formato.js';
-import { invocar } from '../nucleo/puente.js';
+import { invocar, textoDeError } from '../nucleo/puente.js';
 import { api } from '../nucleo/api.js';
 import { confirmar, mostrarAviso } from './dialogos.js';
 
 export const COLOR_MOVIMIENTO = { subio: '#00823B', bajo: '#C60C15', estable: '#6B7280' };
 const POR_PAGINA_HISTORICO = 5;
+
+/** The bounds of a manual rate, in Bs per dollar, and the central bank's eight decimals. */
+const TASA_MINIMA = '1';
+const TASA_MAXIMA = '999999';
+const FORMA_TASA = /^\d+(?:[.,](\d{1,8}))?$/;
+export const TEXTO_TASA_INVALIDA = 'Tasa inválida: escriba un número entre 1 y 999.999, con coma o punto decimal y hasta 8 decimales (ej: 236,4589).';
+
+/**
+ * A manual rate as typed: { tasa } (its decimal text with a point, as the
+ * back end reads it, with at least two decimals and every one typed) for a
+ * number from 1 to 999,999 with at most eight decimals after a comma or a
+ * point; { error } otherwise.
+ */
+export function leerTasaManual(texto) {
+  const t = String(texto ?? '').trim();
+  const m = FORMA_TASA.exec(t);
+  if (!m) return { error: TEXTO_TASA_INVALIDA };
+  const valor = leerDecimal(t.replace(',', '.'));
+  if (valor.comparar(TASA_MINIMA) < 0 || valor.comparar(TASA_MAXIMA) > 0) return { error: TEXTO_TASA_INVALIDA };
+  return { tasa: valor.aTexto(Math.max(2, m[1]?.length ?? 0)) };
+}
 
 export class WidgetTasa {
   /** @param {{contenedor?: HTMLElement|null, modalRoot?: () => HTMLElement|null}} opciones */
@@ -24,6 +45,8 @@ export class WidgetTasa {
     this.textoValor = '--';
     this.paginaHistorico = 1;
     this.historico = [];
+    /** Why the last refresh asked by the user failed, until one succeeds. */
+    this.falloConsulta = null;
   }
 
   iniciar() {
@@ -112,12 +135,18 @@ export class WidgetTasa {
     this.forzar();
   }
 
+  /**
+   * The refresh button: the indicator keeps its rate when the fetch fails,
+   * and the user is told why (a poll's failure stays silent).
+   */
   async forzar() {
     this.icono.classList.add('animate-spin');
     try {
       this.pintar(await invocar('forzar_actualizacion_tasa'));
-    } catch {
-      // As for a poll.
+      this.falloConsulta = null;
+    } catch (e) {
+      this.falloConsulta = textoDeError(e);
+      mostrarAviso(`No se pudo actualizar la tasa del BCV: ${this.falloConsulta}`, 'error');
     } finally {
       this.icono.classList.remove('animate-spin');
     }
@@ -172,7 +201,9 @@ export class WidgetTasa {
     escribirClave(CLAVE_MODO_TASA_MANUAL, 'false');
     try {
       this.pintar(await api.volverABcv());
-    } catch {
+      this.falloConsulta = null;
+    } catch (e) {
+      this.falloConsulta = textoDeError(e);
       mostrarAviso('No se pudo consultar el BCV; se conserva la tasa vigente.', 'error');
     }
     this.iniciarTimer();
@@ -216,26 +247,31 @@ export class WidgetTasa {
         el('span', { class: `block text-xs mt-0.5 ${elegida ? 'text-gray-200' : 'text-gray-600'}`, text: texto }),
       );
 
+    // A text field read by the page: the browser's number field refuses a
+    // comma and the central bank's decimals, in its own language.
     const campo = el('input', {
       class: `${CLASES.campo} tabular-nums`,
       attrs: {
-        type: 'number',
+        type: 'text',
+        inputmode: 'decimal',
+        autocomplete: 'off',
         placeholder: 'Ej: 805.50',
-        required: true,
-        min: '1',
-        max: '999999',
-        step: '0.01',
+        maxlength: '20',
+        'aria-label': 'Tasa manual en Bs. por dólar',
         'data-tasa': 'campo-manual',
       },
+      on: { input: () => { errorManual.textContent = ''; } },
     });
+    const errorManual = el('p', { class: 'text-sm font-bold text-red-700 empty:hidden', attrs: { role: 'alert', 'data-tasa': 'error-manual' } });
     const formulario = el(
       'form',
       {
         class: 'flex flex-col sm:flex-row gap-2',
+        attrs: { novalidate: true },
         on: {
           submit: (e) => {
             e.preventDefault();
-            this.fijarManual(campo.value);
+            this.fijarManual(campo.value, errorManual);
           },
         },
       },
@@ -287,6 +323,13 @@ export class WidgetTasa {
                   text: manual ? 'MODO MANUAL ACTIVO' : 'SINCRONIZACIÓN BCV ACTIVA',
                 }),
               ),
+              !manual && this.falloConsulta
+                ? el('p', {
+                    class: 'text-xs font-semibold text-red-700 border-2 border-red-700 bg-red-50 rounded-lg px-3 py-2 break-words',
+                    attrs: { 'data-tasa': 'fallo' },
+                    text: `La última consulta al BCV falló: ${this.falloConsulta.replaceAll('"', '')}. Se conserva la tasa vigente.`,
+                  })
+                : null,
               el(
                 'div',
                 { class: 'grid grid-cols-1 sm:grid-cols-2 gap-2' },
@@ -305,6 +348,7 @@ export class WidgetTasa {
                 el('strong', { class: 'tabular-nums', text: `Bs. ${this.textoValor}`, attrs: { 'data-tasa': 'vigente' } }),
               ),
               formulario,
+              errorManual,
             ),
             this.seccionHistorico(),
           ),
@@ -431,10 +475,19 @@ export class WidgetTasa {
     this.dibujarVentana();
   }
 
-  async fijarManual(texto) {
-    const d = leerDecimal(texto);
-    if (!d.esPositivo()) return;
-    const tasa = d.redondear(2).aTexto(2);
+  /**
+   * Sets the rate typed, as typed: comma or point, up to the central bank's
+   * eight decimals (the question shows every one of them). A refusal stands
+   * under the field, in the page's own words.
+   */
+  async fijarManual(texto, lineaError = null) {
+    const leida = leerTasaManual(texto);
+    if (leida.error) {
+      if (lineaError) lineaError.textContent = leida.error;
+      else mostrarAviso(leida.error, 'error');
+      return;
+    }
+    const { tasa } = leida;
     const si = await confirmar(
       `¿Está seguro de que desea cambiar la tasa oficial del sistema a Bs. ${tasa}?\n\nEsta tasa afectará todos los nuevos cobros y tickets a partir de este momento.`,
       'MODIFICAR TASA DEL DÍA',
@@ -444,7 +497,7 @@ export class WidgetTasa {
       this.pintar(await invocar('fijar_tasa_manual', { tasa }));
       this.cerrarVentana();
     } catch (e) {
-      mostrarAviso(e?.message ?? String(e), 'error');
+      mostrarAviso(textoDeError(e), 'error');
     }
   }
 }

@@ -119,6 +119,7 @@ export const api = {
   eliminarOperador: (id) => invocar('eliminar_operador', { id }),
   obtenerJornadaActual: () => invocar('obtener_jornada_actual'),
   latido: () => invocar('latido'),
+  estadoAlmacen: () => invocar('estado_almacen'),
 
   buscarDeudas: (filtros) => invocar('buscar_deudas', filtros ?? {}),
   detalleDeuda: (ventaId) => invocar('detalle_deuda', { ventaId }),

@@ -1,8 +1,10 @@
 // Numbers and dates as the shop reads them. Amounts use the es-VE form
 // ("1.234,50": thousands grouped with a point, decimals after a comma), by
-// our own code so that it is the same in every webview. Dates are shown at
-// Caracas time, a fixed four hours west of UTC (as the back end counts its
-// days), whatever the time zone of the machine.
+// our own code so that it is the same in every webview. Dates are shown in
+// the time zone America/Caracas through the webview's Intl, whatever the zone
+// of the machine: the zone knows the years Caracas was four and a half hours
+// west of UTC, which a fixed offset does not (the back end keeps its own
+// fixed UTC−4 for the days it counts).
 
 import { Decimal } from './decimal.js';
 
@@ -59,26 +61,48 @@ export function sinComillas(texto) {
 
 // --- Dates -----------------------------------------------------------------
 
-/** Caracas is four hours west of UTC all year. */
-export const DESPLAZAMIENTO_CARACAS_MS = -4 * 3600 * 1000;
+export const ZONA_CARACAS = 'America/Caracas';
 
 const dos = (n) => String(n).padStart(2, '0');
 
-/** The calendar fields of an instant at Caracas time. */
+let partesCaracas = null;
+
+/** The calendar fields of an instant in Caracas. */
 export function camposCaracas(fecha) {
   const t = fecha instanceof Date ? fecha.getTime() : Number(fecha);
-  const d = new Date(t + DESPLAZAMIENTO_CARACAS_MS);
-  return {
-    anio: d.getUTCFullYear(),
-    mes: d.getUTCMonth() + 1,
-    dia: d.getUTCDate(),
-    hora: d.getUTCHours(),
-    minuto: d.getUTCMinutes(),
-    segundo: d.getUTCSeconds(),
-  };
+  partesCaracas ??= new Intl.DateTimeFormat('es-VE', {
+    timeZone: ZONA_CARACAS,
+    hourCycle: 'h23',
+    year: 'numeric',
+    month: 'numeric',
+    day: 'numeric',
+    hour: 'numeric',
+    minute: 'numeric',
+    second: 'numeric',
+  });
+  const c = {};
+  for (const p of partesCaracas.formatToParts(new Date(t))) if (p.type !== 'literal') c[p.type] = Number(p.value);
+  return { anio: c.year, mes: c.month, dia: c.day, hora: c.hour % 24, minuto: c.minute, segundo: c.second };
 }
 
-/** "dd/mm/aaaa, hh:mm[:ss]" on a 24-hour clock at Caracas time; "-" for an invalid date. */
+/**
+ * The instant (ms since 1970) of a wall-clock time in Caracas: the offset of
+ * the zone at that moment is found by comparing what the zone shows with the
+ * time asked for, twice, so that a day of an offset change lands right.
+ */
+export function instanteCaracas(anio, mes, dia, hora = 0, minuto = 0, segundo = 0) {
+  const pared = Date.UTC(anio, mes - 1, dia, hora, minuto, segundo);
+  if (!Number.isFinite(pared)) return Number.NaN;
+  let t = pared;
+  for (let i = 0; i < 2; i++) {
+    const c = camposCaracas(t);
+    const visto = Date.UTC(c.anio, c.mes - 1, c.dia, c.hora, c.minuto, c.segundo);
+    t += pared - visto;
+  }
+  return t;
+}
+
+/** "dd/mm/aaaa, hh:mm[:ss]" on a 24-hour clock in Caracas; "-" for an invalid date. */
 export function formatearFecha(fecha, conSegundos = false) {
   const t = fecha instanceof Date ? fecha.getTime() : Number(fecha);
   if (!Number.isFinite(t)) return '-';
@@ -94,7 +118,7 @@ export function formatearFechaHora(unix) {
   return formatearFecha(new Date(s * 1000), true);
 }
 
-/** "h:mm a. m." / "h:mm p. m." on a 12-hour clock at Caracas time. */
+/** "h:mm a. m." / "h:mm p. m." on a 12-hour clock in Caracas. */
 export function horaCorta12(fecha) {
   const c = camposCaracas(fecha);
   const h = c.hora % 12 === 0 ? 12 : c.hora % 12;

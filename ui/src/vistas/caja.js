@@ -14,7 +14,7 @@ import { confirmar } from '../componentes/dialogos.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
 import { abrirVentanaPago, cargarMetodosPago, mostrarTicketExito } from '../componentes/ventana_pago.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
-import { cajerosTurno, importeLinea, modoDeVenta, tienePaquete } from './caja_calculos.js';
+import { cajerosTurno, importeLinea, modoDeVenta, tieneBotonPaquete, unidadDeLinea } from './caja_calculos.js';
 import { etiquetaUnidad, semaforoDe, textoStockRepo } from './inventario_calculo.js';
 import { abrirModalIniciarJornada, abrirModalOperadoresCaja, mostrarHistorialTurno } from './caja_turno.js';
 
@@ -214,7 +214,7 @@ export class CajaView {
     for (const x of pres) {
       extras.push(this.botonExtra(`${x.nombre} ($${dinero(x.precioUsd)}) · ${x.unidades || 1} un.`, x.nombre, agotado, agregar));
     }
-    if (!pres.length && ((p.precioPaqueteUsd && p.nombrePaquete) || tienePaquete(p) && p.esCaja)) {
+    if (!pres.length && tieneBotonPaquete(p)) {
       const m = modoDeVenta(p, 'paquete');
       extras.push(this.botonExtra(`${p.nombrePaquete || 'Caja'} ($${dinero(m.precio)}) · ${p.unidadesPorCaja || 1} un.`, 'paquete', agotado, agregar));
     }
@@ -268,11 +268,14 @@ export class CajaView {
             if (q.comparar('0.01') < 0) q = leerDecimal('0.01');
             if (q.comparar('999.99') > 0) q = leerDecimal('999.99');
             e.target.value = q.aTexto(3);
-            refusar(this.vm.cambiarCantidad(l.sku, q, l.modoVenta));
+            const r = this.vm.cambiarCantidad(l.sku, q, l.modoVenta);
+            // A refused quantity leaves the line as the cart holds it.
+            if (r) e.target.value = l.cantidad.aTexto(3);
+            refusar(r);
           },
         },
       });
-      controles = [campo];
+      controles = [campo, el('span', { class: 'text-xs font-bold', attrs: { 'data-linea-unidad': '' }, text: unidadDeLinea(this.vm.porSku.get(l.sku), l.modoVenta) })];
     } else {
       const paso = (texto, nueva, clave) =>
         el('button', {
@@ -372,7 +375,7 @@ export class CajaView {
 
   async abrirHistorial() {
     try {
-      await mostrarHistorialTurno(this.capa, { servicio: this.api, alCambiar: () => this.alCambiarTurno() });
+      await mostrarHistorialTurno(this.capa, { servicio: this.api, alCambiar: () => this.alCambiarTurno(), productos: this.vm.porSku });
     } catch (e) {
       this.mostrarError(textoDeError(e));
     }
@@ -442,7 +445,7 @@ export class CajaView {
 
   modalTicketExito(ticket, montoRecibidoBs) {
     if (this.destruida) return null;
-    return mostrarTicketExito(this.capa, ticket, montoRecibidoBs);
+    return mostrarTicketExito(this.capa, ticket, montoRecibidoBs, (l) => unidadDeLinea(this.vm.porSku.get(l.sku), l.modoVenta ?? 'unidad'));
   }
 
   mostrarError(texto) {

@@ -9,8 +9,10 @@
 // reads at the till as on the receipt, and the payment window's total is the
 // back end's own.
 
+import { contieneTodas, normalizarBusqueda, palabrasBusqueda } from '../nucleo/busqueda.js';
 import { Decimal } from '../nucleo/decimal.js';
 import { leerDecimal } from '../nucleo/formato.js';
+import { etiquetaUnidad } from './inventario_calculo.js';
 
 export const POR_PAGINA_PROD = 24;
 export const PASO_PESABLE = '0.25';
@@ -47,6 +49,16 @@ export function modoDeVenta(producto, modo = 'unidad') {
   return { modo: m, tipo: 'unidad', precio: d(producto?.precioUsd), factor: Decimal.de(1) };
 }
 
+/**
+ * The package button of a product without presentations, the same on the
+ * till's cards and the accounts' picker: a package price with its own
+ * name, or a box of more than one unit.
+ */
+export function tieneBotonPaquete(producto) {
+  const nombrado = Boolean(producto?.precioPaqueteUsd) && Boolean(String(producto?.nombrePaquete ?? '').trim());
+  return nombrado || (producto?.esCaja === true && Number(producto?.unidadesPorCaja) > 1);
+}
+
 /** A cart line's dollars (quantity × price) and Bs (those dollars at `tasa`), both exact. */
 export function importeLinea(linea, tasa) {
   const usd = d(linea.precioUsd).multiplicar(d(linea.cantidad));
@@ -56,6 +68,15 @@ export function importeLinea(linea, tasa) {
 /** Weighed goods (capability bit 2) take fractions in their unit mode; every other line whole items. */
 export function esPesable(producto, tipo = 'unidad') {
   return tipo === 'unidad' && (Number(producto?.capacidades) & BIT_PESABLE) !== 0;
+}
+
+/**
+ * The unit a quantity of a line is counted in: the product's own ("kg",
+ * "ml") for a weighed line, "un." for a line sold by the item, a package or
+ * a presentation.
+ */
+export function unidadDeLinea(producto, modo = 'unidad') {
+  return esPesable(producto, modoDeVenta(producto, modo).tipo) ? etiquetaUnidad(producto) : 'un.';
 }
 
 /** A quantity as the cart keeps it: three decimals for a weighed line, whole otherwise, never below 0. */
@@ -74,21 +95,21 @@ export function unidadesEnCarrito(carrito, producto, sku, excluida = null) {
   return suma;
 }
 
-/** The lower-cased search key of a product: its name and its code. */
+/** The search key of a product: its name and its code, as searches compare them. */
 export function claveBusqueda(p) {
-  return `${String(p?.nombre ?? '').toLowerCase()}\u0001${String(p?.sku ?? '').toLowerCase()}`;
+  return `${normalizarBusqueda(p?.nombre)}\u0001${normalizarBusqueda(p?.sku)}`;
 }
 
 /**
- * The products whose name or code contains the search text (trimmed,
- * lower-cased), in catalogue order; all when it is empty. `claves` are the
- * products' search keys, made once per catalogue.
+ * The products whose name or code holds every word of the search (case
+ * and accents aside), in catalogue order; all when it is blank. `claves`
+ * are the products' search keys, made once per catalogue.
  */
 export function filtrarProductos(productos, claves, busqueda) {
-  const q = String(busqueda ?? '').trim().toLowerCase();
-  if (!q) return productos;
+  const palabras = palabrasBusqueda(busqueda);
+  if (!palabras.length) return productos;
   const salida = [];
-  for (let i = 0; i < productos.length; i++) if (claves[i].includes(q)) salida.push(productos[i]);
+  for (let i = 0; i < productos.length; i++) if (contieneTodas(claves[i], palabras)) salida.push(productos[i]);
   return salida;
 }
 

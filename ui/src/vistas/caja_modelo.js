@@ -20,6 +20,7 @@ import {
   tasaParaBloquear,
   textoCantidad,
   totalPaginas,
+  unidadDeLinea,
   unidadesEnCarrito,
 } from './caja_calculos.js';
 
@@ -195,7 +196,8 @@ export class CajaViewModel {
       const factor = modoDeVenta(producto, linea.modoVenta).factor;
       const suma = unidadesEnCarrito(this.carrito, producto, sku, linea).sumar(q.multiplicar(factor));
       if (suma.comparar(leerDecimal(producto.stock)) > 0) {
-        return `Stock insuficiente para ${producto.nombre}. Disponible: ${producto.stock} un., Solicitado: ${suma.aTextoCorto()} un.`;
+        const u = unidadDeLinea(producto);
+        return `Stock insuficiente para ${producto.nombre}. Disponible: ${producto.stock} ${u}, Solicitado: ${suma.aTextoCorto()} ${u}`;
       }
     }
     linea.cantidad = q;
@@ -255,7 +257,8 @@ export class CajaViewModel {
     for (const [sku, suma] of sumas) {
       const p = this.porSku.get(sku);
       if (!p.sinStock && suma.comparar(leerDecimal(p.stock)) > 0) {
-        throw new Error(`Stock insuficiente para ${p.nombre}. Disponible: ${p.stock} un., En carrito: ${suma.aTextoCorto()} un.`);
+        const u = unidadDeLinea(p);
+        throw new Error(`Stock insuficiente para ${p.nombre}. Disponible: ${p.stock} ${u}, En carrito: ${suma.aTextoCorto()} ${u}`);
       }
     }
     const t = leerDecimal(tasa ?? this.tasaTicket());

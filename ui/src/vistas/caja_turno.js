@@ -15,15 +15,19 @@ import { mostrarToast } from '../componentes/toast_pantalla.js';
 import { conBotonOcupado } from '../componentes/ventana_pago.js';
 import { hayVueltoEnTicket } from '../componentes/ventana_pago_calculos.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
-import { cajerosTurno, esAbono, figurasTurno } from './caja_calculos.js';
+import { cajerosTurno, esAbono, figurasTurno, unidadDeLinea } from './caja_calculos.js';
 
 export const POR_PAGINA_TICKETS_TURNO = 15;
 const dinero = (v) => formatearNumero(v ?? 0);
 const boton = (texto, estilo, alPulsar, attrs = {}) =>
   el('button', { class: `${BOTON} px-3 py-1.5 text-sm ${estilo}`, text: texto, attrs: { type: 'button', ...attrs }, on: { click: alPulsar } });
 
-/** The shift-history window of the open shift, drawn into `contenedor`. */
-export async function mostrarHistorialTurno(contenedor, { servicio = api, alCambiar } = {}) {
+/**
+ * The shift-history window of the open shift, drawn into `contenedor`.
+ * `productos` (a Map of the catalogue by SKU, optional) gives weighed lines
+ * their unit.
+ */
+export async function mostrarHistorialTurno(contenedor, { servicio = api, alCambiar, productos = new Map() } = {}) {
   const [jornada, ventas] = await Promise.all([servicio.obtenerJornadaActual(), servicio.ventas()]);
   let redondeos = [];
   try {
@@ -51,19 +55,25 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
   function detalle(t) {
     const lineas = Array.isArray(t.lineas) ? t.lineas : [];
     const pagos = Array.isArray(t.pagos) ? t.pagos : [];
-    const eliminar = boton('Eliminar Venta (Reintegrar Stock)', 'bg-red-700 text-white !text-xs', () =>
+    // A part payment is corrected on its account while the account is open
+    // (the back end refuses its void then); once the account is settled or
+    // voided, voiding it is the only way to take it out of the books.
+    const abono = esAbono(t);
+    const eliminar = boton(abono ? 'Anular Abono (Cuenta ya Liquidada)' : 'Eliminar Venta (Reintegrar Stock)', 'bg-red-700 text-white !text-xs', () =>
       conBotonOcupado(eliminar, async () => {
-        const ok = await confirmar(
-          `¿Deseas eliminar y anular permanentemente la venta ${t.ventaId}? Las unidades vendidas se restituirán automáticamente al inventario según su presentación.`,
-          'ANULAR VENTA Y REINTEGRAR INVENTARIO',
-        );
+        const ok = abono
+          ? await confirmar(`¿Deseas anular permanentemente el abono ${t.ventaId}? Su monto saldrá de los totales del turno.`, 'ANULAR ABONO')
+          : await confirmar(
+              `¿Deseas eliminar y anular permanentemente la venta ${t.ventaId}? Las unidades vendidas se restituirán automáticamente al inventario según su presentación.`,
+              'ANULAR VENTA Y REINTEGRAR INVENTARIO',
+            );
         if (!ok) return;
         try {
           await servicio.eliminarVenta(t.ventaId);
           window.dispatchEvent(new CustomEvent(EVENTO_INVENTARIO_ACTUALIZADO));
-          mostrarToast(`Venta ${t.ventaId} eliminada e inventario restituido con éxito.`, 'success');
+          mostrarToast(abono ? `Abono ${t.ventaId} anulado.` : `Venta ${t.ventaId} eliminada e inventario restituido con éxito.`, 'success');
           alCambiar?.();
-          await mostrarHistorialTurno(contenedor, { servicio, alCambiar });
+          await mostrarHistorialTurno(contenedor, { servicio, alCambiar, productos });
         } catch (e) {
           mostrarToast(`Error al eliminar la venta: ${textoDeError(e)}`, 'error');
         }
@@ -76,13 +86,17 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
             el('p', { class: 'text-xs font-bold uppercase text-gray-600', text: 'Artículos y Servicios Despachados:' }),
             lineas.map((l) => {
               const modo = l.modoVenta ?? 'unidad';
-              const extra = modo === 'unidad'
-                ? ' · Venta por Unidad individual'
-                : ` · Presentación: ${modo} (${l.cantidad} ${String(l.cantidad) === '1' ? 'empaque/presentación' : 'empaques/presentaciones'})`;
+              const unidad = unidadDeLinea(productos.get(l.sku), modo);
+              const pesada = unidad === 'kg' || unidad === 'ml';
+              const extra = modo !== 'unidad'
+                ? ` · Presentación: ${modo} (${l.cantidad} ${String(l.cantidad) === '1' ? 'empaque/presentación' : 'empaques/presentaciones'})`
+                : pesada
+                  ? ` · Venta por ${unidad === 'kg' ? 'peso' : 'volumen'} (${unidad})`
+                  : ' · Venta por Unidad individual';
               return el(
                 'div',
                 { class: 'flex justify-between gap-3' },
-                el('span', { class: 'min-w-0 break-words' }, el('b', { text: l.nombre }), modo !== 'unidad' ? el('span', { class: 'ml-1 text-[10px] font-bold uppercase bg-brand-gray px-1 rounded', text: modo }) : null, ` ${String(l.cantidad ?? '').replace('.', ',')} × $${dinero(l.precioUsd)}${extra}`),
+                el('span', { class: 'min-w-0 break-words' }, el('b', { text: l.nombre }), modo !== 'unidad' ? el('span', { class: 'ml-1 text-[10px] font-bold uppercase bg-brand-gray px-1 rounded', text: modo }) : null, ` ${String(l.cantidad ?? '').replace('.', ',')}${pesada ? ` ${unidad}` : ''} × $${dinero(l.precioUsd)}${extra}`),
                 el('span', { class: 'whitespace-nowrap font-semibold', text: `$${dinero(l.subtotalUsd)} · Bs. ${dinero(l.subtotalBs)}` }),
               );
             }),
@@ -92,9 +106,10 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
         ? el('p', { class: 'text-xs', text: `Pagos: ${pagos.map((p) => `${p.metodo} ($${dinero(p.montoUsd)}${p.moneda === 'BS' ? ` / Bs.${dinero(p.montoBs)}` : ''})`).join(', ')}` })
         : null,
       hayVueltoEnTicket(t.vueltoBs) ? el('p', { class: 'text-xs', text: `Vuelto: Bs. ${dinero(t.vueltoBs)} (${t.estadoVuelto || 'PAGADO'})` }) : null,
-      esAbono(t)
-        ? el('p', { class: 'text-xs text-gray-600', attrs: { 'data-turno-abono': t.ventaId }, text: 'Abono a una cuenta: se corrige desde la cuenta (CORREGIR SALDO ABONADO).' })
-        : el('div', { class: 'pt-1' }, eliminar),
+      abono
+        ? el('p', { class: 'text-xs text-gray-600', attrs: { 'data-turno-abono': t.ventaId }, text: 'Abono a una cuenta: mientras la cuenta siga abierta se corrige desde ella (CORREGIR SALDO ABONADO).' })
+        : null,
+      el('div', { class: 'pt-1' }, eliminar),
     );
   }
 
@@ -199,7 +214,7 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
       const ok = await confirmarCierreJornada({
         totalUsd: f.totalUsd.aTexto(2),
         totalBs: f.totalBs.aTexto(2),
-        totalTickets: f.tickets.length,
+        totalTickets: f.tickets.filter((t) => !esAbono(t)).length,
         vueltoPagadoBs: jornada.vueltoPagadoBs,
         vueltoRetenidoBs: jornada.vueltoRetenidoBs,
         redondeoBs: f.redondeoBs.aTexto(2),
@@ -234,8 +249,8 @@ function casillaOperador(o, marcado) {
   );
 }
 
-function formularioNuevo(alAgregar) {
-  const campo = el('input', { class: `${CLASES.campo} !py-1.5`, attrs: { type: 'text', maxlength: '30', placeholder: 'Registrar nuevo empleado...', 'data-operador-nuevo': '' } });
+function formularioNuevo(texto, alAgregar) {
+  const campo = el('input', { class: `${CLASES.campo} !py-1.5`, attrs: { type: 'text', maxlength: '30', placeholder: texto, 'data-operador-nuevo': '' } });
   const agregar = boton('+ AGREGAR', 'bg-white whitespace-nowrap', () =>
     conBotonOcupado(agregar, async () => {
       const n = campo.value.trim();
@@ -246,50 +261,80 @@ function formularioNuevo(alAgregar) {
 
 const marcados = (raiz) => [...raiz.querySelectorAll('input[type="checkbox"][data-operador]')].filter((c) => c.checked).map((c) => c.value);
 
-/** The window "INICIAR TURNO": tick the cashiers and open a shift. */
-export async function abrirModalIniciarJornada(capa, { servicio = api, alCambiar } = {}) {
+// The refusal of a shift with nobody ticked stands until a cashier is added
+// or the shift opens, not beside a list that has one ticked.
+let rechazoTurno = null;
+function quitarRechazoTurno() {
+  rechazoTurno?.remove();
+  rechazoTurno = null;
+}
+
+/** The texts of the till's shift-opening window. */
+export const VENTANA_INICIAR_TURNO = {
+  nombre: 'iniciar-turno',
+  titulo: 'INICIAR TURNO',
+  subtitulo: 'Sin turno activo',
+  aviso: null,
+  nuevo: 'Registrar nuevo empleado...',
+  abrir: 'ABRIR TURNO',
+};
+
+/**
+ * The shift-opening window: tick the cashiers and open a shift. One window
+ * for the till ("INICIAR TURNO") and for a settlement that needs a shift
+ * (its own texts in `ventana`): the same list with each cashier's state, the
+ * same text for an empty list, the same form and the same refusal when
+ * nobody is ticked. `alAbrir(nombres)` follows a shift opened (the window is
+ * closed by then); without it the till redraws through `alCambiar`.
+ */
+export async function abrirModalIniciarJornada(capa, { servicio = api, alCambiar, alAbrir, ventana = VENTANA_INICIAR_TURNO } = {}) {
+  quitarRechazoTurno();
   let operadores = [];
   try {
     operadores = (await servicio.listarOperadores()) ?? [];
   } catch {
     operadores = [];
   }
-  reemplazar(capa);
-  const v = abrirVentana(capa, { titulo: 'INICIAR TURNO', subtitulo: 'Sin turno activo', ancho: 'max-w-lg', nombre: 'iniciar-turno' });
+  capa.querySelector(`[data-ventana="${ventana.nombre}"]`)?.remove();
+  const v = abrirVentana(capa, { titulo: ventana.titulo, subtitulo: ventana.subtitulo, ancho: 'max-w-lg', nombre: ventana.nombre });
   const lista = el(
     'div',
-    { class: 'space-y-2 max-h-72 overflow-y-auto pr-1' },
+    { class: 'space-y-2 max-h-72 overflow-y-auto pr-1', attrs: { 'data-turno': 'operadores' } },
     operadores.length
       ? operadores.map((o, i) => casillaOperador(o, i === 0))
-      : el('p', { class: 'text-sm text-gray-600', text: 'No hay operadores registrados. Registra uno abajo para continuar.' }),
+      : el('p', { class: 'text-sm text-gray-600', attrs: { 'data-turno': 'sin-operadores' }, text: 'No hay operadores registrados. Registra uno abajo para continuar.' }),
   );
   v.cuerpo.append(
+    ...(ventana.aviso ?? []),
     lista,
-    formularioNuevo(async (n) => {
+    formularioNuevo(ventana.nuevo, async (n) => {
       try {
         await servicio.crearOperador(n);
-        await abrirModalIniciarJornada(capa, { servicio, alCambiar });
+        await abrirModalIniciarJornada(capa, { servicio, alCambiar, alAbrir, ventana });
       } catch {
         // the window stays as it was
       }
     }),
   );
-  const abrir = boton('ABRIR TURNO', 'bg-brand-black text-white', () =>
+  const abrir = boton(ventana.abrir, 'bg-brand-black text-white', () =>
     conBotonOcupado(abrir, async () => {
       const nombres = marcados(lista);
       if (!nombres.length) {
-        mostrarToast('Selecciona al menos un operador para abrir el turno.', 'error');
+        quitarRechazoTurno();
+        rechazoTurno = mostrarToast('Selecciona al menos un operador para abrir el turno.', 'error');
         return;
       }
       try {
         await servicio.abrirJornada(nombres[0], nombres);
-        reemplazar(capa);
-        alCambiar?.();
       } catch {
-        // the window stays as it was
+        return; // the window stays as it was
       }
+      quitarRechazoTurno();
+      v.cerrar();
+      if (alAbrir) await alAbrir(nombres);
+      else alCambiar?.();
     }), { 'data-turno': 'abrir' });
-  v.pie.append(boton('CANCELAR', 'bg-white', () => reemplazar(capa)), abrir);
+  v.pie.append(boton('CANCELAR', 'bg-white', () => v.cerrar()), abrir);
 }
 
 /** The window "OPERADORES EN CAJA": the cashiers of the open shift. */
@@ -346,7 +391,7 @@ export async function abrirModalOperadoresCaja(capa, { servicio = api, alCambiar
   );
   v.cuerpo.append(
     lista,
-    formularioNuevo(async (n) => {
+    formularioNuevo('Registrar nuevo empleado...', async (n) => {
       try {
         await servicio.crearOperador(n);
         await otraVez();

@@ -14,7 +14,7 @@ import { BOTON } from '../componentes/boton_pantalla.js';
 import { confirmar, solicitarDato } from '../componentes/dialogos.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
-import { claveBusqueda, filtrarProductos, modoDeVenta, tienePaquete } from './caja_calculos.js';
+import { claveBusqueda, filtrarProductos, modoDeVenta, tieneBotonPaquete, unidadDeLinea } from './caja_calculos.js';
 import { mostrarHistorialTurno } from './caja_turno.js';
 import {
   POR_PAGINA_CUENTAS, POR_PAGINA_PROD_CTA, conteos, cuentasFiltradas, esDeuda, figuras, filtrarTexto, pagina, saldos,
@@ -28,7 +28,7 @@ const boton = (texto, estilo, alPulsar, attrs = {}) =>
   el('button', { class: `${BOTON} px-3 py-1.5 text-sm ${estilo}`, text: texto, attrs: { type: 'button', ...attrs }, on: { click: alPulsar } });
 const etiquetaCampo = (texto) => el('span', { class: CLASES.etiqueta, text: texto });
 
-/** The stock text of a product in the picker. */
+/** The stock text of a product in the picker, in the product's own unit. */
 export function textoStockCuenta(p) {
   if (p?.sinStock) return 'Ilimitado';
   const stock = leerDecimal(p?.stock);
@@ -38,7 +38,7 @@ export function textoStockCuenta(p) {
     const cajas = Math.floor(n / porCaja);
     return `${cajas} cj. + ${formatearNumero(n - cajas * porCaja, 0)} un.`;
   }
-  return `${stock.aTextoCorto()} un.`;
+  return `${stock.aTextoCorto()} ${unidadDeLinea(p)}`;
 }
 
 export class CuentasView {
@@ -50,6 +50,7 @@ export class CuentasView {
     this.cuentas = [];
     this.productos = [];
     this.claves = [];
+    this.porSku = new Map();
     this.cuentaSeleccionada = null;
     this.filtroTab = 'todas';
     this.busquedaCuentas = '';
@@ -71,9 +72,15 @@ export class CuentasView {
   async render() {
     const [cuentas, productos] = await Promise.all([this.api.cuentas(), this.api.productos()]);
     this.cuentas = Array.isArray(cuentas) ? cuentas : [];
+    this.ponerProductos(productos);
+    this.dibujar();
+  }
+
+  /** Takes a catalogue as `listar_productos` answers it. */
+  ponerProductos(productos) {
     this.productos = Array.isArray(productos) ? productos : [];
     this.claves = this.productos.map(claveBusqueda);
-    this.dibujar();
+    this.porSku = new Map(this.productos.map((p) => [String(p.sku), p]));
   }
 
   cuentasFiltradas() {
@@ -408,7 +415,7 @@ export class CuentasView {
         'div',
         { class: 'min-w-0 flex-1 basis-48' },
         el('p', { class: 'font-bold text-sm break-words' }, x.nombre, modo !== 'unidad' ? el('span', { class: 'ml-1.5 text-[10px] font-bold uppercase bg-brand-pink text-white rounded px-1.5', text: modo }) : null),
-        el('p', { class: 'text-xs text-gray-700', text: `${leerDecimal(x.cantidad).aTextoCorto()} un. × ${usd(x.precioUsd)} · Bs. ${dinero(leerDecimal(x.precioUsd).multiplicar(t))} c/u` }),
+        el('p', { class: 'text-xs text-gray-700', attrs: { 'data-consumo-linea': '' }, text: `${leerDecimal(x.cantidad).aTextoCorto()} ${unidadDeLinea(this.porSku.get(x.sku), modo)} × ${usd(x.precioUsd)} · Bs. ${dinero(leerDecimal(x.precioUsd).multiplicar(t))} c/u` }),
       ),
       el('div', { class: 'text-right' }, el('p', { class: 'font-heading font-black', text: usd(x.subtotalUsd) }), el('p', { class: 'text-[11px] text-gray-600', text: bs(leerDecimal(x.subtotalUsd).multiplicar(t)) })),
       el(
@@ -484,7 +491,7 @@ export class CuentasView {
     const extras = [];
     const pres = Array.isArray(p.presentaciones) ? p.presentaciones : [];
     for (const x of pres) extras.push([`${x.nombre} ($${dinero(x.precioUsd)}) · ${x.unidades || 1} un.`, x.nombre]);
-    if (!pres.length && ((p.precioPaqueteUsd && p.nombrePaquete) || tienePaquete(p))) {
+    if (!pres.length && tieneBotonPaquete(p)) {
       extras.push([`${p.nombrePaquete || 'Caja'} ($${dinero(modoDeVenta(p, 'paquete').precio)}) · ${p.unidadesPorCaja || 1} un.`, 'paquete']);
     }
     return el(
@@ -523,10 +530,7 @@ export class CuentasView {
   async recargarProductos() {
     try {
       const productos = await this.api.productos();
-      if (Array.isArray(productos)) {
-        this.productos = productos;
-        this.claves = productos.map(claveBusqueda);
-      }
+      if (Array.isArray(productos)) this.ponerProductos(productos);
     } catch {
       // the picker keeps the list it has
     }
@@ -557,6 +561,12 @@ export class CuentasView {
     let actual = tipo === 'deuda' ? 'deuda' : 'activa';
     const v = abrirVentana(this.capa, { titulo: '', ancho: 'max-w-lg', nombre: 'nueva-cuenta' });
     const titulo = v.velo.querySelector('h2');
+    // The window's own refusal stands until the account opens.
+    let rechazo = null;
+    const avisar = (texto) => {
+      rechazo?.remove();
+      rechazo = this.mostrarToast(texto, 'error');
+    };
     const dibujarForm = () => {
       const deuda = actual === 'deuda';
       titulo.textContent = deuda ? 'REGISTRAR NUEVA DEUDA' : 'ABRIR CUENTA EN LOCAL';
@@ -593,12 +603,13 @@ export class CuentasView {
         conBoton(crearBoton, async () => {
           const n = nombre.value.trim().slice(0, 40);
           if (!n) {
-            this.mostrarToast(deuda ? 'Debe ingresar el nombre del cliente o empresa deudora.' : 'Debe ingresar un identificador válido para la cuenta.', 'error');
+            avisar(deuda ? 'Debe ingresar el nombre del cliente o empresa deudora.' : 'Debe ingresar un identificador válido para la cuenta.');
             nombre.focus();
             return;
           }
           try {
             const cuenta = deuda ? await this.api.abrirCuenta(n, 'deuda', (nota?.value ?? '').trim(), n) : await this.api.abrirCuenta(n, 'activa', undefined, undefined);
+            rechazo?.remove();
             this.tomar(cuenta);
             if (deuda) this.filtroTab = 'deuda';
             v.cerrar();
@@ -667,7 +678,7 @@ export class CuentasView {
 
   async abrirHistorial() {
     try {
-      await mostrarHistorialTurno(this.capa, { servicio: this.api });
+      await mostrarHistorialTurno(this.capa, { servicio: this.api, productos: this.porSku });
     } catch (e) {
       this.mostrarToast(textoDeError(e), 'error');
     }

@@ -11,6 +11,7 @@ import { BOTON } from '../componentes/boton_pantalla.js';
 import { confirmar } from '../componentes/dialogos.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
 import { abrirVentanaPago, cargarMetodosPago } from '../componentes/ventana_pago.js';
+import { abrirModalIniciarJornada } from './caja_turno.js';
 import { absorberDeriva, filtroMonto, pagosAEnviar } from '../componentes/ventana_pago_calculos.js';
 import { abono, bsEsperados, correccion, desvioCierre, equivalenteCorreccion, esDeuda, nuevoPagado, resultadoAbono, saldos } from './cuentas_calculos.js';
 
@@ -40,7 +41,13 @@ export async function modalAbono(vista) {
   function pintarPrevia() {
     const { bs, usd } = calcular();
     aplicar.disabled = !d(estado.monto).esPositivo();
-    if (d(estado.monto).comparar('0.0001') <= 0) {
+    const sinMonto = d(estado.monto).comparar('0.0001') <= 0;
+    // The lines under the fields follow every keystroke: a cleared amount gives nothing.
+    const valorBs = campos.querySelector('[data-abono="valor-bs"]');
+    if (valorBs) valorBs.textContent = `Bs. ${dinero(sinMonto ? 0 : bs)}`;
+    const computable = campos.querySelector('[data-abono="computable"]');
+    if (computable) computable.textContent = `$${dinero(sinMonto ? 0 : usd)}`;
+    if (sinMonto) {
       reemplazar(vistaPrevia, par('Aporte de este abono:', '$0.00 USD (Bs. 0.00)'), par('Saldo pendiente actual:', `$${dinero(pendiente)} · Bs. ${dinero(pendienteBs)}`));
       return;
     }
@@ -51,10 +58,6 @@ export async function modalAbono(vista) {
     } else if (r.caso === 'pendiente') {
       reemplazar(vistaPrevia, par('Nuevo Total Abonado:', `$${dinero(nuevo)}`), par('Saldo pendiente restante:', `$${dinero(r.diferencia)} · Bs. ${dinero(r.diferencia.multiplicar(s))}`, 'text-red-700'));
     } else reemplazar(vistaPrevia, par('Registro saldado exactamente:', `$${dinero(nuevo)}`, 'text-green-800'));
-    const valorBs = campos.querySelector('[data-abono="valor-bs"]');
-    if (valorBs) valorBs.textContent = `Bs. ${dinero(bs)}`;
-    const computable = campos.querySelector('[data-abono="computable"]');
-    if (computable) computable.textContent = `$${dinero(usd)}`;
   }
   function pintarCampos() {
     const enUsd = estado.metodo.moneda === 'USD';
@@ -333,9 +336,15 @@ export async function modalCierre(vista) {
       if (motivo === 'cobrado') {
         vista.quitarCuenta(ventaId);
         vista.dibujar();
+        avisarLiquidada(vista, c);
       }
     },
   });
+}
+
+/** The toast after a settlement: the account leaves the list, and the cashier is told why. */
+function avisarLiquidada(vista, c) {
+  vista.mostrarToast(`${esDeuda(c) ? 'Deuda' : 'Cuenta'} ${c.etiqueta} liquidada con éxito.`, 'success');
 }
 
 /** The settlement of an account its payments on account already cover. */
@@ -369,59 +378,30 @@ function cierreCubierto(vista, c, { b, deuda, s, credito }) {
       v.cerrar();
       vista.quitarCuenta(c.ventaId);
       vista.dibujar();
+      avisarLiquidada(vista, c);
     } else if (confirmarBoton.isConnected) confirmarBoton.disabled = false;
   }, { 'data-cierre': 'confirmar' });
   v.pie.append(boton('VOLVER', 'bg-white', () => v.cerrar()), confirmarBoton);
 }
 
 /** "ABRIR TURNO EN CAJA": a settlement needs an open shift; once open, the settlement follows. */
-export async function abrirModalTurnoRequeridoParaCobro(vista) {
-  let operadores = [];
-  try {
-    operadores = (await vista.api.listarOperadores()) ?? [];
-  } catch {
-    operadores = [];
-  }
-  vista.capa.querySelector('[data-ventana="turno-requerido"]')?.remove();
-  const v = abrirVentana(vista.capa, { titulo: 'ABRIR TURNO EN CAJA', subtitulo: 'Turno Obligatorio para Cobrar', ancho: 'max-w-lg', nombre: 'turno-requerido' });
-  const lista = el(
-    'div',
-    { class: 'space-y-2 max-h-60 overflow-y-auto pr-1' },
-    operadores.map((o, i) =>
-      el('label', { class: 'flex items-center gap-2 border-2 border-brand-black rounded-lg px-3 py-2 bg-white' }, el('input', { attrs: { type: 'checkbox', value: o.nombre, checked: i === 0, 'data-operador': o.id ?? o.nombre } }), el('span', { class: 'font-bold text-sm', text: o.nombre })),
-    ),
-  );
-  const nuevo = el('input', { class: `${CLASES.campo} !py-1.5 !text-sm`, attrs: { type: 'text', maxlength: '30', placeholder: 'Registrar nuevo cajero...', 'data-turno-requerido': 'nuevo' } });
-  const agregar = boton('+', 'bg-white', async () => {
-    const n = nuevo.value.trim();
-    if (!n) return;
-    try {
-      await vista.api.crearOperador(n);
-      await abrirModalTurnoRequeridoParaCobro(vista);
-    } catch {
-      // the window stays as it was
-    }
-  });
-  v.cuerpo.append(
-    el('p', { class: 'text-sm border-2 border-amber-600 bg-amber-50 rounded-lg px-3 py-2' }, '⚠ ', el('b', { text: 'No hay turno activo:' }), ' Para cobrar o liquidar una cuenta y asentar las ventas en el arqueo diario, debes iniciar la jornada laboral.'),
-    el('p', { class: 'text-sm font-bold', text: 'Selecciona los cajeros/operadores que atenderán:' }),
-    lista,
-    el('div', { class: 'flex gap-2' }, nuevo, agregar),
-  );
-  const abrir = boton('ABRIR Y CONTINUAR', 'bg-brand-black text-white', async () => {
-    const nombres = [...lista.querySelectorAll('input[type="checkbox"]')].filter((x) => x.checked).map((x) => x.value);
-    if (!nombres.length || abrir.disabled) return;
-    abrir.disabled = true;
-    try {
-      await vista.api.abrirJornada(nombres[0], nombres);
+export function abrirModalTurnoRequeridoParaCobro(vista) {
+  return abrirModalIniciarJornada(vista.capa, {
+    servicio: vista.api,
+    ventana: {
+      nombre: 'turno-requerido',
+      titulo: 'ABRIR TURNO EN CAJA',
+      subtitulo: 'Turno Obligatorio para Cobrar',
+      aviso: [
+        el('p', { class: 'text-sm border-2 border-amber-600 bg-amber-50 rounded-lg px-3 py-2' }, '⚠ ', el('b', { text: 'No hay turno activo:' }), ' Para cobrar o liquidar una cuenta y asentar las ventas en el arqueo diario, debes iniciar la jornada laboral.'),
+        el('p', { class: 'text-sm font-bold', text: 'Selecciona los cajeros/operadores que atenderán:' }),
+      ],
+      nuevo: 'Registrar nuevo cajero...',
+      abrir: 'ABRIR Y CONTINUAR',
+    },
+    alAbrir: async (nombres) => {
       vista.mostrarToast(`Turno abierto exitosamente por ${nombres.join(', ')}.`, 'success');
-      v.cerrar();
       await modalCierre(vista);
-    } catch {
-      // the window stays open
-    } finally {
-      if (abrir.isConnected) abrir.disabled = false;
-    }
-  }, { 'data-turno-requerido': 'abrir' });
-  v.pie.append(boton('CANCELAR', 'bg-white', () => v.cerrar()), abrir);
+    },
+  });
 }

@@ -114,7 +114,10 @@ const SECCIONES = [
       ['Cierre desde Panel', 'Solo el dueño(a) cierra la jornada desde el PANEL.'],
       ['Paginación y Rendimiento', 'Todas las listas del historial se muestran por páginas.'],
       ['Cobro Multimoneda y Vuelto', 'Primero los bolívares y debajo la moneda extranjera; el vuelto queda PAGADO o RETENIDO.'],
-      ['Notificaciones Toast', 'Los avisos verdes (éxito), rojos (error) o negros (información) aparecen abajo a la derecha y se cierran solos a los 8 segundos.'],
+      [
+        'Notificaciones Toast',
+        'Los avisos verdes (éxito), rojos (error) o negros (información) aparecen abajo a la derecha. Los de CAJA, CUENTAS y PANEL se cierran solos a los 8 segundos; los de INVENTARIO, VENTAS, la tasa de cambio y el cierre de turno, a los 6 segundos. Cada aviso tiene su botón para cerrarlo antes.',
+      ],
     ],
   },
 ];

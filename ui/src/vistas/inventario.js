@@ -13,9 +13,11 @@ import { textoDeError } from '../nucleo/puente.js';
 import { confirmar, mostrarAviso } from '../componentes/dialogos.js';
 import {
   MAX_PRECIO,
+  cantidadMovimiento,
   contarPorCategoria,
   desdePrecio,
   entradaNuevoProducto,
+  filtrarCantidadMovimiento,
   filtrarProductos,
   formatearCantidad,
   leerCampo,
@@ -63,7 +65,6 @@ const UNIDADES = [
 ];
 
 const PAUSA_TRAS_ALTA_MS = 800;
-const MAX_CANTIDAD_STOCK = 9999;
 
 const titulo = (texto) => el('h3', { class: 'font-heading font-black text-lg leading-tight', text: texto });
 const select = (opciones, attrs = {}, clase = CAMPO) =>
@@ -408,6 +409,7 @@ export class InventarioView {
       ],
       { 'data-inv': 'filtro-catalogo', 'aria-label': 'Categoría' },
     );
+    this.montajes.filtroCatalogo = filtro;
     filtro.value = this.filtroCategoriaCatalogo;
     if (filtro.value !== this.filtroCategoriaCatalogo) {
       this.filtroCategoriaCatalogo = 'todas';
@@ -448,6 +450,7 @@ export class InventarioView {
   renderCatalogoLista() {
     const lista = this.montajes.catalogo;
     if (!lista) return;
+    this.pintarConteosCatalogo();
     const filtrados = filtrarProductos(this.productos, { busqueda: this.busquedaCatalogo, categoria: this.filtroCategoriaCatalogo });
     const pag = paginar(filtrados, this.paginaCat, this.POR_PAGINA_CAT);
     this.paginaCat = pag.pagina;
@@ -464,6 +467,17 @@ export class InventarioView {
       this.montajes.paginasCatalogo,
       barraPaginas({ pag, texto, clave: 'catalogo', anterior: 'ANT.', siguiente: 'SIG.', ir: (p) => this.irPaginaCatalogo(p) }),
     );
+  }
+
+  /** The catalogue's counts as the products stand now: its total and each category's option. */
+  pintarConteosCatalogo() {
+    const cuenta = contarPorCategoria(this.productos);
+    for (const o of this.montajes.filtroCatalogo?.options ?? []) {
+      const c = this.categorias.find((x) => x.id === o.value);
+      o.textContent = c ? `${c.nombre} (${cuenta.get(c.id) ?? 0} prods)` : `Todas las categorías (${this.productos.length} prods)`;
+    }
+    const total = this.contenedor.querySelector('[data-inv="catalogo-total"]');
+    if (total) total.textContent = `${this.productos.length} artículos`;
   }
 
   irPaginaCatalogo(p) {
@@ -501,38 +515,11 @@ export class InventarioView {
   // --- Stock -----------------------------------------------------------------------------
 
   pestanaStock() {
-    const cuenta = contarPorCategoria(this.productos);
     if (this.filtroCategoriaRepo !== 'todas' && !this.categorias.some((c) => c.id === this.filtroCategoriaRepo)) {
       this.filtroCategoriaRepo = 'todas';
     }
-    const chip = (id, texto) =>
-      el('button', {
-        class: `border-2 border-brand-black rounded-full px-3 py-1 text-xs font-bold transition ${
-          this.filtroCategoriaRepo === id ? 'bg-brand-black text-white' : 'bg-white hover:bg-brand-bg'
-        }`,
-        text: texto,
-        attrs: { type: 'button', 'aria-pressed': String(this.filtroCategoriaRepo === id), 'data-chip': id },
-        on: {
-          click: () => {
-            this.filtroCategoriaRepo = id;
-            this.paginaRepo = 1;
-            for (const b of chips.querySelectorAll('[data-chip]')) {
-              const activo = b.dataset.chip === id;
-              b.classList.toggle('bg-brand-black', activo);
-              b.classList.toggle('text-white', activo);
-              b.classList.toggle('bg-white', !activo);
-              b.setAttribute('aria-pressed', String(activo));
-            }
-            this.renderRepoLista();
-          },
-        },
-      });
-    const chips = el(
-      'div',
-      { class: 'flex flex-wrap gap-2', attrs: { 'data-inv': 'chips' } },
-      chip('todas', `TODAS (${this.productos.length})`),
-      this.categorias.map((c) => chip(c.id, `${c.nombre} (${cuenta.get(c.id) ?? 0})`)),
-    );
+    this.montajes.chipsRepo = el('div', { class: 'flex flex-wrap gap-2', attrs: { 'data-inv': 'chips' } });
+    const chips = this.montajes.chipsRepo;
     const busqueda = campoTexto({
       largo: 40,
       valor: this.busquedaRepo,
@@ -562,9 +549,37 @@ export class InventarioView {
     );
   }
 
+  /** The category chips with the products each holds now (a deletion or a new product changes them). */
+  pintarChipsRepo() {
+    const chips = this.montajes.chipsRepo;
+    if (!chips) return;
+    const cuenta = contarPorCategoria(this.productos);
+    const chip = (id, texto) =>
+      el('button', {
+        class: `border-2 border-brand-black rounded-full px-3 py-1 text-xs font-bold transition ${
+          this.filtroCategoriaRepo === id ? 'bg-brand-black text-white' : 'bg-white hover:bg-brand-bg'
+        }`,
+        text: texto,
+        attrs: { type: 'button', 'aria-pressed': String(this.filtroCategoriaRepo === id), 'data-chip': id },
+        on: {
+          click: () => {
+            this.filtroCategoriaRepo = id;
+            this.paginaRepo = 1;
+            this.renderRepoLista();
+          },
+        },
+      });
+    reemplazar(
+      chips,
+      chip('todas', `TODAS (${this.productos.length})`),
+      this.categorias.map((c) => chip(c.id, `${c.nombre} (${cuenta.get(c.id) ?? 0})`)),
+    );
+  }
+
   renderRepoLista() {
     const lista = this.montajes.repo;
     if (!lista) return;
+    this.pintarChipsRepo();
     const filtrados = filtrarProductos(this.productos, { busqueda: this.busquedaRepo, categoria: this.filtroCategoriaRepo });
     const pag = paginar(filtrados, this.paginaRepo, this.POR_PAGINA_REPO);
     this.paginaRepo = pag.pagina;
@@ -622,11 +637,16 @@ export class InventarioView {
       const modo = porCaja
         ? select([['unidad', 'Unidad'], ['caja', `Caja (${porCaja} un.)`]], { 'data-inv': 'modo', 'aria-label': 'Unidad o caja' }, campoAngosto('w-auto min-w-0'))
         : null;
-      const cantidad = campoDecimal({
-        max: String(MAX_CANTIDAD_STOCK),
-        largo: 5,
-        attrs: { placeholder: 'Cant.', 'aria-label': 'Cant.', 'data-inv': 'cantidad' },
-        clase: campoAngosto('flex-1 min-w-0'),
+      // Typed as it comes: a quantity the action cannot take is refused, never cut to fit.
+      const cantidad = el('input', {
+        class: campoAngosto('flex-1 min-w-0'),
+        attrs: { type: 'text', inputmode: 'decimal', autocomplete: 'off', maxlength: '12', placeholder: 'Cant.', 'aria-label': 'Cant.', 'data-inv': 'cantidad' },
+        on: {
+          input: (e) => {
+            const limpio = filtrarCantidadMovimiento(e.target.value);
+            if (limpio !== e.target.value) e.target.value = limpio;
+          },
+        },
       });
       const accion = (texto, tipo, estilo) =>
         boton(texto, estilo, () => this.accionStock(p, tipo, cantidad, modo), { 'data-accion': tipo }, `${BOTON_CHICO} flex-1 whitespace-nowrap`);
@@ -671,8 +691,13 @@ export class InventarioView {
 
   async accionStock(p, tipo, campo, modo) {
     if (!this.permitido()) return;
-    let cantidad = leerCampo(campo.value);
-    if (!cantidad.esPositivo() || cantidad.comparar(MAX_CANTIDAD_STOCK) > 0) return;
+    const leida = cantidadMovimiento(campo.value);
+    if (leida.error) {
+      mostrarAviso(leida.error, 'error');
+      campo.focus();
+      return;
+    }
+    let { cantidad } = leida;
     if (modo?.value === 'caja') cantidad = cantidad.multiplicar(unidadesPorCaja(p));
     const texto = cantidad.aTexto();
     try {

@@ -5,8 +5,9 @@
 // each computed figure is one exact quotient rounded once, so 7.69 is never
 // 7.6899999 nor rounded twice.
 
+import { contieneTodas, normalizarBusqueda, palabrasBusqueda } from '../nucleo/busqueda.js';
 import { Decimal } from '../nucleo/decimal.js';
-import { camposCaracas, leerDecimal } from '../nucleo/formato.js';
+import { camposCaracas, instanteCaracas, leerDecimal } from '../nucleo/formato.js';
 
 const CIEN = Decimal.de(100);
 const DIEZ_MIL = Decimal.de(10000);
@@ -215,13 +216,13 @@ export function semaforoDe(producto, { rojoMax = 5, amarilloMax = 15 } = {}) {
 
 // --- Lists ---------------------------------------------------------------------
 
-/** Products whose name or SKU holds the search (lower case) and whose category matches. */
+/** Products whose name or SKU holds every word of the search (as the till finds them) and whose category matches. */
 export function filtrarProductos(productos, { busqueda = '', categoria = 'todas' } = {}) {
-  const q = String(busqueda).trim().toLowerCase();
+  const palabras = palabrasBusqueda(busqueda);
   return (productos ?? []).filter((p) => {
     if (categoria !== 'todas' && categoriaDe(p) !== categoria) return false;
-    if (!q) return true;
-    return String(p.nombre ?? '').toLowerCase().includes(q) || String(p.sku ?? '').toLowerCase().includes(q);
+    if (!palabras.length) return true;
+    return contieneTodas(`${normalizarBusqueda(p.nombre)}\u0001${normalizarBusqueda(p.sku)}`, palabras);
   });
 }
 
@@ -237,6 +238,41 @@ export function paginar(lista, pagina, porPagina) {
   const paginas = Math.max(1, Math.ceil(lista.length / porPagina));
   const p = Math.min(Math.max(1, Math.trunc(Number(pagina)) || 1), paginas);
   return { items: lista.slice((p - 1) * porPagina, p * porPagina), pagina: p, paginas, total: lista.length };
+}
+
+// --- Stock movements ---------------------------------------------------------------
+
+/** The most one stock entry, reduction or shrinkage may move (in the units or boxes typed). */
+export const MAX_CANTIDAD_STOCK = '9999';
+
+export const MENSAJES_STOCK = {
+  vacia: 'Escriba la cantidad del movimiento.',
+  invalida: 'Cantidad inválida: escriba solo números, con coma o punto decimal (ej: 5 o 2,5).',
+  positiva: 'La cantidad debe ser mayor a cero.',
+  maxima: 'La cantidad máxima por movimiento es 9.999. Registre cantidades mayores en varios movimientos.',
+};
+
+/**
+ * The quantity of a stock action read as typed, never changed to fit:
+ * { cantidad } for a number above 0 and at most 9,999 (comma or point as
+ * the decimal separator), else { error } with the text to show. A minus
+ * sign is a negative quantity, refused, not dropped.
+ */
+export function cantidadMovimiento(texto) {
+  const t = String(texto ?? '').trim();
+  if (!t) return { error: MENSAJES_STOCK.vacia };
+  if (!/^[+-]?(?:\d+(?:[.,]\d+)?|[.,]\d+)$/.test(t) && !/^[+-]?\d{1,3}(?:\.\d{3})+(?:,\d+)?$/.test(t)) {
+    return { error: MENSAJES_STOCK.invalida };
+  }
+  const cantidad = leerCampo(t);
+  if (!cantidad.esPositivo()) return { error: MENSAJES_STOCK.positiva };
+  if (cantidad.comparar(MAX_CANTIDAD_STOCK) > 0) return { error: MENSAJES_STOCK.maxima };
+  return { cantidad };
+}
+
+/** A stock quantity field while typed: digits, separators and signs only, so that what cannot be taken is seen and refused. */
+export function filtrarCantidadMovimiento(texto, largo = 12) {
+  return String(texto ?? '').replace(/[^0-9.,+-]/g, '').slice(0, largo);
 }
 
 // --- The new-product form ------------------------------------------------------------
@@ -380,18 +416,18 @@ export function entradaEdicion(producto, f) {
 // --- Batches ------------------------------------------------------------------------------
 
 /**
- * The last second of a calendar day ("aaaa-mm-dd") at Caracas time, the
- * zone every date of the page is shown in; null for a text that is no date.
+ * The last second of a calendar day ("aaaa-mm-dd") in Caracas, the zone
+ * every date of the page is shown in; null for a text that is no date.
  */
 export function caduceDeFecha(fecha) {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(fecha ?? ''));
   if (!m) return null;
-  const ms = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 23, 59, 59);
+  const ms = instanteCaracas(Number(m[1]), Number(m[2]), Number(m[3]), 23, 59, 59);
   if (!Number.isFinite(ms)) return null;
-  return Math.floor(ms / 1000) + 4 * 3600;
+  return Math.floor(ms / 1000);
 }
 
-/** "dd/mm/aaaa" of Unix seconds at Caracas time. */
+/** "dd/mm/aaaa" of Unix seconds in Caracas. */
 export function fechaCorta(unix) {
   const c = camposCaracas(Number(unix) * 1000);
   return `${String(c.dia).padStart(2, '0')}/${String(c.mes).padStart(2, '0')}/${c.anio}`;

@@ -5,7 +5,7 @@
 // (decimal texts), exact Decimal arithmetic for money; no DOM.
 
 import { Decimal } from '../nucleo/decimal.js';
-import { DESPLAZAMIENTO_CARACAS_MS, formatearNumero, leerDecimal, leerNumero } from '../nucleo/formato.js';
+import { formatearNumero, instanteCaracas, leerDecimal, leerNumero } from '../nucleo/formato.js';
 
 /** The newest sales that `listar_ventas` answers at most. */
 export const LIMITE_VENTAS = 2000;
@@ -248,13 +248,13 @@ export function factorLinea(producto, modo) {
 }
 
 /**
- * Unix seconds of 00:00:00 of a "yyyy-mm-dd" date at Caracas time, the day
+ * Unix seconds of 00:00:00 of a "yyyy-mm-dd" date in Caracas, the zone
  * every date of the page is shown in; null for a text that is not a date.
  */
 export function inicioDelDia(fecha) {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(fecha ?? '').trim());
   if (!m) return null;
-  const t = Date.UTC(+m[1], +m[2] - 1, +m[3]) - DESPLAZAMIENTO_CARACAS_MS;
+  const t = instanteCaracas(+m[1], +m[2], +m[3]);
   return Number.isFinite(t) ? Math.floor(t / 1000) : null;
 }
 

@@ -13,6 +13,7 @@ import { cerrarTurno } from '../componentes/cierre_turno.js';
 import { confirmar, confirmarCierreJornada, mostrarAviso, solicitarDato } from '../componentes/dialogos.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
+import { esAbono } from './caja_calculos.js';
 import { tiempoTicket } from './panel_calculos.js';
 
 /** The cashiers line of a shift: its active cashiers, else its current one. */
@@ -30,8 +31,9 @@ export function inicioDeJornada(j) {
 
 /**
  * The closing summary of a shift over the sales made since it opened (all
- * channels): totals, and per payment method its dollars, Bs and count; a
- * sale without payments counts whole under "VENTA DIRECTA".
+ * channels): totals, tickets (a part payment on an account is none), and per
+ * payment method its dollars, Bs and count; a sale without payments counts
+ * whole under "VENTA DIRECTA".
  */
 export function resumenDeCierre(jornada, ventas) {
   const inicio = leerNumero(jornada?.inicioUnix);
@@ -56,7 +58,8 @@ export function resumenDeCierre(jornada, ventas) {
   const porMetodoTexto = Object.fromEntries(
     Object.entries(porMetodo).map(([k, m]) => [k, { usd: m.usd.aTexto(2), bs: m.bs.aTexto(2), transacciones: m.transacciones }]),
   );
-  return { tickets: delTurno.length, totalUsd: usd.aTexto(2), totalBs: bs.aTexto(2), porMetodo: porMetodoTexto };
+  // A part payment on an account is money of the shift, not a ticket.
+  return { tickets: delTurno.filter((v) => !esAbono(v)).length, totalUsd: usd.aTexto(2), totalBs: bs.aTexto(2), porMetodo: porMetodoTexto };
 }
 
 /**

@@ -9,6 +9,7 @@
 
 import { Decimal } from '../nucleo/decimal.js';
 import { formatearFechaHora, leerDecimal, leerNumero } from '../nucleo/formato.js';
+import { esAbono } from './caja_calculos.js';
 import { LIMITE_VENTAS, tiempoTicket } from './panel_calculos.js';
 
 export const LIMITE_JORNADAS = 50;
@@ -84,24 +85,25 @@ export function cifras({ jornadas, huerfanos }) {
     tickets += leerNumero(j?.ticketsEmitidos);
   }
   for (const t of huerfanos) usd = usd.sumar(leerDecimal(t?.totalUsd));
-  return { facturadoUsd: usd, tickets: tickets + huerfanos.length };
+  return { facturadoUsd: usd, tickets: tickets + huerfanos.filter((t) => !esAbono(t)).length };
 }
 
 /** Dollar and Bs sums with a count, per key, in the order keys are first met. */
 function agrupar(entradas) {
   const grupos = new Map();
-  for (const [clave, usd, bs] of entradas) {
+  for (const [clave, usd, bs, cuenta = 1] of entradas) {
     const g = grupos.get(clave) ?? { nombre: clave, usd: Decimal.cero(), bs: Decimal.cero(), n: 0 };
     g.usd = g.usd.sumar(leerDecimal(usd));
     g.bs = g.bs.sumar(leerDecimal(bs));
-    g.n += 1;
+    g.n += cuenta;
     grupos.set(clave, g);
   }
   return [...grupos.values()];
 }
 
+/** Per cashier: the money of every ticket, the count of tickets (a part payment is money, no ticket). */
 export function porCajero(tickets, siNo) {
-  return agrupar(tickets.map((t) => [t?.operador || siNo, t?.totalUsd, t?.totalBs]));
+  return agrupar(tickets.map((t) => [t?.operador || siNo, t?.totalUsd, t?.totalBs, esAbono(t) ? 0 : 1]));
 }
 
 /** Per payment method; null when no ticket has payments. */

@@ -30,6 +30,15 @@ export const PUENTE_EXTERNO = process.env.VELMORA_UI_PUENTE === 'externo';
 export const RUTA_PAGINA = '/demo/index.html';
 export const ZONA_HORARIA = 'Asia/Tokyo';
 
+/**
+ * The longest a page test waits for anything: an element, an answer, a
+ * condition, a page load. A healthy page gets there in seconds even on a slow
+ * machine loaded with other work; a wait this long has found a fault, and
+ * says what it waited for. VELMORA_UI_ESPERA_MS shortens it when looking into
+ * a failure by hand.
+ */
+export const ESPERA_MS = Number(process.env.VELMORA_UI_ESPERA_MS) || 120000;
+
 export const TAMANOS = {
   grande: { width: 1280, height: 850 },
   minimo: { width: 1024, height: 700 },
@@ -65,6 +74,7 @@ export async function lanzarNavegador() {
     executablePath: process.env.VELMORA_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     args: ARGUMENTOS_CHROMIUM,
+    timeout: ESPERA_MS,
   });
 }
 
@@ -98,16 +108,21 @@ function responderTasaPublica(tasaPublica, route) {
   });
 }
 
+/** The call `enCalma` sends through the simulated bridge; never recorded. */
+const MARCA = '__marca_de_prueba';
+
 /**
  * A simulated back end behind the program's bridge. `manejadores` maps a
  * command name to (argumentos, sim) => value; a thrown string or object is a
  * rejection with that value, as the program's bridge rejects. Calls are kept
- * in `llamadas` in the order they arrived.
+ * in `llamadas` in the order they arrived; `pendientes` counts those whose
+ * answer is not given yet.
  */
 export class BackendSimulado {
   constructor(manejadores = {}) {
     this.manejadores = { latido: () => true, ...manejadores };
     this.llamadas = [];
+    this.pendientes = 0;
   }
 
   veces(comando) {
@@ -119,14 +134,18 @@ export class BackendSimulado {
   }
 
   async atender(comando, argumentos) {
+    if (comando === MARCA) return { ok: true, valor: null };
     this.llamadas.push({ comando, argumentos });
     const m = this.manejadores[comando];
     if (!m) return { ok: false, valor: `Command ${comando} not found` };
+    this.pendientes += 1;
     try {
       const valor = await m(argumentos, this);
       return { ok: true, valor: valor === undefined ? null : valor };
     } catch (rechazo) {
       return { ok: false, valor: rechazo instanceof Error ? rechazo.message : rechazo };
+    } finally {
+      this.pendientes -= 1;
     }
   }
 }
@@ -142,6 +161,72 @@ function instalarPuenteEnPagina() {
     configurable: false,
     writable: false,
   });
+}
+
+/**
+ * Waits until the page and the simulated back end are quiet: a round trip
+ * through the bridge during which no call arrived and after which none is
+ * waiting for its answer. The page's calls reach the back end in the order it
+ * makes them, and the answers reach the page in the order they are given: when
+ * the round trip ends, every call the page made before it has been recorded,
+ * and every answer given before it has been taken in by the page, with the
+ * calls it made on taking it. What the page would do only on a timer is not
+ * waited for: a test moves the page's clock for that.
+ */
+async function esperarCalma(pagina, backend) {
+  await esperarQue(
+    async () => {
+      const antes = backend.llamadas.length;
+      if (backend.pendientes > 0) return false;
+      await pagina.evaluate((marca) => window.__velmoraBackendSimulado(marca, {}), MARCA);
+      return backend.llamadas.length === antes && backend.pendientes === 0;
+    },
+    { mensaje: 'the page and the simulated back end quiet' },
+  );
+}
+
+/**
+ * How the page has fared with the public dollar-rate service, counted in the
+ * page: `atendidas`, the answers (or failures) it has finished with, as seen
+ * from a task that runs after its own handling of each; `abandonadas`, the
+ * queries whose abort signal it has raised.
+ */
+function vigilarTasaPublica() {
+  const traer = window.fetch;
+  const senales = [];
+  window.__tasaPublica = { atendidas: 0, abandonadas: () => senales.filter((s) => s.aborted).length };
+  // A task of its own, after every microtask the page runs on an answer (the
+  // page's clock may be fake; a message channel is not).
+  const despues = (f) => {
+    const canal = new MessageChannel();
+    canal.port1.onmessage = () => f();
+    canal.port2.postMessage(null);
+  };
+  const atendida = () => {
+    window.__tasaPublica.atendidas += 1;
+  };
+  window.fetch = function (recurso, opciones, ...resto) {
+    const promesa = traer.call(this, recurso, opciones, ...resto);
+    if (!String(recurso?.url ?? recurso).endsWith('/v1/dolares/oficial')) return promesa;
+    if (opciones?.signal) senales.push(opciones.signal);
+    promesa.then(
+      (respuesta) => {
+        // Reached before the page's own handling, which may read the body.
+        let cuerpo = null;
+        const json = respuesta.json.bind(respuesta);
+        respuesta.json = () => {
+          cuerpo = json();
+          return cuerpo;
+        };
+        despues(() => {
+          if (cuerpo) cuerpo.then(() => despues(atendida), () => despues(atendida));
+          else atendida();
+        });
+      },
+      () => despues(atendida),
+    );
+    return promesa;
+  };
 }
 
 /**
@@ -168,6 +253,8 @@ export async function abrirPagina(navegador, opciones = {}) {
     locale: 'es-VE',
     serviceWorkers: 'block',
   });
+  contexto.setDefaultTimeout(ESPERA_MS);
+  contexto.setDefaultNavigationTimeout(ESPERA_MS);
   const base = BASE_EXTERNA ?? (origen === 'programa' ? ORIGEN_PROGRAMA : ORIGEN_MUESTRA);
   const consultasTasa = [];
   await contexto.route('**/*', (route) => {
@@ -196,6 +283,7 @@ export async function abrirPagina(navegador, opciones = {}) {
     window.__eventosTasa = [];
     window.addEventListener('tasa_actualizada', (e) => window.__eventosTasa.push(e.detail));
   });
+  await pagina.addInitScript(vigilarTasaPublica);
   if (almacenamiento) {
     await pagina.addInitScript((valores) => {
       if (sessionStorage.getItem('__sembrado')) return;
@@ -203,7 +291,15 @@ export async function abrirPagina(navegador, opciones = {}) {
       for (const [k, v] of Object.entries(valores)) localStorage.setItem(k, v);
     }, almacenamiento);
   }
-  if (reloj !== null) await pagina.clock.install({ time: reloj });
+  // The page's clock stands at `reloj` until the test moves it: its timers
+  // fire when the test says, never because the machine was slow. Installed
+  // an hour early, as a clock can only be paused ahead of where it runs;
+  // no page is loaded yet to see that hour.
+  if (reloj !== null) {
+    const instante = new Date(reloj).getTime();
+    await pagina.clock.install({ time: instante - 3600 * 1000 });
+    await pagina.clock.pauseAt(instante);
+  }
   if (abrir) await pagina.goto(base + RUTA_PAGINA);
 
   return {
@@ -214,22 +310,40 @@ export async function abrirPagina(navegador, opciones = {}) {
     consultasTasa,
     base,
     instalarPuente: () => pagina.evaluate(instalarPuenteEnPagina),
+    enCalma: () => esperarCalma(pagina, backend),
+    /** The page's dealings with the public rate service so far: { atendidas, abandonadas }. */
+    tasaPublica: () => pagina.evaluate(() => ({ atendidas: window.__tasaPublica.atendidas, abandonadas: window.__tasaPublica.abandonadas() })),
     cerrar: () => contexto.close(),
   };
 }
 
-/** Polls a condition in real time (for answers that travel through the simulated bridge). */
-export async function esperarQue(condicion, { tiempo = 5000, mensaje = 'condición' } = {}) {
+/**
+ * Polls a condition in real time (for answers that travel through the
+ * simulated bridge) until it holds; after `tiempo` ms it gives up, naming
+ * what it waited for (`mensaje`, else the condition's own text).
+ */
+export async function esperarQue(condicion, { tiempo = ESPERA_MS, mensaje = String(condicion) } = {}) {
   const limite = Date.now() + tiempo;
   for (;;) {
     const valor = await condicion();
     if (valor) return valor;
-    if (Date.now() > limite) throw new Error(`Tiempo agotado esperando: ${mensaje}`);
+    if (Date.now() > limite) throw new Error(`Tiempo agotado tras ${tiempo} ms esperando: ${mensaje}`);
     await new Promise((r) => setTimeout(r, 20));
   }
 }
 
-export const pausaReal = (ms) => new Promise((r) => setTimeout(r, ms));
+/**
+ * Waits for the start of a page over a set-up shop behind the simulated
+ * bridge to end: the till shown, the shell's rate refresh after it asked
+ * (the third rate call: the indicator's, the shell's before the
+ * configuration, the shell's after the till), and then the page and the
+ * back end quiet.
+ */
+export async function esperarArranque(p, sim) {
+  await p.pagina.locator('[data-vista="caja"]').waitFor();
+  await esperarQue(() => sim.veces('obtener_tasa_bcv') >= 3, { mensaje: 'the rate refresh that ends the start' });
+  await p.enCalma();
+}
 
 export async function capturar(pagina, nombre) {
   mkdirSync(CAPTURAS, { recursive: true });

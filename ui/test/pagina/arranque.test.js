@@ -5,12 +5,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  PUENTE_EXTERNO, abrirPagina, backendListo, esperarQue, lanzarNavegador, pausaReal, tasaInfo,
+  PUENTE_EXTERNO, abrirPagina, backendListo, esperarArranque, esperarQue, lanzarNavegador, tasaInfo,
 } from './arnes.js';
+import { TEXTO_DISCO_LLENO } from '../../src/componentes/aviso_disco_lleno.js';
 
 const INICIO = new Date('2026-03-10T15:00:00Z');
 
-/** The page's clock runs on from INICIO; a stored "now" lies within its first seconds. */
+/** The page's clock stands at INICIO until a test moves it; a stored "now" lies within its first seconds. */
 function cercaDelInicio(texto) {
   const t = Number(texto);
   assert.ok(t >= INICIO.getTime() && t < INICIO.getTime() + 10000, `${texto} near ${INICIO.getTime()}`);
@@ -30,6 +31,7 @@ describe('start sequence on a fake clock', { skip: PUENTE_EXTERNO }, () => {
     try {
       await p.pagina.locator('#nav-actions-desktop [data-pantalla="caja"]').waitFor();
       await esperarQue(() => sim.veces('auto_backup') === 1, { mensaje: 'auto_backup' });
+      await esperarArranque(p, sim);
       assert.equal(sim.veces('latido'), 1);
       assert.equal(sim.veces('obtener_config'), 1);
       assert.deepEqual(sim.de('auto_backup')[0].argumentos, { directorio: '/tmp/respaldos', maxBackups: 5 });
@@ -46,7 +48,8 @@ describe('start sequence on a fake clock', { skip: PUENTE_EXTERNO }, () => {
       }
       await p.pagina.clock.runFor(300000 - 15000);
       await esperarQue(() => sim.veces('obtener_tasa_bcv') === tasaAlInicio + 2, { mensaje: 'tasa a los 300 s' });
-      await pausaReal(100);
+      await esperarQue(() => sim.veces('latido') === 61, { mensaje: 'latido a los 300 s' });
+      await p.enCalma();
       assert.equal(sim.veces('latido'), 61);
       // widget poll and shell refresh, once each
       assert.equal(sim.veces('obtener_tasa_bcv'), tasaAlInicio + 2);
@@ -75,8 +78,13 @@ describe('start sequence on a fake clock', { skip: PUENTE_EXTERNO }, () => {
         almacenamiento: guardado === null ? null : { velmora_ultimo_auto_backup_ts: String(guardado) },
       });
       try {
-        await p.pagina.locator('[data-vista="caja"]').waitFor();
-        await pausaReal(150);
+        // The backup is asked for before the till's start, and the start
+        // ends with a rate refresh: after it, a backup that is due is on its way.
+        await esperarArranque(p, sim);
+        if (esperado) {
+          await esperarQue(() => sim.veces('auto_backup') === 1, { mensaje: 'auto_backup' });
+          await p.enCalma();
+        }
         assert.equal(sim.veces('auto_backup'), esperado);
         assert.equal(sim.veces('get_backup_dir'), esperado);
         if (esperado) {
@@ -98,6 +106,40 @@ describe('start sequence on a fake clock', { skip: PUENTE_EXTERNO }, () => {
       await p.cerrar();
     }
   });
+
+  const AVISO = 'DISCO LLENO: no queda espacio para guardar.';
+  const casosAlmacen = [
+    ['a store opened read-only on a full disk', { estado_almacen: () => ({ soloLectura: true, aviso: AVISO }) }, AVISO],
+    ['the same without a text of its own', { estado_almacen: () => ({ soloLectura: true, aviso: null }) }, TEXTO_DISCO_LLENO],
+    ['a store with space', { estado_almacen: () => ({ soloLectura: false, aviso: null }) }, null],
+    ['a back end that does not know the question', {}, null],
+  ];
+  for (const [nombre, extra, esperado] of casosAlmacen) {
+    test(`${nombre}: ${esperado === null ? 'no notice' : 'a notice under the top bar on every screen'}`, async () => {
+      const sim = backendListo(extra);
+      const p = await abrirPagina(navegador, { origen: 'programa', backend: sim, reloj: INICIO });
+      try {
+        const pg = p.pagina;
+        await pg.locator('[data-vista="caja"]').waitFor();
+        await esperarQue(() => sim.veces('estado_almacen') === 1, { mensaje: 'estado_almacen' });
+        const franja = pg.locator('#barra-superior [data-aviso="disco-lleno"]');
+        if (esperado === null) {
+          await pausaReal(100);
+          assert.equal(await franja.count(), 0);
+        } else {
+          await franja.waitFor();
+          assert.equal(await franja.textContent(), esperado);
+          assert.equal(await franja.getAttribute('role'), 'alert');
+          await pg.click('#nav-actions-desktop [data-pantalla="guia"]');
+          await pg.locator('[data-vista="guia"]').waitFor();
+          assert.equal(await franja.count(), 1);
+        }
+        assert.deepEqual(p.errores, []);
+      } finally {
+        await p.cerrar();
+      }
+    });
+  }
 });
 
 describe('under the program origin the page never uses the sample shop', { skip: PUENTE_EXTERNO }, () => {
@@ -139,6 +181,8 @@ describe('under the program origin the page never uses the sample shop', { skip:
       const antes = sim.veces('obtener_config');
       await p.pagina.clock.runFor(3000);
       await esperarQue(() => sim.veces('obtener_config') === antes + 1, { mensaje: 'reintento' });
+      // The refusal taken in, the page's next pause is on its clock.
+      await p.enCalma();
       listo = true;
       await p.pagina.clock.runFor(3000);
       await p.pagina.locator('[data-vista="asistente"]').waitFor();
@@ -196,7 +240,7 @@ describe('public dollar-rate query', { skip: PUENTE_EXTERNO }, () => {
         await p.pagina.locator('[data-vista="caja"]').waitFor();
         await esperarQue(() => p.consultasTasa.length === 1, { mensaje: 'consulta' });
         await esperarQue(async () => (await p.pagina.locator('[data-tasa="valor"]').textContent()) === '807,39', { mensaje: 'indicador' });
-        await pausaReal(100);
+        await esperarQue(async () => (await p.tasaPublica()).atendidas === 1, { mensaje: 'the answer taken in' });
         assert.equal(await estadoDemo(p), null);
         assert.ok((await p.pagina.evaluate(() => window.__eventosTasa)).every((v) => v === 807.39));
         assert.equal(await tasaDeTrabajo(p), 807.39);
@@ -214,7 +258,8 @@ describe('public dollar-rate query', { skip: PUENTE_EXTERNO }, () => {
       await p.pagina.locator('[data-vista="caja"]').waitFor();
       await esperarQue(() => p.consultasTasa.length === 1, { mensaje: 'consulta' });
       await p.pagina.clock.runFor(7000);
-      await pausaReal(100);
+      // Given up, the query's signal would be raised by now.
+      assert.equal((await p.tasaPublica()).abandonadas, 0);
       assert.equal(fallidas.length, 0);
       await p.pagina.clock.runFor(1500);
       await esperarQue(() => fallidas.length === 1, { mensaje: 'consulta abandonada' });
@@ -230,8 +275,8 @@ describe('public dollar-rate query', { skip: PUENTE_EXTERNO }, () => {
     const p = await abrirPagina(navegador, { origen: 'programa', backend: sim, tasaPublica: 36.5 });
     try {
       await esperarQue(async () => (await estadoDemo(p))?.tasaActual?.valor === '36.5000', { mensaje: 'estado de muestra' });
-      await p.pagina.locator('[data-vista="caja"]').waitFor();
-      await pausaReal(100);
+      await esperarQue(async () => (await p.tasaPublica()).atendidas === 1, { mensaje: 'the answer taken in' });
+      await esperarArranque(p, sim);
       assert.equal(await tasaDeTrabajo(p), 40.25);
       assert.ok(!(await p.pagina.evaluate(() => window.__eventosTasa)).includes(36.5));
       assert.equal(await p.pagina.locator('[data-tasa="valor"]').textContent(), '40,25');
@@ -245,12 +290,15 @@ describe('public dollar-rate query', { skip: PUENTE_EXTERNO }, () => {
     const sim = backendListo({ obtener_tasa_bcv: () => tasa });
     const p = await abrirPagina(navegador, { origen: 'programa', backend: sim, reloj: INICIO });
     try {
-      await p.pagina.locator('[data-vista="caja"]').waitFor();
+      await esperarArranque(p, sim);
       await esperarQue(async () => (await tasaDeTrabajo(p)) === 41, { mensaje: 'tasa' });
       tasa = tasaInfo({ valor: '0' });
+      const antes = sim.veces('obtener_tasa_bcv');
       await p.pagina.clock.runFor(300000);
       await esperarQue(async () => (await p.pagina.locator('[data-tasa="valor"]').textContent()) === '--', { mensaje: '--' });
-      await pausaReal(100);
+      // The indicator's poll and the shell's refresh, both answered 0 and taken in.
+      await esperarQue(() => sim.veces('obtener_tasa_bcv') === antes + 2, { mensaje: 'the two rate calls at 300 s' });
+      await p.enCalma();
       assert.equal(await tasaDeTrabajo(p), 41);
     } finally {
       await p.cerrar();

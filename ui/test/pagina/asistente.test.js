@@ -2,7 +2,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PUENTE_EXTERNO, abrirPagina, backendListo, configDe, esperarQue, lanzarNavegador, pausaReal } from './arnes.js';
+import { PUENTE_EXTERNO, abrirPagina, backendListo, configDe, esperarQue, lanzarNavegador } from './arnes.js';
 
 const INICIO = new Date('2026-03-10T15:00:00Z');
 let navegador;
@@ -60,6 +60,7 @@ describe('first-run wizard', { skip: PUENTE_EXTERNO }, () => {
       await pg.fill(sel.nombre, 'Bodega <i>La</i> Esquina');
       await pg.click(sel.enviar);
       assert.equal(await error.textContent(), 'Ingresa una clave para proteger el panel o selecciona la opción "DEJAR ABIERTO".');
+      await p.enCalma();
       assert.equal(sim.veces('inicializar_negocio'), 0);
 
       // The back end's refusal arrives as its error record, shown as text without quotes.
@@ -126,7 +127,7 @@ describe('first-run wizard', { skip: PUENTE_EXTERNO }, () => {
       await esperarQue(() => sim.veces('latido') === latidos + 1, { mensaje: 'latido' });
       await pg.clock.runFor(10000);
       await esperarQue(() => sim.veces('latido') === latidos + 3, { mensaje: 'latidos' });
-      await pausaReal(100);
+      await p.enCalma();
       assert.equal(sim.veces('latido'), latidos + 3, 'a second start adds no heartbeat');
       assert.equal(sim.veces('auto_backup'), 1);
     } finally {

@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PUENTE_EXTERNO, abrirPagina, backendListo, esperarQue, lanzarNavegador, pausaReal } from './arnes.js';
+import { PUENTE_EXTERNO, abrirPagina, backendListo, esperarQue, lanzarNavegador } from './arnes.js';
 import { abrirPantalla, fechaCaracas, inicioCaracas, invocarEnPagina } from './ayudas_pantallas.js';
 
 let navegador;
@@ -61,7 +61,8 @@ describe('search over the back end the page talks to', () => {
     try {
       await abrirPantalla(pg, 'buscador');
       assert.equal(await pg.textContent('[data-buscador="vacio"]'), 'Escriba el nombre de la deuda o elija un filtro para buscar en todo el historial.');
-      await elegirRango(pg, fechaCaracas(1), fechaCaracas(0));
+      const ahora = Date.now();
+      await elegirRango(pg, fechaCaracas(1, ahora), fechaCaracas(0, ahora));
       await pg.locator('[data-buscador="error"]').waitFor();
       assert.equal(await pg.textContent('[data-buscador="error"]'), INVERTIDO);
       await pg.fill('[data-buscador="desde"]', '');
@@ -86,24 +87,29 @@ describe('search over a simulated back end', { skip: PUENTE_EXTERNO }, () => {
       listar_metodos_pago: () => [{ nombre: 'ZELLE', moneda: 'USD' }],
       buscar_historial: (a) => pagina([item(`r-${a.texto ?? 'x'}`)]),
     });
-    const p = await abrirPagina(navegador, { origen: 'programa', backend: sim });
+    // The typing delay runs on the page's clock, moved by the test.
+    const p = await abrirPagina(navegador, { origen: 'programa', backend: sim, reloj: new Date('2026-03-10T15:00:00Z') });
     const pg = p.pagina;
     try {
       await abrirPantalla(pg, 'buscador');
       const campo = pg.locator('[data-buscador="texto"]');
       await campo.pressSequentially('a');
-      await pausaReal(450);
+      await pg.clock.runFor(450);
+      await p.enCalma();
       assert.equal(sim.veces('buscar_historial'), 0);
       await campo.pressSequentially('b');
-      await pausaReal(150);
+      await pg.clock.runFor(299);
+      await p.enCalma();
       assert.equal(sim.veces('buscar_historial'), 0, 'not before 300 ms');
+      await pg.clock.runFor(1);
       await esperarQue(() => sim.veces('buscar_historial') === 1, { mensaje: 'one search' });
       assert.deepEqual(sim.de('buscar_historial')[0].argumentos, { texto: 'ab', campoFecha: 'apertura', pagina: 1 });
       await pg.locator('[data-item="r-ab"]').waitFor();
       await campo.pressSequentially('c');
       await campo.press('Enter');
       await esperarQue(() => sim.veces('buscar_historial') === 2);
-      await pausaReal(400);
+      await pg.clock.runFor(400);
+      await p.enCalma();
       assert.equal(sim.veces('buscar_historial'), 2, 'Enter cancels the pending search');
       await pg.selectOption('[data-buscador="operador"]', 'Ana');
       await pg.selectOption('[data-buscador="metodo"]', 'ZELLE');
@@ -122,9 +128,14 @@ describe('search over a simulated back end', { skip: PUENTE_EXTERNO }, () => {
   });
 
   test('a slow answer to an earlier search never replaces the answer to a later one', async () => {
+    // The earlier search is answered only once the later one is shown.
+    let responderLe;
+    const respuestaLe = new Promise((r) => {
+      responderLe = r;
+    });
     const sim = backendListo({
       buscar_historial: async (a) => {
-        if (a.texto === 'le') await new Promise((r) => setTimeout(r, 700));
+        if (a.texto === 'le') await respuestaLe;
         return pagina([item(`r-${a.texto}`)]);
       },
     });
@@ -139,7 +150,8 @@ describe('search over a simulated back end', { skip: PUENTE_EXTERNO }, () => {
       await campo.press('Enter');
       await pg.locator('[data-item="r-len"]').waitFor();
       await esperarQue(() => sim.veces('buscar_historial') === 2);
-      await pausaReal(900);
+      responderLe();
+      await p.enCalma();
       assert.equal(await pg.locator('[data-item="r-le"]').count(), 0);
       assert.equal(await pg.locator('[data-item="r-len"]').count(), 1);
     } finally {

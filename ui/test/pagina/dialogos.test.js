@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { build } from 'esbuild';
-import { RAIZ_UI, abrirPagina, esperarQue, lanzarNavegador, pausaReal } from './arnes.js';
+import { RAIZ_UI, abrirPagina, esperarQue, lanzarNavegador } from './arnes.js';
 
 let navegador;
 let modulo;
@@ -157,6 +157,5 @@ describe('questions', () => {
       assert.equal(await dialogo.locator('b').count(), 0);
       await dialogo.getByRole('button', { name: 'CONFIRMAR CIERRE DEFINITIVO' }).click();
       await esperarQue(async () => (await pg.evaluate(() => window.__r)) === true, { mensaje: 'true' });
-      await pausaReal(10);
     }));
 });

@@ -6,7 +6,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PUENTE_EXTERNO, abrirPagina, configDe, esperarQue, lanzarNavegador, pausaReal } from './arnes.js';
+import { PUENTE_EXTERNO, abrirPagina, configDe, esperarQue, lanzarNavegador } from './arnes.js';
 import {
   TIENDA_CON_TASAS,
   abrirInventario,
@@ -48,6 +48,9 @@ async function conInventario(opciones, cuerpo) {
   }
 }
 
+/** Page-clock time well past the pause after which a save redraws the screen. */
+const TRAS_LA_PAUSA_MS = 5000;
+
 /** Waits for the screen to be drawn again after a product was saved (the form empties). */
 async function esperarFormularioVacio(pg) {
   await esperarQue(async () => (await campoAlta(pg, 'nombre').inputValue()) === '', { mensaje: 'the form drawn again' });
@@ -55,7 +58,8 @@ async function esperarFormularioVacio(pg) {
 
 describe('new products and stock, over the page back end', () => {
   test('cost, margin and tax give the price; a price gives the margin or the cost; saved without a cost it keeps the cost the price holds', () =>
-    conInventario(TIENDA_CON_TASAS, async (pg) => {
+    // The redraw after the save waits on the page's clock, so the message it clears is read first.
+    conInventario({ ...TIENDA_CON_TASAS, reloj: Date.now() }, async (pg) => {
       await campoAlta(pg, 'impuesto').selectOption({ label: 'Regular (16%)' });
       await campoAlta(pg, 'costo').fill('10');
       await campoAlta(pg, 'margen').fill('30');
@@ -87,6 +91,7 @@ describe('new products and stock, over the page back end', () => {
       await campoAlta(pg, 'nombre').fill(nombre);
       assert.equal(await guardarAlta(pg), EXITO_ALTA);
       assert.equal(await mensajeAlta(pg).getAttribute('data-tipo'), 'exito');
+      await pg.clock.runFor(TRAS_LA_PAUSA_MS);
       await esperarFormularioVacio(pg);
 
       const filas = await buscarEnCatalogo(pg, nombre.toLowerCase());
@@ -165,7 +170,7 @@ describe('new products and stock, over the page back end', () => {
       await tarjeta.locator('[data-inv="cantidad"]').fill('100');
       await tarjeta.locator('[data-accion="reducir"]').click();
       await avisos(pg, 'error').first().waitFor();
-      assert.match(await avisos(pg, 'error').first().textContent(), /stock insuficiente/);
+      assert.match(await avisos(pg, 'error').first().textContent(), /stock insuficiente/i);
       assert.equal(await tarjeta.locator('[data-inv="stock"]').textContent(), '3 cajas y 8 un. (44 un.)');
 
       await pg.click('[data-pestana="alta"]');
@@ -249,7 +254,7 @@ describe('the edit window', { skip: PUENTE_EXTERNO }, () => {
 
   test('saving sends the fields shown and the product own packaging; refusals are toasts', async () => {
     const sim = tiendaSimulada({ productos, categorias });
-    await conInventario({ origen: 'programa', backend: sim }, async (pg) => {
+    await conInventario({ origen: 'programa', backend: sim }, async (pg, p) => {
       await pg.click('[data-inv="catalogo-lista"] [data-producto="VINO-1"] [data-inv="editar"]');
       assert.equal(await campoEdicion(pg, 'precio').inputValue(), '9.50');
       assert.equal(await campoEdicion(pg, 'costo').inputValue(), '');
@@ -263,6 +268,7 @@ describe('the edit window', { skip: PUENTE_EXTERNO }, () => {
       await campoEdicion(pg, 'precio').fill('0');
       await pg.click('[data-inv="guardar-edicion"]');
       await avisos(pg, 'error').filter({ hasText: 'El precio neto debe ser un número mayor a cero.' }).waitFor();
+      await p.enCalma();
       assert.equal(sim.veces('actualizar_producto'), 0);
 
       await campoEdicion(pg, 'precio').fill('1.234,5');
@@ -390,13 +396,14 @@ describe('what the screen sends', { skip: PUENTE_EXTERNO }, () => {
 
   test('a screen left before the redraw after a save stays as the user left it', async () => {
     const sim = tiendaSimulada();
-    await conInventario({ origen: 'programa', backend: sim }, async (pg) => {
+    await conInventario({ origen: 'programa', backend: sim, reloj: Date.now() }, async (pg, p) => {
       await campoAlta(pg, 'nombre').fill('Hielo');
       await campoAlta(pg, 'precio').fill('1');
       assert.equal(await guardarAlta(pg), EXITO_ALTA);
       await pg.click('#nav-actions-desktop [data-pantalla="guia"]');
       await pg.locator('[data-vista="guia"]').waitFor();
-      await pausaReal(1200);
+      await pg.clock.runFor(TRAS_LA_PAUSA_MS);
+      await p.enCalma();
       assert.equal(await pg.locator('[data-vista="inventario"]').count(), 0);
       assert.equal(await pg.locator('[data-vista="guia"]').count(), 1);
     });
@@ -410,7 +417,7 @@ describe('what the screen sends', { skip: PUENTE_EXTERNO }, () => {
         producto({ sku: 'DELIV-1', nombre: 'Delivery', precioUsd: '2.00', stock: '0', sinStock: true }),
       ],
     });
-    await conInventario({ origen: 'programa', backend: sim }, async (pg) => {
+    await conInventario({ origen: 'programa', backend: sim }, async (pg, p) => {
       await contarEventosInventario(pg);
       await pg.click('[data-pestana="stock"]');
       const tarjeta = (sku) => pg.locator(`[data-inv="repo-lista"] [data-producto="${sku}"]`);
@@ -434,6 +441,7 @@ describe('what the screen sends', { skip: PUENTE_EXTERNO }, () => {
       // Nothing is sent for a quantity of 0.
       await tarjeta('QUESO-1').locator('[data-inv="cantidad"]').fill('0');
       await tarjeta('QUESO-1').locator('[data-accion="entrada"]').click();
+      await p.enCalma();
 
       assert.deepEqual(
         sim.llamadas.filter((l) => ['compra_stock', 'reducir_stock', 'registrar_merma'].includes(l.comando)).map((l) => [l.comando, l.argumentos]),
@@ -450,6 +458,7 @@ describe('what the screen sends', { skip: PUENTE_EXTERNO }, () => {
       assert.equal(await dialogo.locator('h2').textContent(), 'ELIMINAR PRODUCTO');
       assert.equal(await dialogo.locator('p').textContent(), '¿Seguro que deseas eliminar permanentemente el producto "Cerveza" del catálogo?');
       await dialogo.getByRole('button', { name: 'CANCELAR' }).click();
+      await p.enCalma();
       assert.equal(sim.veces('eliminar_producto'), 0);
       await tarjeta('CERV-1').locator('[data-inv="eliminar"]').click();
       await dialogo.getByRole('button', { name: 'CONFIRMAR' }).click();
@@ -515,12 +524,13 @@ describe('what the screen sends', { skip: PUENTE_EXTERNO }, () => {
 
   test('a blank category or rate name sends nothing', async () => {
     const sim = tiendaSimulada();
-    await conInventario({ origen: 'programa', backend: sim }, async (pg) => {
+    await conInventario({ origen: 'programa', backend: sim }, async (pg, p) => {
       await pg.click('[data-pestana="ajustes"]');
       await pg.fill('[data-inv="nueva-categoria"]', '   ');
       await pg.click('[data-inv="agregar-categoria"]');
       await pg.fill('[data-inv="nueva-tasa-pct"]', '5');
       await pg.click('[data-inv="agregar-tasa"]');
+      await p.enCalma();
       assert.equal(sim.veces('crear_categoria') + sim.veces('crear_tasa_impuesto'), 0);
       assert.equal(await pg.locator('[data-inv="categorias-lista"]').textContent(), 'No hay categorías registradas.');
     });
@@ -706,7 +716,7 @@ describe('batch window', { skip: PUENTE_EXTERNO }, () => {
         crear_lote: { message: 'lote invalido', diagnosis: 'Cantidad mayor a cero y caducidad futura requeridas' },
       },
     });
-    await conInventario({ origen: 'programa', backend: sim, reloj: MEDIODIA }, async (pg) => {
+    await conInventario({ origen: 'programa', backend: sim, reloj: MEDIODIA }, async (pg, p) => {
       const v = await abrirLotes(pg);
       await v.locator('[data-inv="lotes-lista"] p:has-text("Error cargando lotes: ")').waitFor();
       assert.equal(
@@ -717,6 +727,7 @@ describe('batch window', { skip: PUENTE_EXTERNO }, () => {
       await v.locator('[data-inv="lote-cantidad"]').fill('0');
       await v.locator('[data-inv="agregar-lote"]').click();
       assert.equal(await v.locator('[data-inv="lote-cantidad"]').getAttribute('aria-invalid'), 'true');
+      await p.enCalma();
       assert.equal(sim.veces('crear_lote'), 0);
       await v.locator('[data-inv="lote-cantidad"]').fill('2');
       await v.locator('[data-inv="agregar-lote"]').click();

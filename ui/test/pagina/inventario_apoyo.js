@@ -37,11 +37,15 @@ export async function marcar(pg, nombre, valor = true) {
   if ((await caja.isChecked()) !== valor) await caja.click();
 }
 
-/** Saves the new-product form and waits for its answer in the message line. */
+/**
+ * Saves the new-product form and answers the text of its message line, read
+ * as it appears: the screen redraws the form a moment after a save, and on a
+ * slow machine a second look could find it empty again.
+ */
 export async function guardarAlta(pg) {
   await pg.click('[data-inv="guardar-producto"]');
-  await pg.locator('[data-inv="mensaje-alta"]:not(:empty)').waitFor();
-  return mensajeAlta(pg).textContent();
+  const texto = await pg.waitForFunction(() => document.querySelector('[data-inv="mensaje-alta"]')?.textContent || null);
+  return texto.jsonValue();
 }
 
 /** The catalogue row or stock card of a product, found by the list's search. */

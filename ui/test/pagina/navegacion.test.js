@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PUENTE_EXTERNO, abrirPagina, backendListo, configDe, esperarQue, lanzarNavegador, pausaReal } from './arnes.js';
+import { PUENTE_EXTERNO, abrirPagina, backendListo, configDe, esperarArranque, esperarQue, lanzarNavegador } from './arnes.js';
 
 let navegador;
 before(async () => {
@@ -91,6 +91,7 @@ describe('owner-PIN gates', { skip: PUENTE_EXTERNO }, () => {
       await pg.getByRole('button', { name: 'VER CATÁLOGO (sin precios ni stock)' }).click();
       await pg.locator('[data-vista="inventario"][data-modo="operador"]').waitFor();
       assert.match(await pg.locator('[data-vista="inventario"]').textContent(), /MODO OPERADOR — Precios y stock ocultos\./);
+      await p.enCalma();
       assert.equal(sim.veces('validar_pin_dueno'), 0);
     } finally {
       await p.cerrar();
@@ -124,8 +125,9 @@ describe('page shell', () => {
       assert.match(await ventana.textContent(), /LA INTERFAZ TUVO UN PROBLEMA/);
       await ventana.getByRole('button', { name: 'SEGUIR' }).click();
       await pg.evaluate(() => setTimeout(() => { throw new Error('otro fallo'); }));
+      // The shell's error handler ran in the task that threw, which has
+      // ended before the page takes the count below.
       await esperarQue(() => p.errores.length === 2, { mensaje: 'dos errores' });
-      await pausaReal(100);
       assert.equal(await ventana.count(), 0);
     } finally {
       await p.cerrar();
@@ -155,8 +157,7 @@ describe('operating guide', { skip: PUENTE_EXTERNO }, () => {
     const p = await abrirPagina(navegador, { origen: 'programa', backend: sim });
     const pg = p.pagina;
     try {
-      await pg.locator('[data-vista="caja"]').waitFor();
-      await pausaReal(100);
+      await esperarArranque(p, sim);
       // The accounts screen opened in between loads its own lists; the guide asks nothing.
       const ajenas = (l) => !['latido', 'listar_cuentas', 'listar_productos'].includes(l.comando);
       const antes = sim.llamadas.filter(ajenas).length;
@@ -167,6 +168,7 @@ describe('operating guide', { skip: PUENTE_EXTERNO }, () => {
       await boton(pg, 'cuentas').click();
       await boton(pg, 'guia').click();
       await guia.waitFor();
+      await p.enCalma();
       assert.equal(await guia.innerHTML(), primera);
       assert.equal(sim.llamadas.filter(ajenas).length, antes);
       assert.match(await guia.textContent(), /Manual de Procedimientos y Operación Comercial/);

@@ -163,6 +163,7 @@ describe('owner panel over a simulated back end', { skip: PUENTE_EXTERNO }, () =
       await pg.fill('[data-semaforo="rojo"]', '15');
       await pg.click('[data-semaforo="guardar"]');
       await pg.locator('[data-toast="error"]:has-text("El umbral rojo debe ser estrictamente menor que el umbral amarillo.")').waitFor();
+      await p.enCalma();
       assert.equal(sim.veces('guardar_semaforo_stock'), 0);
       await pg.fill('[data-semaforo="rojo"]', '');
       await pg.fill('[data-semaforo="amarillo"]', '30');
@@ -215,15 +216,17 @@ describe('owner panel over the back end the page talks to', () => {
       await pg.locator('[data-trx="insignia"]:text("transacciones registradas")').waitFor();
       await pg.click('[data-fecha="diagnosticar"]');
       assert.equal(await pg.textContent('[data-fecha="estado"]'), 'Selecciona una fecha Desde o Hasta para iniciar el diagnóstico.');
-      await pg.fill('[data-fecha="desde"]', fechaCaracas(1));
-      await pg.fill('[data-fecha="hasta"]', fechaCaracas(0));
+      // One reading of the clock for every date of the test, whatever midnight it meets.
+      const ahora = Date.now();
+      await pg.fill('[data-fecha="desde"]', fechaCaracas(1, ahora));
+      await pg.fill('[data-fecha="hasta"]', fechaCaracas(0, ahora));
       await pg.click('[data-fecha="diagnosticar"]');
       assert.equal(await pg.textContent('[data-fecha="estado"]'), 'Rango inválido: la fecha "Desde" es posterior a la fecha "Hasta".');
 
       await pg.fill('[data-fecha="desde"]', '');
       await pg.click('[data-fecha="diagnosticar"]');
       const estado = await pg.textContent('[data-fecha="estado"]');
-      const [a, m, d] = fechaCaracas(0).split('-');
+      const [a, m, d] = fechaCaracas(0, ahora).split('-');
       assert.match(estado, new RegExp(`^Diagnóstico activo \\(Inicio al ${d}/${m}/${a}\\): (\\d+) transacciones registradas$`));
       const n = Number(/: (\d+) trans/.exec(estado)[1]);
       assert.ok((await pg.textContent('[data-trx="insignia"]')).startsWith(`${n} transacciones en rango`));

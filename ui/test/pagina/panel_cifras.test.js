@@ -1,21 +1,24 @@
 // The owner panel of a shop built by hand, against the program's own back
-// end: known costs, prices, sales and a part payment on an open account, and
-// every figure of the panel worked out beforehand from its rule. Over the
-// real back end only (a store of its own for this file).
+// end: known costs, prices and sales, a part payment on an open tab and one
+// on a debt, and every figure of the panel worked out beforehand from its
+// rule. Over the real back end only (a store of its own for this file).
 //
 // The shop, at 40 Bs per dollar:
 //   Jugo   $10.00, cost $6.00, 4 in stock, category Bebidas
 //   Pan    $5.00, no cost (65 % of its price where a cost is assumed), 10 in stock
 //   Queso  $8.00 a kg, cost $5.00, 3.5 kg in stock
 //   sale 1: 2 Jugo ($20); sale 2: 3 Pan and 0.5 kg of Queso ($19);
-//   an open tab with 1 Jugo and a part payment of $4 in cash dollars.
-// The 24 hours: sales $43 (the part payment is money, not a ticket), 2 tickets.
-// Sales cost: 43 × (6 + 3.25 + 5) ÷ (10 + 5 + 8) = 26.6413…; gross 16.3587…;
-// net 16.3587… − 43 × 0.12 = 11.1987…. Catalogue margins: (23 − 11) ÷ 23 →
-// 52 %, net 40 %. Best sellers by quantity: Pan 3 ($15), Jugo 2 ($20), Queso
-// 0.5 ($4). Stock: Jugo 1, Pan 7, Queso 3.0; value at price $69.
-// Categories: General (Pan, Queso) 10 units, $37.75 at cost, $59 at price;
-// Bebidas 1 unit, $6 and $10; capital $43.75.
+//   an open tab with 1 Jugo and a part payment of $4 in cash dollars;
+//   a debt of Luis with 2 Pan ($10) and a part payment of Bs 120 ($3).
+// The 24 hours: sales $46, Bs 1,840 (the part payments are money, not
+// tickets), 2 tickets, $23 a ticket. Sales cost: 46 × (6 + 3.25 + 5) ÷
+// (10 + 5 + 8) = 28.50; gross 17.50 (38.0 % of the sales); net 17.50 −
+// 46 × 0.12 = 11.98, Bs 479.20. Catalogue margins: (23 − 11) ÷ 23 → 52 %,
+// net 40 %. Best sellers by quantity: Pan 3 ($15, 32.6 % of the sales), Jugo
+// 2 ($20), Queso 0.5 ($4). Stock: Jugo 1, Pan 5, Queso 3.0, all critical;
+// value at price $59. Two open accounts, one a debt with $7 still owed.
+// Categories: General (Pan, Queso) 8 units, $31.25 at cost, $49 at price;
+// Bebidas 1 unit, $6 and $10; capital $37.25.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -59,6 +62,13 @@ async function montarTienda(pg) {
     montoUsd: 4,
     pagos: [{ metodo: 'DOL.CASH', moneda: 'USD', montoUsd: '4.00', montoBs: '160.00', tasaCambio: '40.00' }],
   });
+  const deuda = await invocarEnPagina(pg, 'abrir_cuenta', { etiqueta: 'Luis', tipo: 'deuda' });
+  await invocarEnPagina(pg, 'agregar_consumo', { ventaId: deuda.ventaId, sku: 'PAN', cantidad: '2' });
+  await invocarEnPagina(pg, 'abonar_cuenta', {
+    ventaId: deuda.ventaId,
+    montoUsd: 3,
+    pagos: [{ metodo: 'BIOPAGO', moneda: 'BS', montoUsd: '3.00', montoBs: '120.00' }],
+  });
 }
 
 async function conPanel(cuerpo, opciones = {}) {
@@ -83,19 +93,19 @@ const filas = (pg, selector) => pg.locator(selector).evaluateAll((trs) => trs.ma
 describe('the panel of a shop worked out by hand', { skip: !PUENTE_EXTERNO }, () => {
   test('every figure is the one its rule gives', () =>
     conPanel(async (pg) => {
-      assert.deepEqual(await kpi(pg, 'ventas'), ['$ 43,00', 'Bs. 1.720,00']);
-      assert.deepEqual(await kpi(pg, 'bruta'), ['$ 16,36', 'Margen bruto comercial: 52.0%']);
-      assert.deepEqual(await kpi(pg, 'neta'), ['$ 11,20', 'Bs. 447,95']);
-      assert.deepEqual(await kpi(pg, 'inventario'), ['$ 69,00', 'Bs. 2.760,00']);
+      assert.deepEqual(await kpi(pg, 'ventas'), ['$ 46,00', 'Bs. 1.840,00']);
+      assert.deepEqual(await kpi(pg, 'bruta'), ['$ 17,50', 'Margen bruto comercial: 52.0%']);
+      assert.deepEqual(await kpi(pg, 'neta'), ['$ 11,98', 'Bs. 479,20']);
+      assert.deepEqual(await kpi(pg, 'inventario'), ['$ 59,00', 'Bs. 2.360,00']);
 
       assert.equal(await indicador(pg, 'tickets'), '2');
-      assert.equal(await indicador(pg, 'promedio'), '$ 21,50');
+      assert.equal(await indicador(pg, 'promedio'), '$ 23,00');
       assert.equal(await indicador(pg, 'margen'), '38.0% bruto');
-      assert.equal(await indicador(pg, 'demanda'), '34.9% ingresos');
-      assert.equal(await indicador(pg, 'cuentas'), '1');
-      assert.equal(await indicador(pg, 'deudas'), '0');
-      assert.equal(await texto(pg, '[data-indicador="calle"]'), '$ 0,00 · Bs. 0,00');
-      assert.equal(await indicador(pg, 'criticos'), '2 artículos');
+      assert.equal(await indicador(pg, 'demanda'), '32.6% ingresos');
+      assert.equal(await indicador(pg, 'cuentas'), '2');
+      assert.equal(await indicador(pg, 'deudas'), '1');
+      assert.equal(await texto(pg, '[data-indicador="calle"]'), '$ 7,00 · Bs. 280,00');
+      assert.equal(await indicador(pg, 'criticos'), '3 artículos');
 
       assert.deepEqual(await filas(pg, '[data-grafico="leyenda"] tbody tr'), ['Pan | 3 un. | 54.5%', 'Jugo | 2 un. | 36.4%', 'Queso | 0,5 un. | 9.1%']);
       assert.equal(await texto(pg, '[data-grafico="total"]'), 'Total: 6 un.');
@@ -104,25 +114,35 @@ describe('the panel of a shop worked out by hand', { skip: !PUENTE_EXTERNO }, ()
       assert.equal(await texto(pg, '[data-grafico="total"]'), 'Total: $ 39,00');
 
       assert.equal(await texto(pg, '[data-categorias="cuenta"]'), '2 categorías auditadas');
-      assert.equal(await texto(pg, '[data-categorias="capital"]'), 'Capital en Bruto: $ 43,75');
+      assert.equal(await texto(pg, '[data-categorias="capital"]'), 'Capital en Bruto: $ 37,25');
       assert.deepEqual(await filas(pg, '[data-categorias="tabla"] tbody tr'), [
-        'General | 2 art. | 10 un. | $ 37,75 | Bs. 1.510,00 | $ 59,00 | $ 21,25 (36.0%) | 86.2%',
-        'Bebidas | 1 art. | 1 un. | $ 6,00 | Bs. 240,00 | $ 10,00 | $ 4,00 (40.0%) | 13.7%',
+        'General | 2 art. | 8 un. | $ 31,25 | Bs. 1.250,00 | $ 49,00 | $ 17,75 (36.2%) | 83.8%',
+        'Bebidas | 1 art. | 1 un. | $ 6,00 | Bs. 240,00 | $ 10,00 | $ 4,00 (40.0%) | 16.1%',
       ]);
       assert.deepEqual(await filas(pg, '[data-categorias="total"]'), [
-        'TOTAL CONSOLIDADO | 3 prods. | 11 un. | $ 43,75 | Bs. 1.750,00 | $ 69,00 | $ 25,25 (36.6%) | 100.0%',
+        'TOTAL CONSOLIDADO | 3 prods. | 9 un. | $ 37,25 | Bs. 1.490,00 | $ 59,00 | $ 21,75 (36.9%) | 100.0%',
       ]);
+
+      // The open shift holds the same money: the sales and the part payments.
+      assert.deepEqual(await pg.locator('[data-jornada="total"] p').allTextContents(), [
+        'Total Facturado en Turno',
+        '$ 46,00 USD (Bs. 1.840,00)',
+        '2 tickets emitidos · 0 reposiciones',
+      ]);
+      // The history lists every record of money: two sales, two part payments.
+      assert.equal(await texto(pg, '[data-trx="insignia"]'), '4 transacciones registradas');
     }));
 
   test('the 24-hour range recomputes from the sales list at the catalogue margins', () =>
     conPanel(async (pg) => {
       await pg.click('[data-rango="24H"]');
-      await esperarQue(async () => (await kpi(pg, 'bruta'))[0] === '$ 22,36', { mensaje: 'the range figures' });
-      assert.deepEqual(await kpi(pg, 'ventas'), ['$ 43,00', 'Bs. 1.720,00']);
-      assert.deepEqual(await kpi(pg, 'neta'), ['$ 17,20', 'Bs. 688,00']);
+      await esperarQue(async () => (await kpi(pg, 'bruta'))[0] === '$ 23,92', { mensaje: 'the range figures' });
+      assert.deepEqual(await kpi(pg, 'ventas'), ['$ 46,00', 'Bs. 1.840,00']);
+      assert.deepEqual(await kpi(pg, 'neta'), ['$ 18,40', 'Bs. 736,00']);
       assert.equal(await indicador(pg, 'tickets'), '2');
+      assert.equal(await indicador(pg, 'promedio'), '$ 23,00');
       assert.equal(await indicador(pg, 'margen'), '52.0% bruto');
-      assert.equal(await indicador(pg, 'demanda'), '46.5% ingresos');
+      assert.equal(await indicador(pg, 'demanda'), '43.5% ingresos');
       await pg.click('[data-criterio="ingreso"]');
       assert.deepEqual(await filas(pg, '[data-grafico="leyenda"] tbody tr'), ['Jugo | $ 20,00 | 51.3%', 'Pan | $ 15,00 | 38.5%', 'Queso | $ 4,00 | 10.3%']);
     }));

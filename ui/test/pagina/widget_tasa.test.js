@@ -2,7 +2,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PUENTE_EXTERNO, abrirPagina, backendListo, esperarQue, lanzarNavegador, pausaReal, tasaInfo } from './arnes.js';
+import { PUENTE_EXTERNO, abrirPagina, backendListo, esperarArranque, esperarQue, lanzarNavegador, tasaInfo } from './arnes.js';
 
 let navegador;
 before(async () => {
@@ -32,7 +32,7 @@ describe('rate indicator', { skip: PUENTE_EXTERNO }, () => {
       const sim = backendListo({}, { tasa: info });
       const p = await abrirPagina(navegador, { origen: 'programa', backend: sim });
       try {
-        await p.pagina.locator('[data-vista="caja"]').waitFor();
+        await esperarArranque(p, sim);
         const ind = p.pagina.locator('[data-tasa="indicador"]');
         await esperarQue(async () => (await ind.locator('[data-tasa="valor"]').textContent()) === valor, { mensaje: valor });
         assert.equal(await ind.locator('[data-tasa="modo"]').textContent(), 'BCV');
@@ -55,7 +55,7 @@ describe('rate indicator', { skip: PUENTE_EXTERNO }, () => {
     });
     const pg = p.pagina;
     try {
-      await pg.locator('[data-vista="caja"]').waitFor();
+      await esperarArranque(p, sim);
       await esperarQue(async () => (await pg.locator('[data-tasa="modo"]').textContent()) === 'BCV', { mensaje: 'BCV' });
       assert.equal(await pg.evaluate(() => localStorage.getItem('velmora_modo_tasa_manual')), 'false');
       assert.equal(await pg.getAttribute('[data-tasa="refrescar"]', 'title'), 'Actualizar tasa');
@@ -72,7 +72,7 @@ describe('rate indicator', { skip: PUENTE_EXTERNO }, () => {
     const p = await abrirPagina(navegador, { origen: 'programa', backend: sim, reloj: INICIO });
     const pg = p.pagina;
     try {
-      await pg.locator('[data-vista="caja"]').waitFor();
+      await esperarArranque(p, sim);
       await esperarQue(async () => (await pg.locator('[data-tasa="modo"]').textContent()) === 'MANUAL', { mensaje: 'MANUAL' });
       assert.equal(await pg.getAttribute('[data-tasa="refrescar"]', 'title'), 'Sincronización automática desactivada (Modo Manual)');
       assert.equal(await pg.getAttribute('[data-tasa="refrescar"]', 'aria-disabled'), 'true');
@@ -84,12 +84,13 @@ describe('rate indicator', { skip: PUENTE_EXTERNO }, () => {
         await aviso.locator('p').textContent(),
         'La tasa se encuentra en Modo Manual. Para actualizar automáticamente reactive la sincronización en el modal.',
       );
-      await pausaReal(100);
+      // The click's call, if any, went in the same turn as the notice.
+      await p.enCalma();
       assert.equal(sim.veces('forzar_actualizacion_tasa'), 0);
       const antes = sim.veces('obtener_tasa_bcv');
       await pg.clock.runFor(300000);
       await esperarQue(() => sim.veces('obtener_tasa_bcv') === antes + 1, { mensaje: 'solo el refresco del shell' });
-      await pausaReal(100);
+      await p.enCalma();
       assert.equal(sim.veces('obtener_tasa_bcv'), antes + 1, 'no polling in manual mode');
     } finally {
       await p.cerrar();
@@ -204,6 +205,7 @@ describe('rate window', { skip: PUENTE_EXTERNO }, () => {
       await dialogo.waitFor();
       assert.match(await dialogo.textContent(), /VOLVER A BCV/);
       await dialogo.getByRole('button', { name: 'CANCELAR' }).click();
+      await p.enCalma();
       assert.equal(sim.veces('volver_a_bcv'), 0);
       await ventana.locator('[data-modo="AUTOMÁTICO (BCV)"]').click();
       await dialogo.getByRole('button', { name: 'CONFIRMAR' }).click();

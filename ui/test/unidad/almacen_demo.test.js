@@ -75,16 +75,38 @@ test('kept change leaves a rounding; voiding puts the stock back and records the
   await assert.rejects(a.emularComando('eliminar_venta', { ventaId: t.ventaId }), /Venta no encontrada/);
 });
 
-test('a consumption beyond stock and one on a missing account are refused in the program\'s words', async () => {
+test('the sample shop refuses in its own words, a weighed product\'s stock in its unit', async () => {
   const a = new AlmacenDemo();
-  await assert.rejects(a.emularComando('agregar_consumo', { ventaId: 'CTA-M1A2B', sku: 'ELE-002', cantidad: '4' }), (e) => {
-    assert.deepEqual(e.valor, { message: 'violacion de negocio: stock insuficiente: disponible 3, solicitado 4', diagnosis: 'Fallo del almacenamiento local embebido (Kovra)' });
-    return true;
-  });
-  await assert.rejects(a.emularComando('agregar_consumo', { ventaId: 'nada', sku: 'ELE-002', cantidad: '1' }), (e) => {
-    assert.equal(e.valor.message, 'violacion de negocio: cuenta abierta inexistente o ya cerrada: nada');
-    return true;
-  });
+  const casos = [
+    [['agregar_consumo', { ventaId: 'CTA-M1A2B', sku: 'ELE-002', cantidad: '4' }], 'Stock insuficiente para "Cargador USB-C 20 W". Disponible: 3 un.'],
+    [['agregar_consumo', { ventaId: 'CTA-M1A2B', sku: 'VIV-004', cantidad: '13' }], 'Stock insuficiente para "Queso Blanco Duro". Disponible: 12.5 kg'],
+    [['agregar_consumo', { ventaId: 'nada', sku: 'ELE-002', cantidad: '1' }], 'Cuenta no encontrada'],
+    [['previsualizar_cierre_cuenta', { ventaId: 'nada' }], 'Cuenta no encontrada'],
+    [['crear_lote', { sku: 'NO-HAY', cantidad: '5', caduceUnix: Math.floor(Date.now() / 1000) + 3600 }], 'Lote invalido: producto existente, cantidad mayor a cero y caducidad futura'],
+  ];
+  for (const [[comando, args], texto] of casos) {
+    await assert.rejects(a.emularComando(comando, args), (e) => {
+      assert.equal(e.message, texto, comando);
+      return true;
+    });
+  }
+  // Closing without a shift: the open accounts of the seed do not come first.
+  a.estado.jornadaActual = null;
+  await assert.rejects(a.emularComando('cerrar_jornada'), /^Error: No existe una jornada laboral abierta para cerrar\.$/);
+});
+
+test('identifiers: accounts CTA-, debts DEU-, consumptions con-, shifts JOR-{date}- with four characters', async () => {
+  const a = new AlmacenDemo();
+  const cuenta = await a.emularComando('abrir_cuenta', { etiqueta: 'Mesa 9' });
+  const deuda = await a.emularComando('abrir_cuenta', { etiqueta: 'Ana', tipo: 'deuda', cliente: 'Ana', nota: '' });
+  assert.match(cuenta.ventaId, /^CTA-[0-9A-Z]{5}$/);
+  assert.match(deuda.ventaId, /^DEU-[0-9A-Z]{5}$/);
+  const con = await a.emularComando('agregar_consumo', { ventaId: cuenta.ventaId, sku: 'LIC-002', cantidad: '1' });
+  assert.match(con.consumos[0].id, /^con-[0-9a-z]{5}$/);
+  a.estado.cuentas = a.estado.cuentas.filter((c) => c.tipo === 'deuda');
+  await a.emularComando('cerrar_jornada');
+  const j = await a.emularComando('abrir_jornada', { operador: 'Ana', operadores: ['Ana'] });
+  assert.match(j.id, /^JOR-\d{8}-[0-9A-Z]{4}$/);
 });
 
 test('a stored state is read over the seed: payment methods merged, a debt kept, older keys dropped', async () => {

@@ -19,7 +19,6 @@ globalThis.window = {
 };
 
 const { AlmacenDemo } = await import('../../src/demo/almacen_demo.js');
-const { textoDeError } = await import('../../src/nucleo/puente.js');
 
 beforeEach(() => almacenamiento.clear());
 
@@ -29,7 +28,7 @@ async function rechazo(promesa) {
   try {
     await promesa;
   } catch (e) {
-    return e.valor ?? textoDeError(e);
+    return e.valor ?? e.message;
   }
   assert.fail('the command was not refused');
 }
@@ -44,28 +43,31 @@ const entrada = (extra = {}) => ({
   ...extra,
 });
 
-test('stock commands answer the new stock and refuse as the program does', async () => {
+test('stock commands answer the new stock; what they cannot do is refused, never cut to fit', async () => {
   const a = new AlmacenDemo();
   assert.equal(await a.emularComando('compra_stock', { sku: ' viv-004 ', cantidad: '2,5' }), '15');
   assert.equal(await a.emularComando('reducir_stock', { sku: 'VIV-004', cantidad: '15' }), '0');
+  const cantidad = 'Cantidad inválida: debe ser un número mayor a cero';
+  const lote = 'Lote invalido: producto existente, cantidad mayor a cero y caducidad futura';
+  const futuro = Math.floor(Date.now() / 1000) + 3600;
   const casos = [
-    ['reducir_stock', { sku: 'VIV-005', cantidad: '61' }, { message: 'violacion de negocio: stock insuficiente: disponible 60, solicitado 61', diagnosis: KOVRA }],
-    ['compra_stock', { sku: 'NO-HAY', cantidad: '1' }, { message: 'violacion de negocio: producto inexistente en el catalogo', diagnosis: KOVRA }],
-    ['compra_stock', { sku: 'VIV-005', cantidad: '0' }, { message: 'cantidad invalida', diagnosis: 'Debe ser mayor a cero' }],
-    ['registrar_merma', { sku: 'VIV-005', cantidad: '-1', loteId: null }, { message: 'cantidad invalida', diagnosis: 'Debe ser mayor a cero' }],
-    ['compra_stock', { sku: 'VIV-005', cantidad: 'x' }, { message: 'monto invalido: x', diagnosis: 'Se esperaba un numero decimal' }],
-    ['registrar_merma', { sku: 'VIV-005', cantidad: '1', loteId: 'LOT-NO' }, { message: 'violacion de negocio: producto inexistente en el catalogo', diagnosis: KOVRA }],
-    ['crear_lote', { sku: 'PAN-001', cantidad: '5', caduceUnix: 1 }, { message: 'lote invalido', diagnosis: 'Cantidad mayor a cero y caducidad futura requeridas' }],
+    ['reducir_stock', { sku: 'VIV-005', cantidad: '61' }, 'Stock insuficiente para "Azúcar Refinada 1 kg". Disponible: 60 un.'],
+    ['registrar_merma', { sku: 'VIV-004', cantidad: '1' }, 'Stock insuficiente para "Queso Blanco Duro". Disponible: 0 kg'],
+    ['compra_stock', { sku: 'NO-HAY', cantidad: '1' }, 'Producto no encontrado'],
+    ['compra_stock', { sku: 'VIV-005', cantidad: '0' }, cantidad],
+    ['registrar_merma', { sku: 'VIV-005', cantidad: '-1', loteId: null }, cantidad],
+    ['compra_stock', { sku: 'VIV-005', cantidad: 'x' }, cantidad],
+    ['registrar_merma', { sku: 'VIV-005', cantidad: '1', loteId: 'LOT-NO' }, 'Lote no encontrado'],
+    ['crear_lote', { sku: 'PAN-001', cantidad: '5', caduceUnix: 1 }, lote],
+    ['crear_lote', { sku: 'PAN-001', cantidad: '0', caduceUnix: futuro }, lote],
+    ['crear_lote', { sku: 'NO-HAY', cantidad: '5', caduceUnix: futuro }, lote],
   ];
   for (const [comando, args, error] of casos) assert.deepEqual(await rechazo(a.emularComando(comando, args)), error, comando);
   assert.equal(a.estado.productos.find((p) => p.sku === 'VIV-005').stock, '60');
 
-  const id = await a.emularComando('crear_lote', { sku: 'pan-001', cantidad: '5', caduceUnix: Math.floor(Date.now() / 1000) + 3600 });
+  const id = await a.emularComando('crear_lote', { sku: 'pan-001', cantidad: '5', caduceUnix: futuro });
   assert.equal(a.estado.productos.find((p) => p.sku === 'PAN-001').stock, '55');
-  assert.deepEqual(await rechazo(a.emularComando('registrar_merma', { sku: 'PAN-001', cantidad: '6', loteId: id })), {
-    message: 'violacion de negocio: stock insuficiente: disponible 5, solicitado 6',
-    diagnosis: KOVRA,
-  });
+  assert.deepEqual(await rechazo(a.emularComando('registrar_merma', { sku: 'PAN-001', cantidad: '6', loteId: id })), `Stock insuficiente en el lote ${id}. Disponible: 5`);
   assert.equal(await a.emularComando('registrar_merma', { sku: 'PAN-001', cantidad: '3', loteId: id }), '52');
   assert.equal(a.estado.lotes[0].disponible, '2');
 });

@@ -78,6 +78,8 @@ test('stock is summed across modes; lowering is never refused; a product without
   const q = caja();
   for (let i = 0; i < 12; i++) assert.equal(q.agregar('QUE'), null);
   assert.equal(q.agregar('QUE'), 'Stock insuficiente para Queso. Disponible: 3, Solicitado: 3.25');
+  // A weighed quantity is refused in the product's unit.
+  assert.equal(q.cambiarCantidad('QUE', '3.5', 'unidad'), 'Stock insuficiente para Queso. Disponible: 3 kg, Solicitado: 3.5 kg');
 });
 
 test('quantities: three decimals for a weighed line, whole for a unit product, 0 removes the line', () => {
@@ -144,6 +146,30 @@ test('search and pages: name or code, case-insensitive, catalogue order; the pag
   assert.equal(vm.paginaActual(), 1);
   assert.deepEqual(paginaDe([1, 2, 3], 9, 2), { pagina: 2, items: [3] });
   assert.equal(vm.productoPorCodigo(' p-3 ')?.sku, 'P-3');
+});
+
+test('search: accents and case fold as in the history search, and every word typed must be found', () => {
+  const vm = caja([
+    { sku: 'MAI-1', nombre: 'Maíz Cariaco', precioUsd: '1', stock: '1', capacidades: 1 },
+    { sku: 'HAR-1', nombre: 'Harina PAN 1 kg', precioUsd: '1', stock: '1', capacidades: 1 },
+    { sku: 'NAM-1', nombre: 'Ñame', precioUsd: '1', stock: '1', capacidades: 1 },
+    { sku: 'PAN-9', nombre: 'Pan Dulce', precioUsd: '1', stock: '1', capacidades: 1 },
+  ]);
+  const casos = [
+    ['maiz', ['MAI-1']],
+    ['MAÍZ', ['MAI-1']],
+    ['harina pan', ['HAR-1']],
+    ['  pan   harina ', ['HAR-1']],
+    ['pan', ['HAR-1', 'PAN-9']],
+    ['harinapan', []],
+    ['name', ['NAM-1']],
+    ['pan 9', ['PAN-9']],
+    ['dulce kg', []],
+  ];
+  for (const [texto, skus] of casos) {
+    vm.setBusqueda(texto);
+    assert.deepEqual(vm.productosFiltrados().map((p) => p.sku), skus, texto);
+  }
 });
 
 test('the charge: checks the summed stock, sends the cart, a new key per call, the locked rate; a failed reload still answers the ticket', async () => {

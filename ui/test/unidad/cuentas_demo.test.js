@@ -2,7 +2,8 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { webcrypto } from 'node:crypto';
 
-// The sample shop's account commands check and refuse as the program's do.
+// The sample shop's account commands: their checks, their own refusal texts,
+// what is due after payments on account, and the settlement.
 globalThis.crypto ??= webcrypto;
 const almacenamiento = new Map();
 globalThis.window = {
@@ -42,23 +43,33 @@ async function cuentaCon(a, cantidad = '5') {
   return c(a, 'agregar_consumo', { ventaId: cta.ventaId, sku: 'T-1', cantidad });
 }
 
-test('refusals in the program words', async () => {
+test('refusals in the sample shop\'s words; a payment on account is of more than $0 and at most $50,000', async () => {
   const a = tienda();
   const cta = await c(a, 'abrir_cuenta', { etiqueta: 'Mesa 1' });
+  const abono = 'Abono inválido: el monto en dólares debe ser mayor a $0.00 y de hasta $50,000.00.';
+  const correccion = 'Monto inválido. Ingrese un valor entre $0.00 y $50,000.00 USD.';
   const casos = [
-    [['abrir_cuenta', { etiqueta: '   ' }], 'etiqueta requerida'],
-    [['abonar_cuenta', { ventaId: cta.ventaId }], 'monto invalido'],
-    [['abonar_cuenta', { ventaId: cta.ventaId, montoUsd: 5 }], 'violacion de negocio: cuenta abierta inexistente o ya cerrada: No se puede abonar a una cuenta sin productos registrados'],
-    [['eliminar_consumo', { ventaId: cta.ventaId, consumoId: 'con-1' }], 'consumo invalido'],
-    [['eliminar_consumo', { ventaId: cta.ventaId, consumoId: 'consumo-0' }], `violacion de negocio: cuenta abierta inexistente o ya cerrada: ${cta.ventaId}`],
-    [['agregar_consumo', { ventaId: cta.ventaId, sku: 'T-1', cantidad: '1.5' }], 'violacion de negocio: cantidad invalida para producto de venta unitaria: 1.5'],
-    [['agregar_consumo', { ventaId: cta.ventaId, sku: 'T-1', cantidad: '101' }], 'violacion de negocio: stock insuficiente: disponible 100, solicitado 101'],
-    [['agregar_consumo', { ventaId: cta.ventaId, sku: 'NADA', cantidad: '1' }], 'violacion de negocio: producto inexistente en el catalogo'],
+    [['abonar_cuenta', { ventaId: cta.ventaId }], abono],
+    [['abonar_cuenta', { ventaId: cta.ventaId, montoUsd: -1 }], abono],
+    [['abonar_cuenta', { ventaId: cta.ventaId, montoUsd: 50000.01 }], abono],
+    [['abonar_cuenta', { ventaId: cta.ventaId, montoUsd: 5 }], 'No se puede abonar a una cuenta sin productos registrados'],
+    [['abonar_cuenta', { ventaId: 'nada', montoUsd: 5 }], 'Cuenta no encontrada'],
+    [['editar_abono_cuenta', { ventaId: cta.ventaId, nuevoAbonoUsd: 60000 }], correccion],
+    [['editar_abono_cuenta', { ventaId: cta.ventaId, nuevoAbonoUsd: -0.01 }], correccion],
+    [['eliminar_consumo', { ventaId: cta.ventaId, consumoId: 'con-nada' }], 'Consumo no encontrado'],
+    [['agregar_consumo', { ventaId: cta.ventaId, sku: 'T-1', cantidad: '101' }], 'Stock insuficiente para "Prueba". Disponible: 100 un.'],
+    [['agregar_consumo', { ventaId: cta.ventaId, sku: 'NADA', cantidad: '1' }], 'Producto no encontrado'],
+    [['cerrar_cuenta', { ventaId: 'nada', montoRecibidoBs: '0' }], 'Cuenta no encontrada'],
   ];
   for (const [[comando, args], mensaje] of casos) {
-    assert.equal((await refusal(c(a, comando, args))).message, mensaje, comando);
+    const r = await refusal(c(a, comando, args));
+    assert.equal(r?.message ?? r, mensaje, `${comando} ${JSON.stringify(args)}`);
   }
-  assert.equal((await refusal(c(a, 'abonar_cuenta', { ventaId: cta.ventaId, montoUsd: -1 }))).diagnosis, 'El abono no puede ser negativo');
+  assert.equal((await refusal(c(a, 'abrir_cuenta', { etiqueta: '   ' }))).message, 'etiqueta requerida');
+  assert.equal((await refusal(c(a, 'agregar_consumo', { ventaId: cta.ventaId, sku: 'T-1', cantidad: '1.5' }))).message, 'violacion de negocio: cantidad invalida para producto de venta unitaria: 1.5');
+  await c(a, 'agregar_consumo', { ventaId: cta.ventaId, sku: 'T-1', cantidad: '1' });
+  assert.equal((await c(a, 'abonar_cuenta', { ventaId: cta.ventaId, montoUsd: 50000 })).abonosUsd, '50000');
+  assert.equal((await c(a, 'editar_abono_cuenta', { ventaId: cta.ventaId, nuevoAbonoUsd: 0 })).abonosUsd, '0');
   a.estado.config = { ...a.estado.config, capacidades: 7 };
   assert.equal((await refusal(c(a, 'abrir_cuenta', { etiqueta: 'Mesa 2' }))).message, 'capacidad no activa en la configuracion del negocio: bits solicitados 0b00001000');
   a.estado.jornadaActual = null;
@@ -75,16 +86,18 @@ test('a consumption added twice merges into one line at the first rate', async (
   assert.equal(a.estado.productos.find((p) => p.sku === 'T-1').stock, '95');
 });
 
-test('removing lines renames those after them, gives the stock back, and a partial fraction of a unit is refused', async () => {
+test('a consumption keeps its id when others are removed; its stock goes back; a partial fraction of a unit is refused', async () => {
   const a = tienda();
   a.estado.productos.push({ sku: 'T-2', nombre: 'Otro', precioUsd: '1.00', stock: '10', capacidades: 1, unidad: 'un' });
   const cta = await cuentaCon(a, '5');
-  await c(a, 'agregar_consumo', { ventaId: cta.ventaId, sku: 'T-2', cantidad: '2' });
-  assert.equal((await refusal(c(a, 'eliminar_consumo', { ventaId: cta.ventaId, consumoId: 'consumo-0', cantidad: '0.5' }))).message, 'violacion de negocio: cantidad invalida para producto de venta unitaria: 0.5');
-  let r = await c(a, 'eliminar_consumo', { ventaId: cta.ventaId, consumoId: 'consumo-0', cantidad: '2' });
+  const r0 = await c(a, 'agregar_consumo', { ventaId: cta.ventaId, sku: 'T-2', cantidad: '2' });
+  const [primero, segundo] = r0.consumos.map((x) => x.id);
+  assert.notEqual(primero, segundo);
+  assert.equal((await refusal(c(a, 'eliminar_consumo', { ventaId: cta.ventaId, consumoId: primero, cantidad: '0.5' }))).message, 'violacion de negocio: cantidad invalida para producto de venta unitaria: 0.5');
+  let r = await c(a, 'eliminar_consumo', { ventaId: cta.ventaId, consumoId: primero, cantidad: '2' });
   assert.equal(r.consumos[0].cantidad, '3');
-  r = await c(a, 'eliminar_consumo', { ventaId: cta.ventaId, consumoId: 'consumo-0' });
-  assert.deepEqual(r.consumos.map((x) => [x.id, x.sku]), [['consumo-0', 'T-2']]);
+  r = await c(a, 'eliminar_consumo', { ventaId: cta.ventaId, consumoId: primero });
+  assert.deepEqual(r.consumos.map((x) => [x.id, x.sku]), [[segundo, 'T-2']]);
   assert.equal(a.estado.productos.find((p) => p.sku === 'T-1').stock, '100');
 });
 
@@ -101,23 +114,26 @@ test('a payment on account in dollars lowers what is due once; the settlement ch
   assert.equal(corto.message, 'violacion de negocio: pago insuficiente: requerido 1000, recibido 999.98');
   const t = await c(b, 'cerrar_cuenta', { ventaId: otra.ventaId, montoRecibidoBs: '999.995' });
   assert.deepEqual([t.vueltoBs, t.estadoVuelto, t.canal], ['-0.005', 'SIN_VUELTO', 'CONSUMO EN CUENTA']);
-  assert.equal((await refusal(c(b, 'cerrar_cuenta', { ventaId: otra.ventaId, montoRecibidoBs: '0' }))).message, `violacion de negocio: cuenta abierta inexistente o ya cerrada: ${otra.ventaId}`);
+  assert.equal(await refusal(c(b, 'cerrar_cuenta', { ventaId: otra.ventaId, montoRecibidoBs: '0' })), 'Cuenta no encontrada');
 });
 
-test('an account paid beyond its lines leaves a credit-balance record; a debt settled adds to the shift', async () => {
+test('what an account was paid beyond its lines is a line GANANCIA-EXCEDENTE of its ticket; a debt settled adds to the shift', async () => {
   const a = tienda({ tasa: '40', precio: '10.00' });
   const cta = await cuentaCon(a, '1');
   await c(a, 'abonar_cuenta', { ventaId: cta.ventaId, montoUsd: 15 });
+  const tickets = a.estado.tickets.length;
   const t = await c(a, 'cerrar_cuenta', { ventaId: cta.ventaId, montoRecibidoBs: '0.00', tasaCobro: '40.0000' });
-  assert.equal(t.totalUsd, '0.00');
-  const saldo = a.estado.tickets.find((x) => x.canal === 'SALDO A FAVOR');
-  assert.equal(saldo.nota, `Saldo a favor de $5.00 generado al cerrar ${cta.ventaId}`);
+  assert.deepEqual(t.lineas.map((l) => [l.sku, l.cantidad, l.subtotalUsd, l.subtotalBs]), [['T-1', '1', '10.00', '400.00'], ['GANANCIA-EXCEDENTE', '1', '5.00', '200.00']]);
+  assert.deepEqual([t.totalUsd, t.totalBs], ['5.00', '200.00']);
+  assert.equal(a.estado.tickets.length, tickets + 1, 'one ticket, no credit-balance record');
+  assert.deepEqual(a.estado.cuentas.filter((x) => x.ventaId === cta.ventaId), []);
 
   const deuda = await c(a, 'abrir_cuenta', { etiqueta: 'Ana', tipo: 'deuda', cliente: 'Ana', nota: '' });
   await c(a, 'agregar_consumo', { ventaId: deuda.ventaId, sku: 'T-1', cantidad: '2' });
   const antes = Number(a.estado.jornadaActual.deudasLiquidadasUsd);
   const td = await c(a, 'cerrar_cuenta', { ventaId: deuda.ventaId, montoRecibidoBs: '800.00', tasaCobro: '40.0000' });
   assert.equal(td.canal, 'LIQUIDACION DE DEUDA');
+  assert.equal(td.lineas.length, 1);
   assert.equal(Number(a.estado.jornadaActual.deudasLiquidadasUsd) - antes, 20);
 });
 

@@ -6,6 +6,7 @@ import {
   formatearFecha,
   formatearFechaHora,
   formatearNumero,
+  instanteCaracas,
   leerDecimal,
   leerNumero,
   sinComillas,
@@ -67,12 +68,20 @@ test('exact decimal arithmetic for prices, quantities and rates', () => {
   assert.equal(Decimal.de('3.00').aTextoCorto(), '3');
 });
 
-test('dates are shown at Caracas time whatever the machine zone', () => {
-  // 2024-03-10 03:30:15 UTC is 2024-03-09 23:30:15 in Caracas.
-  const unix = Date.UTC(2024, 2, 10, 3, 30, 15) / 1000;
-  assert.equal(formatearFechaHora(unix), '09/03/2024, 23:30:15');
-  assert.equal(formatearFecha(new Date(unix * 1000)), '09/03/2024, 23:30');
+test('dates are shown in the Caracas zone whatever the machine zone, its half-hour years included', () => {
+  const casos = [
+    // 2024-03-10 03:30:15 UTC is 2024-03-09 23:30:15 in Caracas (UTC−4).
+    [Date.UTC(2024, 2, 10, 3, 30, 15) / 1000, '09/03/2024, 23:30:15'],
+    // From December 2007 to May 2016 Caracas was UTC−4:30.
+    [1400000000, '13/05/2014, 12:23:20'],
+    [Date.UTC(2016, 4, 1, 7, 0, 0) / 1000, '01/05/2016, 03:00:00'],
+  ];
+  for (const [unix, esperado] of casos) assert.equal(formatearFechaHora(unix), esperado, String(unix));
+  assert.equal(formatearFecha(new Date(Date.UTC(2024, 2, 10, 3, 30, 15))), '09/03/2024, 23:30');
   for (const v of [0, -5, null, undefined, 'x']) assert.equal(formatearFechaHora(v), '-');
+  // A Caracas wall-clock time back to its instant, at either offset.
+  assert.equal(instanteCaracas(2014, 5, 13), Date.UTC(2014, 4, 13, 4, 30));
+  assert.equal(instanteCaracas(2024, 3, 9, 23, 59, 59), Date.UTC(2024, 2, 10, 3, 59, 59));
 });
 
 test('fechaRelativa counts hours and days back from now', () => {

@@ -2,6 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   caduceDeFecha,
+  cantidadMovimiento,
+  MENSAJES_STOCK,
   cerrarDecimal,
   cerrarEntero,
   desdePrecio,
@@ -298,4 +300,23 @@ test('a batch lasts to the last second of its day at Caracas time', () => {
   assert.equal(caduceDeFecha('2026-03-20'), Date.UTC(2026, 2, 21, 3, 59, 59) / 1000);
   assert.equal(caduceDeFecha(''), null);
   assert.equal(caduceDeFecha('20/03/2026'), null);
+});
+
+test('a stock movement takes the quantity as typed or refuses it, never cutting or dropping a sign', () => {
+  const casos = [
+    ['5', '5'],
+    ['2,5', '2.5'],
+    [' 9999 ', '9999'],
+    ['-5', MENSAJES_STOCK.positiva],
+    ['0', MENSAJES_STOCK.positiva],
+    ['999999', MENSAJES_STOCK.maxima],
+    ['9999,01', MENSAJES_STOCK.maxima],
+    ['', MENSAJES_STOCK.vacia],
+    ['5kg', MENSAJES_STOCK.invalida],
+    ['1,2,3', MENSAJES_STOCK.invalida],
+  ];
+  for (const [texto, esperado] of casos) {
+    const r = cantidadMovimiento(texto);
+    assert.equal(r.error ?? r.cantidad.aTexto(), esperado, texto);
+  }
 });

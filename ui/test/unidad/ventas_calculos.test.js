@@ -72,6 +72,10 @@ test('sums per cashier and per method; the duration in hours and minutes', () =>
     ticket('2', 2, { pagos: [{ metodo: 'ZELLE', montoUsd: '2.5', montoBs: '0' }] }),
   ];
   assert.deepEqual(porCajero(ts, 'Principal').map((g) => [g.nombre, g.n, g.usd.aTexto(2)]), [['Ana', 1, '2.50'], ['Principal', 1, '2.50']]);
+  // A part payment on an account is the cashier's money, not a ticket.
+  const abono = ticket('3', 3, { operador: 'Ana', canal: 'ABONO A CUENTA' });
+  assert.deepEqual(porCajero([...ts, abono], 'Principal').map((g) => [g.nombre, g.n, g.usd.aTexto(2)]), [['Ana', 1, '5.00'], ['Principal', 1, '2.50']]);
+  assert.equal(cifras({ jornadas: [], huerfanos: [...ts, abono] }).tickets, 2);
   assert.deepEqual(porMetodo(ts).map((g) => [g.nombre, g.usd.aTexto(2), g.bs.aTexto(2)]), [['ZELLE', '3.50', '0.00'], ['PAGO MOVIL', '1.50', '60.00']]);
   assert.equal(porMetodo([ticket('3', 3)]), null);
   assert.equal(textoDuracion({ inicioUnix: 0, finUnix: 3 * 3600 + 59 * 60 + 59 }), '3h 59m');

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -128,9 +129,19 @@ std::optional<fs::path> carpeta_datos_aplicacion(const char* xdg_data_home, cons
   return std::nullopt;
 }
 
+bool es_carpeta_del_sistema(const fs::path& carpeta) {
+  static const char* const kDelSistema[] = {"usr", "opt", "bin", "sbin", "lib", "lib64", "etc"};
+  const fs::path normal = carpeta.lexically_normal();
+  auto parte = normal.begin();
+  if (parte == normal.end() || *parte != "/") return false;
+  if (++parte == normal.end()) return false;
+  return std::ranges::find(kDelSistema, parte->native()) != std::end(kDelSistema);
+}
+
 BasesRespaldo bases_del_proceso() {
   BasesRespaldo bases;
   bases.ejecutable = carpeta_del_ejecutable();
+  if (bases.ejecutable && es_carpeta_del_sistema(*bases.ejecutable)) bases.ejecutable.reset();
   const char* home = std::getenv("HOME");
   std::optional<std::string> home_cuenta;
   if (home == nullptr || home[0] == '\0') {

@@ -10,6 +10,10 @@
 // $HOME/.local/share/com.velmora.retail), and inside the current folder when
 // not even a home folder is known.
 //
+// A program installed among the system's own files (below /usr, /opt,
+// /bin, /sbin, /lib or /etc) never keeps backups beside itself, not even when
+// run by a user who could write there (root): they go to the data folder.
+//
 // Each data folder holds its own store, and one executable may serve several
 // (two users of one machine, or one user with two XDG_DATA_HOME values): a
 // shared folder would list one shop's backups to another, restore another
@@ -77,8 +81,13 @@ struct BasesRespaldo {
 [[nodiscard]] std::optional<std::filesystem::path> carpeta_datos_aplicacion(
     const char* xdg_data_home, const char* home);
 
-// The bases of this process: /proc/self/exe's folder, and the data folder of
-// the environment (HOME unset: the password database's home folder).
+// Whether `carpeta` (absolute) is one of the system's own folders or below
+// one, where an installed program's files live.
+[[nodiscard]] bool es_carpeta_del_sistema(const std::filesystem::path& carpeta);
+
+// The bases of this process: /proc/self/exe's folder (none when it is a
+// system folder), and the data folder of the environment (HOME unset: the
+// password database's home folder).
 [[nodiscard]] BasesRespaldo bases_del_proceso();
 
 // The backup folder under `bases` (see above), created with its parents when

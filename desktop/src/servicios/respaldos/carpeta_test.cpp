@@ -189,6 +189,28 @@ TEST(CarpetaDatosAplicacion, FromTheEnvironment) {
   EXPECT_EQ(carpeta_datos_aplicacion(nullptr, nullptr), std::nullopt);
 }
 
+TEST(CarpetaDelSistema, AnInstalledProgramsFoldersAreTheSystems) {
+  struct Caso {
+    const char* carpeta;
+    bool del_sistema;
+  };
+  const Caso casos[] = {
+      {"/usr/bin", true},
+      {"/usr/local/bin", true},
+      {"/opt/velmora", true},
+      {"/bin", true},
+      {"/usr", true},
+      {"/home/ana/velmora", false},
+      {"/tmp/x/usr/bin", false},
+      {"/usrx/bin", false},
+      {"/", false},
+      {"/home/../usr/bin", true},
+      {"/srv/velmora/build", false},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(es_carpeta_del_sistema(c.carpeta), c.del_sistema) << c.carpeta;
+}
+
 TEST(BasesDelProceso, ExecutableFolderOfThisProcess) {
   const BasesRespaldo b = bases_del_proceso();
   ASSERT_TRUE(b.ejecutable.has_value());

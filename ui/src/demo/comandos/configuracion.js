@@ -37,4 +37,5 @@ export const comandosConfiguracion = {
   },
 
   latido: () => true,
+  estado_almacen: () => ({ soloLectura: false, aviso: null }),
 };

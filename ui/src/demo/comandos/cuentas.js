@@ -1,14 +1,17 @@
-// Open accounts and debts of the sample shop, with the program's checks and
-// refusal texts. Their totals are computed from the consumptions at the
-// moment of each answer, as the real ones are; a consumption is named by its
-// line index ("consumo-{i}"), so that removing one renames those after it.
-// A payment on account lowers what is due once: the page records it in dollars
-// ("montoUsd"); a bolívar sum, when one is sent, is kept and subtracted from
-// the bolívars due after the dollars were.
+// Open accounts and debts of the sample shop, with its own simplified rules
+// and texts: an account not found is "Cuenta no encontrada", a consumption
+// beyond stock names the product and what there is in its unit, a payment on
+// account is of more than $0 and at most $50,000, and what a settlement
+// received beyond the consumptions is a line "GANANCIA-EXCEDENTE" of its
+// ticket. Accounts are "CTA-" (debts "DEU-") and consumptions "con-" with
+// five random characters. Totals are computed from the consumptions at each
+// answer; a payment on account lowers what is due once: the page records it
+// in dollars ("montoUsd"); a bolívar sum, when one is sent, is kept and
+// subtracted from the bolívars due after the dollars were.
 
 import { Decimal } from '../../nucleo/decimal.js';
 import {
-  ahoraUnix, buscarProducto, d, decimalDe, dos, cuatro, errorDelPrograma, hexAleatorio, modoDeVenta, tasaDemo,
+  ahoraUnix, buscarProducto, d, decimalDe, dos, cuatro, errorDelPrograma, idAleatorio, modoDeVenta, rechazo, tasaDemo,
 } from './comun.js';
 import { fechaHoraTicket, pagosTicket, registrarTicket, resolverVuelto } from './ventas.js';
 
@@ -16,10 +19,26 @@ const KOVRA = 'Fallo del almacenamiento local embebido (Kovra)';
 const TOLERANCIA = Decimal.de('0.01');
 const BIT_CUENTAS = 8;
 const BIT_PESABLE = 2;
+/** The most one payment on account, and the total paid, may be. */
+export const MAX_ABONO_USD = Decimal.de(50000);
+
+export const TEXTOS_CUENTAS = {
+  sinCuenta: 'Cuenta no encontrada',
+  sinConsumo: 'Consumo no encontrado',
+  sinProducto: 'Producto no encontrado',
+  sinLineas: 'No se puede abonar a una cuenta sin productos registrados',
+  abono: 'Abono inválido: el monto en dólares debe ser mayor a $0.00 y de hasta $50,000.00.',
+  correccion: 'Monto inválido. Ingrese un valor entre $0.00 y $50,000.00 USD.',
+};
 
 const negocio = (m) => errorDelPrograma(`violacion de negocio: ${m}`, KOVRA);
-const sinCuenta = (ventaId) => negocio(`cuenta abierta inexistente o ya cerrada: ${ventaId}`);
-const montoInvalido = (diagnosis) => errorDelPrograma('monto invalido', diagnosis);
+const sinCuenta = () => rechazo(TEXTOS_CUENTAS.sinCuenta);
+
+/** The unit a stock is counted in, in the refusal of a consumption: "kg", "ml", else "un.". */
+function unidadDe(p) {
+  const u = String(p?.unidad ?? '').toLowerCase();
+  return u === 'kg' || u === 'ml' ? u : 'un.';
+}
 
 function exigirNegocio(a) {
   if (!a.estado.config) throw errorDelPrograma('negocio sin inicializar', 'Ejecute el asistente inicial antes de operar');
@@ -36,8 +55,14 @@ function exigirTasa(a) {
 
 function buscarCuenta(a, ventaId) {
   const c = (a.estado.cuentas ?? []).find((x) => x.ventaId === ventaId);
-  if (!c) throw sinCuenta(ventaId);
+  if (!c) throw sinCuenta();
   return c;
+}
+
+/** A consumption's own id, made once ("con-" and five characters); older stored ones get theirs here. */
+function idConsumo(x) {
+  x.id ??= `con-${idAleatorio(5).toLowerCase()}`;
+  return x.id;
 }
 
 const subtotalDe = (x) => d(x.cantidad).multiplicar(d(x.precioUsd));
@@ -79,8 +104,8 @@ export function cuentaDto(a, c) {
   dto.tipo = c.tipo ?? 'activa';
   if (c.cliente !== undefined && c.cliente !== null) dto.cliente = c.cliente;
   if (c.nota !== undefined && c.nota !== null) dto.nota = c.nota;
-  dto.consumos = consumos.map((x, i) => ({
-    id: `consumo-${i}`,
+  dto.consumos = consumos.map((x) => ({
+    id: idConsumo(x),
     sku: x.sku,
     nombre: x.nombre,
     cantidad: d(x.cantidad).aTexto(),
@@ -98,33 +123,24 @@ function guardar(a, c) {
   return cuentaDto(a, c);
 }
 
-function uuid() {
-  if (globalThis.crypto?.randomUUID) return globalThis.crypto.randomUUID();
-  const h = hexAleatorio(32);
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-4${h.slice(13, 16)}-a${h.slice(17, 20)}-${h.slice(20, 32)}`;
-}
-
-/** A JSON number read as the program reads it: absent (null) is 0, not finite or not a number is refused. */
-function montoJson(valor, finito, valido) {
+/** A JSON number of a payment on account: absent (null) is 0; anything but a finite number is no amount. */
+function montoJson(valor) {
   if (valor === undefined || valor === null) return Decimal.cero();
-  if (typeof valor !== 'number') throw montoInvalido(valido);
-  if (!Number.isFinite(valor)) throw montoInvalido(finito);
-  const x = Decimal.intentar(String(valor));
-  if (!x) throw montoInvalido(valido);
-  return x;
+  if (typeof valor !== 'number' || !Number.isFinite(valor)) return null;
+  return Decimal.intentar(String(valor));
 }
 
-/** The units of stock one item of the mode takes, as the program resolves it. */
+/** The units of stock one item of the mode takes. */
 function factorDe(p, modo) {
   return modoDeVenta(p, modo).factor;
 }
 
+const nuevoId = (prefijo) => `${prefijo}-${idAleatorio(5)}`;
+
 export const comandosCuentas = {
   listar_cuentas: (a) => {
     exigirNegocio(a);
-    return [...(a.estado.cuentas ?? [])]
-      .sort((x, y) => (x.ventaId < y.ventaId ? 1 : x.ventaId > y.ventaId ? -1 : 0))
-      .map((c) => cuentaDto(a, c));
+    return (a.estado.cuentas ?? []).map((c) => cuentaDto(a, c));
   },
 
   abrir_cuenta: (a, { etiqueta, tipo, nota, cliente }) => {
@@ -135,8 +151,9 @@ export const comandosCuentas = {
     }
     const e = String(etiqueta ?? '').trim();
     if (!e) throw errorDelPrograma('etiqueta requerida', 'Identifique mesa o cliente');
+    const deuda = tipo === 'deuda';
     const c = {
-      ventaId: uuid(),
+      ventaId: nuevoId(deuda ? 'DEU' : 'CTA'),
       etiqueta: e,
       tipo: typeof tipo === 'string' ? tipo : 'activa',
       cliente: typeof cliente === 'string' ? cliente : null,
@@ -182,7 +199,7 @@ export const comandosCuentas = {
     const modo = typeof modoVenta === 'string' ? modoVenta : 'unidad';
     const c = buscarCuenta(a, ventaId);
     const p = buscarProducto(a, sku);
-    if (!p) throw negocio('producto inexistente en el catalogo');
+    if (!p) throw rechazo(TEXTOS_CUENTAS.sinProducto);
     const { precio, factor } = modoDeVenta(p, modo);
     const unidades = q.multiplicar(factor);
     const pesable = (Number(p.capacidades) & BIT_PESABLE) !== 0;
@@ -190,12 +207,14 @@ export const comandosCuentas = {
       throw negocio(`cantidad invalida para producto de venta unitaria: ${unidades.aTextoCorto()}`);
     }
     if (!p.sinStock && unidades.comparar(d(p.stock)) > 0) {
-      throw negocio(`stock insuficiente: disponible ${d(p.stock).aTextoCorto()}, solicitado ${unidades.aTextoCorto()}`);
+      throw rechazo(`Stock insuficiente para "${p.nombre}". Disponible: ${d(p.stock).aTextoCorto()} ${unidadDe(p)}`);
     }
     const existente = c.consumos.find((x) => x.sku === p.sku && (x.modoVenta ?? 'unidad') === modo);
     if (existente) existente.cantidad = d(existente.cantidad).sumar(q).aTexto();
     else {
-      c.consumos.push({ sku: p.sku, nombre: p.nombre, cantidad: q.aTexto(), precioUsd: precio.aTexto(), tasaBloqueada: tasa.aTexto(), modoVenta: modo });
+      c.consumos.push({
+        id: `con-${idAleatorio(5).toLowerCase()}`, sku: p.sku, nombre: p.nombre, cantidad: q.aTexto(), precioUsd: precio.aTexto(), tasaBloqueada: tasa.aTexto(), modoVenta: modo,
+      });
     }
     if (!p.sinStock) p.stock = d(p.stock).restar(unidades).aTextoCorto();
     return guardar(a, c);
@@ -204,8 +223,6 @@ export const comandosCuentas = {
   eliminar_consumo: (a, { ventaId, consumoId, cantidad }) => {
     exigirNegocio(a);
     exigirTurno(a);
-    const m = /^consumo-(\d+)$/.exec(String(consumoId ?? ''));
-    if (!m) throw errorDelPrograma('consumo invalido', 'El ID del consumo no es valido');
     const texto = typeof cantidad === 'string' ? cantidad.trim() : '';
     let parcial = null;
     if (texto) {
@@ -213,8 +230,8 @@ export const comandosCuentas = {
       if (!parcial) throw errorDelPrograma(`monto invalido: ${texto}`, 'Se esperaba un numero decimal');
     }
     const c = buscarCuenta(a, ventaId);
-    const i = Number(m[1]);
-    if (i >= c.consumos.length) throw sinCuenta(ventaId);
+    const i = c.consumos.findIndex((x) => idConsumo(x) === consumoId);
+    if (i < 0) throw rechazo(TEXTOS_CUENTAS.sinConsumo);
     const x = c.consumos[i];
     const modo = x.modoVenta ?? 'unidad';
     const actual = d(x.cantidad);
@@ -236,23 +253,23 @@ export const comandosCuentas = {
   abonar_cuenta: (a, { ventaId, montoUsd, montoBs }) => {
     exigirNegocio(a);
     exigirTurno(a);
-    const usd = montoJson(montoUsd, 'El monto en USD no es un numero finito', 'El monto en USD no es un decimal valido');
-    const bs = montoJson(montoBs, 'El monto en Bs no es un numero finito', 'El monto en Bs no es un decimal valido');
-    if (usd.esNegativo() || bs.esNegativo()) throw montoInvalido('El abono no puede ser negativo');
-    if (usd.esCero() && bs.esCero()) throw montoInvalido('El abono debe ser mayor a cero');
+    const usd = montoJson(montoUsd);
+    const bs = montoJson(montoBs);
+    if (!usd || !bs || !usd.esPositivo() || usd.comparar(MAX_ABONO_USD) > 0 || bs.esNegativo()) throw rechazo(TEXTOS_CUENTAS.abono);
     const c = buscarCuenta(a, ventaId);
-    if (!c.consumos.length) throw sinCuenta('No se puede abonar a una cuenta sin productos registrados');
+    if (!c.consumos.length) throw rechazo(TEXTOS_CUENTAS.sinLineas);
     c.abonosUsd = d(c.abonosUsd ?? 0).sumar(usd).aTexto();
     c.abonosBs = d(c.abonosBs ?? 0).sumar(bs).aTexto();
     return guardar(a, c);
   },
 
+  // The total paid set again, from $0 to $50,000: a value beyond is refused, not cut to fit.
   editar_abono_cuenta: (a, { ventaId, nuevoAbonoUsd }) => {
     exigirNegocio(a);
     exigirTurno(a);
     if (nuevoAbonoUsd === undefined || nuevoAbonoUsd === null) throw 'invalid args `nuevoAbonoUsd`';
-    const v = montoJson(nuevoAbonoUsd, 'El nuevo abono no es un numero finito', 'El nuevo abono no es un decimal valido');
-    if (v.esNegativo()) throw montoInvalido('El abono no puede ser negativo');
+    const v = montoJson(nuevoAbonoUsd);
+    if (!v || v.esNegativo() || v.comparar(MAX_ABONO_USD) > 0) throw rechazo(TEXTOS_CUENTAS.correccion);
     const c = buscarCuenta(a, ventaId);
     c.abonosUsd = v.aTexto();
     if (c.abonosBs === undefined || c.abonosBs === null) c.abonosBs = '0';
@@ -295,18 +312,28 @@ export const comandosCuentas = {
     });
     const ahora = ahoraUnix();
     const cliente = operador || c.cliente || null;
+    const lineasTicket = c.consumos.map((x) => {
+      const sub = subtotalDe(x);
+      const t = tasaDeLinea(a, x);
+      return {
+        sku: x.sku, nombre: x.nombre, cantidad: d(x.cantidad).aTextoCorto(), precioUsd: dos(x.precioUsd), tasaBloqueada: cuatro(t),
+        subtotalUsd: dos(sub), subtotalBs: dos(sub.multiplicar(t)), modoVenta: x.modoVenta ?? 'unidad',
+      };
+    });
+    // What was paid on account beyond the consumptions is the shop's profit,
+    // a line of the settlement's ticket.
+    const excedente = au.comparar(lineas) > 0 ? au.restar(lineas) : Decimal.cero();
+    if (excedente.esPositivo()) {
+      lineasTicket.push({
+        sku: 'GANANCIA-EXCEDENTE', nombre: 'GANANCIA-EXCEDENTE', cantidad: '1', precioUsd: dos(excedente), tasaBloqueada: cuatro(tasa),
+        subtotalUsd: dos(excedente), subtotalBs: dos(excedente.multiplicar(tasa)), modoVenta: 'unidad',
+      });
+    }
     const ticket = {
       ventaId: c.ventaId,
-      lineas: c.consumos.map((x) => {
-        const sub = subtotalDe(x);
-        const t = tasaDeLinea(a, x);
-        return {
-          sku: x.sku, nombre: x.nombre, cantidad: d(x.cantidad).aTextoCorto(), precioUsd: dos(x.precioUsd), tasaBloqueada: cuatro(t),
-          subtotalUsd: dos(sub), subtotalBs: dos(sub.multiplicar(t)), modoVenta: x.modoVenta ?? 'unidad',
-        };
-      }),
-      totalUsd: dos(du),
-      totalBs: dos(db),
+      lineas: lineasTicket,
+      totalUsd: dos(du.sumar(excedente)),
+      totalBs: dos(db.sumar(excedente.multiplicar(tasa))),
       montoRecibidoBs: dos(recibido),
       vueltoBs: vuelto.aTexto(),
       tasaDelDia: cuatro(tasa),
@@ -321,30 +348,6 @@ export const comandosCuentas = {
     a.estado.cuentas = a.estado.cuentas.filter((x) => x !== c);
     registrarTicket(a, ticket);
     if (c.tipo === 'deuda' && jornada) jornada.deudasLiquidadasUsd = d(jornada.deudasLiquidadasUsd).sumar(du).aTexto(2);
-    if (au.comparar(lineas) > 0) {
-      // What was paid beyond the consumptions is kept as the customer's credit.
-      const s = au.restar(lineas);
-      const corte = s.aTexto().includes('.') ? s.aTexto().replace(/(\.\d{0,2})\d*$/, '$1').padEnd(s.aTexto().indexOf('.') + 3, '0') : `${s.aTexto()}.00`;
-      a.estado.tickets.unshift({
-        ventaId: uuid(),
-        lineas: [],
-        totalUsd: '0.00',
-        totalBs: '0.00',
-        montoRecibidoBs: '0.00',
-        vueltoBs: '0.00',
-        tasaDelDia: cuatro(tasa),
-        pagos: [{ metodo: 'SALDO.A_FAVOR', moneda: 'USD', montoUsd: s.aTexto(), montoBs: s.multiplicar(tasa).aTexto(), tasaCambio: tasa.aTexto(), referencia: c.ventaId }],
-        estadoVuelto: 'SALDO_A_FAVOR',
-        montoVueltoUsd: s.aTexto(),
-        tasaVuelto: tasa.aTexto(),
-        fechaHora: fechaHoraTicket(ahora),
-        canal: 'SALDO A FAVOR',
-        ...(cliente ? { operador: cliente } : {}),
-        etiqueta: `Saldo a favor de ${c.etiqueta}`,
-        nota: `Saldo a favor de $${corte} generado al cerrar ${c.ventaId}`,
-        fechaUnix: ahora,
-      });
-    }
     a.persist();
     return ticket;
   },

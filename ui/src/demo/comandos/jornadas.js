@@ -1,4 +1,5 @@
-// Cashiers and shifts of the sample shop.
+// Cashiers and shifts of the sample shop. A shift is "JOR-{yyyymmdd}-" and
+// four random characters.
 
 import { fechaCompacta } from '../semilla.js';
 import { ahoraUnix, bytesUtf8, cuatro, errorDelPrograma, hexAleatorio, idAleatorio, rechazo, tasaDemo } from './comun.js';
@@ -87,7 +88,7 @@ export const comandosJornadas = {
     const activos = Array.isArray(operadores) ? operadores.map(String) : [];
     const ahora = ahoraUnix();
     a.estado.jornadaActual = {
-      id: `JOR-${fechaCompacta(ahora)}-${idAleatorio(6)}`,
+      id: `JOR-${fechaCompacta(ahora)}-${idAleatorio(4)}`,
       estado: 'abierta',
       inicioUnix: ahora,
       finUnix: null,
@@ -135,18 +136,15 @@ export const comandosJornadas = {
     return j;
   },
 
-  // The program checks the rate, then the open accounts that are not debts, then the shift.
+  // A shift to close first; then, as in the program, the open accounts that
+  // are not debts keep it open (the page turns them into debts and asks again).
   cerrar_jornada: (a) => {
-    if (!a.estado.config) throw errorDelPrograma('negocio sin inicializar', 'Ejecute el asistente inicial antes de operar');
-    if (!tasaDemo(a).esPositivo()) {
-      throw errorDelPrograma('sin tasa BCV vigente', 'Actualice la tasa manual o revise la conexion antes de cobrar');
-    }
+    const j = a.estado.jornadaActual;
+    if (!j) throw rechazo('No existe una jornada laboral abierta para cerrar.');
     const abiertas = (a.estado.cuentas ?? []).filter((c) => c.tipo !== 'deuda').length;
     if (abiertas > 0) {
       throw errorDelPrograma(`${abiertas} cuentas activas abiertas`, 'Pase las cuentas a deuda (o liquide) antes de cerrar la jornada');
     }
-    const j = a.estado.jornadaActual;
-    if (!j) throw sinJornada('No hay jornada abierta para cerrar');
     const cerrada = { ...j, estado: 'cerrada', finUnix: ahoraUnix(), tasaFin: cuatro(tasaDemo(a)), checksumSha256: hexAleatorio(64) };
     a.estado.historicoJornadas = [cerrada, ...(a.estado.historicoJornadas ?? [])];
     a.estado.jornadaActual = null;

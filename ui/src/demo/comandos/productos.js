@@ -1,7 +1,10 @@
 // Catalogue, stock, batches and the stock traffic light of the sample shop.
-// Products are kept as the program lists them; creation checks, the merge of
-// an update, stock refusals and their texts are the program's, so that the
-// inventory screen meets here what it meets in the desktop.
+// Products are kept as the program lists them, with its creation checks and
+// the merge of an update. Stock changes and batches speak the sample shop's
+// own words: a product not found, a quantity that is not above 0 and a
+// change that would take the stock below 0 are refused (a reduction is never
+// cut to what there is, as the program never cuts it), and a batch needs an
+// existing product, a quantity above 0 and a future expiry.
 
 import {
   ahoraUnix,
@@ -12,6 +15,7 @@ import {
   errorDelPrograma,
   idAleatorio,
   normalizarSku,
+  rechazo,
 } from './comun.js';
 
 const KOVRA = 'Fallo del almacenamiento local embebido (Kovra)';
@@ -109,22 +113,28 @@ function fusionar(anterior, e) {
   return comoListado(r);
 }
 
+export const TEXTOS_STOCK = {
+  sinProducto: 'Producto no encontrado',
+  sinLote: 'Lote no encontrado',
+  cantidad: 'Cantidad inválida: debe ser un número mayor a cero',
+  lote: 'Lote invalido: producto existente, cantidad mayor a cero y caducidad futura',
+};
+
+/** The unit a product's stock is counted in: "kg", "ml", else "un.". */
+const unidadDe = (p) => (['kg', 'ml'].includes(String(p?.unidad ?? '').toLowerCase()) ? String(p.unidad).toLowerCase() : 'un.');
+
 function cantidadDe(texto) {
-  const q = leerDecimalDe(texto);
-  if (!q.esPositivo()) throw errorDelPrograma('cantidad invalida', 'Debe ser mayor a cero');
+  const q = decimalDe(texto);
+  if (!q || !q.esPositivo()) throw rechazo(TEXTOS_STOCK.cantidad);
   return q;
 }
-
-const productoInexistente = () => errorDelPrograma('violacion de negocio: producto inexistente en el catalogo', KOVRA);
-const stockInsuficiente = (disponible, solicitado) =>
-  errorDelPrograma(`violacion de negocio: stock insuficiente: disponible ${disponible}, solicitado ${solicitado}`, KOVRA);
 
 /** Adds `cambio` (signed) to the product's stock; below 0 is refused and nothing changes. */
 function moverStock(a, sku, cambio) {
   const p = buscarProducto(a, sku);
-  if (!p) throw productoInexistente();
+  if (!p) throw rechazo(TEXTOS_STOCK.sinProducto);
   const nuevo = d(p.stock).sumar(cambio);
-  if (nuevo.esNegativo()) throw stockInsuficiente(p.stock, cambio.negar().aTexto());
+  if (nuevo.esNegativo()) throw rechazo(`Stock insuficiente para "${p.nombre}". Disponible: ${d(p.stock).aTextoCorto()} ${unidadDe(p)}`);
   p.stock = nuevo.aTextoCorto();
   a.persist();
   return p.stock;
@@ -166,25 +176,25 @@ export const comandosProductos = {
 
   registrar_merma: (a, { sku, cantidad, loteId }) => {
     const q = cantidadDe(cantidad);
-    if (presente(loteId)) {
-      const lote = a.estado.lotes.find((l) => l.id === loteId);
-      if (!lote) throw productoInexistente();
-      if (d(lote.disponible).comparar(q) < 0) throw stockInsuficiente(lote.disponible, q.aTexto());
+    const lote = presente(loteId) ? a.estado.lotes.find((l) => l.id === loteId) : null;
+    if (presente(loteId) && !lote) throw rechazo(TEXTOS_STOCK.sinLote);
+    if (lote && d(lote.disponible).comparar(q) < 0) throw rechazo(`Stock insuficiente en el lote ${lote.id}. Disponible: ${d(lote.disponible).aTextoCorto()}`);
+    // The product's stock first: a refused change leaves the batch as it was.
+    const stock = moverStock(a, sku, q.negar());
+    if (lote) {
       lote.disponible = d(lote.disponible).restar(q).aTextoCorto();
+      a.persist();
     }
-    return moverStock(a, sku, q.negar());
+    return stock;
   },
 
   listar_lotes: (a) => a.estado.lotes,
 
   crear_lote: (a, { sku, cantidad, caduceUnix }) => {
-    const q = leerDecimalDe(cantidad);
+    const q = decimalDe(cantidad);
     const ahora = ahoraUnix();
-    if (!q.esPositivo() || !(Number(caduceUnix) > ahora)) {
-      throw errorDelPrograma('lote invalido', 'Cantidad mayor a cero y caducidad futura requeridas');
-    }
     const p = buscarProducto(a, sku);
-    if (!p) throw productoInexistente();
+    if (!p || !q || !q.esPositivo() || !(Number(caduceUnix) > ahora)) throw rechazo(TEXTOS_STOCK.lote);
     const lote = {
       id: `LOT-${idAleatorio(6)}`,
       sku: p.sku,

@@ -1,0 +1,22 @@
+// The notice of a store that opened read-only because the disk was full: one
+// strip under the top bar, for as long as the page runs (the store stays so
+// until the program starts again with space). The back end words it
+// (`estado_almacen`); the fallback below is for an answer without a text.
+
+import { el } from '../nucleo/dom.js';
+
+export const TEXTO_DISCO_LLENO =
+  'DISCO LLENO: no queda espacio para guardar. Los datos se muestran solo para consulta; no se pueden registrar ventas ni cambios hasta liberar espacio en el disco y reiniciar el programa.';
+
+/** Shows the notice once; a second call leaves the first in place. */
+export function mostrarAvisoDiscoLleno(texto) {
+  const barra = document.getElementById('barra-superior');
+  if (!barra || barra.querySelector('[data-aviso="disco-lleno"]')) return;
+  barra.append(
+    el('div', {
+      class: 'bg-red-700 text-white font-heading font-bold text-sm tracking-wide px-4 py-2 text-center border-t-2 border-brand-black',
+      attrs: { role: 'alert', 'data-aviso': 'disco-lleno' },
+      text: typeof texto === 'string' && texto !== '' ? texto : TEXTO_DISCO_LLENO,
+    }),
+  );
+}

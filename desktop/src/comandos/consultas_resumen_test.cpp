@@ -1,6 +1,6 @@
 // The commands that answer from the sales summary, against the same answers
-// computed the plain way (every stored value decoded whole, in the order the
-// Parts give) over random shops: the history search with each filter, the
+// computed the plain way (every stored value decoded whole, in the lists'
+// order) over random shops: the history search with each filter, the
 // debt search on a miss, the dashboard's open accounts and the count that
 // refuses to close a shift. The shops hold ties of times and ids, open
 // accounts whose lines overflow, records written straight into the engine and

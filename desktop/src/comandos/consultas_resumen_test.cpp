@@ -536,9 +536,13 @@ void comparar_listas(AppState& estado, const std::string& donde) {
   auto acceso = estado.base_datos->bloquear();
   const std::vector<EntradaVenta> enteras = prueba::ventas_enteras(*acceso);
   ASSERT_EQ(prueba::primer_danado(enteras), nullptr) << donde;
-  const auto bytes = [](const std::vector<Venta>& ventas) {
+  const auto bytes = [](const std::expected<std::vector<Venta>, DbError>& ventas) {
     std::vector<Bytes> b;
-    for (const Venta& v : ventas) b.push_back(codificar_venta(v));
+    if (!ventas) {
+      const std::string error = texto_db_error(ventas.error());
+      return std::vector<Bytes>{Bytes(error.begin(), error.end())};
+    }
+    for (const Venta& v : *ventas) b.push_back(codificar_venta(v));
     return b;
   };
   std::vector<Venta> todas;
@@ -549,10 +553,10 @@ void comparar_listas(AppState& estado, const std::string& donde) {
       abiertas.push_back(*e->venta);
     }
   }
-  EXPECT_EQ(bytes(*acceso->cargar_ventas(Ledger::kTodos)), bytes(todas)) << donde;
+  EXPECT_EQ(bytes(acceso->cargar_ventas(Ledger::kTodos)), bytes(todas)) << donde;
   std::vector<Venta> primeras(todas.begin(), todas.begin() + std::min<std::size_t>(todas.size(), 5));
-  EXPECT_EQ(bytes(*acceso->cargar_ventas(5)), bytes(primeras)) << donde;
-  EXPECT_EQ(bytes(*acceso->cargar_cuentas_abiertas()), bytes(abiertas)) << donde;
+  EXPECT_EQ(bytes(acceso->cargar_ventas(5)), bytes(primeras)) << donde;
+  EXPECT_EQ(bytes(acceso->cargar_cuentas_abiertas()), bytes(abiertas)) << donde;
 }
 
 TEST(ConsultasResumen, AnswerAsThePlainComputationOverShopsRunThroughTheCommands) {

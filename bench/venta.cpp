@@ -2,10 +2,10 @@
 // of 1, 10 and 50 lines over a catalogue of 10,000 products, in p50 and p99
 // latency per charge, beside two peers measured in the same run on the same
 // file system (the system's temporary folder):
-// - the design's floor: a charge makes (lines + 2) durable writes (one flush
-//   per line taken out of stock, one for the sale, one more for whatever the
-//   engine's log needs around them), so (lines + 2) x one pwrite + fdatasync
-//   of a small record;
+// - the floor of one sync per sale: the charge writes all of its records as
+//   one batch and flushes once, so one pwrite + fdatasync of as many bytes as
+//   a charge of that cart writes to the log (measured on a shop of its own
+//   before the runs: the bytes the process hands to write calls per charge);
 // - SQLite in WAL mode with synchronous=FULL writing the same records (per
 //   line the product with its new stock and a stock movement, then the sale
 //   and the shift) in one transaction, values of the sizes our encodings give.
@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,17 +160,47 @@ std::vector<ItemVentaDto> carrito(std::size_t lineas, std::size_t ronda) {
   return items;
 }
 
+// Bytes this process has handed to write calls so far ("wchar" of
+// /proc/self/io).
+std::uint64_t bytes_escritos() {
+  std::ifstream io("/proc/self/io");
+  std::string clave;
+  std::uint64_t valor = 0;
+  while (io >> clave >> valor) {
+    if (clave == "wchar:") return valor;
+  }
+  exigir(false, "/proc/self/io");
+  return 0;
+}
+
+Respuesta cobrar(Tienda& tienda, std::size_t lineas, std::size_t ronda) {
+  return comandos::registrar_venta(tienda.estado, carrito(lineas, ronda), "0", std::nullopt,
+                                   std::nullopt, std::nullopt, "clave-" + std::to_string(ronda));
+}
+
+// The bytes a charge of `lineas` lines writes, on average over a few charges
+// of a shop of its own.
+std::size_t bytes_por_cobro(std::size_t lineas) {
+  static std::map<std::size_t, std::size_t> medidos;
+  if (auto it = medidos.find(lineas); it != medidos.end()) return it->second;
+  Tienda tienda;
+  constexpr std::size_t kMuestras = 20;
+  for (std::size_t i = 0; i < 3; ++i) exigir(cobrar(tienda, lineas, i).exito, "cobro previo");
+  const std::uint64_t antes = bytes_escritos();
+  for (std::size_t i = 0; i < kMuestras; ++i) exigir(cobrar(tienda, lineas, 3 + i).exito, "cobro");
+  const std::size_t bytes = static_cast<std::size_t>((bytes_escritos() - antes) / kMuestras);
+  medidos[lineas] = bytes;
+  return bytes;
+}
+
 void registrar_venta(benchmark::State& st) {
   const auto lineas = static_cast<std::size_t>(st.range(0));
   Tienda tienda;
   std::vector<double> muestras;
   std::size_t ronda = 0;
   for (auto _ : st) {
-    std::vector<ItemVentaDto> items = carrito(lineas, ronda);
-    std::string clave = "clave-" + std::to_string(ronda++);
     const auto t0 = Reloj::now();
-    Respuesta r = comandos::registrar_venta(tienda.estado, std::move(items), "0", std::nullopt,
-                                            std::nullopt, std::nullopt, std::move(clave));
+    Respuesta r = cobrar(tienda, lineas, ronda++);
     const std::chrono::duration<double> dt = Reloj::now() - t0;
     exigir(r.exito, r.json.c_str());
     st.SetIterationTime(dt.count());
@@ -177,24 +209,22 @@ void registrar_venta(benchmark::State& st) {
   informar(st, std::move(muestras));
 }
 
-// (lines + 2) durable small writes.
+// One durable write of as many bytes as a charge of that cart writes.
 void piso_fdatasync(benchmark::State& st) {
-  const auto escrituras = static_cast<std::size_t>(st.range(0)) + 2;
+  const std::size_t bytes = bytes_por_cobro(static_cast<std::size_t>(st.range(0)));
   const fs::path carpeta = carpeta_nueva("velmora_bench_fdatasync");
   const int fd = ::open((carpeta / "registro").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
   exigir(fd >= 0, "open");
-  const std::string registro(128, 'r');
+  const std::string registro(bytes, 'r');
   off_t pos = 0;
   std::vector<double> muestras;
   for (auto _ : st) {
     const auto t0 = Reloj::now();
-    for (std::size_t i = 0; i < escrituras; ++i) {
-      exigir(::pwrite(fd, registro.data(), registro.size(), pos) ==
-                 static_cast<ssize_t>(registro.size()),
-             "pwrite");
-      exigir(::fdatasync(fd) == 0, "fdatasync");
-      pos += static_cast<off_t>(registro.size());
-    }
+    exigir(::pwrite(fd, registro.data(), registro.size(), pos) ==
+               static_cast<ssize_t>(registro.size()),
+           "pwrite");
+    exigir(::fdatasync(fd) == 0, "fdatasync");
+    pos += static_cast<off_t>(registro.size());
     const std::chrono::duration<double> dt = Reloj::now() - t0;
     st.SetIterationTime(dt.count());
     muestras.push_back(dt.count());
@@ -202,6 +232,7 @@ void piso_fdatasync(benchmark::State& st) {
   ::close(fd);
   std::error_code ec;
   fs::remove_all(carpeta, ec);
+  st.counters["bytes"] = static_cast<double>(bytes);
   informar(st, std::move(muestras));
 }
 

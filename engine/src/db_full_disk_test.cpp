@@ -295,6 +295,17 @@ TEST_F(FullDisk, EveryWriteOfTheOpenMayFindNoSpaceAndTheStoreOpensReadOnly) {
       EXPECT_TRUE(refused(t->insert(key(0), "changed")));
       EXPECT_TRUE(refused(t->remove(key(1))));
       EXPECT_TRUE(refused(t->clear()));
+      // A batch is refused whole, of one write as of several trees.
+      auto big = db->open_tree("big");
+      ASSERT_TRUE(big.has_value());
+      Batch one;
+      one.insert(*t, "new", "v");
+      EXPECT_TRUE(refused(db->apply_batch(std::move(one))));
+      Batch several;
+      several.insert(*t, key(0), "changed");
+      several.remove(*t, key(1));
+      several.insert(*big, "large", "small");
+      EXPECT_TRUE(refused(db->apply_batch(std::move(several))));
       // A tree the store does not hold opens empty and takes nothing either.
       auto fresh = db->open_tree("fresh");
       ASSERT_TRUE(fresh.has_value());

@@ -93,8 +93,20 @@ class ArbolEnMemoria {
     return {};
   }
 
+  // Whether the entries are `arbol` as it is now, with nothing to read.
+  [[nodiscard]] bool al_dia_con(const kovra::Tree& arbol) const {
+    return al_dia_ && arbol.write_count() == cuenta_;
+  }
+
   // In key order.
   [[nodiscard]] std::span<const Entrada> entradas() const { return entradas_; }
+  // The entry of `clave`, or null.
+  [[nodiscard]] const Entrada* buscar(std::span<const std::uint8_t> clave) const {
+    const auto it = std::lower_bound(
+        entradas_.begin(), entradas_.end(), clave,
+        [](const Entrada& e, std::span<const std::uint8_t> k) { return menor(e.clave, k); });
+    return it != entradas_.end() && igual(it->clave, clave) ? &*it : nullptr;
+  }
   // The error of the first entry, in key order, that does not decode.
   [[nodiscard]] const ErrorCodificacion* primer_error() const {
     for (const Entrada& e : entradas_) {

@@ -10,6 +10,7 @@
 
 #include "almacen_prueba.hpp"
 #include "db/ledger.hpp"
+#include "db/tanda.hpp"
 #include "decimal_prueba.hpp"
 #include "models/jornada.hpp"
 #include "models/lote.hpp"
@@ -79,7 +80,11 @@ TEST(ArbolEnMemoria, FollowsEveryWriteOfTheSmallTrees) {
       auto m = MovimientoStock::nuevo(sku, D(std::to_string(numero(5))), TipoMovimiento::Compra,
                                       std::nullopt);
       ASSERT_TRUE(m.has_value());
-      (void)ledger.aplicar_movimiento(std::move(*m));  // refused when the product is not stored
+      Tanda tanda;
+      // Refused when the product is not stored.
+      if (ledger.aplicar_movimiento(std::move(*m), tanda)) {
+        ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
+      }
     } else if (que < 45) {
       almacen.poner(Arbol::Productos, sku, numero(2) == 0 ? "{no binario" : "");
     } else if (que < 52) {

@@ -17,6 +17,10 @@ std::span<const std::uint8_t> bytes_de(std::string_view texto) {
   return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
 }
 
+std::string_view como_texto(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 template <class T>
 using Resultado = std::expected<T, DbError>;
 
@@ -71,12 +75,19 @@ auto leer_ultimos(const Ledger& ledger, Arbol arbol, std::uint64_t limite,
   return registros;
 }
 
-// Reads the value under `clave` and decodes it; none when absent.
+// Reads the value under `clave` (as `tanda` leaves it, when given) and
+// decodes it; none when absent.
 template <class Decodificar>
 auto leer_uno(const Ledger& ledger, Arbol arbol, std::span<const std::uint8_t> clave,
-              Decodificar&& decodificar)
+              Decodificar&& decodificar, const Tanda* tanda = nullptr)
     -> Resultado<std::optional<Decodificado<Decodificar>>> {
   using T = Decodificado<Decodificar>;
+  if (const std::optional<Bytes>* p = tanda != nullptr ? tanda->pendiente(arbol, clave) : nullptr) {
+    if (!*p) return std::optional<T>();
+    auto r = decodificar(std::span<const std::uint8_t>(**p));
+    if (!r) return std::unexpected(DbError(std::move(r).error()));
+    return std::optional<T>(std::move(*r));
+  }
   auto t = ledger.arbol(arbol);
   if (!t) return std::unexpected(std::move(t).error());
   auto valor = t->get(clave);
@@ -186,6 +197,77 @@ Resultado<const ArbolEnMemoria<T>*> en_memoria(const Ledger& ledger, Arbol arbol
   return &memoria;
 }
 
+// Calls `f` with each record of `arbol` as `tanda` leaves it, in key order:
+// the entries kept in `memoria`, brought up to the tree, with the tanda's
+// writes and removals laid over them. A value that does not decode (kept or
+// in the tanda) ends the walk with its error, the first in key order, as a
+// read of the whole tree after the tanda would.
+template <class T, class F>
+Resultado<void> recorrer_con_tanda(const Ledger& ledger, Arbol arbol, ArbolEnMemoria<T>& memoria,
+                                   const Tanda& tanda,
+                                   typename ArbolEnMemoria<T>::Decodificar decodificar, F&& f) {
+  auto t = ledger.arbol(arbol);
+  if (!t) return std::unexpected(std::move(t).error());
+  VELMORA_PROBAR(memoria.al_dia(*t));
+  const Tanda::Cambios& cambios = tanda.cambios(arbol);
+  const Tanda::OrdenBytes antes;
+  auto pendiente = cambios.begin();
+  auto dar = [&](const auto& registro) -> Resultado<void> {
+    if (!registro) return std::unexpected(DbError(registro.error()));
+    f(*registro);
+    return {};
+  };
+  auto dar_pendiente = [&]() -> Resultado<void> {
+    const std::optional<Bytes>& valor = (pendiente++)->second;
+    if (!valor) return {};
+    return dar(decodificar(*valor));
+  };
+  for (const auto& e : memoria.entradas()) {
+    while (pendiente != cambios.end() && antes(pendiente->first, e.clave)) {
+      VELMORA_PROBAR(dar_pendiente());
+    }
+    if (pendiente != cambios.end() && !antes(e.clave, pendiente->first)) {
+      VELMORA_PROBAR(dar_pendiente());  // the tanda's write of this very key
+      continue;
+    }
+    VELMORA_PROBAR(dar(e.registro));
+  }
+  while (pendiente != cambios.end()) VELMORA_PROBAR(dar_pendiente());
+  return {};
+}
+
+// The record under `clave` as `tanda` leaves it; none when absent. A key the
+// tanda does not hold is answered from `memoria` while it is current, else
+// read from the tree (bringing the whole of `memoria` up for one record
+// would cost more than the read).
+template <class T>
+Resultado<std::optional<T>> leer_uno_con_tanda(const Ledger& ledger, Arbol arbol,
+                                               const ArbolEnMemoria<T>& memoria,
+                                               std::span<const std::uint8_t> clave,
+                                               const Tanda& tanda,
+                                               typename ArbolEnMemoria<T>::Decodificar decodificar) {
+  if (const std::optional<Bytes>* p = tanda.pendiente(arbol, clave)) {
+    if (!*p) return std::optional<T>();
+    auto r = decodificar(std::span<const std::uint8_t>(**p));
+    if (!r) return std::unexpected(DbError(std::move(r).error()));
+    return std::optional<T>(std::move(*r));
+  }
+  auto t = ledger.arbol(arbol);
+  if (!t) return std::unexpected(std::move(t).error());
+  if (memoria.al_dia_con(*t)) {
+    const auto* e = memoria.buscar(clave);
+    if (e == nullptr) return std::optional<T>();
+    if (!e->registro) return std::unexpected(DbError(e->registro.error()));
+    return std::optional<T>(*e->registro);
+  }
+  auto valor = t->get(clave);
+  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
+  if (!*valor) return std::optional<T>();
+  auto r = decodificar((*valor)->as_bytes());
+  if (!r) return std::unexpected(DbError(std::move(r).error()));
+  return std::optional<T>(std::move(*r));
+}
+
 }  // namespace
 
 // What a Ledger and its copies keep in memory (see ledger.hpp).
@@ -243,6 +325,55 @@ std::expected<void, DbError> Ledger::flush() const {
   return {};
 }
 
+std::expected<void, DbError> Ledger::asentar(Tanda tanda) const {
+  if (tanda.vacia()) return {};
+  kovra::Batch lote;
+  // The sales stay in the tanda, copied into the batch, for the summary to be
+  // moved along with them once the batch is written.
+  const Tanda::Cambios& ventas = tanda.cambios(Arbol::Ventas);
+  std::optional<kovra::Tree> arbol_ventas;
+  for (std::size_t i = 0; i < kNumArboles; ++i) {
+    const Arbol a = static_cast<Arbol>(i);
+    if (tanda.cambios(a).empty()) continue;
+    auto t = arbol(a);
+    if (!t) return std::unexpected(std::move(t).error());
+    if (a == Arbol::Ventas) {
+      for (const auto& [clave, valor] : ventas) {
+        if (valor) {
+          lote.insert(*t, como_texto(clave), como_texto(*valor));
+        } else {
+          lote.remove(*t, std::span<const std::uint8_t>(clave));
+        }
+      }
+      arbol_ventas = std::move(*t);
+      continue;
+    }
+    for (auto& [clave, valor] : tanda.extraer(a)) {
+      if (valor) {
+        lote.insert(*t, clave, std::move(*valor));
+      } else {
+        lote.remove(*t, clave);
+      }
+    }
+  }
+  // Read before the batch, so that a write to the sales not made by this
+  // batch leaves the summary behind the count (and so read again).
+  const std::uint64_t antes = arbol_ventas ? arbol_ventas->write_count() : 0;
+  auto aplicado = db_.apply_batch(std::move(lote));
+  if (arbol_ventas) {
+    std::vector<ResumenVentas::Cambio> cambios;
+    cambios.reserve(ventas.size());
+    for (const auto& [clave, valor] : ventas) {
+      cambios.push_back(ResumenVentas::Cambio{
+          clave, valor ? std::optional<std::span<const std::uint8_t>>(*valor) : std::nullopt});
+    }
+    memoria_->resumen.anotar(*arbol_ventas, antes, cambios, aplicado.has_value());
+  }
+  if (tanda.mueve_deudas()) avanzar_generacion_deudas();
+  if (!aplicado) return std::unexpected(error_almacenamiento(aplicado.error()));
+  return flush();
+}
+
 std::expected<std::optional<ConfigNegocio>, DbError> Ledger::cargar_config_negocio() const {
   return leer_uno(*this, Arbol::Config, bytes_de(kClaveConfig), decodificar_config_negocio);
 }
@@ -274,16 +405,19 @@ std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas() const {
 }
 
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() const {
-  VELMORA_LEER(jornadas, en_memoria(*this, Arbol::Jornadas, memoria_->jornadas));
+  return cargar_jornada_abierta(Tanda());
+}
+
+std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta(
+    const Tanda& tanda) const {
   // The latest start; of equal ones the first in key order.
-  const Jornada* abierta = nullptr;
-  for (const auto& e : jornadas->entradas()) {
-    const Jornada& j = *e.registro;
-    if (j.estado != "abierta") continue;
-    if (abierta == nullptr || jornada_antes(j, *abierta)) abierta = &j;
-  }
-  if (abierta == nullptr) return std::optional<Jornada>();
-  return std::optional<Jornada>(*abierta);
+  std::optional<Jornada> abierta;
+  VELMORA_PROBAR(recorrer_con_tanda(*this, Arbol::Jornadas, memoria_->jornadas, tanda,
+                                    decodificar_jornada, [&](const Jornada& j) {
+                                      if (j.estado != "abierta") return;
+                                      if (!abierta || jornada_antes(j, *abierta)) abierta = j;
+                                    }));
+  return abierta;
 }
 
 std::expected<std::vector<Jornada>, DbError> Ledger::cargar_jornadas(std::uint64_t limite) const {
@@ -330,6 +464,14 @@ std::expected<TablaLotes, DbError> Ledger::cargar_lotes() const {
   return tabla->second;
 }
 
+std::expected<TablaLotes, DbError> Ledger::cargar_lotes(const Tanda& tanda) const {
+  if (tanda.cambios(Arbol::Lotes).empty()) return cargar_lotes();
+  TablaLotes tabla;
+  VELMORA_PROBAR(recorrer_con_tanda(*this, Arbol::Lotes, memoria_->lotes, tanda, decodificar_lote,
+                                    [&](const Lote& lote) { tabla.agregar(lote); }));
+  return tabla;
+}
+
 std::expected<Catalogo, DbError> Ledger::cargar_catalogo() const {
   VELMORA_LEER(productos, en_memoria(*this, Arbol::Productos, memoria_->productos));
   auto& catalogo = memoria_->catalogo;
@@ -349,37 +491,38 @@ std::expected<const ArbolEnMemoria<Producto>*, DbError> Ledger::productos_en_mem
   return &memoria_->productos;
 }
 
+std::expected<std::optional<Producto>, DbError> Ledger::cargar_producto_binario(
+    std::string_view sku, const Tanda& tanda) const {
+  return leer_uno_con_tanda(*this, Arbol::Productos, memoria_->productos, bytes_de(sku), tanda,
+                            decodificar_producto);
+}
+
 std::expected<Venta, DbError> Ledger::guardar_venta(Venta venta) const {
+  Tanda tanda;
+  auto guardada = guardar_venta(std::move(venta), tanda);
+  if (!guardada) return guardada;
+  // A failed insert may still have changed the tree, so the counter moves
+  // either way (`asentar`); a needless rebuild of the debt rows costs only
+  // time.
+  if (auto r = asentar(std::move(tanda)); !r) return std::unexpected(std::move(r).error());
+  return guardada;
+}
+
+std::expected<Venta, DbError> Ledger::guardar_venta(Venta venta, Tanda& tanda) const {
   auto firma = calcular_firma_venta(venta);
   if (!firma) {
     return std::unexpected(DbError(ErrorCodificacion{std::string(describir(firma.error()))}));
   }
   venta.firma_sha256 = std::move(*firma);
-  auto t = arbol(Arbol::Ventas);
-  if (!t) return std::unexpected(std::move(t).error());
-  const Bytes valor = codificar_venta(venta);
-  const std::uint64_t antes = t->write_count();
-  auto r = t->insert(venta.id, std::string_view(reinterpret_cast<const char*>(valor.data()),
-                                                valor.size()));
-  const ResumenVentas::Cambio cambio{bytes_de(venta.id), std::span<const std::uint8_t>(valor)};
-  memoria_->resumen.anotar(*t, antes, std::span(&cambio, 1), r.has_value());
-  // A failed insert may still have changed the tree, so the counter moves
-  // either way; a needless rebuild of the debt rows costs only time.
-  if (mueve_deudas(venta)) avanzar_generacion_deudas();
-  if (!r) return std::unexpected(error_almacenamiento(r.error()));
-  if (auto f = flush(); !f) return std::unexpected(std::move(f).error());
+  tanda.escribir(Arbol::Ventas, bytes_de(venta.id), codificar_venta(venta));
+  if (mueve_deudas(venta)) tanda.mover_deudas();
   return venta;
 }
 
 std::expected<void, DbError> Ledger::quitar_venta(std::string_view id) const {
-  auto t = arbol(Arbol::Ventas);
-  if (!t) return std::unexpected(std::move(t).error());
-  const std::uint64_t antes = t->write_count();
-  auto r = t->remove(id);
-  const ResumenVentas::Cambio cambio{bytes_de(id), std::nullopt};
-  memoria_->resumen.anotar(*t, antes, std::span(&cambio, 1), r.has_value());
-  if (!r) return std::unexpected(error_almacenamiento(r.error()));
-  return {};
+  Tanda tanda;
+  tanda.quitar(Arbol::Ventas, bytes_de(id));
+  return asentar(std::move(tanda));
 }
 
 std::expected<EventoTasaBcv, DbError> Ledger::guardar_evento_tasa(EventoTasaBcv evento) const {
@@ -393,14 +536,17 @@ std::expected<EventoTasaBcv, DbError> Ledger::guardar_evento_tasa(EventoTasaBcv 
 }
 
 std::expected<void, DbError> Ledger::guardar_redondeo(const Redondeo& redondeo) const {
+  Tanda tanda;
+  if (auto r = guardar_redondeo(redondeo, tanda); !r) return r;
+  return asentar(std::move(tanda));
+}
+
+std::expected<void, DbError> Ledger::guardar_redondeo(const Redondeo& redondeo,
+                                                      Tanda& tanda) const {
   Redondeo firmado = redondeo;
   firmado.firma_sha256 = calcular_firma_redondeo(redondeo);
-  if (auto r =
-          escribir(*this, Arbol::Redondeos, clave_redondeo(firmado), codificar_redondeo(firmado));
-      !r) {
-    return r;
-  }
-  return flush();
+  tanda.escribir(Arbol::Redondeos, clave_redondeo(firmado), codificar_redondeo(firmado));
+  return {};
 }
 
 std::expected<void, DbError> Ledger::inicializar_config_negocio(
@@ -409,6 +555,16 @@ std::expected<void, DbError> Ledger::inicializar_config_negocio(
   if (!actual) return std::unexpected(std::move(actual).error());
   if (*actual) return std::unexpected(error_negocio({ErrorNegocio::NegocioYaInicializado{}}));
   return escribir(*this, Arbol::Config, bytes_de(kClaveConfig), codificar_config_negocio(config));
+}
+
+std::expected<void, DbError> Ledger::inicializar_config_negocio(const ConfigNegocio& config,
+                                                                Tanda& tanda) const {
+  auto actual = leer_uno(*this, Arbol::Config, bytes_de(kClaveConfig), decodificar_config_negocio,
+                         &tanda);
+  if (!actual) return std::unexpected(std::move(actual).error());
+  if (*actual) return std::unexpected(error_negocio({ErrorNegocio::NegocioYaInicializado{}}));
+  tanda.escribir(Arbol::Config, bytes_de(kClaveConfig), codificar_config_negocio(config));
+  return {};
 }
 
 std::expected<void, DbError> Ledger::actualizar_config_negocio(const ConfigNegocio& config) const {
@@ -422,6 +578,11 @@ std::expected<void, DbError> Ledger::guardar_jornada(const Jornada& jornada) con
   return escribir(*this, Arbol::Jornadas, bytes_de(jornada.id), codificar_jornada(jornada));
 }
 
+std::expected<void, DbError> Ledger::guardar_jornada(const Jornada& jornada, Tanda& tanda) const {
+  tanda.escribir(Arbol::Jornadas, bytes_de(jornada.id), codificar_jornada(jornada));
+  return {};
+}
+
 std::expected<void, DbError> Ledger::guardar_operador(const Operador& operador) const {
   return escribir(*this, Arbol::Operadores, bytes_de(operador.id), codificar_operador(operador));
 }
@@ -431,13 +592,22 @@ std::expected<void, DbError> Ledger::guardar_metodo_pago(const MetodoPagoConfig&
                   codificar_metodo_pago(metodo));
 }
 
+std::expected<void, DbError> Ledger::guardar_metodo_pago(const MetodoPagoConfig& metodo,
+                                                         Tanda& tanda) const {
+  tanda.escribir(Arbol::MetodosPago, bytes_de(metodo.nombre), codificar_metodo_pago(metodo));
+  return {};
+}
+
 std::expected<void, DbError> Ledger::actualizar_disponible_lote(std::string_view id,
-                                                                const Decimal& disponible) const {
-  auto lote = leer_uno(*this, Arbol::Lotes, bytes_de(id), decodificar_lote);
+                                                                const Decimal& disponible,
+                                                                Tanda& tanda) const {
+  auto lote =
+      leer_uno_con_tanda(*this, Arbol::Lotes, memoria_->lotes, bytes_de(id), tanda, decodificar_lote);
   if (!lote) return std::unexpected(std::move(lote).error());
   if (!*lote) return std::unexpected(error_producto_inexistente());
   (*lote)->disponible = disponible;
-  return escribir(*this, Arbol::Lotes, bytes_de(id), codificar_lote(**lote));
+  tanda.escribir(Arbol::Lotes, bytes_de(id), codificar_lote(**lote));
+  return {};
 }
 
 }  // namespace velmora

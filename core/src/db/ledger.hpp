@@ -6,20 +6,25 @@
 //
 // Durability: an explicit engine flush follows the writes whose loss would
 // cost money or stock (sales and accounts, roundings, stock movements); every
-// other write becomes durable at the engine's periodic flush. Nothing is
-// atomic across keys: a failed step leaves the steps before it done, except
-// where an operation says it checks before writing.
+// other write becomes durable at the engine's periodic flush.
+//
+// Atomicity: an operation that writes several records (a sale, a void, a
+// stock movement with its product) collects them in a `Tanda` through the
+// steps that take one, and `asentar` writes them as one engine batch followed
+// by one flush: all of them or none, also after a crash. Those steps write
+// nothing themselves, and their reads see the writes already collected.
 //
 // What the Ledger keeps in memory between calls, shared by its copies:
 // - the sales summary (resumen_ventas.hpp), through which the tree `ventas`
-//   is read: the lists find there which records to read, and the sale writes
-//   below hand it what they wrote;
+//   is read: the lists find there which records to read, and `asentar` hands
+//   it the sales a tanda wrote or removed once the batch is written;
 // - the products, the batches and the shifts decoded (arbol_en_memoria.hpp),
 //   with the catalogue and the batch table built over them, for the reads of
-//   those whole trees.
+//   those whole trees, and for the reads inside an operation, which lay the
+//   tanda's writes over them.
 // Each follows its tree by the engine's write count: a record written around
-// the Ledger (straight into the engine, a restore) moves the count, and what
-// is kept is read again at its next use.
+// the Ledger (straight into the engine, a restore, another tree's part of a
+// batch) moves the count, and what is kept is read again at its next use.
 //
 // Thread safety: the store layer takes no lock of its own. One `Ledger`
 // serves the process, behind the store mutex of the application state; every
@@ -42,6 +47,7 @@
 #include "db/arboles.hpp"
 #include "db/respaldo_lector.hpp"
 #include "db/resumen_ventas.hpp"
+#include "db/tanda.hpp"
 #include "models/ajustes.hpp"
 #include "models/catalogo.hpp"
 #include "models/config_negocio.hpp"
@@ -94,6 +100,14 @@ class Ledger {
   // Makes every write returned so far durable.
   [[nodiscard]] std::expected<void, DbError> flush() const;
 
+  // Writes every write of `tanda` as one engine batch, then flushes once. A
+  // failure of the batch leaves none of it; one of the flush leaves all of it
+  // in the store, maybe not durable. An empty tanda writes and flushes
+  // nothing. A tanda that changes debt records moves `GENERACION_DEUDAS` once
+  // the batch has been tried, whatever it reports (the debt search must see
+  // whatever is in the trees).
+  [[nodiscard]] std::expected<void, DbError> asentar(Tanda tanda) const;
+
   // Single reads: none when the key is absent.
   [[nodiscard]] std::expected<std::optional<ConfigNegocio>, DbError> cargar_config_negocio() const;
   [[nodiscard]] std::expected<std::optional<Venta>, DbError> cargar_venta(
@@ -118,6 +132,9 @@ class Ledger {
   // The shift whose `estado` is exactly "abierta" with the latest start
   // (equal starts: the smaller id), or none.
   [[nodiscard]] std::expected<std::optional<Jornada>, DbError> cargar_jornada_abierta() const;
+  // The same, with the shifts that `tanda` writes as it writes them.
+  [[nodiscard]] std::expected<std::optional<Jornada>, DbError> cargar_jornada_abierta(
+      const Tanda& tanda) const;
   // Every shift, `inicioUnix` descending (stable over key order); the first
   // `limite`.
   [[nodiscard]] std::expected<std::vector<Jornada>, DbError> cargar_jornadas(
@@ -133,14 +150,24 @@ class Ledger {
   [[nodiscard]] std::expected<std::vector<MetodoPagoConfig>, DbError> cargar_metodos_pago() const;
   [[nodiscard]] std::expected<std::vector<TasaImpuesto>, DbError> cargar_tasas_impuesto() const;
   [[nodiscard]] std::expected<TablaLotes, DbError> cargar_lotes() const;
+  // The same, with the bakery batches that `tanda` writes as it writes them.
+  [[nodiscard]] std::expected<TablaLotes, DbError> cargar_lotes(const Tanda& tanda) const;
   [[nodiscard]] std::expected<Catalogo, DbError> cargar_catalogo() const;
+  // The product stored under `sku` in the binary form, as `tanda` leaves it;
+  // none when absent (a value in the older JSON form is a decoding error).
+  [[nodiscard]] std::expected<std::optional<Producto>, DbError> cargar_producto_binario(
+      std::string_view sku, const Tanda& tanda) const;
 
   // Signs the sale, stores it under its id and flushes. An account, or a sale
   // of channel exactly "deuda", moves `GENERACION_DEUDAS` once its insert has
   // been tried, whatever the insert or the flush then report: the record may
   // be in the tree either way, and the debt search must see it.
   [[nodiscard]] std::expected<Venta, DbError> guardar_venta(Venta venta) const;
-  // Removes the sale stored under `id`; nothing when there is none. No flush.
+  // Signs the sale and collects it under its id in `tanda` (an account or a
+  // debt marks the tanda as moving `GENERACION_DEUDAS`).
+  [[nodiscard]] std::expected<Venta, DbError> guardar_venta(Venta venta, Tanda& tanda) const;
+  // Removes the sale stored under `id` (nothing when there is none) as a
+  // tanda of one, and flushes. `GENERACION_DEUDAS` is the caller's to move.
   [[nodiscard]] std::expected<void, DbError> quitar_venta(std::string_view id) const;
   // Signs the event and stores it under its time and signature. No flush.
   [[nodiscard]] std::expected<EventoTasaBcv, DbError> guardar_evento_tasa(
@@ -148,31 +175,46 @@ class Ledger {
   // Stores a signed copy of the rounding (the caller's record is left as it
   // is) and flushes.
   [[nodiscard]] std::expected<void, DbError> guardar_redondeo(const Redondeo& redondeo) const;
+  // The signed copy collected in `tanda`.
+  [[nodiscard]] std::expected<void, DbError> guardar_redondeo(const Redondeo& redondeo,
+                                                              Tanda& tanda) const;
   // The first configuration record: refused with NegocioYaInicializado when
   // one is stored already (checked in the same call, so a caller holding the
   // store mutex cannot overwrite a set-up). No flush.
   [[nodiscard]] std::expected<void, DbError> inicializar_config_negocio(
       const ConfigNegocio& config) const;
+  // The same check, the record collected in `tanda`.
+  [[nodiscard]] std::expected<void, DbError> inicializar_config_negocio(const ConfigNegocio& config,
+                                                                        Tanda& tanda) const;
   // Rewrites the stored configuration record: refused with
   // NegocioNoInicializado when there is none. No flush.
   [[nodiscard]] std::expected<void, DbError> actualizar_config_negocio(
       const ConfigNegocio& config) const;
   // No flush.
   [[nodiscard]] std::expected<void, DbError> guardar_jornada(const Jornada& jornada) const;
+  [[nodiscard]] std::expected<void, DbError> guardar_jornada(const Jornada& jornada,
+                                                             Tanda& tanda) const;
   [[nodiscard]] std::expected<void, DbError> guardar_operador(const Operador& operador) const;
   [[nodiscard]] std::expected<void, DbError> guardar_metodo_pago(
       const MetodoPagoConfig& metodo) const;
+  [[nodiscard]] std::expected<void, DbError> guardar_metodo_pago(const MetodoPagoConfig& metodo,
+                                                                 Tanda& tanda) const;
+
+  // The stock and bakery-batch steps: each checks against the store as
+  // `tanda` leaves it and collects its writes there (`asentar` writes them).
+
   // Rewrites the batch `id` with a new `disponible`, every other field kept; a
-  // batch not stored is ProductoInexistente. No flush.
-  [[nodiscard]] std::expected<void, DbError> actualizar_disponible_lote(
-      std::string_view id, const Decimal& disponible) const;
+  // batch not stored is ProductoInexistente.
+  [[nodiscard]] std::expected<void, DbError> actualizar_disponible_lote(std::string_view id,
+                                                                        const Decimal& disponible,
+                                                                        Tanda& tanda) const;
 
   // Adds the movement's quantity to the stored product's stock: refused with
-  // ProductoInexistente or StockInsuficiente before anything is written;
-  // otherwise signs and appends the movement, rewrites the product and
-  // flushes. The result is the stored movement.
+  // ProductoInexistente or StockInsuficiente before anything is collected;
+  // otherwise signs the movement and collects it and the product with its new
+  // stock. The result is the signed movement.
   [[nodiscard]] std::expected<MovimientoStock, DbError> aplicar_movimiento(
-      MovimientoStock movimiento) const;
+      MovimientoStock movimiento, Tanda& tanda) const;
 
   // Takes one sold line out of stock: the quantity in base units (as it is
   // for "unidad" or no mode, else by the presentation named `modo`, else by
@@ -180,19 +222,24 @@ class Ledger {
   // with),
   // a perishable product's batches first-expiry-first-out, then a `Venta`
   // movement referring to `referencia`. Every check (product, stock, batches)
-  // runs before the first write, so a refused line changes no tree.
+  // runs before the first write is collected, so a refused line leaves
+  // `tanda` as it was (a store failure may leave part of it: the operation
+  // then fails and drops the tanda). Lines of one product see the stock and
+  // the batches that the lines before them leave.
   [[nodiscard]] std::expected<void, DbError> descontar_stock_linea(const Catalogo& catalogo,
                                                                    std::size_t fila,
                                                                    const Decimal& cantidad,
                                                                    std::string_view referencia,
-                                                                   std::string_view modo) const;
+                                                                   std::string_view modo,
+                                                                   Tanda& tanda) const;
 
   // Puts a quantity given back into one batch of a perishable product (see
   // `TablaLotes::lote_para_devolver`); nothing for other products, for a
-  // quantity not above zero, or when the code has no batch. No flush.
+  // quantity not above zero, or when the code has no batch.
   [[nodiscard]] std::expected<void, DbError> devolver_a_lote(std::string_view sku,
                                                              std::uint16_t capacidades,
-                                                             const Decimal& cantidad) const;
+                                                             const Decimal& cantidad,
+                                                             Tanda& tanda) const;
 
   // Exports the whole store to a backup file at `ruta` (see
   // `escribir_archivo_respaldo`): each of the fifteen trees in its fixed order,

@@ -327,7 +327,9 @@ TEST_F(LedgerTest, RateEventsKeyedByTimeAndSignature) {
 TEST_F(LedgerTest, BatchAvailabilityRewriteKeepsEveryOtherField) {
   const Lote l{"L1", "PAN", 10, D("12"), D("12"), 99};
   almacen.guardar(l);
-  ASSERT_TRUE(ledger.actualizar_disponible_lote("L1", D("4.5")).has_value());
+  Tanda tanda;
+  ASSERT_TRUE(ledger.actualizar_disponible_lote("L1", D("4.5"), tanda).has_value());
+  ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
   const TablaLotes t = ledger.cargar_lotes().value();
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t.disponibles[0].texto(), "4.5");
@@ -335,7 +337,8 @@ TEST_F(LedgerTest, BatchAvailabilityRewriteKeepsEveryOtherField) {
   esperado.disponible = D("4.5");
   EXPECT_EQ(almacen.volcar(Arbol::Lotes)[0].second, codificar_lote(esperado));
 
-  const auto r = ledger.actualizar_disponible_lote("L9", D("1"));
+  Tanda otra;
+  const auto r = ledger.actualizar_disponible_lote("L9", D("1"), otra);
   ASSERT_FALSE(r.has_value());
   ASSERT_TRUE(r.error().es<DbError::Negocio>());
   EXPECT_EQ(texto_db_error(r.error()), "violacion de negocio: producto inexistente en el catalogo");

@@ -120,6 +120,14 @@ Resultado<CuentaDto> guardar_cuenta(const Ledger& ledger, Venta cuenta) {
   return construir_cuenta(guardada);
 }
 
+// The account with every other write of its operation in `tanda`, written
+// whole with one flush.
+Resultado<CuentaDto> guardar_cuenta(const Ledger& ledger, Tanda tanda, Venta cuenta) {
+  VELMORA_LEER(guardada, mapear_error(ledger.guardar_venta(std::move(cuenta), tanda)));
+  VELMORA_PROBAR(mapear_error(ledger.asentar(std::move(tanda))));
+  return construir_cuenta(guardada);
+}
+
 // Reads the open account, lets `cambiar` change it, saves it: one hold of the
 // store.
 template <class F>
@@ -132,13 +140,11 @@ Resultado<CuentaDto> cambiar_cuenta(AppState& estado, const std::string& id, F&&
 
 // The stock steps of the store read the binary form only: a product still
 // in the older JSON form (`en_json`, as read) is rewritten before its stock
-// moves.
-Resultado<void> en_forma_binaria(const Ledger& ledger, const std::vector<Producto>& en_json,
-                                 std::string_view sku) {
+// moves, in the same tanda.
+void en_forma_binaria(Tanda& tanda, const std::vector<Producto>& en_json, std::string_view sku) {
   for (const Producto& p : en_json) {
-    if (p.sku.como_texto() == sku) return mapear_error(pasar_a_binario(ledger, p));
+    if (p.sku.como_texto() == sku) pasar_a_binario(tanda, p);
   }
-  return {};
 }
 
 // --- the accounts --------------------------------------------------------------
@@ -236,11 +242,13 @@ Resultado<CuentaDto> consumo_agregado(AppState& estado, const std::string& venta
     return regla(std::move(r.error().tipo));
   }
   VELMORA_PROBAR(sumar_consumo(cuenta.lineas, catalogo, *fila, cantidad, precio.precio_usd, tasa, modo));
+  Tanda tanda;
   if (!sin_stock) {
-    VELMORA_PROBAR(en_forma_binaria(ledger, almacenado.en_json, catalogo.sku_texto(*fila)));
-    VELMORA_PROBAR(mapear_error(ledger.descontar_stock_linea(catalogo, *fila, cantidad, cuenta.id, modo)));
+    en_forma_binaria(tanda, almacenado.en_json, catalogo.sku_texto(*fila));
+    VELMORA_PROBAR(mapear_error(
+        ledger.descontar_stock_linea(catalogo, *fila, cantidad, cuenta.id, modo, tanda)));
   }
-  return guardar_cuenta(ledger, std::move(cuenta));
+  return guardar_cuenta(ledger, std::move(tanda), std::move(cuenta));
 }
 
 // What is given back of line `i` when `parcial` of it is removed: all of it
@@ -276,14 +284,15 @@ Resultado<Decimal> unidades_de(const Producto& producto, std::string_view modo,
 // The units of `devuelto` in `modo` go back to the product's stock (an
 // `Ajuste` movement referring to the account) and, for a perishable product,
 // to one of its batches.
-Resultado<void> devolver(const Ledger& ledger, const Producto& producto, std::string_view modo,
-                         const Decimal& devuelto, const std::string& cuenta_id) {
+Resultado<void> devolver(const Ledger& ledger, Tanda& tanda, const Producto& producto,
+                         std::string_view modo, const Decimal& devuelto,
+                         const std::string& cuenta_id) {
   VELMORA_LEER(unidades, unidades_de(producto, modo, devuelto));
   const std::string sku(producto.sku.como_texto());
   auto m = MovimientoStock::nuevo(sku, unidades, TipoMovimiento::Ajuste, cuenta_id);
   if (!m) return err_de_db(DbError(DbError::Io{std::move(m).error()}));
-  VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(*m))));
-  return mapear_error(ledger.devolver_a_lote(sku, producto.capacidades, unidades));
+  VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(*m), tanda)));
+  return mapear_error(ledger.devolver_a_lote(sku, producto.capacidades, unidades, tanda));
 }
 
 Resultado<CuentaDto> consumo_eliminado(AppState& estado, const std::string& venta_id,
@@ -326,11 +335,12 @@ Resultado<CuentaDto> consumo_eliminado(AppState& estado, const std::string& vent
   VELMORA_LEER(devuelto, quitar_de_linea(l, indice, parcial));
   // A product gone from the catalogue, or kept without stock, gets nothing
   // back; the consumption still leaves the account.
+  Tanda tanda;
   if (producto && !producto->sin_stock) {
-    VELMORA_PROBAR(en_forma_binaria(ledger, en_json, sku));
-    VELMORA_PROBAR(devolver(ledger, *producto, modo, devuelto, cuenta.id));
+    en_forma_binaria(tanda, en_json, sku);
+    VELMORA_PROBAR(devolver(ledger, tanda, *producto, modo, devuelto, cuenta.id));
   }
-  return guardar_cuenta(ledger, std::move(cuenta));
+  return guardar_cuenta(ledger, std::move(tanda), std::move(cuenta));
 }
 
 Resultado<CuentaDto> cuenta_editada(AppState& estado, const std::string& venta_id,
@@ -414,15 +424,16 @@ Resultado<Venta> registro_de_abono(const Ledger& ledger, const Venta& cuenta, co
   return registro;
 }
 
-// The account with its new sums, then its part payment's record and the
-// open shift's totals.
+// The account with its new sums, its part payment's record and the open
+// shift's totals, written whole.
 Resultado<CuentaDto> guardar_con_abono(const Ledger& ledger, const Venta& cuenta,
                                        std::optional<Venta> registro) {
-  VELMORA_LEER(dto, guardar_cuenta(ledger, cuenta));
-  if (!registro) return dto;
-  VELMORA_LEER(guardado, mapear_error(ledger.guardar_venta(std::move(*registro))));
-  VELMORA_PROBAR(mapear_error(sumar_a_jornada(ledger, guardado)));
-  return dto;
+  Tanda tanda;
+  if (registro) {
+    VELMORA_LEER(guardado, mapear_error(ledger.guardar_venta(std::move(*registro), tanda)));
+    VELMORA_PROBAR(mapear_error(sumar_a_jornada(ledger, tanda, guardado)));
+  }
+  return guardar_cuenta(ledger, std::move(tanda), cuenta);
 }
 
 Resultado<CuentaDto> abonado(AppState& estado, const std::string& venta_id,
@@ -558,11 +569,16 @@ Resultado<TicketDto> liquidar(const Ledger& ledger, const std::string& venta_id,
     a_favor = std::move(v);
   }
 
-  VELMORA_LEER(cerrada, mapear_error(ledger.guardar_venta(std::move(cuenta))));
-  VELMORA_PROBAR(mapear_error(registrar_redondeo(ledger, cerrada.id, cerrada.vuelto_bs, cierre.tasa,
-                                                 cerrada.estado_vuelto, cerrada.metodo_vuelto)));
-  if (a_favor) VELMORA_PROBAR(mapear_error(ledger.guardar_venta(std::move(*a_favor))));
-  VELMORA_PROBAR(mapear_error(sumar_a_jornada(ledger, cerrada)));
+  // The settled account, its rounding, the credit balance and the shift's
+  // totals, written whole.
+  Tanda tanda;
+  VELMORA_LEER(cerrada, mapear_error(ledger.guardar_venta(std::move(cuenta), tanda)));
+  VELMORA_PROBAR(mapear_error(registrar_redondeo(ledger, tanda, cerrada.id, cerrada.vuelto_bs,
+                                                 cierre.tasa, cerrada.estado_vuelto,
+                                                 cerrada.metodo_vuelto)));
+  if (a_favor) VELMORA_PROBAR(mapear_error(ledger.guardar_venta(std::move(*a_favor), tanda)));
+  VELMORA_PROBAR(mapear_error(sumar_a_jornada(ledger, tanda, cerrada)));
+  VELMORA_PROBAR(mapear_error(ledger.asentar(std::move(tanda))));
   return construir_ticket(cerrada, cerrada.monto_recibido_bs, cerrada.vuelto_bs);
 }
 

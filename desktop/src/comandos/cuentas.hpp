@@ -35,8 +35,12 @@
 // - `cerrar_cuenta`: the settlement. Every check (account, rate, money,
 //   payments) and every new id come before the first write; then the settled
 //   account, a kept change as a rounding, the credit balance when the dollar
-//   payments on account exceed the lines, and the open shift's totals, in that
-//   order, each left in place if a later one fails. Answers the ticket.
+//   payments on account exceed the lines, and the open shift's totals. Answers
+//   the ticket.
+//
+// Each command's writes (the account, its stock, movements and batches, a part
+// payment's record, the rounding, the credit balance, the shift) are written
+// as one batch with one flush: all of them or none, also after a crash.
 //
 // Thread safety: run by the frame on the main thread; each guard takes the
 // store mutex by itself, then a body takes it for one step at a time, and

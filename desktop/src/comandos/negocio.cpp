@@ -87,16 +87,17 @@ Resultado<ConfigNegocio> config_existente(AppState& estado) {
 }
 
 // The record and the default payment methods under one hold of the store
-// mutex, so no other set-up can come between the check and the write.
+// mutex, so no other set-up can come between the check and the write, and in
+// one tanda: the business is set up with its methods or not at all.
 Resultado<void> guardar_negocio_nuevo(AppState& estado, const ConfigNegocio& config) {
   auto acceso = estado.base_datos->bloquear();
-  VELMORA_PROBAR(mapear_error(acceso->inicializar_config_negocio(config)));
+  Tanda tanda;
+  VELMORA_PROBAR(mapear_error(acceso->inicializar_config_negocio(config, tanda)));
   for (const auto& [nombre, moneda] : kMetodosIniciales) {
-    // The business exists from here on; a method not written can be added
-    // from the settings.
-    (void)acceso->guardar_metodo_pago({std::string(nombre), std::string(moneda)});
+    VELMORA_PROBAR(
+        mapear_error(acceso->guardar_metodo_pago({std::string(nombre), std::string(moneda)}, tanda)));
   }
-  return {};
+  return mapear_error(acceso->asentar(std::move(tanda)));
 }
 
 Resultado<void> reescribir_config(AppState& estado, const ConfigNegocio& config) {

@@ -7,12 +7,11 @@
 //   anything is written: "rubros" 1 to 15 ("seleccion de rubros invalida"),
 //   the name a valid `Nombre` taken as given ("nombre invalido" with the
 //   name's own text), the PIN length rule below. Then, holding the store
-//   mutex throughout, the configuration record is written (a stored one
-//   refuses the set-up with the store's "el negocio ya esta inicializado")
-//   and the eight default payment methods are seeded; a method that cannot be
-//   written is skipped, since the business is already set up by then and a
-//   failure answer would only make the wizard retry a set-up that exists.
-//   Answers null.
+//   mutex throughout, the configuration record (a stored one refuses the
+//   set-up with the store's "el negocio ya esta inicializado") and the eight
+//   default payment methods are written as one batch and flushed: the
+//   business is set up with its methods, or not at all and the wizard may
+//   retry. Answers null.
 // - `validar_pin_dueno`: set-up guard; false when no PIN is set, else whether
 //   "pin" (untrimmed) matches the stored verifier. A wrong PIN is an ordinary
 //   false.
@@ -31,7 +30,8 @@
 // verifier (servicios/verificador_pin.hpp) is made from, and checked
 // against, the text exactly as received.
 //
-// No write here is flushed: the engine's periodic flush makes it durable.
+// No other write here is flushed: the engine's periodic flush makes it
+// durable.
 //
 // Thread safety: run by the frame on the main thread; each store step takes
 // the store mutex for itself.

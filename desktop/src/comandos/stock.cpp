@@ -69,26 +69,15 @@ Resultado<Lote> lote_almacenado(const Ledger& ledger, std::string_view id) {
   return std::move(*lote);
 }
 
-// The movement applied to `producto`, read in this same hold: the answer is
-// the stock it leaves.
-Resultado<Decimal> mover(const Ledger& ledger, const Producto& producto, MovimientoStock m) {
+// The movement applied to `producto`, read in this same hold, and written
+// with whatever else `tanda` holds (one batch, one flush): the answer is the
+// stock it leaves.
+Resultado<Decimal> mover(const Ledger& ledger, Tanda tanda, const Producto& producto,
+                         MovimientoStock m) {
   VELMORA_LEER(nuevo, calculo(producto.stock.sumar(m.cantidad)));
-  VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(m))));
+  VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(m), tanda)));
+  VELMORA_PROBAR(mapear_error(ledger.asentar(std::move(tanda))));
   return nuevo;
-}
-
-Resultado<void> guardar_lote(const Ledger& ledger, const Lote& lote) {
-  VELMORA_LEER(t, mapear_error(ledger.arbol(Arbol::Lotes)));
-  if (auto r = t.insert(bytes_de(lote.id), codificar_lote(lote)); !r) {
-    return err_de_db(error_almacenamiento(r.error()));
-  }
-  return {};
-}
-
-Resultado<void> quitar_lote(const Ledger& ledger, std::string_view id) {
-  VELMORA_LEER(t, mapear_error(ledger.arbol(Arbol::Lotes)));
-  if (auto r = t.remove(bytes_de(id)); !r) return err_de_db(error_almacenamiento(r.error()));
-  return {};
 }
 
 // --- the commands' steps --------------------------------------------------
@@ -101,7 +90,7 @@ Resultado<Decimal> mover_stock(AppState& estado, std::string_view sku_texto,
   VELMORA_LEER(m, movimiento(sku, signo > 0 ? cantidad : cantidad.negado(), tipo));
   auto acceso = estado.base_datos->bloquear();
   VELMORA_LEER(producto, producto_almacenado(*acceso, sku));
-  return mover(*acceso, producto, std::move(m));
+  return mover(*acceso, Tanda(), producto, std::move(m));
 }
 
 Resultado<Decimal> merma(AppState& estado, std::string_view sku_texto,
@@ -114,7 +103,7 @@ Resultado<Decimal> merma(AppState& estado, std::string_view sku_texto,
 
   auto acceso = estado.base_datos->bloquear();
   VELMORA_LEER(producto, producto_almacenado(*acceso, sku));
-  if (!lote_id) return mover(*acceso, producto, std::move(m));
+  if (!lote_id) return mover(*acceso, Tanda(), producto, std::move(m));
 
   // Every check before the first write: the batch, that it is this
   // product's, that it and the product hold the quantity.
@@ -130,13 +119,10 @@ Resultado<Decimal> merma(AppState& estado, std::string_view sku_texto,
     return regla(ErrorNegocio::StockInsuficiente{producto.stock, cantidad});
   }
   VELMORA_LEER(restante, calculo(lote.disponible.restar(cantidad)));
-  VELMORA_PROBAR(mapear_error(acceso->actualizar_disponible_lote(lote.id, restante)));
-  auto nuevo = mover(*acceso, producto, std::move(m));
-  if (!nuevo) {
-    // The batch goes back to what it held: a shrinkage is both or neither.
-    (void)acceso->actualizar_disponible_lote(lote.id, lote.disponible);
-  }
-  return nuevo;
+  // The batch and the product together: a shrinkage is both or neither.
+  Tanda tanda;
+  VELMORA_PROBAR(mapear_error(acceso->actualizar_disponible_lote(lote.id, restante, tanda)));
+  return mover(*acceso, std::move(tanda), producto, std::move(m));
 }
 
 Resultado<std::string> lote_nuevo(AppState& estado, std::string_view sku_texto,
@@ -157,12 +143,11 @@ Resultado<std::string> lote_nuevo(AppState& estado, std::string_view sku_texto,
 
   auto acceso = estado.base_datos->bloquear();
   VELMORA_LEER(producto, producto_almacenado(*acceso, sku));
-  VELMORA_PROBAR(guardar_lote(*acceso, lote));
-  if (auto r = mover(*acceso, producto, std::move(m)); !r) {
-    // No batch without its stock.
-    (void)quitar_lote(*acceso, lote.id);
-    return std::unexpected(std::move(r.error()));
-  }
+  // The batch, its movement and the product together: no batch without its
+  // stock.
+  Tanda tanda;
+  tanda.escribir(Arbol::Lotes, bytes_de(lote.id), codificar_lote(lote));
+  VELMORA_PROBAR(mover(*acceso, std::move(tanda), producto, std::move(m)));
   return lote.id;
 }
 

@@ -1,7 +1,6 @@
 #include "comandos/ventas.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <expected>
 #include <mutex>
 #include <span>
@@ -12,7 +11,6 @@
 #include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
 #include "db/firmas.hpp"
-#include "db/generacion_deudas.hpp"
 #include "json/campos.hpp"
 #include "json/json_escritor.hpp"
 #include "models/anulacion.hpp"
@@ -52,15 +50,6 @@ Decimal restar_sin_bajar_de_cero(const Decimal& total, const Decimal& monto) {
   if (total < monto) return Decimal();
   auto r = total.restar(monto);
   return r ? *r : Decimal();
-}
-
-// After the sale is stored nothing may turn the charge into an error: the
-// sale is recorded and its ticket answered, and the failure goes to the
-// error stream.
-void anotar_fallo_posterior(std::string_view paso, const DbError& error) {
-  const std::string texto = texto_db_error(error);
-  std::fprintf(stderr, "registrar_venta: venta guardada, fallo al %.*s: %s\n",
-               static_cast<int>(paso.size()), paso.data(), texto.c_str());
 }
 
 // --- the ticket rate ---------------------------------------------------------
@@ -135,20 +124,22 @@ Resultado<Venta> venta_nueva(Carrito& c, const Cobro& cobro, const Decimal& vuel
 
 // Rewrites in the binary form the cart's products that are stored in the
 // older one, so that the store's stock steps can read them.
-Resultado<void> preparar_productos(const Ledger& ledger, const Carrito& c) {
+void preparar_productos(Tanda& tanda, const Carrito& c) {
   for (const Producto& p : c.catalogo.en_json) {
     const auto fila = c.catalogo.catalogo.buscar_sku(p.sku.como_texto());
     bool en_carrito = false;
     for (const LineaStock& l : c.lineas.stock) en_carrito = en_carrito || (fila && l.indice == *fila);
-    if (en_carrito) VELMORA_PROBAR(mapear_error(pasar_a_binario(ledger, p)));
+    if (en_carrito) pasar_a_binario(tanda, p);
   }
-  return {};
 }
 
-Resultado<void> sacar_de_stock(const Ledger& ledger, const Carrito& c, std::string_view venta_id) {
+// Every line in cart order; a line sees the stock and the batches that the
+// lines before it left (two lines of one product draw on one stock).
+Resultado<void> sacar_de_stock(const Ledger& ledger, Tanda& tanda, const Carrito& c,
+                               std::string_view venta_id) {
   for (const LineaStock& l : c.lineas.stock) {
-    VELMORA_PROBAR(mapear_error(
-        ledger.descontar_stock_linea(c.catalogo.catalogo, l.indice, l.cantidad, venta_id, l.modo)));
+    VELMORA_PROBAR(mapear_error(ledger.descontar_stock_linea(c.catalogo.catalogo, l.indice,
+                                                             l.cantidad, venta_id, l.modo, tanda)));
   }
   return {};
 }
@@ -160,6 +151,10 @@ struct Registro {
   Resultado<TicketDto> ticket;
 };
 
+// The charge's writes (each line's stock, movement and bakery batches, the
+// sale, its rounding, the shift's totals) go into one tanda, written whole
+// with one flush once every one of them is worked out: a charge is recorded
+// entirely or not at all.
 Registro registrar(const Ledger& ledger, const std::vector<ItemVentaDto>& items, Cobro cobro) {
   auto fallo = [](UIError e) { return Registro{std::nullopt, std::unexpected(std::move(e))}; };
   auto c = carrito(ledger, items, cobro.tasa);
@@ -171,25 +166,28 @@ Registro registrar(const Ledger& ledger, const std::vector<ItemVentaDto>& items,
   auto venta = venta_nueva(*c, cobro, *vuelto, std::move(*pagos));
   if (!venta) return fallo(std::move(venta.error()));
 
-  if (auto r = preparar_productos(ledger, *c); !r) return fallo(std::move(r.error()));
-  if (auto r = sacar_de_stock(ledger, *c, venta->id); !r) return fallo(std::move(r.error()));
-  if (auto j = ok_jornada(ledger.cargar_jornada_abierta())) venta->cliente = operadores_de_jornada(*j);
+  Tanda tanda;
+  preparar_productos(tanda, *c);
+  if (auto r = sacar_de_stock(ledger, tanda, *c, venta->id); !r) return fallo(std::move(r.error()));
+  if (auto j = ok_jornada(ledger.cargar_jornada_abierta(tanda))) {
+    venta->cliente = operadores_de_jornada(*j);
+  }
   venta->fecha_apertura_unix = ahora_unix();
   venta->fecha_unix = ahora_unix();
-  auto guardada = ledger.guardar_venta(std::move(*venta));
+  auto guardada = ledger.guardar_venta(std::move(*venta), tanda);
   if (!guardada) return fallo(error_de_db(std::move(guardada.error())));
-
-  Registro hecho{guardada->id, std::unexpected(UIError("", ""))};
-  if (auto r = registrar_redondeo(ledger, guardada->id, guardada->vuelto_bs, guardada->tasa_del_dia,
-                                  guardada->estado_vuelto, guardada->metodo_vuelto);
+  if (auto r = registrar_redondeo(ledger, tanda, guardada->id, guardada->vuelto_bs,
+                                  guardada->tasa_del_dia, guardada->estado_vuelto,
+                                  guardada->metodo_vuelto);
       !r) {
-    anotar_fallo_posterior("guardar el redondeo", r.error());
+    return fallo(error_de_db(std::move(r.error())));
   }
-  if (auto r = sumar_a_jornada(ledger, *guardada); !r) {
-    anotar_fallo_posterior("sumar la venta a la jornada", r.error());
+  if (auto r = sumar_a_jornada(ledger, tanda, *guardada); !r) {
+    return fallo(error_de_db(std::move(r.error())));
   }
-  hecho.ticket = construir_ticket(*guardada, guardada->monto_recibido_bs, guardada->vuelto_bs);
-  return hecho;
+  if (auto r = ledger.asentar(std::move(tanda)); !r) return fallo(error_de_db(std::move(r.error())));
+  return Registro{guardada->id,
+                  construir_ticket(*guardada, guardada->monto_recibido_bs, guardada->vuelto_bs)};
 }
 
 // The ticket of the sale a known key already recorded.
@@ -472,55 +470,49 @@ Resultado<Anulado> preparar_anulacion(const Ledger& ledger, const std::string& v
                  std::move(vuelven), std::move(jornada)};
 }
 
-Resultado<void> escribir(const Ledger& ledger, Arbol arbol, std::span<const std::uint8_t> clave,
-                         Bytes valor) {
-  VELMORA_LEER(t, mapear_error(ledger.arbol(arbol)));
-  if (auto r = t.insert(clave, std::move(valor)); !r) return err_de_db(error_almacenamiento(r.error()));
-  return mapear_error(ledger.flush());
+// The voided-sale record in, the sale out.
+void mover_a_anulaciones(Tanda& tanda, Anulado& a) {
+  tanda.escribir(Arbol::Anulaciones, a.clave_anulacion, std::move(a.anulacion));
+  tanda.quitar(Arbol::Ventas, bytes_de(a.venta.id));
+  if (a.venta.es_cuenta || a.venta.canal == "deuda") tanda.mover_deudas();
 }
 
-// The voided-sale record first, then the sale out: a void cut short leaves
-// the sale where it was or its copy in `anulaciones`, never neither.
-Resultado<void> mover_a_anulaciones(const Ledger& ledger, Anulado& a) {
-  VELMORA_PROBAR(escribir(ledger, Arbol::Anulaciones, a.clave_anulacion, std::move(a.anulacion)));
-  auto quitada = ledger.quitar_venta(a.venta.id);
-  if (!quitada) {
-    VELMORA_LEER(anul, mapear_error(ledger.arbol(Arbol::Anulaciones)));
-    (void)anul.remove(std::span<const std::uint8_t>(a.clave_anulacion));
-    (void)ledger.flush();
-    return err_de_db(std::move(quitada.error()));
-  }
-  if (a.venta.es_cuenta || a.venta.canal == "deuda") avanzar_generacion_deudas();
-  return mapear_error(ledger.flush());
-}
-
-Resultado<void> devolver_stock(const Ledger& ledger, std::vector<Devolucion>& vuelven) {
+// Every line in the sale's order; a line of a product sees the stock the
+// lines before it gave back.
+Resultado<void> devolver_stock(const Ledger& ledger, Tanda& tanda,
+                               std::vector<Devolucion>& vuelven) {
   for (Devolucion& d : vuelven) {
     if (d.producto.en_json) {
       Producto como_estaba = d.producto.producto;
       VELMORA_LEER(cantidad, calculo(como_estaba.stock.restar(d.movimiento.cantidad)));
       como_estaba.stock = cantidad;
-      VELMORA_PROBAR(mapear_error(pasar_a_binario(ledger, como_estaba)));
+      pasar_a_binario(tanda, como_estaba);
       d.producto.en_json = false;
     }
     const Decimal unidades = d.movimiento.cantidad;
     const std::string sku = d.movimiento.sku;
-    VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(d.movimiento))));
-    VELMORA_PROBAR(mapear_error(ledger.devolver_a_lote(sku, d.producto.producto.capacidades, unidades)));
+    VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(d.movimiento), tanda)));
+    VELMORA_PROBAR(mapear_error(
+        ledger.devolver_a_lote(sku, d.producto.producto.capacidades, unidades, tanda)));
   }
   return {};
 }
 
+// Every write of the void (the voided-sale record, the sale out, the
+// counter-roundings, the stock given back, the shift) goes into one tanda,
+// written whole with one flush: a void is done entirely or not at all.
 Resultado<bool> anular(AppState& estado, const std::string& venta_id) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_PROBAR(exigir_turno_abierto(estado));
   auto acceso = estado.base_datos->bloquear();
   const Ledger& ledger = *acceso;
   VELMORA_LEER(a, preparar_anulacion(ledger, venta_id));
-  VELMORA_PROBAR(mover_a_anulaciones(ledger, a));
-  for (const Redondeo& r : a.contra) VELMORA_PROBAR(mapear_error(ledger.guardar_redondeo(r)));
-  VELMORA_PROBAR(devolver_stock(ledger, a.devoluciones));
-  VELMORA_PROBAR(mapear_error(ledger.guardar_jornada(a.jornada)));
+  Tanda tanda;
+  mover_a_anulaciones(tanda, a);
+  for (const Redondeo& r : a.contra) VELMORA_PROBAR(mapear_error(ledger.guardar_redondeo(r, tanda)));
+  VELMORA_PROBAR(devolver_stock(ledger, tanda, a.devoluciones));
+  VELMORA_PROBAR(mapear_error(ledger.guardar_jornada(a.jornada, tanda)));
+  VELMORA_PROBAR(mapear_error(ledger.asentar(std::move(tanda))));
   return true;
 }
 

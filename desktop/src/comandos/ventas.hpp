@@ -7,13 +7,13 @@
 //   the summed quantity of each against its stock and, for perishable goods,
 //   its unexpired batches), the money received must cover the total in Bs
 //   within 0.01, and only then are the lines taken out of stock one by one
-//   (each flushed), the `Venta` stored with its signature (flushed), a kept
-//   change ("RETENIDO") recorded as a rounding and the sale added to the open
-//   shift. With an idempotency key, a key recorded in the last 300 s answers
-//   the ticket of its sale again and writes nothing; the key is recorded as
-//   soon as the sale is stored, so a rounding or shift write that fails after
-//   it is logged to the error stream instead of turning a recorded sale into
-//   an error that the cashier would charge again.
+//   (each line seeing the stock and batches the lines before it left), the
+//   `Venta` signed, a kept change ("RETENIDO") recorded as a rounding and the
+//   sale added to the open shift's totals: all of it written as one batch
+//   with one flush, so that a charge is in the store entirely or not at all,
+//   also after a crash. With an idempotency key, a key recorded in the last
+//   300 s answers the ticket of its sale again and writes nothing; the key is
+//   recorded once the charge is written.
 // - `previsualizar_cobro`: the same pricing and checks, nothing written, no
 //   shift needed.
 // - `listar_ventas`: the newest 2000 sales as tickets, open accounts left out.
@@ -21,9 +21,9 @@
 //   the first write (the sale, the shift, every line's product in either
 //   stored form, the voided-sale record encoded and signed, the
 //   counter-roundings and the movements built); then the `Anulacion` is
-//   stored and flushed, the sale removed and flushed, each kept change
-//   countered with "ANULACION", the stock given back line by line as
-//   `Ajuste` movements, and the shift's totals lowered, never below 0. A
+//   stored, the sale removed, each kept change countered with "ANULACION",
+//   the stock given back line by line as `Ajuste` movements, and the shift's
+//   totals lowered, never below 0: all of it as one batch with one flush. A
 //   part payment on an account is refused while its account is open ("abono
 //   no anulable": it is corrected on the account); once the account is
 //   settled or voided it is voided as a sale is, no ticket taken back.

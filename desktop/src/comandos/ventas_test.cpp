@@ -9,6 +9,7 @@
 #include "json/json_valor.hpp"
 #include "models/aleatorio.hpp"
 #include "models/jornada.hpp"
+#include "models/lote.hpp"
 #include "models/movimiento_stock.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
@@ -278,6 +279,32 @@ TEST_F(Ventas, AVoidThatCannotFinishChangesNothing) {
   EXPECT_EQ(c.error("eliminar_venta", R"({"ventaId":")" + nueva + R"("})"),
             R"j({"message":"violacion de negocio: producto inexistente en el catalogo","diagnosis":"Fallo del almacenamiento local embebido (Kovra)"})j");
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
+}
+
+// Two lines of one perishable product in one charge: the second draws on the
+// batches as the first left them, and the void gives both back to one batch,
+// the second line on top of the first.
+TEST_F(Ventas, TwoLinesOfAPerishableDrawAndGiveBackOneAfterTheOther) {
+  prueba::poner_producto(*c.estado, prueba::producto("PAN", "7", kCapacidadUnidad | kCapacidadPerecedero));
+  for (const Lote& l : {Lote{"l1", "PAN", kAhora - 60, prueba::D("2"), prueba::D("2"), kAhora + 100},
+                        Lote{"l2", "PAN", kAhora - 60, prueba::D("5"), prueba::D("5"), kAhora + 200}}) {
+    prueba::detalle_negocio::poner(*c.estado, Arbol::Lotes, l.id, codificar_lote(l));
+  }
+  const auto disponibles = [&] {
+    std::string s;
+    for (const auto& [clave, valor] : c.entorno.volcar(Arbol::Lotes)) {
+      s += decodificar_lote(valor)->disponible.texto() + " ";
+    }
+    return s;
+  };
+  const std::string ticket = c.ok(
+      "registrar_venta",
+      R"({"items":[{"sku":"PAN","cantidad":"3"},{"sku":"pan","cantidad":"2"}],"montoRecibidoBs":"0"})");
+  EXPECT_EQ(stock("PAN"), "2");
+  EXPECT_EQ(disponibles(), "0 2 ");
+  EXPECT_EQ(c.ok("eliminar_venta", R"({"ventaId":")" + miembro(ticket, "ventaId") + R"("})"), "true");
+  EXPECT_EQ(stock("PAN"), "7");
+  EXPECT_EQ(disponibles(), "5 2 ");
 }
 
 TEST_F(Ventas, AProductInTheOlderFormIsSoldAndGivenBack) {

@@ -87,8 +87,9 @@ Decimal vuelto_de_jornada(const Venta& venta) {
   return venta.vuelto_bs.signo() > 0 ? venta.vuelto_bs : Decimal();
 }
 
-std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, const Venta& venta) {
-  std::optional<Jornada> abierta = ok_jornada(ledger.cargar_jornada_abierta());
+std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, Tanda& tanda,
+                                             const Venta& venta) {
+  std::optional<Jornada> abierta = ok_jornada(ledger.cargar_jornada_abierta(tanda));
   if (!abierta) return {};
   Jornada j = std::move(*abierta);
   auto sumar = [](Decimal& total, const Decimal& monto) -> bool {
@@ -110,7 +111,7 @@ std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, const Venta& 
   if (destino != nullptr && !sumar(*destino, vuelto_de_jornada(venta))) {
     return std::unexpected(fuera_de_rango("vuelto de la jornada"));
   }
-  return ledger.guardar_jornada(j);
+  return ledger.guardar_jornada(j, tanda);
 }
 
 }  // namespace velmora

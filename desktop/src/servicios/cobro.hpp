@@ -5,7 +5,7 @@
 // the open shift's totals.
 //
 // Thread safety: `vuelto_de` and `asentar_vuelto` are pure; the caller of
-// `sumar_a_jornada` holds the store mutex for the whole call.
+// `sumar_a_jornada` holds the store mutex for the whole operation.
 #include <expected>
 #include <optional>
 #include <string_view>
@@ -63,9 +63,9 @@ inline constexpr std::string_view kSinVuelto = "SIN_VUELTO";
 // ticket), its `total_usd` to the debts settled when its canal is "deuda",
 // and `vuelto_de_jornada` to the change paid out ("PAGADO") or kept
 // ("RETENIDO"). No open shift, or a shift that cannot be read, skips the step
-// without error. The shift is stored with `guardar_jornada` (no flush of its
-// own).
-[[nodiscard]] std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger,
+// without error. The shift is read as `tanda` leaves it and collected there
+// (`guardar_jornada`), with the rest of the operation.
+[[nodiscard]] std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, Tanda& tanda,
                                                            const Venta& venta);
 
 }  // namespace velmora

@@ -57,6 +57,12 @@ TEST(Cobro, TheChangeSettlementIsTheDefaultOrThePagesAsSent) {
 TEST(Cobro, ASaleIsAddedToTheOpenShiftOnly) {
   prueba::EstadoAlmacen t;
   auto acceso = t.estado.base_datos->bloquear();
+  // Each sale added as an operation of its own.
+  const auto sumar_a_jornada = [](const Ledger& ledger, const Venta& venta) {
+    Tanda tanda;
+    if (auto r = velmora::sumar_a_jornada(ledger, tanda, venta); !r) return r;
+    return ledger.asentar(std::move(tanda));
+  };
   Venta v;
   v.total_usd = D("20");
   v.total_bs = D("1000");

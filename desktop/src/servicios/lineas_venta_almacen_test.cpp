@@ -31,16 +31,20 @@ class CarritoEnAlmacenTest : public ::testing::Test {
   }
 
   // The stock step of a charge: the lines are built (and checked) as one
-  // cart, then taken out of stock one by one.
+  // cart, then taken out of stock one by one into one tanda, written whole.
   std::expected<void, UIError> cobrar(const std::vector<ItemVentaDto>& items) {
     Ledger& ledger = almacen.ledger();
     const Catalogo catalogo = ledger.cargar_catalogo().value();
     auto lineas = construir_lineas_venta(catalogo, items, D("36.50"),
                                          [&] { return ledger.cargar_lotes(); });
     if (!lineas) return std::unexpected(std::move(lineas.error()));
+    Tanda tanda;
     for (const LineaStock& s : lineas->stock) {
-      auto r = ledger.descontar_stock_linea(catalogo, s.indice, s.cantidad, "V1", s.modo);
+      auto r = ledger.descontar_stock_linea(catalogo, s.indice, s.cantidad, "V1", s.modo, tanda);
       if (!r) return std::unexpected(error_de_db(std::move(r.error())));
+    }
+    if (auto r = ledger.asentar(std::move(tanda)); !r) {
+      return std::unexpected(error_de_db(std::move(r.error())));
     }
     return {};
   }

@@ -57,13 +57,8 @@ std::expected<CatalogoAlmacenado, DbError> cargar_catalogo_almacenado(const Ledg
   return salida;
 }
 
-std::expected<void, DbError> pasar_a_binario(const Ledger& ledger, const Producto& producto) {
-  auto t = ledger.arbol(Arbol::Productos);
-  if (!t) return std::unexpected(std::move(t).error());
-  if (auto r = t->insert(clave_producto(producto), codificar_producto(producto)); !r) {
-    return std::unexpected(error_almacenamiento(r.error()));
-  }
-  return {};
+void pasar_a_binario(Tanda& tanda, const Producto& producto) {
+  tanda.escribir(Arbol::Productos, clave_producto(producto), codificar_producto(producto));
 }
 
 }  // namespace velmora

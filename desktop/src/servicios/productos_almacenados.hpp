@@ -50,9 +50,8 @@ struct CatalogoAlmacenado {
 [[nodiscard]] std::expected<CatalogoAlmacenado, DbError> cargar_catalogo_almacenado(
     const Ledger& ledger);
 
-// Rewrites `producto` under its SKU in the binary form. No flush: the stock
-// step that follows flushes.
-[[nodiscard]] std::expected<void, DbError> pasar_a_binario(const Ledger& ledger,
-                                                           const Producto& producto);
+// Rewrites `producto` under its SKU in the binary form, in `tanda`: the
+// stock step that follows in the same tanda reads it there.
+void pasar_a_binario(Tanda& tanda, const Producto& producto);
 
 }  // namespace velmora

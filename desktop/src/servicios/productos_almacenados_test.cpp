@@ -41,7 +41,9 @@ TEST(ProductosAlmacenados, TheCatalogueReadsBothFormsAndNamesTheOlderOnes) {
   EXPECT_EQ(leido->en_json[0].sku.como_texto(), "VIEJO");
 
   // Rewritten, it reads in the binary form with every field as it was.
-  ASSERT_TRUE(pasar_a_binario(almacen.ledger(), leido->en_json[0]).has_value());
+  Tanda tanda;
+  pasar_a_binario(tanda, leido->en_json[0]);
+  ASSERT_TRUE(almacen.ledger().asentar(std::move(tanda)).has_value());
   auto uno = cargar_producto(almacen.ledger(), "VIEJO");
   ASSERT_TRUE(uno.has_value() && uno->has_value());
   EXPECT_FALSE((*uno)->en_json);

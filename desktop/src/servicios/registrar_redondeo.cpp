@@ -9,13 +9,14 @@
 
 namespace velmora {
 
-std::expected<void, DbError> registrar_redondeo(const Ledger& ledger, std::string_view venta_id,
+std::expected<void, DbError> registrar_redondeo(const Ledger& ledger, Tanda& tanda,
+                                                std::string_view venta_id,
                                                 const Decimal& vuelto_bs, const Decimal& tasa,
                                                 const std::optional<std::string>& estado_vuelto,
                                                 std::optional<std::string> metodo_vuelto) {
   if (estado_vuelto != kVueltoRetenido || vuelto_bs.signo() <= 0) return {};
 
-  auto jornada = ledger.cargar_jornada_abierta();
+  auto jornada = ledger.cargar_jornada_abierta(tanda);
   if (!jornada) return std::unexpected(std::move(jornada.error()));
 
   auto id = nuevo_uuid_v4();
@@ -38,7 +39,7 @@ std::expected<void, DbError> registrar_redondeo(const Ledger& ledger, std::strin
     redondeo.operador = operadores_de_jornada(**jornada);
   }
   redondeo.metodo = std::move(metodo_vuelto);
-  return ledger.guardar_redondeo(redondeo);
+  return ledger.guardar_redondeo(redondeo, tanda);
 }
 
 }  // namespace velmora

@@ -1,8 +1,8 @@
 #pragma once
 // The change a shop keeps instead of handing it out ("RETENIDO"), recorded as
-// a rounding (`Redondeo`, tree `redondeos`) right after its sale is stored.
+// a rounding (`Redondeo`, tree `redondeos`) in the same tanda as its sale.
 //
-// Thread safety: the caller holds the store mutex for the whole call.
+// Thread safety: the caller holds the store mutex for the whole operation.
 #include <expected>
 #include <optional>
 #include <string>
@@ -17,13 +17,13 @@ namespace velmora {
 inline constexpr std::string_view kVueltoRetenido = "RETENIDO";
 
 // Nothing unless `estado_vuelto` is exactly "RETENIDO" and `vuelto_bs` is
-// above zero. Otherwise stores (signed, flushed) a rounding of `vuelto_bs`
-// with the open shift's id and operators (none without a shift), its dollar
-// value `vuelto_bs / tasa` when the rate is above zero, the present time and
-// the change method. A store error, when loading the shift or storing, is
-// returned; the sale stays stored either way.
+// above zero. Otherwise collects in `tanda` (signed) a rounding of
+// `vuelto_bs` with the open shift's id and operators (none without a shift),
+// its dollar value `vuelto_bs / tasa` when the rate is above zero, the
+// present time and the change method. A store error when loading the shift
+// is returned, and the operation then fails whole.
 [[nodiscard]] std::expected<void, DbError> registrar_redondeo(
-    const Ledger& ledger, std::string_view venta_id, const Decimal& vuelto_bs,
+    const Ledger& ledger, Tanda& tanda, std::string_view venta_id, const Decimal& vuelto_bs,
     const Decimal& tasa, const std::optional<std::string>& estado_vuelto,
     std::optional<std::string> metodo_vuelto);
 

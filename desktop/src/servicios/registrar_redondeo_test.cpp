@@ -18,8 +18,14 @@ class RegistrarRedondeoTest : public ::testing::Test {
   }
   std::expected<void, DbError> registrar(const Decimal& vuelto, const Decimal& tasa,
                                          std::optional<std::string> estado) {
-    return registrar_redondeo(*t_.estado.base_datos->bloquear(), "V1", vuelto, tasa, estado,
-                              std::string("PAGO_MOVIL"));
+    auto acceso = t_.estado.base_datos->bloquear();
+    Tanda tanda;
+    if (auto r = registrar_redondeo(*acceso, tanda, "V1", vuelto, tasa, estado,
+                                    std::string("PAGO_MOVIL"));
+        !r) {
+      return r;
+    }
+    return acceso->asentar(std::move(tanda));
   }
   void abrir_turno(std::vector<std::string> activos, std::string actual) {
     Jornada j;

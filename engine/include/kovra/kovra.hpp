@@ -14,10 +14,21 @@
 //   while (auto item = it.next_back_counted(n)) {}  // at most 50, descending
 //   db->flush();
 //
+//   kovra::Batch b;                                   // writes of several trees
+//   b.insert(*t, key, value);  b.remove(*u, other);
+//   db->apply_batch(std::move(b));  db->flush();      // all or none, then durable
+//
 // Guarantees: a write is visible to every reader when it returns and durable
 // after the next completed flush (an explicit Db::flush, or the store's own
-// periodic flush). Each key write is atomic; nothing is atomic across keys or
-// trees. After a crash the next open restores every flushed write, in order.
+// periodic flush). Each key write is atomic. After a crash the next open
+// restores every flushed write, in order.
+//
+// A batch (Db::apply_batch) is atomic across its keys and trees: no read of
+// another thread sees part of it; a batch that fails leaves none of it (or,
+// should even taking its writes back fail, the store stops writing, so that
+// none of it becomes durable); after a crash the next open restores all of it
+// or none of it; a flush after it makes it durable whole. Outside a batch
+// nothing is atomic across keys or trees.
 //
 // A full disk: an open whose own repairs (the snapshot, the repaired log tail,
 // erased and cut segments, `conf`) find no space opens the store read-only
@@ -25,8 +36,10 @@
 //
 // Thread safety: Db, Tree and their copies may be used from any thread at any
 // time, also concurrently on the same tree; no operation holds a lock across
-// its return. An Iter belongs to one thread at a time and is not a snapshot:
-// it sees keys of leaves not yet reached as they are when it reaches them.
+// its return. While a batch is applied, every other engine operation of the
+// process waits for it. An Iter belongs to one thread at a time and is not a
+// snapshot: it sees keys of leaves not yet reached as they are when it
+// reaches them (a scan under way may meet a later batch on some of its keys).
 
 #include <kovra/config.hpp>
 #include <kovra/error.hpp>
@@ -50,6 +63,7 @@ struct IterState;
 
 class Tree;
 class Iter;
+class Batch;
 
 // The handle of an open store. Copies share the same store; the store closes
 // when the last copy goes (flushing what is pending).
@@ -64,6 +78,16 @@ class Db {
   // the file is synced. The result is the number of bytes that became durable by
   // this call (0 when nothing was pending).
   [[nodiscard]] Result<std::size_t> flush() const;
+
+  // Applies every write of `batch`, in its order, as one: readers on other
+  // threads see none of it until all of it is in, and after a crash the next
+  // open restores all of it or none of it. A write that fails takes back the
+  // ones before it and the result is its error (when even that is not
+  // possible, the store keeps the error and refuses every later write, so
+  // that no part of the batch becomes durable). A batch naming a tree of
+  // another store is refused before anything is written. Like a single write,
+  // it is durable after the next completed flush.
+  [[nodiscard]] Result<void> apply_batch(Batch batch) const;
 
   // Set when the open found no space for what it writes at open (ENOSPC or
   // EDQUOT) in a folder that held a store: the store is then open read-only,
@@ -124,6 +148,31 @@ class Tree {
 
  private:
   std::shared_ptr<TreeRecord> record_;
+};
+
+// Writes of one store collected for Db::apply_batch: inserts and removes of
+// any of its trees, kept in the order they are added (a later write of a key
+// wins). A plain value; building it touches no tree.
+class Batch {
+ public:
+  void insert(const Tree& tree, std::span<const std::uint8_t> key,
+              std::vector<std::uint8_t>&& value);
+  void insert(const Tree& tree, std::string_view key, std::string_view value);
+  void remove(const Tree& tree, std::span<const std::uint8_t> key);
+  void remove(const Tree& tree, std::string_view key);
+
+  // The writes added so far.
+  std::size_t size() const { return writes_.size(); }
+  bool empty() const { return writes_.empty(); }
+
+ private:
+  friend class Db;
+  struct Write {
+    std::shared_ptr<TreeRecord> tree;
+    IVec key;
+    std::optional<IVec> value;  // none: remove
+  };
+  std::vector<Write> writes_;
 };
 
 // An iterator over one tree. Each step yields a (key, value) item, an error item,

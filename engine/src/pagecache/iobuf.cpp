@@ -8,6 +8,7 @@
 
 #include "ebr.hpp"
 #include "pagecache/header.hpp"
+#include "pagecache/pagetable.hpp"
 #include "pagecache/payload.hpp"
 #include "pagecache/reservation.hpp"
 #include "pagecache/segment_header.hpp"
@@ -261,7 +262,9 @@ Result<void> IoBufs::seal_and_write(IoBuf* buf, std::uint64_t h, bool from_reser
     next->lsn = next_lsn;
     next->capacity = seg;
     KOVRA_CHECK(next->capacity >= kSegHeaderLen, "segment smaller than its header");
-    const Lsn stable = stable_lsn_.load();
+    // Segments are deactivated and reused from the positions that headers
+    // record: never one inside a batch that a recovery would still leave out.
+    const Lsn stable = replayable_stable();
     write_segment_header(std::span(next->data(), kSegHeaderLen), next_lsn, stable);
     next->stored_max_stable_lsn = stable;
     next->header.store(hw::next_word(sealed) + kSegHeaderLen);
@@ -410,11 +413,76 @@ Result<std::uint64_t> IoBufs::make_stable(Lsn lsn) {
 }
 
 Result<std::uint64_t> IoBufs::make_durable(Lsn lsn) {
+  // The open batch's buffers cannot be written before it closes: a page of
+  // it is kept in memory until then (the page cache does not page it out).
+  KOVRA_CHECK(lsn < open_batch_.load(), "a message of the open batch at {} was read back", lsn);
   return wait_stable(lsn, true);
 }
 
 Result<std::uint64_t> IoBufs::flush() {
   return make_stable(max_reserved_lsn_.load());
+}
+
+// ---- batches ----
+
+Result<Reservation> IoBufs::open_batch() {
+  KOVRA_CHECK(open_batch_.load() == kNoBatch, "a batch opened while another is open");
+  {
+    ebr::Guard guard;
+    IoBuf* buf = current_.load();
+    std::uint64_t h = buf->header.load();
+    if (!hw::is_sealed(h) && holds_claims(*buf, h)) {
+      if (auto r = seal_and_write(buf, h, false); !r) return std::unexpected(r.error());
+    }
+  }
+  auto manifest = reserve_message(
+      kManifestPageId, MessageKind::BatchManifest, kBlobIdPayloadLen, nullptr,
+      [](SliceWriter& w) { w.put_u64(0); }, std::nullopt);
+  if (!manifest) return manifest;
+  {
+    std::lock_guard lock(batches_mu_);
+    batches_.push_back(BatchSpan{manifest->lsn(), kOpenReach});
+  }
+  open_batch_.store(manifest->lsn());
+  return manifest;
+}
+
+Result<void> IoBufs::close_batch(Reservation manifest) {
+  KOVRA_CHECK(open_batch_.load() == manifest.lsn(), "closing a batch that is not the open one");
+  // Nothing else reserves while the batch is written: the last byte reserved
+  // is the batch's.
+  const Lsn reach = max_reserved_lsn_.load();
+  SliceWriter w(manifest.payload());
+  w.put_u64(static_cast<std::uint64_t>(reach));
+  {
+    std::lock_guard lock(batches_mu_);
+    KOVRA_CHECK(!batches_.empty() && batches_.back().start == manifest.lsn(),
+                "the open batch is not the last one listed");
+    batches_.back().reach = reach;
+    forget_stable_batches(stable_lsn_.load());
+  }
+  open_batch_.store(kNoBatch);
+  auto completed = manifest.complete();
+  if (!completed) return std::unexpected(completed.error());
+  return {};
+}
+
+std::optional<Lsn> IoBufs::open_batch_start() const {
+  const Lsn start = open_batch_.load();
+  if (start == kNoBatch) return std::nullopt;
+  return start;
+}
+
+Lsn IoBufs::replayable_stable() {
+  const Lsn stable = stable_lsn_.load();
+  std::lock_guard lock(batches_mu_);
+  forget_stable_batches(stable);
+  if (!batches_.empty() && batches_.front().start <= stable) return batches_.front().start - 1;
+  return stable;
+}
+
+void IoBufs::forget_stable_batches(Lsn stable) {
+  while (!batches_.empty() && batches_.front().reach <= stable) batches_.pop_front();
 }
 
 Result<std::uint64_t> IoBufs::wait_stable(Lsn lsn, bool durable) {

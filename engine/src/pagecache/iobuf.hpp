@@ -24,13 +24,18 @@
 //    size, and it is never written before it is sealed with no writers;
 //  - the stable Lsn only grows and never passes a byte that is not written and
 //    synced (the list holds written intervals above it, descending);
-//  - once the global error is set every waiter is woken and returns it.
+//  - once the global error is set every waiter is woken and returns it;
+//  - a batch's messages follow its manifest, whose reservation is held until
+//    the last of them is reserved: nothing of an open batch becomes stable,
+//    and a segment header never records a position inside a batch that is
+//    not stable whole (recovery would leave such a batch out).
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -218,6 +223,23 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   // make_stable up to everything reserved so far.
   [[nodiscard]] Result<std::uint64_t> flush();
 
+  // Batches. A batch is written by one thread while no other writes (the
+  // caller holds the exclusive side of the concurrency gate): open_batch
+  // reserves its manifest, in a buffer of its own (the current one is sealed
+  // first when it holds claims, so that no message written before the batch
+  // waits for the batch to be written), the batch's messages are reserved
+  // after it, and close_batch writes the batch's reach (the last byte
+  // reserved) into the manifest and completes it. Until then the manifest's
+  // buffer cannot be written, so nothing of the batch becomes stable.
+  [[nodiscard]] Result<Reservation> open_batch();
+  [[nodiscard]] Result<void> close_batch(Reservation manifest);
+  // The Lsn of the open batch's manifest, none without an open batch.
+  std::optional<Lsn> open_batch_start() const;
+  // The stable Lsn, or the last byte before the first batch that is not
+  // stable whole when the stable Lsn lies inside it: the position up to which
+  // a recovery replays everything that is stable. Segment headers record it.
+  Lsn replayable_stable();
+
   Lsn stable() const { return stable_lsn_.load(); }
   Lsn max_reserved_lsn() const { return max_reserved_lsn_.load(); }
   Lsn max_header_stable_lsn() const { return max_header_stable_lsn_->load(); }
@@ -261,6 +283,8 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   [[nodiscard]] Result<std::uint64_t> wait_stable(Lsn lsn, bool durable);
   bool holds_claims(const IoBuf& buf, std::uint64_t header) const;
   void wake_waiters();
+  // Drops the listed batches that are stable whole; batches_mu_ held.
+  void forget_stable_batches(Lsn stable);
 
   LogOptions options_;
   std::shared_ptr<File> file_;
@@ -281,6 +305,18 @@ class IoBufs : public std::enable_shared_from_this<IoBufs> {
   std::atomic<Lsn> stable_lsn_{-1};
   std::atomic<Lsn> max_reserved_lsn_{-1};
   std::shared_ptr<std::atomic<Lsn>> max_header_stable_lsn_;
+
+  // Batches not yet stable whole, in log order: the manifest's Lsn and the
+  // batch's reach (kOpenReach while it is written).
+  struct BatchSpan {
+    Lsn start;
+    Lsn reach;
+  };
+  static constexpr Lsn kOpenReach = INT64_MAX;
+  static constexpr Lsn kNoBatch = INT64_MAX;
+  std::mutex batches_mu_;
+  std::deque<BatchSpan> batches_;
+  std::atomic<Lsn> open_batch_{kNoBatch};
 };
 
 }  // namespace kovra

@@ -4,7 +4,13 @@
 
 #include <memory>
 #include <set>
+#include <variant>
 #include <vector>
+
+#include "pagecache/logger.hpp"
+#include "pagecache/reservation.hpp"
+#include "pagecache/segment_header.hpp"
+#include "test_log.hpp"
 
 namespace kovra {
 namespace {
@@ -93,6 +99,49 @@ TEST(IoBlockPool, KeepsABurstOfBlocksGivenBackUpToItsByteBudget) {
     EXPECT_EQ(pool->spares(), 0u);
     EXPECT_EQ(kept_data.size(), c.kept);  // each handed out once
   }
+}
+
+// A batch held open by its manifest: the messages written before it become
+// stable, nothing of it does; closed, the manifest names its last byte; and
+// until it is stable whole, a segment header records no position inside it,
+// however far the stable position has come (here, to the end of the batch's
+// first segment, its last one still unwritten).
+TEST(IoBufsBatch, NothingOfAnOpenBatchIsStableAndNoSegmentHeaderRecordsPartOfOne) {
+  TestLog t(4096);
+  IoBufs& log = *t.log->iobufs();
+  const auto before = t.write(10, pattern(50, 1));
+  auto manifest = log.open_batch();
+  ASSERT_TRUE(manifest.has_value());
+  const Lsn start = manifest->lsn();
+  const DiskPointer at = manifest->pointer();
+  EXPECT_GT(start, before.first);
+  ASSERT_EQ(log.open_batch_start(), start);
+  for (int i = 0; i < 80; ++i) (void)t.write(100 + i, pattern(60, static_cast<std::uint8_t>(i)));
+  const Lsn reach = log.max_reserved_lsn();
+  ASSERT_GE(reach, static_cast<Lsn>(4096));  // the batch crossed into the next segment
+  log.wait_for_jobs();
+  EXPECT_EQ(log.stable(), start - 1);
+
+  ASSERT_TRUE(log.close_batch(std::move(*manifest)).has_value());
+  EXPECT_EQ(log.open_batch_start(), std::nullopt);
+  log.wait_for_jobs();
+  EXPECT_EQ(log.stable(), 4095);  // the first segment, not the open buffer after it
+  EXPECT_EQ(log.replayable_stable(), start - 1);
+  // Writes after the batch roll the log into a third segment, whose header is
+  // written while the batch is still stable only in part.
+  for (int i = 0; i < 60; ++i) (void)t.write(200 + i, pattern(60, static_cast<std::uint8_t>(i)));
+  ASSERT_TRUE(t.log->flush().has_value());
+  EXPECT_EQ(log.replayable_stable(), log.stable());
+  auto third = read_segment_header(t.file_bytes(8192, kSegHeaderLen));
+  ASSERT_TRUE(third.has_value() && third->ok);
+  EXPECT_EQ(third->lsn, 8192);
+  EXPECT_EQ(third->max_stable_lsn, start - 1);
+
+  auto read = read_message(*t.file, t.options, at.lid(), start);
+  ASSERT_TRUE(read.has_value());
+  const auto* m = std::get_if<ReadBatchManifest>(&*read);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->lsn, reach);
 }
 
 }  // namespace

@@ -608,10 +608,15 @@ Result<SetRootOutcome> PageCache::set_tree_root(std::span<const std::uint8_t> na
 // Page-out
 
 Result<void> PageCache::evict_pages(std::span<const PageId> ids, ebr::Guard& guard) {
+  // A page written by the open batch stays in memory: its messages cannot be
+  // read back before the batch is written. The accounting has let it go
+  // already; its next access charges it again.
+  const std::optional<Lsn> batch = log_->iobufs()->open_batch_start();
   for (const PageId id : ids) {
     if (is_reserved_page_id(id)) continue;
     auto view = page_table_get(id);
     while (view && !(*view)->is_free() && (*view)->content && !(*view)->fragments.empty()) {
+      if (batch && (*view)->fragments.back().lsn >= *batch) break;
       auto record = new_record();
       record->fragments = (*view)->fragments;
       const PageRecord* expected = view->read;

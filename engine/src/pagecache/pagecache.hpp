@@ -268,7 +268,7 @@ class PageCache {
   }
   // Drops the cached content of the named pages (never of 0, 1 or the
   // manifest id, nor of free pages, nor of a page with no fragment in the
-  // log, which could not be read back).
+  // log, which could not be read back, nor of a page the open batch wrote).
   [[nodiscard]] Result<void> evict_pages(std::span<const PageId> ids, ebr::Guard& guard);
 
   // --- reading ---

@@ -36,6 +36,11 @@ class Reservation {
   // leaves the buffer.
   [[nodiscard]] Result<std::pair<Lsn, DiskPointer>> abort();
 
+  // The message's payload, for one whose content is known only once later
+  // messages are reserved (a batch manifest's reach); it may be written until
+  // the reservation is completed.
+  std::span<std::uint8_t> payload() const { return message_.subspan(header_len_); }
+
   Lsn lsn() const { return lsn_; }
   DiskPointer pointer() const { return pointer_; }
   // Bytes the message takes in the log: header plus inline payload.

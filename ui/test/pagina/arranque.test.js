@@ -124,7 +124,7 @@ describe('start sequence on a fake clock', { skip: PUENTE_EXTERNO }, () => {
         await esperarQue(() => sim.veces('estado_almacen') === 1, { mensaje: 'estado_almacen' });
         const franja = pg.locator('#barra-superior [data-aviso="disco-lleno"]');
         if (esperado === null) {
-          await pausaReal(100);
+          await p.enCalma();
           assert.equal(await franja.count(), 0);
         } else {
           await franja.waitFor();

@@ -1,10 +1,12 @@
 // The stock deduction of one sold or consumed line. Every check runs before
-// the first write: the product must be stored and its stock cover the line,
-// a perishable product's valid batches must cover it too, and the movement's
-// id must be drawn. Only then are the batches, the movement and the product
-// written, so a refused line leaves `lotes`, `productos` and `movimientos`
-// as they were. (`aplicar_movimiento` checks the stock again; under the store
-// mutex nothing can have changed it in between.)
+// the first write is collected: the product must be stored and its stock
+// cover the line, a perishable product's valid batches must cover it too,
+// and the movement's id must be drawn. Only then are the batches, the
+// movement and the product collected in the operation's tanda, so a refused
+// line leaves the tanda as it was. Everything is read as the tanda leaves it:
+// the lines before this one of the same sale have taken their stock and
+// their batches out already. (`aplicar_movimiento` checks the stock again;
+// nothing can have changed it in between.)
 #include "db/ledger.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/producto.hpp"
@@ -12,10 +14,6 @@
 
 namespace velmora {
 namespace {
-
-std::span<const std::uint8_t> bytes_de(std::string_view texto) {
-  return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
-}
 
 // The line's quantity in base units, or none when it does not fit a decimal.
 std::optional<Decimal> cantidad_base(const Catalogo& catalogo, std::size_t fila,
@@ -44,28 +42,25 @@ std::expected<void, DbError> Ledger::descontar_stock_linea(const Catalogo& catal
                                                            std::size_t fila,
                                                            const Decimal& cantidad,
                                                            std::string_view referencia,
-                                                           std::string_view modo) const {
+                                                           std::string_view modo,
+                                                           Tanda& tanda) const {
   const std::string_view sku = catalogo.sku_texto(fila);
   const auto base = cantidad_base(catalogo, fila, cantidad, modo);
   if (!base) return std::unexpected(error_cantidad_invalida(cantidad));
 
   // The stored product, not the catalogue's copy: earlier lines of the same
   // sale have already taken their stock out of it.
-  auto productos = arbol(Arbol::Productos);
-  if (!productos) return std::unexpected(std::move(productos).error());
-  auto valor = productos->get(bytes_de(sku));
-  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
-  if (!*valor) return std::unexpected(error_producto_inexistente());
-  auto producto = decodificar_producto((*valor)->as_bytes());
-  if (!producto) return std::unexpected(DbError(std::move(producto).error()));
-  if (producto->stock < *base) {
-    return std::unexpected(error_stock_insuficiente(producto->stock, *base));
+  auto producto = cargar_producto_binario(sku, tanda);
+  if (!producto) return std::unexpected(std::move(producto).error());
+  if (!*producto) return std::unexpected(error_producto_inexistente());
+  if ((*producto)->stock < *base) {
+    return std::unexpected(error_stock_insuficiente((*producto)->stock, *base));
   }
 
   std::optional<TablaLotes> lotes;
   std::vector<LoteTocado> tocados;
   if ((catalogo.capacidades(fila) & kCapacidadPerecedero) != 0) {
-    auto tabla = cargar_lotes();
+    auto tabla = cargar_lotes(tanda);
     if (!tabla) return std::unexpected(std::move(tabla).error());
     auto r = tabla->descontar_fefo(sku, *base, ahora_unix());
     if (!r) return std::unexpected(error_negocio(std::move(r).error()));
@@ -77,12 +72,14 @@ std::expected<void, DbError> Ledger::descontar_stock_linea(const Catalogo& catal
       MovimientoStock::nuevo(sku, base->negado(), TipoMovimiento::Venta, std::string(referencia));
   if (!movimiento) return std::unexpected(DbError(DbError::Io{std::move(movimiento).error()}));
 
+  // A store failure from here on leaves part of the line in the tanda: the
+  // operation then fails and drops the tanda whole.
   for (const LoteTocado& t : tocados) {
     const auto lote = buscar_lote(*lotes, t.id);
     if (!lote) fallo_interno("descontar_stock_linea: lote tocado ausente de su tabla");
-    if (auto r = actualizar_disponible_lote(lote->first, lote->second); !r) return r;
+    if (auto r = actualizar_disponible_lote(lote->first, lote->second, tanda); !r) return r;
   }
-  auto aplicado = aplicar_movimiento(std::move(*movimiento));
+  auto aplicado = aplicar_movimiento(std::move(*movimiento), tanda);
   if (!aplicado) return std::unexpected(std::move(aplicado).error());
   return {};
 }

@@ -22,11 +22,24 @@ const ErrorNegocio::StockInsuficiente* stock_insuficiente(const DbError& e) {
 
 class DescontarLineaTest : public ::testing::Test {
  protected:
-  // Deducts one line from a freshly loaded catalogue.
+  // Deducts one line from a freshly loaded catalogue, as an operation of its
+  // own: collected, then written.
   std::expected<void, DbError> vender(std::string_view sku, std::string_view cantidad,
                                       std::string_view modo) {
     const Catalogo c = ledger.cargar_catalogo().value();
-    return ledger.descontar_stock_linea(c, c.buscar_sku(sku).value(), D(cantidad), "V1", modo);
+    Tanda tanda;
+    if (auto r =
+            ledger.descontar_stock_linea(c, c.buscar_sku(sku).value(), D(cantidad), "V1", modo, tanda);
+        !r) {
+      return r;
+    }
+    return ledger.asentar(std::move(tanda));
+  }
+  std::expected<void, DbError> devolver(std::string_view sku, std::uint16_t capacidades,
+                                        std::string_view cantidad) {
+    Tanda tanda;
+    if (auto r = ledger.devolver_a_lote(sku, capacidades, D(cantidad), tanda); !r) return r;
+    return ledger.asentar(std::move(tanda));
   }
   std::string stock(std::string_view sku) {
     const Catalogo c = ledger.cargar_catalogo().value();
@@ -128,16 +141,42 @@ TEST_F(DescontarLineaTest, NotEnoughStockWritesNothing) {
   EXPECT_EQ(almacen.volcar_todo(), antes);
 }
 
+// The lines of one sale go into one tanda: each sees what the lines before it
+// took out, and the store sees none of them until the tanda is written.
 TEST_F(DescontarLineaTest, LaterLinesSeeEarlierDeductions) {
   almacen.guardar(prueba::producto("PAN", "6"));
   const Catalogo c = ledger.cargar_catalogo().value();  // one catalogue for the whole sale
   const std::size_t fila = c.buscar_sku("PAN").value();
-  ASSERT_TRUE(ledger.descontar_stock_linea(c, fila, D("4"), "V1", "unidad").has_value());
-  const auto r = ledger.descontar_stock_linea(c, fila, D("4"), "V1", "unidad");
+  Tanda tanda;
+  ASSERT_TRUE(ledger.descontar_stock_linea(c, fila, D("4"), "V1", "unidad", tanda).has_value());
+  const auto r = ledger.descontar_stock_linea(c, fila, D("4"), "V1", "unidad", tanda);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(stock_insuficiente(r.error())->disponible.texto(), "2");
-  ASSERT_TRUE(ledger.descontar_stock_linea(c, fila, D("2"), "V1", "unidad").has_value());
+  ASSERT_TRUE(ledger.descontar_stock_linea(c, fila, D("2"), "V1", "unidad", tanda).has_value());
+  EXPECT_EQ(stock("PAN"), "6");
+  ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
   EXPECT_EQ(stock("PAN"), "0");
+  EXPECT_EQ(movimientos().size(), 2u);
+}
+
+TEST_F(DescontarLineaTest, PerishableLinesOfOneSaleDrawOnWhatTheLinesBeforeThemLeft) {
+  almacen.guardar(prueba::producto("PAN", "20", kCapacidadUnidad | kCapacidadPerecedero));
+  lote("A", "3", kAhora + kDia);
+  lote("B", "5", kAhora + 2 * kDia);
+  const Catalogo c = ledger.cargar_catalogo().value();
+  const std::size_t fila = c.buscar_sku("PAN").value();
+  Tanda tanda;
+  ASSERT_TRUE(ledger.descontar_stock_linea(c, fila, D("2"), "V1", "unidad", tanda).has_value());
+  ASSERT_TRUE(ledger.descontar_stock_linea(c, fila, D("2"), "V1", "unidad", tanda).has_value());
+  // The second line found 1 left in A and took the other from B.
+  const TablaLotes vista = ledger.cargar_lotes(tanda).value();
+  EXPECT_EQ(buscar_lote(vista, "A").value().second.texto(), "0");
+  EXPECT_EQ(buscar_lote(vista, "B").value().second.texto(), "4");
+  EXPECT_EQ(disponible("A"), "3");
+  ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
+  EXPECT_EQ(disponible("A"), "0");
+  EXPECT_EQ(disponible("B"), "4");
+  EXPECT_EQ(stock("PAN"), "16");
 }
 
 TEST_F(DescontarLineaTest, PerishableTakesEarliestValidBatchFirst) {
@@ -188,7 +227,8 @@ TEST_F(DescontarLineaTest, ProductRemovedSinceTheCatalogueWasLoaded) {
   const Catalogo c = ledger.cargar_catalogo().value();
   auto t = ledger.arbol(Arbol::Productos).value();
   ASSERT_TRUE(t.remove(std::string_view("PAN")).has_value());
-  const auto r = ledger.descontar_stock_linea(c, 0, D("1"), "V1", "unidad");
+  Tanda tanda;
+  const auto r = ledger.descontar_stock_linea(c, 0, D("1"), "V1", "unidad", tanda);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(texto_db_error(r.error()), "violacion de negocio: producto inexistente en el catalogo");
   EXPECT_TRUE(almacen.volcar(Arbol::Movimientos).empty());
@@ -199,7 +239,7 @@ class DevolverALoteTest : public DescontarLineaTest {};
 TEST_F(DevolverALoteTest, GoesToTheEarliestValidBatchEvenWhenEmpty) {
   lote("TARDE", "1", kAhora + 2 * kDia);
   lote("VACIO", "0", kAhora + kDia);
-  ASSERT_TRUE(ledger.devolver_a_lote("PAN", kCapacidadPerecedero, D("2")).has_value());
+  ASSERT_TRUE(devolver("PAN", kCapacidadPerecedero, "2").has_value());
   EXPECT_EQ(disponible("VACIO"), "2");
   EXPECT_EQ(disponible("TARDE"), "1");
 }
@@ -207,7 +247,7 @@ TEST_F(DevolverALoteTest, GoesToTheEarliestValidBatchEvenWhenEmpty) {
 TEST_F(DevolverALoteTest, AllExpiredGoesToTheLatestExpiry) {
   lote("X1", "1", kAhora - 2 * kDia);
   lote("X2", "1", kAhora);
-  ASSERT_TRUE(ledger.devolver_a_lote("PAN", kCapacidadPerecedero, D("2")).has_value());
+  ASSERT_TRUE(devolver("PAN", kCapacidadPerecedero, "2").has_value());
   EXPECT_EQ(disponible("X2"), "3");  // above its initial 1
   EXPECT_EQ(disponible("X1"), "1");
 }
@@ -215,10 +255,10 @@ TEST_F(DevolverALoteTest, AllExpiredGoesToTheLatestExpiry) {
 TEST_F(DevolverALoteTest, NothingForOtherProductsZeroOrNoBatch) {
   lote("A", "1", kAhora + kDia);
   const auto antes = almacen.volcar_todo();
-  EXPECT_TRUE(ledger.devolver_a_lote("PAN", kCapacidadUnidad, D("2")).has_value());
-  EXPECT_TRUE(ledger.devolver_a_lote("PAN", kCapacidadPerecedero, D("0")).has_value());
-  EXPECT_TRUE(ledger.devolver_a_lote("PAN", kCapacidadPerecedero, D("-1")).has_value());
-  EXPECT_TRUE(ledger.devolver_a_lote("QUESO", kCapacidadPerecedero, D("1")).has_value());
+  EXPECT_TRUE(devolver("PAN", kCapacidadUnidad, "2").has_value());
+  EXPECT_TRUE(devolver("PAN", kCapacidadPerecedero, "0").has_value());
+  EXPECT_TRUE(devolver("PAN", kCapacidadPerecedero, "-1").has_value());
+  EXPECT_TRUE(devolver("QUESO", kCapacidadPerecedero, "1").has_value());
   EXPECT_EQ(almacen.volcar_todo(), antes);
 }
 

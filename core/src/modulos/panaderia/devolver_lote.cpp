@@ -6,9 +6,10 @@ namespace velmora {
 
 std::expected<void, DbError> Ledger::devolver_a_lote(std::string_view sku,
                                                      std::uint16_t capacidades,
-                                                     const Decimal& cantidad) const {
+                                                     const Decimal& cantidad,
+                                                     Tanda& tanda) const {
   if ((capacidades & kCapacidadPerecedero) == 0 || cantidad <= Decimal()) return {};
-  auto tabla = cargar_lotes();
+  auto tabla = cargar_lotes(tanda);
   if (!tabla) return std::unexpected(std::move(tabla).error());
   const auto destino = tabla->lote_para_devolver(sku, ahora_unix());
   if (!destino) return {};
@@ -17,7 +18,7 @@ std::expected<void, DbError> Ledger::devolver_a_lote(std::string_view sku,
   if (!disponible) {
     return std::unexpected(error_cantidad_invalida(cantidad));
   }
-  return actualizar_disponible_lote(tabla->ids[*destino], *disponible);
+  return actualizar_disponible_lote(tabla->ids[*destino], *disponible, tanda);
 }
 
 }  // namespace velmora

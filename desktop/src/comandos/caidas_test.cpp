@@ -1,0 +1,794 @@
+// A shop's books through crashes. A child process (this test binary run
+// again) works a shop through the command frame (`invocar`), as the page
+// does, and is killed at random moments, or loses its power just before each
+// change it makes to its files during one operation (the engine's power-loss
+// file system: what was not synced is lost or torn). After every crash the
+// store is reopened and its books must hold:
+//   - every product's stock is its stock at creation plus its movements, and
+//     a perishable product's stock is what its batches hold;
+//   - every sale, kept or voided, has its lines' movements, a void gives all
+//     of them back, and no movement names a sale that is neither kept nor
+//     voided;
+//   - a voided sale is in `anulaciones` and gone from `ventas`;
+//   - a kept change has its rounding (a voided one its counter-rounding too),
+//     and no rounding names an unknown sale;
+//   - an account's movements are its lines;
+//   - the open shift's totals are the sums of the sales, settlements and part
+//     payments stored;
+//   - every operation the child was answered for is there.
+//
+// Rounds (environment), short by default so that CI stays cheap:
+//   VELMORA_CAIDAS_RONDAS    kills at random moments of mixed work (16)
+//   VELMORA_CAIDAS_CORTES    set: power cuts before every change of every kind
+//                            of operation and right after it, eight draws of
+//                            what survives each (default: a sale of many
+//                            lines, two draws each)
+// VELMORA_CAIDAS_SEMILLA changes the seeds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <kovra/kovra.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "almacen_prueba.hpp"
+#include "comandos/invocar.hpp"
+#include "comandos_prueba.hpp"
+#include "crash_child.hpp"
+#include "db/base_datos.hpp"
+#include "json/json_valor.hpp"
+#include "models/anulacion.hpp"
+#include "models/lote.hpp"
+#include "models/movimiento_stock.hpp"
+#include "models/redondeo.hpp"
+#include "models/tiempo_unix.hpp"
+#include "negocio_prueba.hpp"
+#include "power_loss_env.hpp"
+#include "servicios/cobro.hpp"
+#include "servicios/registrar_redondeo.hpp"
+#include "servicios/ticket.hpp"
+#include "tasa_bcv/servicio_tasa.hpp"
+#include "temp_dir.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::D;
+
+// Small segments, so that the work rolls and reuses them.
+constexpr std::uint64_t kSegmento = 32768;
+constexpr std::int64_t kDia = 86400;
+
+// The shop: a bakery with customer accounts, three products and what each
+// held when it was created (every later change is a movement).
+const std::map<std::string, std::string> kStockInicial = {
+    {"PAN", "0"}, {"LECHE", "500"}, {"CAJA", "3000"}};
+
+std::uint64_t numero_de(const char* nombre, std::uint64_t si_no) {
+  const char* v = std::getenv(nombre);
+  return v != nullptr ? std::strtoull(v, nullptr, 10) : si_no;
+}
+
+std::string texto_de(const char* nombre) {
+  const char* v = std::getenv(nombre);
+  return v != nullptr ? v : "";
+}
+
+kovra::Config config_tienda(const fs::path& carpeta, bool con_flusher) {
+  kovra::Config cfg;
+  cfg.path(carpeta).segment_size(kSegmento);
+  cfg.flush_every_ms(con_flusher ? std::optional<std::uint64_t>(100) : std::nullopt);
+  return cfg;
+}
+
+// The command frame over an engine opened by the caller (with the file
+// system it chose).
+struct Tienda {
+  explicit Tienda(kovra::Db db) {
+    estado->base_datos = std::make_shared<BaseDatos>(Ledger(std::move(db)));
+    estado->servicio_tasa =
+        std::make_shared<ServicioTasa>(TasaActual{"MANUAL", D("36.50"), 1'700'000'000, std::nullopt});
+    marco = std::make_shared<prueba::EntornoPrueba>(estado, BasesRespaldo{std::nullopt, "."});
+  }
+  Respuesta llamar(std::string_view nombre, const std::string& argumentos) {
+    return invocar(marco, nombre, argumentos);
+  }
+  // A member of the JSON the call resolved with; empty when it was refused.
+  std::string llamar_y_leer(std::string_view nombre, const std::string& argumentos,
+                            std::string_view miembro) {
+    Respuesta r = llamar(nombre, argumentos);
+    if (!r.exito) return "";
+    auto v = leer_json(r.json);
+    const JsonValor* m = v ? v->buscar(miembro) : nullptr;
+    return m == nullptr ? "" : m->como_texto();
+  }
+
+  std::shared_ptr<AppState> estado = std::make_shared<AppState>();
+  std::shared_ptr<prueba::EntornoPrueba> marco;
+};
+
+std::string lineas_json(const std::vector<std::pair<std::string, int>>& lineas) {
+  std::string s = "[";
+  for (const auto& [sku, cantidad] : lineas) {
+    if (s.size() > 1) s += ",";
+    s += fmt::format(R"({{"sku":"{}","cantidad":"{}"{}}})", sku, cantidad,
+                     sku == "CAJA" ? R"(,"modoVenta":"paquete")" : "");
+  }
+  return s + "]";
+}
+
+// The money of a charge or a settlement: nothing received, change paid out,
+// or change kept as a rounding.
+std::string cobro_json(int forma) {
+  switch (forma % 3) {
+    case 0:
+      return R"("montoRecibidoBs":"0")";
+    case 1:
+      return R"("montoRecibidoBs":"90000","resolucionVuelto":{"estado":"PAGADO"})";
+    default:
+      return R"("montoRecibidoBs":"90000","resolucionVuelto":{"estado":"RETENIDO"})";
+  }
+}
+
+// The business, the open shift, the products and two batches of bread.
+void montar(const fs::path& carpeta) {
+  auto db = config_tienda(carpeta, false).open();
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  Tienda t(std::move(*db));
+  prueba::poner_negocio(*t.estado, "Panaderia", 0x6);
+  prueba::poner_turno(*t.estado);
+  prueba::poner_producto(*t.estado, prueba::producto("PAN", kStockInicial.at("PAN"),
+                                                     kCapacidadUnidad | kCapacidadPerecedero));
+  prueba::poner_producto(*t.estado, prueba::producto("LECHE", kStockInicial.at("LECHE")));
+  Producto caja = prueba::producto("CAJA", kStockInicial.at("CAJA"));
+  caja.es_caja = true;
+  caja.unidades_por_caja = 6;
+  prueba::poner_producto(*t.estado, caja);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(t.llamar("crear_lote", fmt::format(R"({{"sku":"PAN","cantidad":"60","caduceUnix":{}}})",
+                                                   ahora_unix() + (30 + i) * kDia))
+                    .exito);
+  }
+  ASSERT_TRUE(t.estado->base_datos->bloquear()->flush().has_value());
+}
+
+// ---- the child ----
+
+// What the child reports, one line per event (crash_child.hpp):
+//   O            the store is open
+//   A <n>        the n-th operation was answered as done
+//   V <id>       a sale was charged; X <id>: a sale was voided
+//   F <n>        the one operation made n changes to its files
+//   C            its power went out; D: the work is done
+//   E <text>     an error of its own
+class Informe {
+ public:
+  explicit Informe(int fd) : fd_(fd) {}
+  void linea(char tag, const std::string& texto = "") const {
+    const std::string l = std::string(1, tag) + " " + texto + "\n";
+    if (::write(fd_, l.data(), l.size()) < 0) std::_Exit(3);
+  }
+  [[noreturn]] void fallar(const std::string& texto) const {
+    linea('E', texto);
+    std::_Exit(2);
+  }
+
+ private:
+  int fd_;
+};
+
+// Mixed work of a shop, drawn from `semilla`, until the child is killed.
+class Obra {
+ public:
+  Obra(Tienda& t, const Informe& informe, std::uint64_t semilla)
+      : t_(t), informe_(informe), rng_(semilla), semilla_(semilla) {
+    // What earlier children left: the sales and part payments to void (a
+    // part payment only once its account is settled), the open accounts, the
+    // batches.
+    if (auto v = leer_json(t_.llamar("listar_ventas", "{}").json)) {
+      for (const JsonValor& x : v->elementos()) {
+        const JsonValor* canal = x.buscar("canal");
+        if (canal == nullptr) continue;
+        if (canal->como_texto() == kCanalVentaDirecta) {
+          ventas_.push_back(x.buscar("ventaId")->como_texto());
+        } else if (canal->como_texto() == kCanalAbonoCuenta) {
+          abonos_.push_back(x.buscar("ventaId")->como_texto());
+        }
+      }
+    }
+    if (auto v = leer_json(t_.llamar("listar_cuentas", "{}").json)) {
+      for (const JsonValor& x : v->elementos()) cuentas_.push_back(x.buscar("ventaId")->como_texto());
+    }
+    leer_lotes();
+  }
+
+  [[noreturn]] void trabajar() {
+    for (;;) paso();
+  }
+
+ private:
+  void leer_lotes() {
+    lotes_.clear();
+    if (auto v = leer_json(t_.llamar("listar_lotes", "{}").json)) {
+      for (const JsonValor& x : v->elementos()) lotes_.push_back(x.buscar("id")->como_texto());
+    }
+  }
+  int entre(int a, int b) { return a + static_cast<int>(rng_() % static_cast<std::uint64_t>(b - a + 1)); }
+  template <class V>
+  const std::string* uno_de(const V& v) {
+    return v.empty() ? nullptr : &v[rng_() % v.size()];
+  }
+  void hecho() { informe_.linea('A', std::to_string(++hechas_)); }
+
+  void paso() {
+    const int r = entre(0, 99);
+    if (r < 40) return vender();
+    if (r < 48) return anular();
+    if (r < 56) return abrir_cuenta();
+    if (r < 68) return consumir();
+    if (r < 72) return quitar_consumo();
+    if (r < 76) return abonar();
+    if (r < 81) return cerrar_cuenta();
+    if (r < 88) return mover("compra_stock", "LECHE", entre(5, 30));
+    if (r < 91) return mover("reducir_stock", "LECHE", 1);
+    if (r < 94) return mermar();
+    return hornear();
+  }
+
+  void vender() {
+    std::vector<std::pair<std::string, int>> lineas;
+    const int n = entre(1, 4);
+    for (int i = 0; i < n; ++i) {
+      const char* sku = std::array{"PAN", "LECHE", "CAJA"}[static_cast<std::size_t>(entre(0, 2))];
+      lineas.emplace_back(sku, entre(1, 3));
+    }
+    // Now and then the same product twice.
+    if (entre(0, 3) == 0) lineas.push_back(lineas.front());
+    const std::string id = t_.llamar_y_leer(
+        "registrar_venta",
+        fmt::format(R"({{"items":{},{},"idempotencyKey":"k-{}-{}"}})", lineas_json(lineas),
+                    cobro_json(entre(0, 2)), semilla_, hechas_),
+        "ventaId");
+    if (id.empty()) return;
+    ventas_.push_back(id);
+    informe_.linea('V', id);
+    hecho();
+  }
+  void anular() {
+    const std::string* id = uno_de(entre(0, 3) == 0 ? abonos_ : ventas_);
+    if (id == nullptr) return;
+    const std::string venta = *id;
+    if (!t_.llamar("eliminar_venta", fmt::format(R"({{"ventaId":"{}"}})", venta)).exito) return;
+    std::erase(ventas_, venta);
+    std::erase(abonos_, venta);
+    informe_.linea('X', venta);
+    hecho();
+  }
+  void abrir_cuenta() {
+    const std::string id = t_.llamar_y_leer(
+        "abrir_cuenta", fmt::format(R"({{"etiqueta":"Mesa {}"}})", entre(1, 20)), "ventaId");
+    if (id.empty()) return;
+    cuentas_.push_back(id);
+    hecho();
+  }
+  void consumir() {
+    const std::string* id = uno_de(cuentas_);
+    if (id == nullptr) return;
+    const char* sku = std::array{"PAN", "LECHE", "CAJA"}[static_cast<std::size_t>(entre(0, 2))];
+    if (t_.llamar("agregar_consumo",
+                  fmt::format(R"({{"ventaId":"{}","sku":"{}","cantidad":"{}"{}}})", *id, sku,
+                              entre(1, 3),
+                              std::string(sku) == "CAJA" ? R"(,"modoVenta":"paquete")" : ""))
+            .exito) {
+      hecho();
+    }
+  }
+  void quitar_consumo() {
+    const std::string* id = uno_de(cuentas_);
+    if (id == nullptr) return;
+    const std::string parcial = entre(0, 1) ? R"(,"cantidad":"1")" : "";
+    if (t_.llamar("eliminar_consumo",
+                  fmt::format(R"({{"ventaId":"{}","consumoId":"consumo-0"{}}})", *id, parcial))
+            .exito) {
+      hecho();
+    }
+  }
+  void abonar() {
+    const std::string* id = uno_de(cuentas_);
+    if (id == nullptr) return;
+    if (t_.llamar("abonar_cuenta", fmt::format(R"({{"ventaId":"{}","montoUsd":{}}})", *id, entre(1, 2)))
+            .exito) {
+      hecho();
+    }
+  }
+  void cerrar_cuenta() {
+    const std::string* id = uno_de(cuentas_);
+    if (id == nullptr) return;
+    const std::string cuenta = *id;
+    if (!t_.llamar("cerrar_cuenta",
+                   fmt::format(R"({{"ventaId":"{}",{}}})", cuenta, cobro_json(entre(0, 2))))
+             .exito) {
+      return;
+    }
+    std::erase(cuentas_, cuenta);
+    hecho();
+  }
+  void mover(const char* comando, const char* sku, int cantidad) {
+    if (t_.llamar(comando, fmt::format(R"({{"sku":"{}","cantidad":"{}"}})", sku, cantidad)).exito) {
+      hecho();
+    }
+  }
+  void mermar() {
+    const std::string* lote = uno_de(lotes_);
+    if (lote == nullptr) return;
+    if (t_.llamar("registrar_merma",
+                  fmt::format(R"({{"sku":"PAN","cantidad":"1","loteId":"{}"}})", *lote))
+            .exito) {
+      hecho();
+    }
+  }
+  void hornear() {
+    if (t_.llamar("crear_lote", fmt::format(R"({{"sku":"PAN","cantidad":"40","caduceUnix":{}}})",
+                                            ahora_unix() + 30 * kDia))
+            .exito) {
+      leer_lotes();
+      hecho();
+    }
+  }
+
+  Tienda& t_;
+  const Informe& informe_;
+  std::mt19937_64 rng_;
+  std::uint64_t semilla_;
+  std::uint64_t hechas_ = 0;
+  std::vector<std::string> ventas_;
+  std::vector<std::string> abonos_;
+  std::vector<std::string> cuentas_;
+  std::vector<std::string> lotes_;
+};
+
+// One operation of each kind, on a store `preparar` made ready for it.
+struct Operacion {
+  const char* nombre;
+  std::string comando;
+  // The arguments, given the id `preparar` left (a sale, an account, a batch).
+  std::string (*argumentos)(const std::string& id);
+};
+
+std::string venta_grande(const std::string&) {
+  std::vector<std::pair<std::string, int>> lineas;
+  for (int i = 0; i < 30; ++i) lineas.emplace_back(std::array{"PAN", "LECHE", "CAJA"}[i % 3], 1 + i % 2);
+  return fmt::format(R"({{"items":{},{},"idempotencyKey":"grande"}})", lineas_json(lineas),
+                     cobro_json(2));
+}
+
+const std::vector<Operacion>& operaciones() {
+  static const std::vector<Operacion> ops = {
+      {"venta_grande", "registrar_venta", venta_grande},
+      {"anulacion", "eliminar_venta", [](const std::string& id) {
+         return fmt::format(R"({{"ventaId":"{}"}})", id);
+       }},
+      {"anulacion_abono", "eliminar_venta", [](const std::string& id) {
+         return fmt::format(R"({{"ventaId":"{}"}})", id);
+       }},
+      {"consumo", "agregar_consumo", [](const std::string& id) {
+         return fmt::format(R"({{"ventaId":"{}","sku":"PAN","cantidad":"2"}})", id);
+       }},
+      {"quitar_consumo", "eliminar_consumo", [](const std::string& id) {
+         return fmt::format(R"({{"ventaId":"{}","consumoId":"consumo-0"}})", id);
+       }},
+      {"abono", "abonar_cuenta", [](const std::string& id) {
+         return fmt::format(R"({{"ventaId":"{}","montoUsd":1}})", id);
+       }},
+      {"cierre", "cerrar_cuenta", [](const std::string& id) {
+         return fmt::format(R"({{"ventaId":"{}",{}}})", id, cobro_json(2));
+       }},
+      {"merma", "registrar_merma", [](const std::string& id) {
+         return fmt::format(R"({{"sku":"PAN","cantidad":"2","loteId":"{}"}})", id);
+       }},
+      {"lote", "crear_lote", [](const std::string&) {
+         return fmt::format(R"({{"sku":"PAN","cantidad":"25","caduceUnix":{}}})", ahora_unix() + 30 * kDia);
+       }},
+  };
+  return ops;
+}
+
+// The child's side: opens the store and runs mixed work until it is killed,
+// or (VELMORA_CAIDAS_OPERACION) one operation over the power-loss file
+// system, cut before its VELMORA_CAIDAS_CORTE-th change or, when it makes
+// fewer, right after it (0: not cut; it reports how many changes the
+// operation made).
+TEST(CaidasHijo, Trabajo) {
+  const char* carpeta = std::getenv("VELMORA_CAIDAS_DIR");
+  if (carpeta == nullptr) GTEST_SKIP() << "runs only as the child of the shop's crash test";
+  const Informe informe(static_cast<int>(numero_de("KOVRA_CRASH_FD", 1)));
+  const std::uint64_t semilla = numero_de("VELMORA_CAIDAS_SEMILLA_HIJO", 1);
+  const std::string operacion = texto_de("VELMORA_CAIDAS_OPERACION");
+
+  std::shared_ptr<kovra::PowerLossEnv> corriente;
+  kovra::Config cfg = config_tienda(carpeta, operacion.empty());
+  if (!operacion.empty()) {
+    corriente = std::make_shared<kovra::PowerLossEnv>(semilla);
+    cfg.env(corriente);
+  }
+  auto db = cfg.open();
+  if (!db) informe.fallar("open: " + db.error().to_string());
+  Tienda t(std::move(*db));
+  informe.linea('O');
+  if (operacion.empty()) Obra(t, informe, semilla).trabajar();
+
+  const Operacion* op = nullptr;
+  for (const Operacion& o : operaciones()) {
+    if (o.nombre == operacion) op = &o;
+  }
+  if (op == nullptr) informe.fallar("no such operation " + operacion);
+  const std::uint64_t antes = corriente->changes();
+  const std::uint64_t corte = numero_de("VELMORA_CAIDAS_CORTE", 0);
+  if (corte > 0) corriente->cut_before_change(antes + corte);
+  const Respuesta r = t.llamar(op->comando, op->argumentos(texto_de("VELMORA_CAIDAS_ID")));
+  if (corte > 0) {
+    // Cut before a change it did not come to: the power goes out right after
+    // the operation. Either way this waits for the cut's rewrite of the files.
+    (void)corriente->power_loss();
+    informe.linea('C');
+    std::_Exit(0);
+  }
+  if (!r.exito) informe.fallar(op->comando + ": " + r.json);
+  informe.linea('F', std::to_string(corriente->changes() - antes));
+  informe.linea('D');
+  std::_Exit(0);
+}
+
+// ---- the books ----
+
+Decimal suma(const Decimal& a, const Decimal& b) {
+  return a.sumar(b).value();
+}
+
+// The units a line took out of stock.
+Decimal unidades(const Catalogo& catalogo, std::string_view sku, const Decimal& cantidad,
+                 std::string_view modo) {
+  const auto fila = catalogo.buscar_sku(sku);
+  if (!fila || modo != "paquete" || !catalogo.es_caja(*fila)) return cantidad;
+  return cantidad.multiplicar(Decimal::desde_entero(*catalogo.unidades_por_caja(*fila))).value();
+}
+
+// sku -> units, per line of `v`.
+std::map<std::string, Decimal> unidades_de(const Catalogo& catalogo, const Venta& v) {
+  std::map<std::string, Decimal> salida;
+  const LineasVenta& l = v.lineas;
+  for (std::size_t i = 0; i < l.skus.size(); ++i) {
+    const std::string sku(l.skus[i].como_texto());
+    const std::string modo = i < l.modos_venta.size() ? l.modos_venta[i] : "unidad";
+    salida[sku] = suma(salida[sku], unidades(catalogo, sku, l.cantidades[i], modo));
+  }
+  return salida;
+}
+
+// What a reopened store holds, and every rule of the books it breaks.
+struct Libros {
+  std::vector<std::string> faltas;
+  std::set<std::string> ventas;      // ids in `ventas`
+  std::set<std::string> anuladas;    // ids of the sales in `anulaciones`
+  void falta(std::string f) { faltas.push_back(std::move(f)); }
+};
+
+Libros leer_libros(const fs::path& carpeta) {
+  Libros libros;
+  auto db = config_tienda(carpeta, false).open();
+  if (!db) {
+    libros.falta("reopen: " + db.error().to_string());
+    return libros;
+  }
+  const Ledger ledger(std::move(*db));
+  const Catalogo catalogo = ledger.cargar_catalogo().value();
+  std::vector<MovimientoStock> movimientos;
+  for (const auto& [clave, valor] : prueba::volcar_arbol(ledger, Arbol::Movimientos)) {
+    movimientos.push_back(decodificar_movimiento(valor).value());
+  }
+  std::vector<Anulacion> anulaciones;
+  for (const auto& [clave, valor] : prueba::volcar_arbol(ledger, Arbol::Anulaciones)) {
+    anulaciones.push_back(decodificar_anulacion(valor).value());
+  }
+  const std::vector<Venta> ventas = ledger.cargar_ventas(Ledger::kTodos).value();
+  const std::vector<Redondeo> redondeos = ledger.cargar_redondeos(Ledger::kTodos).value();
+  const TablaLotes lotes = ledger.cargar_lotes().value();
+  const std::optional<Jornada> jornada = ledger.cargar_jornada_abierta().value();
+
+  // Stock: its start plus its movements; bread: what its batches hold.
+  std::map<std::string, Decimal> movido;
+  for (const MovimientoStock& m : movimientos) movido[m.sku] = suma(movido[m.sku], m.cantidad);
+  for (const auto& [sku, inicial] : kStockInicial) {
+    const Decimal stock = catalogo.stock(*catalogo.buscar_sku(sku));
+    if (stock != suma(D(inicial), movido[sku])) {
+      libros.falta(fmt::format("{}: stock {} but {} plus its movements {}", sku, stock.texto(),
+                               inicial, movido[sku].texto()));
+    }
+  }
+  Decimal en_lotes;
+  for (std::size_t i = 0; i < lotes.size(); ++i) {
+    if (lotes.skus[i] == "PAN") en_lotes = suma(en_lotes, lotes.disponibles[i]);
+  }
+  if (catalogo.stock(*catalogo.buscar_sku("PAN")) != en_lotes) {
+    libros.falta(fmt::format("PAN: stock {} but its batches hold {}",
+                             catalogo.stock(*catalogo.buscar_sku("PAN")).texto(), en_lotes.texto()));
+  }
+
+  // Movements per record they name, per product, by kind.
+  std::map<std::string, std::map<std::string, Decimal>> salidas, vueltas;
+  for (const MovimientoStock& m : movimientos) {
+    if (!m.referencia) continue;
+    auto& donde = m.tipo == TipoMovimiento::Venta ? salidas : vueltas;
+    donde[*m.referencia][m.sku] = suma(donde[*m.referencia][m.sku], m.cantidad);
+  }
+  std::set<std::string> conocidos;
+  auto negado = [](std::map<std::string, Decimal> m) {
+    for (auto& [sku, d] : m) d = d.negado();
+    return m;
+  };
+  auto iguales = [](const std::map<std::string, Decimal>& a, const std::map<std::string, Decimal>& b) {
+    std::set<std::string> claves;
+    for (const auto& [k, v] : a) claves.insert(k);
+    for (const auto& [k, v] : b) claves.insert(k);
+    for (const std::string& k : claves) {
+      const auto x = a.find(k);
+      const auto y = b.find(k);
+      if ((x == a.end() ? Decimal() : x->second) != (y == b.end() ? Decimal() : y->second)) return false;
+    }
+    return true;
+  };
+  for (const Venta& v : ventas) {
+    libros.ventas.insert(v.id);
+    conocidos.insert(v.id);
+    if (v.es_cuenta) {
+      // An account's movements are its lines: taken out, less what came back.
+      std::map<std::string, Decimal> neto = salidas[v.id];
+      for (const auto& [sku, d] : vueltas[v.id]) neto[sku] = suma(neto[sku], d);
+      if (!iguales(neto, negado(unidades_de(catalogo, v)))) {
+        libros.falta("account " + v.id + ": its movements are not its lines");
+      }
+    } else if (v.canal == "venta") {
+      if (!iguales(salidas[v.id], negado(unidades_de(catalogo, v))) || !vueltas[v.id].empty()) {
+        libros.falta("sale " + v.id + ": its movements are not its lines");
+      }
+    }
+  }
+  for (const Anulacion& a : anulaciones) {
+    libros.anuladas.insert(a.venta.id);
+    conocidos.insert(a.venta.id);
+    if (libros.ventas.contains(a.venta.id)) libros.falta("sale " + a.venta.id + " both kept and voided");
+    if (!iguales(salidas[a.venta.id], negado(unidades_de(catalogo, a.venta))) ||
+        !iguales(vueltas[a.venta.id], unidades_de(catalogo, a.venta))) {
+      libros.falta("void of " + a.venta.id + ": its stock is not all back");
+    }
+  }
+  for (const auto& [id, m] : salidas) {
+    if (!conocidos.contains(id)) libros.falta("stock taken out for " + id + ", which is not stored");
+  }
+  for (const auto& [id, m] : vueltas) {
+    if (!conocidos.contains(id)) libros.falta("stock given back for " + id + ", which is not stored");
+  }
+
+  // Roundings: one for each kept change, and one more against it when voided.
+  std::map<std::string, std::vector<Decimal>> por_venta;
+  for (const Redondeo& r : redondeos) por_venta[r.venta_id].push_back(r.monto_bs);
+  auto redondeo_de = [&](const Venta& v, bool anulada) {
+    const bool retenido = v.estado_vuelto == kVueltoRetenido && v.vuelto_bs.signo() > 0;
+    std::vector<Decimal> esperado;
+    if (retenido) esperado.push_back(v.vuelto_bs);
+    if (retenido && anulada) esperado.push_back(v.vuelto_bs.negado());
+    std::vector<Decimal> hay = por_venta[v.id];
+    std::sort(hay.begin(), hay.end());
+    std::sort(esperado.begin(), esperado.end());
+    if (hay != esperado) libros.falta("sale " + v.id + ": its roundings are not its kept change");
+  };
+  for (const Venta& v : ventas) redondeo_de(v, false);
+  for (const Anulacion& a : anulaciones) redondeo_de(a.venta, true);
+  for (const auto& [id, r] : por_venta) {
+    if (!conocidos.contains(id)) libros.falta("rounding of " + id + ", which is not stored");
+  }
+
+  // The shift: the sums of what it took in.
+  if (!jornada) {
+    libros.falta("no open shift");
+    return libros;
+  }
+  Decimal usd, bs, pagado, retenido;
+  std::uint32_t tickets = 0;
+  for (const Venta& v : ventas) {
+    const bool cuenta_cerrada = v.es_cuenta && v.estado == EstadoVenta::Cerrada;
+    if (v.canal != "venta" && v.canal != kCanalAbono && !cuenta_cerrada) continue;
+    usd = suma(usd, v.total_usd);
+    bs = suma(bs, v.total_bs);
+    if (v.canal != kCanalAbono) ++tickets;
+    if (v.estado_vuelto == kVueltoPagado) pagado = suma(pagado, vuelto_de_jornada(v));
+    if (v.estado_vuelto == kVueltoRetenido) retenido = suma(retenido, vuelto_de_jornada(v));
+  }
+  const Jornada& j = *jornada;
+  if (j.ventasTotalUsd != usd || j.ventasTotalBs != bs || j.ticketsEmitidos != tickets ||
+      j.vueltoPagadoBs != pagado || j.vueltoRetenidoBs != retenido) {
+    libros.falta(fmt::format(
+        "shift: {} USD, {} Bs, {} tickets, change {} paid and {} kept; its records: {} USD, {} Bs, "
+        "{} tickets, {} and {}",
+        j.ventasTotalUsd.texto(), j.ventasTotalBs.texto(), j.ticketsEmitidos,
+        j.vueltoPagadoBs.texto(), j.vueltoRetenidoBs.texto(), usd.texto(), bs.texto(), tickets,
+        pagado.texto(), retenido.texto()));
+  }
+  return libros;
+}
+
+::testing::AssertionResult libros_cuadran(const fs::path& carpeta, const kovra::ChildRun& hijo) {
+  const Libros l = leer_libros(carpeta);
+  std::vector<std::string> faltas = l.faltas;
+  for (const kovra::ChildLine& linea : hijo.lines) {
+    if (linea.tag == 'V' && !l.ventas.contains(linea.text) && !l.anuladas.contains(linea.text)) {
+      faltas.push_back("charged sale " + linea.text + " is gone");
+    }
+    if (linea.tag == 'X' && !l.anuladas.contains(linea.text)) {
+      faltas.push_back("voided sale " + linea.text + " is not voided");
+    }
+  }
+  if (faltas.empty()) return ::testing::AssertionSuccess();
+  auto r = ::testing::AssertionFailure();
+  for (const std::string& f : faltas) r << "\n  " << f;
+  return r;
+}
+
+kovra::ChildPlan plan_hijo(const fs::path& carpeta, std::uint64_t semilla) {
+  kovra::ChildPlan plan;
+  plan.filter = "CaidasHijo.Trabajo";
+  plan.env = {"VELMORA_CAIDAS_DIR=" + carpeta.string(),
+              "VELMORA_CAIDAS_SEMILLA_HIJO=" + std::to_string(semilla)};
+  return plan;
+}
+
+::testing::AssertionResult acabo_como_se_planeo(const kovra::ChildRun& hijo,
+                                                const kovra::ChildPlan& plan, char ultima = 'C') {
+  if (hijo.ended_as_planned(plan.kill, ultima)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the child " << hijo.how_it_ended();
+}
+
+TEST(CaidasTienda, KilledAtAnyMomentOfItsWorkTheShopKeepsItsBooks) {
+  kovra::TempDir dir;
+  const fs::path carpeta = dir / "tienda";
+  ASSERT_NO_FATAL_FAILURE(montar(carpeta));
+  const std::uint64_t rondas = numero_de("VELMORA_CAIDAS_RONDAS", 16);
+  std::mt19937_64 rng(numero_de("VELMORA_CAIDAS_SEMILLA", 20261217));
+  std::uint64_t respondidas = 0;
+  for (std::uint64_t i = 0; i < rondas; ++i) {
+    kovra::ChildPlan plan = plan_hijo(carpeta, rng());
+    // After a few answered operations, at any moment of the next ones.
+    plan.acks = rng() % 8;
+    plan.delay = std::chrono::microseconds(rng() % 20000);
+    const kovra::ChildRun hijo = kovra::run_child(plan);
+    ASSERT_TRUE(acabo_como_se_planeo(hijo, plan)) << "round " << i;
+    for (const kovra::ChildLine& l : hijo.lines) respondidas += l.tag == 'A';
+    ASSERT_TRUE(libros_cuadran(carpeta, hijo)) << "round " << i;
+  }
+  const Libros l = leer_libros(carpeta);
+  std::printf("[ caidas   ] %llu kills, %llu operations answered; the store holds %zu sales and "
+              "accounts, %zu voids\n",
+              static_cast<unsigned long long>(rondas), static_cast<unsigned long long>(respondidas),
+              l.ventas.size(), l.anuladas.size());
+  EXPECT_GT(respondidas, 0u);
+}
+
+// Every tree of the store in `carpeta`, as bytes.
+prueba::Volcado volcar(const fs::path& carpeta) {
+  auto db = config_tienda(carpeta, false).open();
+  EXPECT_TRUE(db.has_value());
+  if (!db) return {};
+  return prueba::volcar_almacen(Ledger(std::move(*db)));
+}
+
+// A store made ready for `op`: the shop, and what the operation works on (the
+// id it names).
+std::string preparar(const fs::path& carpeta, const Operacion& op) {
+  montar(carpeta);
+  auto db = config_tienda(carpeta, false).open();
+  EXPECT_TRUE(db.has_value());
+  Tienda t(std::move(*db));
+  const std::string nombre = op.nombre;
+  std::string id;
+  if (nombre == "anulacion") {
+    id = t.llamar_y_leer("registrar_venta",
+                         fmt::format(R"({{"items":{},{}}})",
+                                     lineas_json({{"PAN", 2}, {"CAJA", 1}, {"PAN", 1}}), cobro_json(2)),
+                         "ventaId");
+  } else if (nombre == "consumo" || nombre == "quitar_consumo" || nombre == "abono" ||
+             nombre == "cierre" || nombre == "anulacion_abono") {
+    id = t.llamar_y_leer("abrir_cuenta", R"({"etiqueta":"Mesa 1"})", "ventaId");
+    for (const char* sku : {"PAN", "LECHE"}) {
+      EXPECT_TRUE(t.llamar("agregar_consumo",
+                           fmt::format(R"({{"ventaId":"{}","sku":"{}","cantidad":"3"}})", id, sku))
+                      .exito);
+    }
+    if (nombre == "cierre" || nombre == "anulacion_abono") {
+      EXPECT_TRUE(t.llamar("abonar_cuenta", fmt::format(R"({{"ventaId":"{}","montoUsd":1}})", id)).exito);
+    }
+    if (nombre == "anulacion_abono") {
+      // The part payment of a settled account.
+      EXPECT_TRUE(t.llamar("cerrar_cuenta", fmt::format(R"({{"ventaId":"{}",{}}})", id, cobro_json(0)))
+                      .exito);
+      id.clear();
+      auto v = leer_json(t.llamar("listar_ventas", "{}").json);
+      for (const JsonValor& x : v->elementos()) {
+        if (x.buscar("canal")->como_texto() == kCanalAbonoCuenta) id = x.buscar("ventaId")->como_texto();
+      }
+      EXPECT_FALSE(id.empty());
+    }
+  } else if (nombre == "merma") {
+    auto v = leer_json(t.llamar("listar_lotes", "{}").json);
+    id = v->elementos().at(0).buscar("id")->como_texto();
+  }
+  EXPECT_TRUE(t.estado->base_datos->bloquear()->flush().has_value());
+  return id;
+}
+
+TEST(CaidasTienda, APowerCutBeforeAnyChangeOfAnOperationLeavesItWholeOrAbsent) {
+  kovra::TempDir dir;
+  const bool todos = std::getenv("VELMORA_CAIDAS_CORTES") != nullptr;
+  // A cut keeps a random part of what was not synced: several draws each.
+  const std::uint64_t semillas = todos ? 8 : 2;
+  std::mt19937_64 rng(numero_de("VELMORA_CAIDAS_SEMILLA", 20261218));
+  std::uint64_t cortes = 0, enteras = 0, ausentes = 0;
+  for (const Operacion& op : operaciones()) {
+    if (!todos && std::string(op.nombre) != "venta_grande") continue;
+    SCOPED_TRACE(op.nombre);
+    const fs::path listo = dir / (std::string(op.nombre) + "_lista");
+    const std::string id = preparar(listo, op);
+    ASSERT_TRUE(leer_libros(listo).faltas.empty());
+    const prueba::Volcado antes = volcar(listo);
+    // How many changes it makes: an uncut run on a copy.
+    const fs::path carpeta = dir / "tienda";
+    auto copia = [&] {
+      fs::remove_all(carpeta);
+      fs::copy(listo, carpeta, fs::copy_options::recursive);
+    };
+    copia();
+    kovra::ChildPlan plan = plan_hijo(carpeta, rng());
+    plan.kill = kovra::ChildPlan::Kill::Never;
+    plan.env.push_back("VELMORA_CAIDAS_OPERACION=" + std::string(op.nombre));
+    plan.env.push_back("VELMORA_CAIDAS_ID=" + id);
+    const kovra::ChildRun contada = kovra::run_child(plan);
+    ASSERT_TRUE(acabo_como_se_planeo(contada, plan, 'D'));
+    const std::uint64_t cambios = std::stoull(contada.last('F')->text);
+    ASSERT_GT(cambios, 0u);
+    // Before each change, and once more after the last one.
+    for (std::uint64_t n = 1; n <= cambios + 1; ++n) {
+      for (std::uint64_t s = 0; s < semillas; ++s) {
+        copia();
+        kovra::ChildPlan cortado = plan_hijo(carpeta, rng());
+        cortado.kill = kovra::ChildPlan::Kill::Never;
+        cortado.env = plan.env;
+        cortado.env[1] = "VELMORA_CAIDAS_SEMILLA_HIJO=" + std::to_string(rng());
+        cortado.env.push_back("VELMORA_CAIDAS_CORTE=" + std::to_string(n));
+        const kovra::ChildRun hijo = kovra::run_child(cortado);
+        ASSERT_TRUE(acabo_como_se_planeo(hijo, cortado, 'C')) << "cut before change " << n;
+        ASSERT_TRUE(libros_cuadran(carpeta, hijo)) << "cut before change " << n;
+        ++cortes;
+        (volcar(carpeta) == antes ? ausentes : enteras) += 1;
+      }
+    }
+  }
+  std::printf("[ caidas   ] %llu power cuts: the operation whole after %llu, absent after %llu\n",
+              static_cast<unsigned long long>(cortes), static_cast<unsigned long long>(enteras),
+              static_cast<unsigned long long>(ausentes));
+  EXPECT_GT(cortes, 0u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "almacen_prueba.hpp"
 #include "db/firmas.hpp"
 #include "db/ledger.hpp"
+#include "db/tanda.hpp"
 #include "ventas_aleatorias_prueba.hpp"
 #include "ventas_enteras_prueba.hpp"
 
@@ -25,6 +28,10 @@ using prueba::volcar_resumida;
 bool larga() {
   const char* v = std::getenv("VELMORA_PRUEBA_LARGA");
   return v != nullptr && *v != '\0' && *v != '0';
+}
+
+std::span<const std::uint8_t> bytes_de(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 std::string texto(const std::vector<Venta>& ventas) {
@@ -147,7 +154,25 @@ TEST(ResumenVentas, FollowsEveryWriteOfARandomShop) {
     std::optional<kovra::Tree> t = *ledger.arbol(Arbol::Ventas);
     const std::uint64_t que = g.numero(100);
     std::string nombre;
-    if (que < 45) {
+    if (que < 8) {
+      nombre = "tanda de varias";
+      // Sales saved and removed (a key now and then twice) with a shift, in
+      // one batch, as a charge or a void writes them.
+      Tanda tanda;
+      for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
+        if (g.uno_en(3)) {
+          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
+        } else {
+          (void)ledger.guardar_venta(g.venta(g.id()), tanda);  // an unsignable one is left out
+        }
+      }
+      Jornada j;
+      j.id = "J1";
+      j.estado = "abierta";
+      j.inicioUnix = static_cast<std::int64_t>(paso);
+      ASSERT_TRUE(ledger.guardar_jornada(j, tanda).has_value());
+      ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
+    } else if (que < 45) {
       nombre = "guardar_venta";
       // A sale whose lines leave the decimal range cannot be signed, so the
       // store layer refuses it; such values come in only around it.
@@ -232,6 +257,23 @@ TEST(ResumenVentas, ReadsTheWholeTreeOnlyAfterChangesItDidNotMake) {
   }
   EXPECT_EQ((*ledger.resumen_ventas())->lecturas_completas(), primera);
   EXPECT_EQ((*ledger.resumen_ventas())->filas(), 20u);
+
+  // A batch of several sales, a removal and a record of another tree, as a
+  // charge or a void writes them, moves it along too.
+  Tanda tanda;
+  ASSERT_TRUE(ledger.guardar_venta(venta("x1"), tanda));
+  ASSERT_TRUE(ledger.guardar_venta(venta("x2"), tanda));
+  tanda.quitar(Arbol::Ventas, bytes_de("w0"));
+  Jornada j;
+  j.id = "J1";
+  j.estado = "abierta";
+  ASSERT_TRUE(ledger.guardar_jornada(j, tanda));
+  ASSERT_TRUE(ledger.asentar(std::move(tanda)));
+  EXPECT_EQ((*ledger.resumen_ventas())->lecturas_completas(), primera);
+  EXPECT_EQ((*ledger.resumen_ventas())->filas(), 21u);
+  auto ventas = ledger.cargar_ventas(Ledger::kTodos);
+  ASSERT_TRUE(ventas.has_value());
+  EXPECT_EQ(ventas->size(), 21u);
 
   ASSERT_TRUE(ledger.arbol(Arbol::Ventas)->insert("x", "y"));
   EXPECT_EQ((*ledger.resumen_ventas())->lecturas_completas(), primera + 1);

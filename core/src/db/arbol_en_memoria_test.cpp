@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ std::string_view texto(const Bytes& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
+std::span<const std::uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
 // The whole tree read and decoded the plain way, as one text: each entry's
 // key and the record's encoding, or the decoder's error.
 template <class T>
@@ -58,6 +63,111 @@ std::string en_memoria(const ArbolEnMemoria<T>& m, Bytes (*codificar)(const T&))
 }
 
 Bytes producto_codificado(const Producto& p) { return codificar_producto(p); }
+
+// The tree as `tanda` would leave it, read the plain way.
+std::map<Bytes, Bytes, Tanda::OrdenBytes> con_tanda(const Ledger& ledger, Arbol arbol,
+                                                    const Tanda& tanda) {
+  std::map<Bytes, Bytes, Tanda::OrdenBytes> m;
+  for (auto& [clave, valor] : prueba::volcar_arbol(ledger, arbol)) m.emplace(clave, valor);
+  for (const auto& [clave, valor] : tanda.cambios(arbol)) {
+    if (valor) {
+      m.insert_or_assign(clave, *valor);
+    } else {
+      m.erase(clave);
+    }
+  }
+  return m;
+}
+
+// The reads of an operation (the batch table, the open shift, one product,
+// one batch) through a random tanda over the store as it is, against the
+// plain reads of each tree with the tanda's writes laid over it.
+void comprobar_lecturas_con_tanda(const Ledger& l, const std::function<std::uint64_t(std::uint64_t)>& numero,
+                                  const std::string& donde) {
+  Tanda tanda;
+  for (std::uint64_t i = numero(6); i > 0; --i) {
+    const std::string sku = "P" + std::to_string(numero(12));
+    switch (numero(6)) {
+      case 0:
+        tanda.escribir(Arbol::Productos, bytes(sku),
+                       codificar_producto(prueba::producto(sku, std::to_string(numero(50)))));
+        break;
+      case 1:
+        tanda.quitar(Arbol::Productos, bytes(sku));
+        break;
+      case 2: {
+        Lote lote;
+        lote.id = "L" + std::to_string(numero(12));
+        lote.sku = sku;
+        lote.disponible = D(std::to_string(numero(9)));
+        lote.caduce_unix = static_cast<std::int64_t>(numero(4)) * 100;
+        tanda.escribir(Arbol::Lotes, bytes(lote.id), codificar_lote(lote));
+        break;
+      }
+      case 3:
+        tanda.quitar(Arbol::Lotes, bytes("L" + std::to_string(numero(12))));
+        break;
+      case 4: {
+        Jornada j;
+        j.id = "J" + std::to_string(numero(7));
+        j.estado = numero(2) == 0 ? "abierta" : "cerrada";
+        j.inicioUnix = static_cast<std::int64_t>(numero(4)) * 10;
+        tanda.escribir(Arbol::Jornadas, bytes(j.id), codificar_jornada(j));
+        break;
+      }
+      default:
+        tanda.quitar(Arbol::Jornadas, bytes("J" + std::to_string(numero(7))));
+        break;
+    }
+  }
+
+  TablaLotes plana;
+  for (const auto& [clave, valor] : con_tanda(l, Arbol::Lotes, tanda)) {
+    plana.agregar(*decodificar_lote(valor));
+  }
+  auto tabla = l.cargar_lotes(tanda);
+  ASSERT_TRUE(tabla.has_value()) << donde;
+  EXPECT_EQ(tabla->ids, plana.ids) << donde;
+  EXPECT_EQ(tabla->disponibles, plana.disponibles) << donde;
+
+  std::optional<Jornada> abierta;
+  std::optional<std::string> danada;
+  for (const auto& [clave, valor] : con_tanda(l, Arbol::Jornadas, tanda)) {
+    auto j = decodificar_jornada(valor);
+    if (!j) {
+      danada = j.error().texto;
+      break;
+    }
+    if (j->estado == "abierta" && (!abierta || j->inicioUnix > abierta->inicioUnix)) abierta = *j;
+  }
+  auto leida = l.cargar_jornada_abierta(tanda);
+  ASSERT_EQ(leida.has_value(), !danada) << donde;
+  if (leida) {
+    EXPECT_EQ(leida->has_value() ? (*leida)->id : "-", abierta ? abierta->id : "-") << donde;
+  } else {
+    EXPECT_EQ(texto_db_error(leida.error()), texto_db_error(DbError(ErrorCodificacion{*danada})))
+        << donde;
+  }
+
+  const auto productos = con_tanda(l, Arbol::Productos, tanda);
+  for (int i = 0; i < 12; ++i) {
+    const std::string sku = "P" + std::to_string(i);
+    const auto it = productos.find(bytes(sku));
+    auto uno = l.cargar_producto_binario(sku, tanda);
+    if (it == productos.end()) {
+      ASSERT_TRUE(uno.has_value()) << donde << " " << sku;
+      EXPECT_FALSE(uno->has_value()) << donde << " " << sku;
+      continue;
+    }
+    auto plano = decodificar_producto(it->second);
+    ASSERT_EQ(uno.has_value(), plano.has_value()) << donde << " " << sku;
+    if (uno) {
+      ASSERT_TRUE(uno->has_value()) << donde << " " << sku;
+      EXPECT_EQ(texto(codificar_producto(**uno)), texto(codificar_producto(*plano)))
+          << donde << " " << sku;
+    }
+  }
+}
 
 // Products, batches and shifts written, replaced, damaged and removed straight
 // in the engine and through the store layer's stock steps, the store opened
@@ -114,6 +224,10 @@ TEST(ArbolEnMemoria, FollowsEveryWriteOfTheSmallTrees) {
     if (numero(3) != 0) continue;
     const Ledger& l = almacen.ledger();
     const std::string donde = "paso " + std::to_string(paso);
+    // Before the whole-tree reads below the kept trees may be behind their
+    // counts; after them they are current.
+    const bool tanda_antes = numero(2) == 0;
+    if (tanda_antes) comprobar_lecturas_con_tanda(l, numero, donde + " (tanda antes)");
 
     auto productos = l.productos_en_memoria();
     ASSERT_TRUE(productos.has_value()) << donde;
@@ -175,6 +289,7 @@ TEST(ArbolEnMemoria, FollowsEveryWriteOfTheSmallTrees) {
         EXPECT_EQ((*leida)->id, abierta->id) << donde;
       }
     }
+    if (!tanda_antes) comprobar_lecturas_con_tanda(l, numero, donde + " (tanda despues)");
     if (::testing::Test::HasFailure()) break;
   }
 }

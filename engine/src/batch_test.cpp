@@ -165,6 +165,87 @@ TEST(Batch, AppliesEveryWriteOfEveryTreeAndKeepsItAcrossAReopen) {
   EXPECT_TRUE(db->apply_batch(Batch()).has_value());
 }
 
+// What a cache over a tree relies on holds for a batch as for plain writes:
+// each tree's write count moves once for every key of it that the batch
+// changes, not for a write of the value already stored nor a removal of an
+// absent key, and it moves for a batch that fails (its writes tried and
+// taken back).
+TEST(Batch, MovesEachTreesWriteCountByTheKeysItChanges) {
+  TempDir dir;
+  auto env = std::make_shared<FaultEnv>();
+  Config cfg = config_at(dir / "store");
+  cfg.env(env);
+  auto db = cfg.open();
+  ASSERT_TRUE(db.has_value());
+  Tree a = tree(*db, "a");
+  Tree b = tree(*db, "b");
+  Tree untouched = tree(*db, "c");
+  ASSERT_TRUE(a.insert("same", "1").has_value());
+  ASSERT_TRUE(a.insert("changed", "old").has_value());
+  ASSERT_TRUE(b.insert("removed", "old").has_value());
+  ASSERT_TRUE(untouched.insert("k", "v").has_value());
+  const std::string big(2000, 'B');  // above the blob threshold: a blob file
+
+  struct Case {
+    const char* what;
+    std::function<void(Batch&)> fill;
+    std::uint64_t moves_a;
+    std::uint64_t moves_b;
+    bool fails = false;
+  };
+  const std::vector<Case> cases = {
+      {"one new key (logged as a plain write)", [&](Batch& x) { x.insert(a, "new", "1"); }, 1, 0},
+      {"a change, a removal, an addition",
+       [&](Batch& x) {
+         x.insert(a, "changed", "new");
+         x.remove(b, "removed");
+         x.insert(b, "added", "x");
+       },
+       1, 2},
+      {"the values already stored and absent keys removed",
+       [&](Batch& x) {
+         x.insert(a, "same", "1");
+         x.insert(a, "changed", "new");
+         x.remove(b, "never there");
+         x.remove(a, "removed");
+       },
+       0, 0},
+      {"changes among writes that change nothing",
+       [&](Batch& x) {
+         x.insert(a, "same", "1");
+         x.insert(a, "same2", "2");
+         x.remove(b, "added");
+         x.remove(b, "never there");
+       },
+       1, 1},
+  };
+  for (const Case& c : cases) {
+    Batch batch;
+    c.fill(batch);
+    const std::uint64_t before_a = a.write_count();
+    const std::uint64_t before_b = b.write_count();
+    const std::uint64_t before_c = untouched.write_count();
+    ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value()) << c.what;
+    EXPECT_EQ(a.write_count() - before_a, c.moves_a) << c.what;
+    EXPECT_EQ(b.write_count() - before_b, c.moves_b) << c.what;
+    EXPECT_EQ(untouched.write_count(), before_c) << c.what;
+  }
+
+  // A failed batch leaves the trees as they were, but it did change them
+  // meanwhile: the counts of both moved.
+  env->inject(Fault(FileOp::Open).under("blobs").with_errno(ENOSPC).times(1));
+  Batch failing;
+  failing.insert(a, "changed", "newer");
+  failing.insert(b, "big", big);
+  const std::uint64_t before_a = a.write_count();
+  const std::uint64_t before_b = b.write_count();
+  const Contents contents = read_all(*db, {"a", "b"});
+  ASSERT_FALSE(db->apply_batch(std::move(failing)).has_value());
+  EXPECT_EQ(read_all(*db, {"a", "b"}), contents);
+  EXPECT_NE(a.write_count(), before_a);
+  EXPECT_NE(b.write_count(), before_b);
+}
+
 TEST(Batch, NamingATreeOfAnotherStoreIsRefusedBeforeAnythingIsWritten) {
   TempDir dir;
   auto one = config_at(dir / "one").open();

@@ -431,6 +431,7 @@ Result<WriteAttempt> write_key(TreeRecord& tree, Bytes key, const std::optional<
     return WriteAttempt{false, std::move(previous)};  // unchanged: nothing to write
   }
 
+  tree.writes.fetch_add(1, std::memory_order_acq_rel);
   Link delta = value ? Link(LinkSet{std::move(stored), *value}) : Link(LinkDel{std::move(stored)});
   // The leaf was searched for the key above: the new node is made at that
   // position, not searched for again.
@@ -490,6 +491,10 @@ Tree::Tree(std::shared_ptr<TreeRecord> record) : record_(std::move(record)) {}
 
 IVec Tree::name() const {
   return record_->name;
+}
+
+std::uint64_t Tree::write_count() const {
+  return record_->writes.load(std::memory_order_acquire);
 }
 
 Result<std::optional<IVec>> Tree::get(std::string_view key) const {

@@ -62,6 +62,10 @@ struct TreeRecord {
   const std::shared_ptr<PageCache> page_cache;
   // Whatever else of the open store the tree keeps alive (set by the opener).
   const std::shared_ptr<void> context;
+  // Moves on before every change of a key is tried (write_key), so that a
+  // reader that saw a count and sees it again knows no key changed between;
+  // a failed or retried attempt moves it too. Never stored.
+  std::atomic<std::uint64_t> writes{0};
 };
 
 // What a reader holds of one page: the id, the page cache's view (the expected

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -124,6 +125,34 @@ TEST(TreeKeys, RemovingAnAbsentKeyWritesNothing) {
   EXPECT_EQ(remove(tree, "present"), "v");
   EXPECT_EQ(get(tree, "present"), std::nullopt);
   EXPECT_EQ(get(tree, "never written"), std::nullopt);
+}
+
+// What a cache over the tree relies on: the count moves with every change of
+// a key and stays put for a write that changes nothing.
+TEST(TreeKeys, WriteCountMovesWithEveryChangeAndNoOther) {
+  TestTree t;
+  Tree& tree = t.tree();
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    std::uint64_t moves;
+  };
+  const std::vector<Step> steps = {
+      {"new key", [&] { insert(tree, "a", "1"); }, 1},
+      {"same value again", [&] { insert(tree, "a", "1"); }, 0},
+      {"new value", [&] { insert(tree, "a", "2"); }, 1},
+      {"remove absent", [&] { remove(tree, "zz"); }, 0},
+      {"second key", [&] { insert(tree, "b", "1"); }, 1},
+      {"remove present", [&] { remove(tree, "a"); }, 1},
+      {"read", [&] { get(tree, "b"); }, 0},
+      {"scan", [&] { scan_forward(tree); }, 0},
+      {"clear of one key", [&] { ASSERT_TRUE(tree.clear().has_value()); }, 1},
+  };
+  for (const Step& s : steps) {
+    const std::uint64_t before = tree.write_count();
+    s.run();
+    EXPECT_EQ(tree.write_count() - before, s.moves) << s.what;
+  }
 }
 
 TEST(TreeKeys, KeysThatDifferOnlyInLengthAreDistinct) {

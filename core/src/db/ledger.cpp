@@ -17,6 +17,10 @@ std::span<const std::uint8_t> bytes_de(std::string_view texto) {
   return {reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()};
 }
 
+std::string_view como_texto(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 template <class T>
 using Resultado = std::expected<T, DbError>;
 
@@ -37,55 +41,19 @@ Resultado<void> agregar_decodificado(const Entrada& entrada, Decodificar& decodi
   return {};
 }
 
-// Decodes `valor` onto the end of `registros`.
-template <class Decodificar, class T>
-Resultado<void> agregar_valor(std::span<const std::uint8_t> valor, Decodificar& decodificar,
-                              std::vector<T>& registros) {
-  auto r = decodificar(valor);
-  if (!r) return std::unexpected(DbError(std::move(r).error()));
-  registros.push_back(std::move(*r));
-  return {};
-}
-
-// Decodes every value of `arbol` in key order, with the keys that `tanda`
-// writes or removes as it leaves them; the first engine error or
+// Decodes every value of `arbol` in key order; the first engine error or
 // undecodable value ends the read with no partial result.
 template <class Decodificar>
-auto leer_todos(const Ledger& ledger, Arbol arbol, Decodificar&& decodificar,
-                const Tanda* tanda = nullptr) -> Resultado<std::vector<Decodificado<Decodificar>>> {
+auto leer_todos(const Ledger& ledger, Arbol arbol, Decodificar&& decodificar)
+    -> Resultado<std::vector<Decodificado<Decodificar>>> {
   using T = Decodificado<Decodificar>;
   auto t = ledger.arbol(arbol);
   if (!t) return std::unexpected(std::move(t).error());
   std::vector<T> registros;
   kovra::Iter it = t->iter();
-  if (tanda == nullptr || tanda->cambios(arbol).empty()) {
-    while (auto item = it.next()) {
-      VELMORA_PROBAR(agregar_decodificado(*item, decodificar, registros));
-    }
-    return registros;
+  while (auto item = it.next()) {
+    VELMORA_PROBAR(agregar_decodificado(*item, decodificar, registros));
   }
-  // The stored keys and the tanda's, both in key order, walked together.
-  const Tanda::Cambios& cambios = tanda->cambios(arbol);
-  const Tanda::OrdenBytes antes;
-  auto pendiente = cambios.begin();
-  auto agregar_pendiente = [&]() -> Resultado<void> {
-    const std::optional<Bytes>& valor = (pendiente++)->second;
-    if (!valor) return {};
-    return agregar_valor(*valor, decodificar, registros);
-  };
-  while (auto item = it.next_view()) {
-    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
-    const std::span<const std::uint8_t> clave = (*item)->key;
-    while (pendiente != cambios.end() && antes(pendiente->first, clave)) {
-      VELMORA_PROBAR(agregar_pendiente());
-    }
-    if (pendiente != cambios.end() && !antes(clave, pendiente->first)) {
-      VELMORA_PROBAR(agregar_pendiente());  // the tanda's write of this very key
-      continue;
-    }
-    VELMORA_PROBAR(agregar_valor((*item)->value, decodificar, registros));
-  }
-  while (pendiente != cambios.end()) VELMORA_PROBAR(agregar_pendiente());
   return registros;
 }
 
@@ -154,12 +122,6 @@ std::vector<T> ordenar_y_cortar(std::vector<T> registros, std::uint64_t limite, 
   return salida;
 }
 
-bool venta_antes(const Venta& a, const Venta& b) {
-  if (a.fecha_unix != b.fecha_unix) return a.fecha_unix > b.fecha_unix;
-  // std::string compares its bytes as unsigned, a prefix before the longer.
-  return a.id > b.id;
-}
-
 bool jornada_antes(const Jornada& a, const Jornada& b) {
   return a.inicioUnix > b.inicioUnix;
 }
@@ -168,50 +130,159 @@ bool mueve_deudas(const Venta& venta) {
   return venta.es_cuenta || venta.canal == "deuda";
 }
 
-// Every sale that `quedar` accepts, ordered by `venta_antes` (equals in key
-// order), the first `limite`. The read decodes every value once, in key
-// order; with a limit, the sales past the first `limite` are dropped as the
-// read goes, so it holds at most twice the limit however many are stored.
-// The first engine error or undecodable value ends the read.
+// The sales that `quedar` accepts, in the lists' order (`fecha_unix`
+// descending, then the id's bytes descending, equal ones in key order) as the
+// summary holds it, from the newest down to the
+// first older than `desde`, at most `limite` of them; only those are read
+// from the tree and decoded. One value of the tree that does not decode fails
+// the read, as it would fail a read of the whole tree.
 template <class Quedar>
-Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, std::uint64_t limite,
+Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, ResumenVentas& resumen,
+                                          std::uint64_t limite, std::int64_t desde,
                                           Quedar&& quedar) {
-  struct Leida {
-    Venta venta;
-    std::uint64_t posicion = 0;  // in key order
-  };
-  const auto antes = [](const Leida& a, const Leida& b) {
-    if (venta_antes(a.venta, b.venta)) return true;
-    if (venta_antes(b.venta, a.venta)) return false;
-    return a.posicion < b.posicion;
-  };
   auto t = ledger.arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
-  const std::uint64_t tope = limite > Ledger::kTodos / 2 ? Ledger::kTodos : 2 * limite;
-  std::vector<Leida> leidas;
-  std::uint64_t posicion = 0;
-  kovra::Iter it = t->iter();
-  while (auto item = it.next_view()) {
-    if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
-    auto r = decodificar_venta((*item)->value);
-    if (!r) return std::unexpected(DbError(std::move(r).error()));
-    if (!quedar(*r)) continue;
-    leidas.push_back(Leida{std::move(*r), posicion++});
-    if (leidas.size() > tope) {
-      const auto corte = leidas.begin() + static_cast<std::ptrdiff_t>(limite);
-      std::nth_element(leidas.begin(), corte, leidas.end(), antes);
-      leidas.erase(corte, leidas.end());
+  std::optional<DbError> fallo;
+  for (int intento = 0; intento < 2; ++intento) {
+    VELMORA_PROBAR(resumen.al_dia(*t));
+    if (const ErrorCodificacion* danado = resumen.primer_danado()) {
+      return std::unexpected(DbError(*danado));
     }
+    std::vector<Venta> ventas;
+    // A limited list takes its room at once; an unlimited one is filtered
+    // and stays small.
+    if (limite != Ledger::kTodos) {
+      ventas.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limite, resumen.filas())));
+    }
+    fallo.reset();
+    bool desfasado = false;
+    resumen.recorrer_recientes([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+      if (ventas.size() >= limite || v.fecha_unix < desde) return false;
+      if (!quedar(v)) return true;
+      auto valor = t->get(clave);
+      if (!valor) {
+        fallo = error_almacenamiento(valor.error());
+        return false;
+      }
+      auto venta = *valor ? decodificar_venta((**valor).as_bytes())
+                          : std::expected<Venta, ErrorCodificacion>(std::unexpected(ErrorCodificacion{}));
+      if (!venta) {
+        desfasado = true;
+        return false;
+      }
+      ventas.push_back(std::move(*venta));
+      return true;
+    });
+    if (fallo) return std::unexpected(std::move(*fallo));
+    if (!desfasado) return ventas;
+    // The summary named a record the tree does not hold as it said: it is
+    // read again, once.
+    resumen.olvidar();
   }
-  std::sort(leidas.begin(), leidas.end(), antes);
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(limite, leidas.size()));
-  std::vector<Venta> ventas;
-  ventas.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) ventas.push_back(std::move(leidas[i].venta));
-  return ventas;
+  return std::unexpected(DbError(DbError::Io{"el resumen de ventas no coincide con el arbol"}));
+}
+
+constexpr std::int64_t kDesdeSiempre = std::numeric_limits<std::int64_t>::min();
+
+// `memoria` brought up to `arbol`; a value that does not decode fails the
+// read with its error, as a read of the whole tree would (the first in key
+// order).
+template <class T>
+Resultado<const ArbolEnMemoria<T>*> en_memoria(const Ledger& ledger, Arbol arbol,
+                                               ArbolEnMemoria<T>& memoria) {
+  auto t = ledger.arbol(arbol);
+  if (!t) return std::unexpected(std::move(t).error());
+  VELMORA_PROBAR(memoria.al_dia(*t));
+  if (const ErrorCodificacion* e = memoria.primer_error()) return std::unexpected(DbError(*e));
+  return &memoria;
+}
+
+// Calls `f` with each record of `arbol` as `tanda` leaves it, in key order:
+// the entries kept in `memoria`, brought up to the tree, with the tanda's
+// writes and removals laid over them. A value that does not decode (kept or
+// in the tanda) ends the walk with its error, the first in key order, as a
+// read of the whole tree after the tanda would.
+template <class T, class F>
+Resultado<void> recorrer_con_tanda(const Ledger& ledger, Arbol arbol, ArbolEnMemoria<T>& memoria,
+                                   const Tanda& tanda,
+                                   typename ArbolEnMemoria<T>::Decodificar decodificar, F&& f) {
+  auto t = ledger.arbol(arbol);
+  if (!t) return std::unexpected(std::move(t).error());
+  VELMORA_PROBAR(memoria.al_dia(*t));
+  const Tanda::Cambios& cambios = tanda.cambios(arbol);
+  const Tanda::OrdenBytes antes;
+  auto pendiente = cambios.begin();
+  auto dar = [&](const auto& registro) -> Resultado<void> {
+    if (!registro) return std::unexpected(DbError(registro.error()));
+    f(*registro);
+    return {};
+  };
+  auto dar_pendiente = [&]() -> Resultado<void> {
+    const std::optional<Bytes>& valor = (pendiente++)->second;
+    if (!valor) return {};
+    return dar(decodificar(*valor));
+  };
+  for (const auto& e : memoria.entradas()) {
+    while (pendiente != cambios.end() && antes(pendiente->first, e.clave)) {
+      VELMORA_PROBAR(dar_pendiente());
+    }
+    if (pendiente != cambios.end() && !antes(e.clave, pendiente->first)) {
+      VELMORA_PROBAR(dar_pendiente());  // the tanda's write of this very key
+      continue;
+    }
+    VELMORA_PROBAR(dar(e.registro));
+  }
+  while (pendiente != cambios.end()) VELMORA_PROBAR(dar_pendiente());
+  return {};
+}
+
+// The record under `clave` as `tanda` leaves it; none when absent. A key the
+// tanda does not hold is answered from `memoria` while it is current, else
+// read from the tree (bringing the whole of `memoria` up for one record
+// would cost more than the read).
+template <class T>
+Resultado<std::optional<T>> leer_uno_con_tanda(const Ledger& ledger, Arbol arbol,
+                                               const ArbolEnMemoria<T>& memoria,
+                                               std::span<const std::uint8_t> clave,
+                                               const Tanda& tanda,
+                                               typename ArbolEnMemoria<T>::Decodificar decodificar) {
+  if (const std::optional<Bytes>* p = tanda.pendiente(arbol, clave)) {
+    if (!*p) return std::optional<T>();
+    auto r = decodificar(std::span<const std::uint8_t>(**p));
+    if (!r) return std::unexpected(DbError(std::move(r).error()));
+    return std::optional<T>(std::move(*r));
+  }
+  auto t = ledger.arbol(arbol);
+  if (!t) return std::unexpected(std::move(t).error());
+  if (memoria.al_dia_con(*t)) {
+    const auto* e = memoria.buscar(clave);
+    if (e == nullptr) return std::optional<T>();
+    if (!e->registro) return std::unexpected(DbError(e->registro.error()));
+    return std::optional<T>(*e->registro);
+  }
+  auto valor = t->get(clave);
+  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
+  if (!*valor) return std::optional<T>();
+  auto r = decodificar((*valor)->as_bytes());
+  if (!r) return std::unexpected(DbError(std::move(r).error()));
+  return std::optional<T>(std::move(*r));
 }
 
 }  // namespace
+
+// What a Ledger and its copies keep in memory (see ledger.hpp).
+struct Ledger::Memoria {
+  ResumenVentas resumen;
+  ArbolEnMemoria<Producto> productos{decodificar_producto};
+  ArbolEnMemoria<Lote> lotes{decodificar_lote};
+  ArbolEnMemoria<Jornada> jornadas{decodificar_jornada};
+  // Built over the entries of `productos` and `lotes`, for the generation
+  // given; none before the first build.
+  std::optional<std::pair<std::uint64_t, Catalogo>> catalogo;
+  std::optional<std::pair<std::uint64_t, TablaLotes>> tabla_lotes;
+};
+
+Ledger::Ledger(kovra::Db db) : db_(std::move(db)), memoria_(std::make_shared<Memoria>()) {}
 
 DbError error_almacenamiento(const kovra::Error& error) {
   return DbError::Almacenamiento{error.to_string(), es_falta_de_espacio(error)};
@@ -257,11 +328,26 @@ std::expected<void, DbError> Ledger::flush() const {
 std::expected<void, DbError> Ledger::asentar(Tanda tanda) const {
   if (tanda.vacia()) return {};
   kovra::Batch lote;
+  // The sales stay in the tanda, copied into the batch, for the summary to be
+  // moved along with them once the batch is written.
+  const Tanda::Cambios& ventas = tanda.cambios(Arbol::Ventas);
+  std::optional<kovra::Tree> arbol_ventas;
   for (std::size_t i = 0; i < kNumArboles; ++i) {
     const Arbol a = static_cast<Arbol>(i);
     if (tanda.cambios(a).empty()) continue;
     auto t = arbol(a);
     if (!t) return std::unexpected(std::move(t).error());
+    if (a == Arbol::Ventas) {
+      for (const auto& [clave, valor] : ventas) {
+        if (valor) {
+          lote.insert(*t, como_texto(clave), como_texto(*valor));
+        } else {
+          lote.remove(*t, std::span<const std::uint8_t>(clave));
+        }
+      }
+      arbol_ventas = std::move(*t);
+      continue;
+    }
     for (auto& [clave, valor] : tanda.extraer(a)) {
       if (valor) {
         lote.insert(*t, clave, std::move(*valor));
@@ -270,7 +356,19 @@ std::expected<void, DbError> Ledger::asentar(Tanda tanda) const {
       }
     }
   }
+  // Read before the batch, so that a write to the sales not made by this
+  // batch leaves the summary behind the count (and so read again).
+  const std::uint64_t antes = arbol_ventas ? arbol_ventas->write_count() : 0;
   auto aplicado = db_.apply_batch(std::move(lote));
+  if (arbol_ventas) {
+    std::vector<ResumenVentas::Cambio> cambios;
+    cambios.reserve(ventas.size());
+    for (const auto& [clave, valor] : ventas) {
+      cambios.push_back(ResumenVentas::Cambio{
+          clave, valor ? std::optional<std::span<const std::uint8_t>>(*valor) : std::nullopt});
+    }
+    memoria_->resumen.anotar(*arbol_ventas, antes, cambios, aplicado.has_value());
+  }
   if (tanda.mueve_deudas()) avanzar_generacion_deudas();
   if (!aplicado) return std::unexpected(error_almacenamiento(aplicado.error()));
   return flush();
@@ -285,12 +383,25 @@ std::expected<std::optional<Venta>, DbError> Ledger::cargar_venta(std::string_vi
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas(std::uint64_t limite) const {
-  return leer_ventas(*this, limite, [](const Venta&) { return true; });
+  return leer_ventas(*this, memoria_->resumen, limite, kDesdeSiempre,
+                     [](const VentaResumida&) { return true; });
+}
+
+std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas_desde(std::uint64_t limite,
+                                                                     std::int64_t desde) const {
+  return leer_ventas(*this, memoria_->resumen, limite, desde, [](const VentaResumida&) { return true; });
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_cuentas_abiertas() const {
-  return leer_ventas(*this, kTodos,
-                     [](const Venta& v) { return v.es_cuenta && v.estado == EstadoVenta::Abierta; });
+  return leer_ventas(*this, memoria_->resumen, kTodos, kDesdeSiempre,
+                     [](const VentaResumida& v) { return v.es_cuenta_abierta(); });
+}
+
+std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas() const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  VELMORA_PROBAR(memoria_->resumen.al_dia(*t));
+  return &memoria_->resumen;
 }
 
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() const {
@@ -299,18 +410,22 @@ std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() 
 
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta(
     const Tanda& tanda) const {
-  auto jornadas = leer_todos(*this, Arbol::Jornadas, decodificar_jornada, &tanda);
-  if (!jornadas) return std::unexpected(std::move(jornadas).error());
-  std::erase_if(*jornadas, [](const Jornada& j) { return j.estado != "abierta"; });
-  auto abiertas = ordenar_y_cortar(std::move(*jornadas), 1, jornada_antes);
-  if (abiertas.empty()) return std::optional<Jornada>();
-  return std::optional<Jornada>(std::move(abiertas.front()));
+  // The latest start; of equal ones the first in key order.
+  std::optional<Jornada> abierta;
+  VELMORA_PROBAR(recorrer_con_tanda(*this, Arbol::Jornadas, memoria_->jornadas, tanda,
+                                    decodificar_jornada, [&](const Jornada& j) {
+                                      if (j.estado != "abierta") return;
+                                      if (!abierta || jornada_antes(j, *abierta)) abierta = j;
+                                    }));
+  return abierta;
 }
 
 std::expected<std::vector<Jornada>, DbError> Ledger::cargar_jornadas(std::uint64_t limite) const {
-  auto jornadas = leer_todos(*this, Arbol::Jornadas, decodificar_jornada);
-  if (!jornadas) return jornadas;
-  return ordenar_y_cortar(std::move(*jornadas), limite, jornada_antes);
+  VELMORA_LEER(jornadas, en_memoria(*this, Arbol::Jornadas, memoria_->jornadas));
+  std::vector<Jornada> todas;
+  todas.reserve(jornadas->entradas().size());
+  for (const auto& e : jornadas->entradas()) todas.push_back(*e.registro);
+  return ordenar_y_cortar(std::move(todas), limite, jornada_antes);
 }
 
 std::expected<std::vector<EventoTasaBcv>, DbError> Ledger::cargar_eventos_tasa(
@@ -339,26 +454,47 @@ std::expected<std::vector<TasaImpuesto>, DbError> Ledger::cargar_tasas_impuesto(
 }
 
 std::expected<TablaLotes, DbError> Ledger::cargar_lotes() const {
-  return cargar_lotes(Tanda());
+  VELMORA_LEER(lotes, en_memoria(*this, Arbol::Lotes, memoria_->lotes));
+  auto& tabla = memoria_->tabla_lotes;
+  if (!tabla || tabla->first != lotes->generacion()) {
+    TablaLotes nueva;
+    for (const auto& e : lotes->entradas()) nueva.agregar(*e.registro);
+    tabla.emplace(lotes->generacion(), std::move(nueva));
+  }
+  return tabla->second;
 }
 
 std::expected<TablaLotes, DbError> Ledger::cargar_lotes(const Tanda& tanda) const {
-  auto lotes = leer_todos(*this, Arbol::Lotes, decodificar_lote, &tanda);
-  if (!lotes) return std::unexpected(std::move(lotes).error());
+  if (tanda.cambios(Arbol::Lotes).empty()) return cargar_lotes();
   TablaLotes tabla;
-  for (const Lote& lote : *lotes) tabla.agregar(lote);
+  VELMORA_PROBAR(recorrer_con_tanda(*this, Arbol::Lotes, memoria_->lotes, tanda, decodificar_lote,
+                                    [&](const Lote& lote) { tabla.agregar(lote); }));
   return tabla;
 }
 
 std::expected<Catalogo, DbError> Ledger::cargar_catalogo() const {
-  auto productos = leer_todos(*this, Arbol::Productos, decodificar_producto);
-  if (!productos) return std::unexpected(std::move(productos).error());
-  return Catalogo::desde_productos(std::move(*productos));
+  VELMORA_LEER(productos, en_memoria(*this, Arbol::Productos, memoria_->productos));
+  auto& catalogo = memoria_->catalogo;
+  if (!catalogo || catalogo->first != productos->generacion()) {
+    std::vector<Producto> todos;
+    todos.reserve(productos->entradas().size());
+    for (const auto& e : productos->entradas()) todos.push_back(*e.registro);
+    catalogo.emplace(productos->generacion(), Catalogo::desde_productos(std::move(todos)));
+  }
+  return catalogo->second;
+}
+
+std::expected<const ArbolEnMemoria<Producto>*, DbError> Ledger::productos_en_memoria() const {
+  auto t = arbol(Arbol::Productos);
+  if (!t) return std::unexpected(std::move(t).error());
+  VELMORA_PROBAR(memoria_->productos.al_dia(*t));
+  return &memoria_->productos;
 }
 
 std::expected<std::optional<Producto>, DbError> Ledger::cargar_producto_binario(
     std::string_view sku, const Tanda& tanda) const {
-  return leer_uno(*this, Arbol::Productos, bytes_de(sku), decodificar_producto, &tanda);
+  return leer_uno_con_tanda(*this, Arbol::Productos, memoria_->productos, bytes_de(sku), tanda,
+                            decodificar_producto);
 }
 
 std::expected<Venta, DbError> Ledger::guardar_venta(Venta venta) const {
@@ -381,6 +517,12 @@ std::expected<Venta, DbError> Ledger::guardar_venta(Venta venta, Tanda& tanda) c
   tanda.escribir(Arbol::Ventas, bytes_de(venta.id), codificar_venta(venta));
   if (mueve_deudas(venta)) tanda.mover_deudas();
   return venta;
+}
+
+std::expected<void, DbError> Ledger::quitar_venta(std::string_view id) const {
+  Tanda tanda;
+  tanda.quitar(Arbol::Ventas, bytes_de(id));
+  return asentar(std::move(tanda));
 }
 
 std::expected<EventoTasaBcv, DbError> Ledger::guardar_evento_tasa(EventoTasaBcv evento) const {
@@ -459,7 +601,8 @@ std::expected<void, DbError> Ledger::guardar_metodo_pago(const MetodoPagoConfig&
 std::expected<void, DbError> Ledger::actualizar_disponible_lote(std::string_view id,
                                                                 const Decimal& disponible,
                                                                 Tanda& tanda) const {
-  auto lote = leer_uno(*this, Arbol::Lotes, bytes_de(id), decodificar_lote, &tanda);
+  auto lote =
+      leer_uno_con_tanda(*this, Arbol::Lotes, memoria_->lotes, bytes_de(id), tanda, decodificar_lote);
   if (!lote) return std::unexpected(std::move(lote).error());
   if (!*lote) return std::unexpected(error_producto_inexistente());
   (*lote)->disponible = disponible;

@@ -14,6 +14,18 @@
 // by one flush: all of them or none, also after a crash. Those steps write
 // nothing themselves, and their reads see the writes already collected.
 //
+// What the Ledger keeps in memory between calls, shared by its copies:
+// - the sales summary (resumen_ventas.hpp), through which the tree `ventas`
+//   is read: the lists find there which records to read, and `asentar` hands
+//   it the sales a tanda wrote or removed once the batch is written;
+// - the products, the batches and the shifts decoded (arbol_en_memoria.hpp),
+//   with the catalogue and the batch table built over them, for the reads of
+//   those whole trees, and for the reads inside an operation, which lay the
+//   tanda's writes over them.
+// Each follows its tree by the engine's write count: a record written around
+// the Ledger (straight into the engine, a restore, another tree's part of a
+// batch) moves the count, and what is kept is read again at its next use.
+//
 // Thread safety: the store layer takes no lock of its own. One `Ledger`
 // serves the process, behind the store mutex of the application state; every
 // call runs while the caller holds it. (The engine itself would accept
@@ -23,6 +35,7 @@
 #include <expected>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +43,10 @@
 
 #include <kovra/kovra.hpp>
 
+#include "db/arbol_en_memoria.hpp"
 #include "db/arboles.hpp"
 #include "db/respaldo_lector.hpp"
+#include "db/resumen_ventas.hpp"
 #include "db/tanda.hpp"
 #include "models/ajustes.hpp"
 #include "models/catalogo.hpp"
@@ -41,6 +56,7 @@
 #include "models/evento_tasa.hpp"
 #include "models/jornada.hpp"
 #include "models/movimiento_stock.hpp"
+#include "models/producto.hpp"
 #include "models/redondeo.hpp"
 #include "models/venta.hpp"
 #include "modulos/panaderia/tabla_lotes.hpp"
@@ -61,7 +77,7 @@ class Ledger {
   // The count that asks a limited read for every record.
   static constexpr std::uint64_t kTodos = std::numeric_limits<std::uint64_t>::max();
 
-  explicit Ledger(kovra::Db db) : db_(std::move(db)) {}
+  explicit Ledger(kovra::Db db);
 
   // Opens (creating when absent) the store in `carpeta` with the engine's
   // defaults. A restore that a crash cut short is undone first: the trees are
@@ -98,13 +114,21 @@ class Ledger {
       std::string_view id) const;
 
   // Every sale, `fecha_unix` descending, equal times by id bytes descending
-  // (stable); the first `limite`. Every value is decoded, but a limited read
-  // holds at most twice `limite` sales at a time.
+  // (stable over key order); the first `limite`. Only those are read from the
+  // tree. One value of the tree that does not decode fails the read with its
+  // error, whatever the limit.
   [[nodiscard]] std::expected<std::vector<Venta>, DbError> cargar_ventas(
       std::uint64_t limite) const;
+  // The front of `cargar_ventas(limite)` whose `fecha_unix` is at least
+  // `desde`.
+  [[nodiscard]] std::expected<std::vector<Venta>, DbError> cargar_ventas_desde(
+      std::uint64_t limite, std::int64_t desde) const;
   // The open customer accounts, in the order of `cargar_ventas`; no other
-  // sale is held.
+  // sale is read.
   [[nodiscard]] std::expected<std::vector<Venta>, DbError> cargar_cuentas_abiertas() const;
+  // The sales summary as the tree holds it now; valid while the caller holds
+  // the store mutex and writes no sale.
+  [[nodiscard]] std::expected<const ResumenVentas*, DbError> resumen_ventas() const;
   // The shift whose `estado` is exactly "abierta" with the latest start
   // (equal starts: the smaller id), or none.
   [[nodiscard]] std::expected<std::optional<Jornada>, DbError> cargar_jornada_abierta() const;
@@ -142,6 +166,9 @@ class Ledger {
   // Signs the sale and collects it under its id in `tanda` (an account or a
   // debt marks the tanda as moving `GENERACION_DEUDAS`).
   [[nodiscard]] std::expected<Venta, DbError> guardar_venta(Venta venta, Tanda& tanda) const;
+  // Removes the sale stored under `id` (nothing when there is none) as a
+  // tanda of one, and flushes. `GENERACION_DEUDAS` is the caller's to move.
+  [[nodiscard]] std::expected<void, DbError> quitar_venta(std::string_view id) const;
   // Signs the event and stores it under its time and signature. No flush.
   [[nodiscard]] std::expected<EventoTasaBcv, DbError> guardar_evento_tasa(
       EventoTasaBcv evento) const;
@@ -231,9 +258,18 @@ class Ledger {
   [[nodiscard]] std::expected<BackupMetadata, DbError> restaurar_backup(
       const std::string& ruta, const OtraFormaProducto& otra_forma = {}) const;
 
+  // The products as stored, decoded (binary form; an entry that does not
+  // decode keeps its error), in key order; valid while the caller holds the
+  // store mutex and writes no product.
+  [[nodiscard]] std::expected<const ArbolEnMemoria<Producto>*, DbError> productos_en_memoria()
+      const;
+
  private:
+  struct Memoria;
+
   kovra::Db db_;
   std::optional<std::filesystem::path> carpeta_;
+  std::shared_ptr<Memoria> memoria_;
 };
 
 }  // namespace velmora

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "db/arboles.hpp"
+#include "db/respaldo_listado.hpp"
 #include "db/suma_en_hilo.hpp"
 #include "models/propagar.hpp"
 #include "models/tiempo_unix.hpp"
@@ -317,6 +318,7 @@ std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
   const int err = sincronizar(dfd);
   ::close(dfd);
   if (err != 0) return std::unexpected(error_io(err));
+  anotar_respaldo_escrito(ruta, *meta);
   return meta;
 }
 

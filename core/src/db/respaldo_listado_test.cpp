@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "db/respaldo_escritor.hpp"
@@ -98,6 +99,37 @@ TEST_F(ListadoRespaldos, OnlyRegularFilesAreOpened) {
   auto n = nombres();
   std::sort(n.begin(), n.end());
   EXPECT_EQ(n, (std::vector<std::string>{"bueno.backup", "enlace.backup"}));
+}
+
+// A file is walked once as long as it stays as it was: one this process wrote
+// not at all, one changed in any way again, whatever it then lists as.
+TEST_F(ListadoRespaldos, AFileIsWalkedAgainOnlyOnceItChanged) {
+  const Bytes bueno = exportar("a.backup", 100);
+  struct Paso {
+    const char* que;
+    std::function<void()> hacer;
+    std::uint64_t recorridos;
+    std::vector<std::string> listados;
+  };
+  const std::vector<Paso> pasos = {
+      {"written by the export", [] {}, 0, {"a.backup"}},
+      {"a copy written by hand", [&] { escribir("b.backup", bueno); }, 1, {"a.backup", "b.backup"}},
+      {"nothing changed", [] {}, 0, {"a.backup", "b.backup"}},
+      {"the copy cut short",
+       [&] { escribir("b.backup", Bytes(bueno.begin(), bueno.end() - 1)); }, 1, {"a.backup"}},
+      {"still cut short", [] {}, 0, {"a.backup"}},
+      {"the copy mended", [&] { escribir("b.backup", bueno); }, 1, {"a.backup", "b.backup"}},
+      {"the export renamed over the copy",
+       [&] { fs::rename(dir_ / "a.backup", dir_ / "b.backup"); }, 1, {"b.backup"}},
+  };
+  for (const Paso& p : pasos) {
+    p.hacer();
+    const std::uint64_t antes = respaldos_recorridos();
+    auto n = nombres();
+    std::sort(n.begin(), n.end());
+    EXPECT_EQ(respaldos_recorridos() - antes, p.recorridos) << p.que;
+    EXPECT_EQ(n, p.listados) << p.que;
+  }
 }
 
 TEST_F(ListadoRespaldos, MissingFolderIsIo) {

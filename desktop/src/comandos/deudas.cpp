@@ -34,21 +34,25 @@ void guardar_en_cache(CacheDeudasCompartida& cache, std::uint64_t g, Filas filas
   cache.cache = CacheDeudas{g, std::move(filas)};
 }
 
-// Every debt row, from every sale newest first.
+// Every debt row, from every sale newest first (the sales summary's rows:
+// no record is read; one that does not decode fails the search, as a read of
+// every sale would).
 Resultado<Filas> construir_filas(AppState& estado) {
-  std::vector<Venta> ventas;
-  {
-    auto acceso = estado.base_datos->bloquear();
-    VELMORA_LEER(leidas, mapear_error(acceso->cargar_ventas(Ledger::kTodos)));
-    ventas = std::move(leidas);
-  }
   auto filas = std::make_shared<std::vector<FilaDeuda>>();
-  std::span<const Venta> restantes(ventas);
-  while (true) {
-    VELMORA_LEER(fila, siguiente_fila_deuda(restantes));
-    if (!fila) break;
-    filas->push_back(std::move(*fila));
-  }
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas()));
+  if (const ErrorCodificacion* danado = resumen->primer_danado()) return err_de_db(DbError(*danado));
+  Resultado<void> r;
+  resumen->recorrer_recientes([&](std::span<const std::uint8_t>, const VentaResumida& v) {
+    auto fila = fila_deuda(v);
+    if (!fila) {
+      r = std::unexpected(std::move(fila.error()));
+      return false;
+    }
+    if (*fila) filas->push_back(std::move(**fila));
+    return true;
+  });
+  VELMORA_PROBAR(r);
   return Filas(std::move(filas));
 }
 

@@ -62,12 +62,6 @@ void sumar_a_relevo(std::vector<std::string>& relevo, const std::vector<std::str
   }
 }
 
-// The open customer accounts that still count against closing the shift: an
-// account already turned into a debt does not.
-std::size_t cuentas_pendientes(const std::vector<Venta>& abiertas) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(abiertas, [](const Venta& v) { return v.canal != "deuda"; }));
-}
 
 // --- store steps ----------------------------------------------------------
 
@@ -89,10 +83,21 @@ Resultado<Jornada> guardar(AppState& estado, Jornada jornada) {
   return jornada;
 }
 
-// Every open account of the sales tree, however many sales came after it.
-Resultado<std::vector<Venta>> cuentas_abiertas(AppState& estado) {
+// The open customer accounts of the sales tree that still count against
+// closing the shift, however many sales came after them: an account already
+// turned into a debt does not. Counted on the sales summary (no record is
+// read); one sale that does not decode fails the count, as a read of every
+// sale would.
+Resultado<std::size_t> cuentas_pendientes(AppState& estado) {
   auto acceso = estado.base_datos->bloquear();
-  return mapear_error(acceso->cargar_cuentas_abiertas());
+  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas()));
+  if (const ErrorCodificacion* danado = resumen->primer_danado()) return err_de_db(DbError(*danado));
+  std::size_t n = 0;
+  resumen->recorrer_recientes([&](std::span<const std::uint8_t>, const VentaResumida& v) {
+    if (v.es_cuenta_abierta() && v.canal != "deuda") ++n;
+    return true;
+  });
+  return n;
 }
 
 Resultado<std::vector<Jornada>> historico(AppState& estado) {
@@ -157,8 +162,8 @@ Resultado<Jornada> relevar(AppState& estado, std::string operador) {
 Resultado<Jornada> cerrar(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_LEER(tasa, exigir_tasa_vigente(*estado.servicio_tasa));
-  VELMORA_LEER(abiertas, cuentas_abiertas(estado));
-  if (const std::size_t n = cuentas_pendientes(abiertas); n > 0) {
+  VELMORA_LEER(pendientes, cuentas_pendientes(estado));
+  if (const std::size_t n = pendientes; n > 0) {
     return std::unexpected(
         UIError(fmt::format("{} cuentas activas abiertas", n),
                 "Pase las cuentas a deuda (o liquide) antes de cerrar la jornada"));

@@ -9,6 +9,7 @@
 #include "models/tiempo_unix.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/panel.hpp"
+#include "servicios/periodo.hpp"
 #include "servicios/precondiciones.hpp"
 #include "tasa_bcv/tasa_vigente.hpp"
 
@@ -20,9 +21,23 @@ struct Lecturas {
   Catalogo catalogo;
   std::int64_t ahora = 0;
   std::vector<Venta> ventas;
-  std::vector<Venta> abiertas;
+  CuentasPanel cuentas;
   std::vector<Categoria> categorias;
 };
+
+// The open accounts as the sales summary holds them (none is read), summed.
+// One sale that does not decode fails the dashboard, as a read of every sale
+// would.
+Resultado<CuentasPanel> cuentas_abiertas(const Ledger& ledger) {
+  VELMORA_LEER(resumen, mapear_error(ledger.resumen_ventas()));
+  if (const ErrorCodificacion* danado = resumen->primer_danado()) return err_de_db(DbError(*danado));
+  std::vector<VentaResumida> abiertas;
+  resumen->recorrer_recientes([&](std::span<const std::uint8_t>, const VentaResumida& v) {
+    if (v.es_cuenta_abierta()) abiertas.push_back(v);
+    return true;
+  });
+  return resumir_cuentas_abiertas(abiertas);
+}
 
 Resultado<Lecturas> leer_almacen(AppState& estado) {
   auto acceso = estado.base_datos->bloquear();
@@ -30,10 +45,12 @@ Resultado<Lecturas> leer_almacen(AppState& estado) {
   VELMORA_LEER(catalogo, mapear_error(acceso->cargar_catalogo()));
   l.catalogo = std::move(catalogo);
   l.ahora = ahora_unix();
-  VELMORA_LEER(ventas, mapear_error(acceso->cargar_ventas(kPanelVentasLeidas)));
+  // Of the newest 2,000 sales only those of the last 24 hours count.
+  VELMORA_LEER(ventas, mapear_error(acceso->cargar_ventas_desde(
+                           kPanelVentasLeidas, sumar_saturado(l.ahora, -kPanelVentana))));
   l.ventas = std::move(ventas);
-  VELMORA_LEER(abiertas, mapear_error(acceso->cargar_cuentas_abiertas()));
-  l.abiertas = std::move(abiertas);
+  VELMORA_LEER(cuentas, cuentas_abiertas(*acceso));
+  l.cuentas = cuentas;
   VELMORA_LEER(categorias, mapear_error(acceso->cargar_categorias()));
   l.categorias = std::move(categorias);
   return l;
@@ -46,7 +63,7 @@ Resultado<PanelDto> panel(AppState& estado) {
   return construir_panel(LecturasPanel{
       .catalogo = &l.catalogo,
       .ventas = l.ventas,
-      .abiertas = l.abiertas,
+      .cuentas = l.cuentas,
       .categorias = &l.categorias,
       .ahora = l.ahora,
       .tasa = tasa,

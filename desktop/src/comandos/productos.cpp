@@ -215,6 +215,19 @@ Resultado<std::vector<ProductoDto>> productos_listados(AppState& estado) {
   auto t = acceso->arbol(Arbol::Productos);
   if (!t) return std::unexpected(UIError("error db", texto_db_error(t.error())));
   std::vector<ProductoDto> lista;
+  // The products the store keeps decoded, when the whole tree reads; else the
+  // walk that passes over the entries the engine cannot read.
+  if (auto memoria = acceso->productos_en_memoria()) {
+    lista.reserve((*memoria)->entradas().size());
+    for (const auto& e : (*memoria)->entradas()) {
+      if (e.registro) {
+        lista.push_back(producto_dto_de(*e.registro));
+      } else if (auto json = deserializar_producto_json(e.valor)) {
+        lista.push_back(producto_dto_de(std::move(*json)));
+      }
+    }
+    return lista;
+  }
   kovra::Iter entradas = t->iter();
   while (auto dto = siguiente_producto_listado(entradas)) lista.push_back(std::move(*dto));
   return lista;

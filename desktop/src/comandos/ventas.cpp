@@ -253,6 +253,7 @@ Resultado<std::vector<TicketDto>> tickets(AppState& estado) {
     ventas = std::move(leidas);
   }
   std::vector<TicketDto> salida;
+  salida.reserve(ventas.size());
   std::span<const Venta> restantes(ventas);
   while (true) {
     VELMORA_LEER(t, siguiente_ticket(restantes));

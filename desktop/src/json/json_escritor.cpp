@@ -30,6 +30,17 @@ void escribir_texto_json(std::string& salida, std::string_view texto) {
   }
   std::int32_t i = 0;
   while (i < largo) {
+    // A run of ASCII that needs no escape goes out whole.
+    std::int32_t fin = i;
+    while (fin < largo && bytes[fin] >= 0x20 && bytes[fin] < 0x80 && bytes[fin] != '"' &&
+           bytes[fin] != '\\') {
+      ++fin;
+    }
+    if (fin > i) {
+      salida.append(texto.data() + i, static_cast<std::size_t>(fin - i));
+      i = fin;
+      continue;
+    }
     const std::uint8_t b = bytes[i];
     if (b < 0x80) {
       ++i;

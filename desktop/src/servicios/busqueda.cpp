@@ -3,6 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 #include "models/fallo_interno.hpp"
 #include "models/recortar.hpp"
 
@@ -27,6 +29,16 @@ std::string normalizar_busqueda(std::string_view texto) {
   const std::string_view recortado = recortar(texto);
   if (recortado.size() > static_cast<std::size_t>(INT32_MAX)) {
     fallo_interno("normalizar_busqueda: texto de 2 GiB");
+  }
+  // ASCII alone: the lower-case mapping changes A-Z only and no ASCII letter
+  // is folded, so the result is the same without ICU.
+  if (std::all_of(recortado.begin(), recortado.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string salida(recortado);
+    for (char& c : salida) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return salida;
   }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(recortado.data(), static_cast<std::int32_t>(recortado.size())));

@@ -25,6 +25,11 @@ TEST(NormalizarBusqueda, Tabla) {
       {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // final sigma
       {"İ", "i\xCC\x87"},  // full mapping: two characters
       {"Straße", "straße"},
+      // ASCII alone: only A-Z change, the neighbours of the letters do not,
+      // and a control character that is no white space stays.
+      {"\t Taller NORTE\r\n", "taller norte"},
+      {"@AZ[`az{", "@az[`az{"},
+      {"\x1F Mesa 12", "\x1f mesa 12"},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(normalizar_busqueda(c.entrada), c.esperado) << c.entrada;

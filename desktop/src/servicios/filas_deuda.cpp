@@ -21,31 +21,37 @@ bool pasa_filtro(const FilaDeuda& fila, const FiltroDeudas& filtro) {
 
 }  // namespace
 
+std::expected<std::optional<FilaDeuda>, UIError> fila_deuda(const VentaResumida& venta) {
+  if (venta.canal != "deuda") return std::optional<FilaDeuda>();
+  FilaDeuda fila;
+  fila.abierta = venta.es_cuenta_abierta();
+  fila.abonos = venta.abonos_usd.value_or(Decimal());
+  if (fila.abierta) {
+    auto total = venta.lineas.total_usd();
+    if (!total) return std::unexpected(error_de_calculo(total.error()));
+    fila.total = *total;
+    auto saldo = fila.total.restar(fila.abonos);
+    if (!saldo) return std::unexpected(error_de_calculo(saldo.error()));
+    if (saldo->signo() > 0) fila.saldo = *saldo;
+  } else {
+    fila.total = venta.total_usd;
+  }
+  fila.id = std::string(venta.id);
+  fila.nombre = std::string(venta.etiqueta);
+  fila.nombre_normalizado = normalizar_busqueda(venta.etiqueta);
+  fila.cliente_normalizado = normalizar_busqueda(venta.cliente.value_or(std::string_view()));
+  fila.tiempos = {venta.fecha_apertura_unix, venta.fecha_unix};
+  return fila;
+}
+
 std::expected<std::optional<FilaDeuda>, UIError> siguiente_fila_deuda(
     std::span<const Venta>& restantes) {
+  std::vector<PagoResumido> pagos;
   while (!restantes.empty()) {
     const Venta& venta = restantes.front();
     restantes = restantes.subspan(1);
-    if (venta.canal != "deuda") continue;
-    FilaDeuda fila;
-    fila.abierta = venta.es_cuenta && venta.estado == EstadoVenta::Abierta;
-    fila.abonos = venta.abonos_usd.value_or(Decimal());
-    if (fila.abierta) {
-      auto total = venta.lineas.total_usd();
-      if (!total) return std::unexpected(error_de_calculo(total.error()));
-      fila.total = *total;
-      auto saldo = fila.total.restar(fila.abonos);
-      if (!saldo) return std::unexpected(error_de_calculo(saldo.error()));
-      if (saldo->signo() > 0) fila.saldo = *saldo;
-    } else {
-      fila.total = venta.total_usd;
-    }
-    fila.id = venta.id;
-    fila.nombre = venta.etiqueta;
-    fila.nombre_normalizado = normalizar_busqueda(venta.etiqueta);
-    fila.cliente_normalizado = normalizar_busqueda(venta.cliente.value_or(std::string()));
-    fila.tiempos = {venta.fecha_apertura_unix, venta.fecha_unix};
-    return fila;
+    auto fila = fila_deuda(resumir_venta(venta, pagos));
+    if (!fila || *fila) return fila;
   }
   return std::optional<FilaDeuda>();
 }

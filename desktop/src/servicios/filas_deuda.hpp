@@ -19,6 +19,7 @@
 #include "json/ui_error.hpp"
 #include "models/decimal.hpp"
 #include "models/venta.hpp"
+#include "models/venta_resumida.hpp"
 #include "servicios/periodo.hpp"
 
 namespace velmora {
@@ -42,6 +43,11 @@ struct FilaDeuda {
 // range (a damaged record); `restantes` is then past that sale.
 [[nodiscard]] std::expected<std::optional<FilaDeuda>, UIError> siguiente_fila_deuda(
     std::span<const Venta>& restantes);
+
+// The row of one sale: none unless its canal is exactly "deuda"; fails as
+// `siguiente_fila_deuda`.
+[[nodiscard]] std::expected<std::optional<FilaDeuda>, UIError> fila_deuda(
+    const VentaResumida& venta);
 
 // What one debt search asks for.
 struct FiltroDeudas {

@@ -32,22 +32,25 @@ std::string minusculas_ascii(std::string_view texto) {
   return r;
 }
 
-bool es_cuenta_abierta(const Venta& v) { return v.es_cuenta && v.estado == EstadoVenta::Abierta; }
-
 bool es_deuda(std::string_view tipo) {
   return tipo == "deuda_abierta" || tipo == "liquidacion_deuda";
 }
 
 // Labels of blanks only are no label.
-std::optional<std::string> etiqueta_de(const Venta& v) {
-  if (recortar(v.etiqueta).empty()) return std::nullopt;
-  return v.etiqueta;
+std::optional<std::string> etiqueta_de(std::string_view etiqueta) {
+  if (recortar(etiqueta).empty()) return std::nullopt;
+  return std::string(etiqueta);
 }
 
 }  // namespace
 
 std::string_view tipo_fila_historial(const Venta& v) {
-  const bool abierta = es_cuenta_abierta(v);
+  std::vector<PagoResumido> pagos;
+  return tipo_fila_historial(resumir_venta(v, pagos));
+}
+
+std::string_view tipo_fila_historial(const VentaResumida& v) {
+  const bool abierta = v.es_cuenta_abierta();
   if (v.canal == "deuda") return abierta ? "deuda_abierta" : "liquidacion_deuda";
   if (v.canal == "saldo_a_favor") return "saldo_a_favor";
   if (v.canal == kCanalAbono) return "abono";
@@ -94,17 +97,28 @@ std::vector<VentanaTurno> ventanas_de_turno(const std::vector<Jornada>& jornadas
   return ventanas;
 }
 
-const std::string* cajero_en(std::span<const VentanaTurno> ventanas, std::int64_t t) {
-  if (t <= 0) return nullptr;
+namespace {
+
+// The window whose cashier was on duty at `t` (see `cajero_en`), or the
+// count of windows when none was.
+std::size_t ventana_en(std::span<const VentanaTurno> ventanas, std::int64_t t) {
+  if (t <= 0) return ventanas.size();
   // The first window starting after t; the one before it is the latest
   // starting at or before t (the last of several equal starts).
   const auto despues = std::upper_bound(
       ventanas.begin(), ventanas.end(), t,
       [](std::int64_t valor, const VentanaTurno& v) { return valor < v.inicio; });
-  if (despues == ventanas.begin()) return nullptr;
+  if (despues == ventanas.begin()) return ventanas.size();
   const VentanaTurno& v = *std::prev(despues);
-  if (t > v.fin || v.operador.empty()) return nullptr;
-  return &v.operador;
+  if (t > v.fin || v.operador.empty()) return ventanas.size();
+  return static_cast<std::size_t>(std::prev(despues) - ventanas.begin());
+}
+
+}  // namespace
+
+const std::string* cajero_en(std::span<const VentanaTurno> ventanas, std::int64_t t) {
+  const std::size_t i = ventana_en(ventanas, t);
+  return i < ventanas.size() ? &ventanas[i].operador : nullptr;
 }
 
 bool BusquedaHistorial::MasNueva::operator()(const Fila& a, const Fila& b) const {
@@ -115,7 +129,11 @@ bool BusquedaHistorial::MasNueva::operator()(const Fila& a, const Fila& b) const
 BusquedaHistorial::BusquedaHistorial(FiltroHistorial filtro, std::vector<VentanaTurno> ventanas)
     : filtro_(std::move(filtro)),
       ventanas_(std::move(ventanas)),
-      limite_(static_cast<std::size_t>(filtro_.pagina) * kHistorialPorPagina) {}
+      limite_(static_cast<std::size_t>(filtro_.pagina) * kHistorialPorPagina) {
+  if (filtro_.texto.empty()) return;
+  cajeros_normalizados_.reserve(ventanas_.size());
+  for (const VentanaTurno& v : ventanas_) cajeros_normalizados_.push_back(normalizar_busqueda(v.operador));
+}
 
 bool BusquedaHistorial::pasa_tipo(std::string_view tipo) const {
   const std::string& f = filtro_.tipo;
@@ -130,7 +148,7 @@ bool BusquedaHistorial::pasa_tipo(std::string_view tipo) const {
   return true;
 }
 
-bool BusquedaHistorial::pasa_fecha(const Venta& v) const {
+bool BusquedaHistorial::pasa_fecha(const VentaResumida& v) const {
   const std::int64_t d = filtro_.por_liquidacion ? v.fecha_unix : v.fecha_apertura_unix;
   if (filtro_.por_liquidacion && d <= 0) return false;
   if (filtro_.periodo.desde && d < *filtro_.periodo.desde) return false;
@@ -138,15 +156,25 @@ bool BusquedaHistorial::pasa_fecha(const Venta& v) const {
   return true;
 }
 
-bool BusquedaHistorial::pasa_texto(const Venta& v, const std::string* cajero) const {
+const std::string& BusquedaHistorial::etiqueta_normalizada(std::string_view etiqueta) const {
+  if (const auto it = etiquetas_.find(etiqueta); it != etiquetas_.end()) return it->second;
+  return etiquetas_.emplace(std::string(etiqueta), normalizar_busqueda(etiqueta)).first->second;
+}
+
+// `ventana`: the index of the cashier's window, or the count of windows when
+// the row has no cashier.
+bool BusquedaHistorial::pasa_texto(const VentaResumida& v, std::size_t ventana) const {
   const std::string& t = filtro_.texto;
   if (t.empty()) return true;
-  if (normalizar_busqueda(v.etiqueta).find(t) != std::string::npos) return true;
-  if (cajero != nullptr && normalizar_busqueda(*cajero).find(t) != std::string::npos) return true;
+  if (etiqueta_normalizada(v.etiqueta).find(t) != std::string::npos) return true;
+  if (ventana < cajeros_normalizados_.size() &&
+      cajeros_normalizados_[ventana].find(t) != std::string::npos) {
+    return true;
+  }
   return minusculas_ascii(v.id).find(t) != std::string::npos;
 }
 
-std::expected<void, UIError> BusquedaHistorial::sumar_deuda(const Venta& v, bool abierta,
+std::expected<void, UIError> BusquedaHistorial::sumar_deuda(const VentaResumida& v, bool abierta,
                                                             const Decimal& total_usd) {
   ++resumen_.total_deudas;
   auto historico = resumen_.historico_usd.sumar(total_usd);
@@ -164,20 +192,26 @@ std::expected<void, UIError> BusquedaHistorial::sumar_deuda(const Venta& v, bool
 }
 
 std::expected<void, UIError> BusquedaHistorial::agregar(const Venta& v) {
+  std::vector<PagoResumido> pagos;
+  return agregar(resumir_venta(v, pagos));
+}
+
+std::expected<void, UIError> BusquedaHistorial::agregar(const VentaResumida& v) {
   const std::string_view tipo = tipo_fila_historial(v);
   if (!pasa_tipo(tipo) || !pasa_fecha(v)) return {};
   const std::int64_t t = v.fecha_unix > 0 ? v.fecha_unix : v.fecha_apertura_unix;
-  const std::string* cajero = cajero_en(ventanas_, t);
+  const std::size_t ventana = ventana_en(ventanas_, t);
+  const std::string* cajero = ventana < ventanas_.size() ? &ventanas_[ventana].operador : nullptr;
   if (!filtro_.operador.empty() && (cajero == nullptr || *cajero != filtro_.operador)) return {};
   if (!filtro_.metodo.empty() &&
       std::none_of(v.pagos.begin(), v.pagos.end(),
-                   [&](const PagoVenta& p) { return p.metodo == filtro_.metodo; })) {
+                   [&](const PagoResumido& p) { return p.metodo == filtro_.metodo; })) {
     return {};
   }
-  if (!pasa_texto(v, cajero)) return {};
+  if (!pasa_texto(v, ventana)) return {};
 
   // An open account's totals are never stored: they come from its lines.
-  const bool abierta = es_cuenta_abierta(v);
+  const bool abierta = v.es_cuenta_abierta();
   Decimal total_usd = v.total_usd;
   Decimal total_bs = v.total_bs;
   if (abierta) {
@@ -202,9 +236,9 @@ std::expected<void, UIError> BusquedaHistorial::agregar(const Venta& v) {
   }
   Fila fila{t, HistorialItemDto{}};
   HistorialItemDto& item = fila.item;
-  item.id = v.id;
+  item.id = std::string(v.id);
   item.canal = std::string(tipo);
-  item.etiqueta = etiqueta_de(v);
+  item.etiqueta = etiqueta_de(v.etiqueta);
   if (cajero != nullptr) item.operador = *cajero;
   item.abierta = abierta;
   item.apertura_unix = v.fecha_apertura_unix;
@@ -212,7 +246,7 @@ std::expected<void, UIError> BusquedaHistorial::agregar(const Venta& v) {
   item.total_usd = total_usd;
   item.total_bs = total_bs;
   item.metodos.reserve(v.pagos.size());
-  for (const PagoVenta& p : v.pagos) item.metodos.push_back(p.metodo);
+  for (const PagoResumido& p : v.pagos) item.metodos.emplace_back(p.metodo);
   filas_.push_back(std::move(fila));
   std::push_heap(filas_.begin(), filas_.end(), MasNueva{});
   if (filas_.size() > limite_) {
@@ -244,19 +278,15 @@ BusquedaHistorialDto BusquedaHistorial::terminar() && {
 }
 
 std::expected<void, UIError> recorrer_historial(const Ledger& ledger, BusquedaHistorial& busqueda) {
-  auto arbol = ledger.arbol(Arbol::Ventas);
-  if (!arbol) return std::unexpected(error_de_db(std::move(arbol).error()));
-  kovra::Iter it = arbol->iter();
-  while (auto entrada = it.next_view()) {
-    if (!entrada->has_value()) {
-      return std::unexpected(error_de_db(error_almacenamiento(entrada->error())));
-    }
-    auto venta = decodificar_venta((*entrada)->value);
-    if (!venta) continue;  // a damaged record is left out of the answer and of every count
-    auto r = busqueda.agregar(*venta);
-    if (!r) return r;
-  }
-  return {};
+  auto resumen = ledger.resumen_ventas();
+  if (!resumen) return std::unexpected(error_de_db(std::move(resumen).error()));
+  // A damaged record is no row: it is left out of the answer and of every count.
+  std::expected<void, UIError> r;
+  (*resumen)->recorrer_por_clave([&](std::span<const std::uint8_t>, const VentaResumida& v) {
+    r = busqueda.agregar(v);
+    return r.has_value();
+  });
+  return r;
 }
 
 void escribir_busqueda_historial(EscritorJson& e, const BusquedaHistorialDto& b) {

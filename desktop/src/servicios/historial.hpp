@@ -20,10 +20,12 @@
 // holds the store mutex.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/ledger.hpp"
@@ -32,6 +34,7 @@
 #include "models/decimal.hpp"
 #include "models/jornada.hpp"
 #include "models/venta.hpp"
+#include "models/venta_resumida.hpp"
 #include "servicios/periodo.hpp"
 
 namespace velmora {
@@ -74,6 +77,7 @@ struct BusquedaHistorialDto {
 // canal "deuda"), "liquidacion_deuda" (any other record of canal "deuda"),
 // "saldo_a_favor", "abono" (a part payment on an account), "cuenta_abierta",
 // "cuenta_liquidada", "venta_directa".
+[[nodiscard]] std::string_view tipo_fila_historial(const VentaResumida& venta);
 [[nodiscard]] std::string_view tipo_fila_historial(const Venta& venta);
 
 // One search's filters, as read from the page's arguments.
@@ -113,6 +117,7 @@ class BusquedaHistorial {
   // Takes one sale: dropped when a filter refuses it, else counted (and
   // summed into the debtor summary) and kept while among the newest rows the
   // page needs. Fails only when its totals leave the decimal range.
+  [[nodiscard]] std::expected<void, UIError> agregar(const VentaResumida& venta);
   [[nodiscard]] std::expected<void, UIError> agregar(const Venta& venta);
 
   [[nodiscard]] BusquedaHistorialDto terminar() &&;
@@ -128,23 +133,34 @@ class BusquedaHistorial {
   };
 
   bool pasa_tipo(std::string_view tipo) const;
-  bool pasa_fecha(const Venta& venta) const;
-  bool pasa_texto(const Venta& venta, const std::string* cajero) const;
+  bool pasa_fecha(const VentaResumida& venta) const;
+  bool pasa_texto(const VentaResumida& venta, std::size_t ventana) const;
   // Adds a debt row to the debtor summary.
-  [[nodiscard]] std::expected<void, UIError> sumar_deuda(const Venta& venta, bool abierta,
+  [[nodiscard]] std::expected<void, UIError> sumar_deuda(const VentaResumida& venta, bool abierta,
                                                          const Decimal& total_usd);
+
+  // `normalizar_busqueda` of a label, each label normalised once a search.
+  const std::string& etiqueta_normalizada(std::string_view etiqueta) const;
+
+  struct HashTexto {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+  };
 
   FiltroHistorial filtro_;
   std::vector<VentanaTurno> ventanas_;
+  std::vector<std::string> cajeros_normalizados_;  // of each window, for the text filter
+  mutable std::unordered_map<std::string, std::string, HashTexto, std::equal_to<>> etiquetas_;
   std::size_t limite_;
   std::vector<Fila> filas_;  // a heap under MasNueva: the oldest on top
   std::uint64_t total_ = 0;
   ResumenDeudorDto resumen_;
 };
 
-// Walks the whole tree `ventas` in key order into `busqueda`. A value that
-// does not decode is skipped; an engine read failure ends the walk with
-// `error_de_db`. The caller holds the store mutex.
+// Every record of the tree `ventas`, in key order, into `busqueda`, as the
+// sales summary holds them (no record is read). A value that does not decode
+// is skipped; an engine read failure while the summary is read again ends
+// the walk with `error_de_db`. The caller holds the store mutex.
 [[nodiscard]] std::expected<void, UIError> recorrer_historial(const Ledger& ledger,
                                                               BusquedaHistorial& busqueda);
 

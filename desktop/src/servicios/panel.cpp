@@ -129,9 +129,9 @@ Resultado<Decimal> costo_ventas(const Catalogo& catalogo, const Decimal& ventas_
   return calculo(producto.dividir(precios));
 }
 
-Resultado<CuentasPanel> resumir_cuentas_abiertas(std::span<const Venta> abiertas) {
+Resultado<CuentasPanel> resumir_cuentas_abiertas(std::span<const VentaResumida> abiertas) {
   CuentasPanel c;
-  for (const Venta& v : abiertas) {
+  for (const VentaResumida& v : abiertas) {
     ++c.cuentas;
     if (v.canal != "deuda") continue;
     ++c.deudas;
@@ -196,7 +196,7 @@ Resultado<PanelDto> construir_panel(const LecturasPanel& l) {
   VELMORA_LEER(neta_bs, calculo(neta.multiplicar_ajustando(l.tasa)));
   p.ganancia_neta_bs = neta_bs;
 
-  VELMORA_LEER(cuentas, resumir_cuentas_abiertas(l.abiertas));
+  const CuentasPanel& cuentas = l.cuentas;
   p.cuentas_abiertas = cuentas.cuentas;
   p.deudas_abiertas = cuentas.deudas;
   p.dinero_en_la_calle_usd = cuentas.en_la_calle_usd;

@@ -34,6 +34,7 @@
 #include "models/catalogo.hpp"
 #include "models/decimal.hpp"
 #include "models/venta.hpp"
+#include "models/venta_resumida.hpp"
 #include "servicios/panel_categorias.hpp"
 
 namespace velmora {
@@ -89,7 +90,8 @@ struct VentasPanel {
   std::size_t cantidad_nombres = 0;
 };
 
-// `ventas` newest first, as `cargar_ventas` gives them.
+// `ventas` newest first, as `cargar_ventas` gives them (those older than the
+// 24 hours may be left out).
 [[nodiscard]] std::expected<VentasPanel, UIError> sumar_ventas_24h(std::span<const Venta> ventas,
                                                                    std::int64_t ahora);
 
@@ -116,7 +118,7 @@ struct CuentasPanel {
   Decimal en_la_calle_usd;
 };
 [[nodiscard]] std::expected<CuentasPanel, UIError> resumir_cuentas_abiertas(
-    std::span<const Venta> abiertas);
+    std::span<const VentaResumida> abiertas);
 
 // Every catalogue row's stock value per category id ("cat-general" without
 // one), and the whole stock's value at cost. A row kept without stock count
@@ -132,8 +134,8 @@ struct CapitalPanel {
 // The whole dashboard from the store's reads and the current rate.
 struct LecturasPanel {
   const Catalogo* catalogo = nullptr;
-  std::span<const Venta> ventas;    // newest first, at most 2,000
-  std::span<const Venta> abiertas;  // the open accounts
+  std::span<const Venta> ventas;  // newest first, at most 2,000
+  CuentasPanel cuentas;           // of the open accounts
   const std::vector<Categoria>* categorias = nullptr;
   std::int64_t ahora = 0;
   Decimal tasa;

@@ -33,17 +33,25 @@ std::expected<std::optional<ProductoLeido>, DbError> cargar_producto(const Ledge
 }
 
 std::expected<CatalogoAlmacenado, DbError> cargar_catalogo_almacenado(const Ledger& ledger) {
-  auto t = ledger.arbol(Arbol::Productos);
-  if (!t) return std::unexpected(std::move(t).error());
+  auto memoria = ledger.productos_en_memoria();
+  if (!memoria) return std::unexpected(std::move(memoria).error());
+  // Every product in the binary form: the store's own catalogue, kept built.
+  if ((*memoria)->primer_error() == nullptr) {
+    auto catalogo = ledger.cargar_catalogo();
+    if (!catalogo) return std::unexpected(std::move(catalogo).error());
+    return CatalogoAlmacenado{std::move(*catalogo), {}};
+  }
   std::vector<Producto> productos;
   CatalogoAlmacenado salida;
-  kovra::Iter it = t->iter();
-  while (auto entrada = it.next()) {
-    if (!entrada->has_value()) return std::unexpected(error_almacenamiento(entrada->error()));
-    auto leido = leer_producto_en_cualquier_forma((*entrada)->second.as_bytes());
-    if (!leido) return std::unexpected(std::move(leido).error());
-    if (leido->en_json) salida.en_json.push_back(leido->producto);
-    productos.push_back(std::move(leido->producto));
+  for (const auto& e : (*memoria)->entradas()) {
+    if (e.registro) {
+      productos.push_back(*e.registro);
+      continue;
+    }
+    auto json = deserializar_producto_json(e.valor);
+    if (!json) return std::unexpected(DbError(e.registro.error()));
+    salida.en_json.push_back(*json);
+    productos.push_back(std::move(*json));
   }
   salida.catalogo = Catalogo::desde_productos(std::move(productos));
   return salida;

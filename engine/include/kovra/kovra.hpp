@@ -136,6 +136,13 @@ class Tree {
   // The tree's name.
   IVec name() const;
 
+  // A count of the writes made to this tree since the store was opened, in
+  // memory only: every write that changes a key (or fails or retries while
+  // trying) moves it on, a write of the value already stored does not. Equal
+  // counts read at two moments mean no key changed between them, so a caller
+  // may keep what it derived from the tree for as long as the count stays.
+  std::uint64_t write_count() const;
+
   explicit Tree(std::shared_ptr<TreeRecord> record);
   const std::shared_ptr<TreeRecord>& record() const { return record_; }
 

@@ -1,0 +1,335 @@
+#include "db/arbol_en_memoria.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "almacen_prueba.hpp"
+#include "db/ledger.hpp"
+#include "db/tanda.hpp"
+#include "decimal_prueba.hpp"
+#include "models/jornada.hpp"
+#include "models/lote.hpp"
+#include "models/movimiento_stock.hpp"
+#include "producto_prueba.hpp"
+
+namespace velmora {
+namespace {
+
+using prueba::AlmacenTemporal;
+using prueba::D;
+
+bool larga() {
+  const char* v = std::getenv("VELMORA_PRUEBA_LARGA");
+  return v != nullptr && *v != '\0' && *v != '0';
+}
+
+std::string_view texto(const Bytes& b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+std::span<const std::uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The whole tree read and decoded the plain way, as one text: each entry's
+// key and the record's encoding, or the decoder's error.
+template <class T>
+std::string entera(const Ledger& ledger, Arbol arbol, Decodificado<T> (*decodificar)(std::span<const std::uint8_t>),
+                   Bytes (*codificar)(const T&)) {
+  std::string s;
+  for (const auto& [clave, valor] : prueba::volcar_arbol(ledger, arbol)) {
+    auto r = decodificar(valor);
+    s += std::string(texto(clave)) + "=" +
+         (r ? std::string(texto(codificar(*r))) : "error " + r.error().texto) + "\n";
+  }
+  return s;
+}
+
+template <class T>
+std::string en_memoria(const ArbolEnMemoria<T>& m, Bytes (*codificar)(const T&)) {
+  std::string s;
+  for (const auto& e : m.entradas()) {
+    s += std::string(texto(e.clave)) + "=" +
+         (e.registro ? std::string(texto(codificar(*e.registro))) : "error " + e.registro.error().texto) +
+         "\n";
+  }
+  return s;
+}
+
+Bytes producto_codificado(const Producto& p) { return codificar_producto(p); }
+
+// The tree as `tanda` would leave it, read the plain way.
+std::map<Bytes, Bytes, Tanda::OrdenBytes> con_tanda(const Ledger& ledger, Arbol arbol,
+                                                    const Tanda& tanda) {
+  std::map<Bytes, Bytes, Tanda::OrdenBytes> m;
+  for (auto& [clave, valor] : prueba::volcar_arbol(ledger, arbol)) m.emplace(clave, valor);
+  for (const auto& [clave, valor] : tanda.cambios(arbol)) {
+    if (valor) {
+      m.insert_or_assign(clave, *valor);
+    } else {
+      m.erase(clave);
+    }
+  }
+  return m;
+}
+
+// The reads of an operation (the batch table, the open shift, one product,
+// one batch) through a random tanda over the store as it is, against the
+// plain reads of each tree with the tanda's writes laid over it.
+void comprobar_lecturas_con_tanda(const Ledger& l, const std::function<std::uint64_t(std::uint64_t)>& numero,
+                                  const std::string& donde) {
+  Tanda tanda;
+  for (std::uint64_t i = numero(6); i > 0; --i) {
+    const std::string sku = "P" + std::to_string(numero(12));
+    switch (numero(6)) {
+      case 0:
+        tanda.escribir(Arbol::Productos, bytes(sku),
+                       codificar_producto(prueba::producto(sku, std::to_string(numero(50)))));
+        break;
+      case 1:
+        tanda.quitar(Arbol::Productos, bytes(sku));
+        break;
+      case 2: {
+        Lote lote;
+        lote.id = "L" + std::to_string(numero(12));
+        lote.sku = sku;
+        lote.disponible = D(std::to_string(numero(9)));
+        lote.caduce_unix = static_cast<std::int64_t>(numero(4)) * 100;
+        tanda.escribir(Arbol::Lotes, bytes(lote.id), codificar_lote(lote));
+        break;
+      }
+      case 3:
+        tanda.quitar(Arbol::Lotes, bytes("L" + std::to_string(numero(12))));
+        break;
+      case 4: {
+        Jornada j;
+        j.id = "J" + std::to_string(numero(7));
+        j.estado = numero(2) == 0 ? "abierta" : "cerrada";
+        j.inicioUnix = static_cast<std::int64_t>(numero(4)) * 10;
+        tanda.escribir(Arbol::Jornadas, bytes(j.id), codificar_jornada(j));
+        break;
+      }
+      default:
+        tanda.quitar(Arbol::Jornadas, bytes("J" + std::to_string(numero(7))));
+        break;
+    }
+  }
+
+  TablaLotes plana;
+  for (const auto& [clave, valor] : con_tanda(l, Arbol::Lotes, tanda)) {
+    plana.agregar(*decodificar_lote(valor));
+  }
+  auto tabla = l.cargar_lotes(tanda);
+  ASSERT_TRUE(tabla.has_value()) << donde;
+  EXPECT_EQ(tabla->ids, plana.ids) << donde;
+  EXPECT_EQ(tabla->disponibles, plana.disponibles) << donde;
+
+  std::optional<Jornada> abierta;
+  std::optional<std::string> danada;
+  for (const auto& [clave, valor] : con_tanda(l, Arbol::Jornadas, tanda)) {
+    auto j = decodificar_jornada(valor);
+    if (!j) {
+      danada = j.error().texto;
+      break;
+    }
+    if (j->estado == "abierta" && (!abierta || j->inicioUnix > abierta->inicioUnix)) abierta = *j;
+  }
+  auto leida = l.cargar_jornada_abierta(tanda);
+  ASSERT_EQ(leida.has_value(), !danada) << donde;
+  if (leida) {
+    EXPECT_EQ(leida->has_value() ? (*leida)->id : "-", abierta ? abierta->id : "-") << donde;
+  } else {
+    EXPECT_EQ(texto_db_error(leida.error()), texto_db_error(DbError(ErrorCodificacion{*danada})))
+        << donde;
+  }
+
+  const auto productos = con_tanda(l, Arbol::Productos, tanda);
+  for (int i = 0; i < 12; ++i) {
+    const std::string sku = "P" + std::to_string(i);
+    const auto it = productos.find(bytes(sku));
+    auto uno = l.cargar_producto_binario(sku, tanda);
+    if (it == productos.end()) {
+      ASSERT_TRUE(uno.has_value()) << donde << " " << sku;
+      EXPECT_FALSE(uno->has_value()) << donde << " " << sku;
+      continue;
+    }
+    auto plano = decodificar_producto(it->second);
+    ASSERT_EQ(uno.has_value(), plano.has_value()) << donde << " " << sku;
+    if (uno) {
+      ASSERT_TRUE(uno->has_value()) << donde << " " << sku;
+      EXPECT_EQ(texto(codificar_producto(**uno)), texto(codificar_producto(*plano)))
+          << donde << " " << sku;
+    }
+  }
+}
+
+// Products, batches and shifts written, replaced, damaged and removed straight
+// in the engine and through the store layer's stock steps, the store opened
+// again now and then: every few steps the kept products are what decoding the
+// whole tree gives, and the catalogue, the batch table and the open shift
+// read through what is kept are those of the plain reads.
+TEST(ArbolEnMemoria, FollowsEveryWriteOfTheSmallTrees) {
+  AlmacenTemporal almacen;
+  std::mt19937_64 g(424242);
+  const auto numero = [&g](std::uint64_t n) { return g() % n; };
+  const int pasos = larga() ? 20000 : 400;
+  for (int paso = 0; paso < pasos; ++paso) {
+    const Ledger& ledger = almacen.ledger();
+    const std::string sku = "P" + std::to_string(numero(12));
+    const std::uint64_t que = numero(100);
+    if (que < 30) {
+      almacen.guardar(prueba::producto(sku, std::to_string(numero(50)),
+                                       numero(3) == 0 ? kCapacidadPerecedero : kCapacidadUnidad));
+    } else if (que < 40) {
+      auto m = MovimientoStock::nuevo(sku, D(std::to_string(numero(5))), TipoMovimiento::Compra,
+                                      std::nullopt);
+      ASSERT_TRUE(m.has_value());
+      Tanda tanda;
+      // Refused when the product is not stored.
+      if (ledger.aplicar_movimiento(std::move(*m), tanda)) {
+        ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
+      }
+    } else if (que < 45) {
+      almacen.poner(Arbol::Productos, sku, numero(2) == 0 ? "{no binario" : "");
+    } else if (que < 52) {
+      ASSERT_TRUE(ledger.arbol(Arbol::Productos)->remove(sku).has_value());
+    } else if (que < 70) {
+      Lote l;
+      l.id = "L" + std::to_string(numero(10));
+      l.sku = sku;
+      l.disponible = D(std::to_string(numero(9)));
+      l.caduce_unix = static_cast<std::int64_t>(numero(4)) * 100;
+      almacen.guardar(l);
+    } else if (que < 75) {
+      ASSERT_TRUE(ledger.arbol(Arbol::Lotes)->remove("L" + std::to_string(numero(10))));
+    } else if (que < 90) {
+      Jornada j;
+      j.id = "J" + std::to_string(numero(6));
+      j.estado = numero(2) == 0 ? "abierta" : (numero(2) == 0 ? "Abierta" : "cerrada");
+      j.inicioUnix = static_cast<std::int64_t>(numero(4)) * 10;
+      ASSERT_TRUE(ledger.guardar_jornada(j).has_value());
+    } else if (que < 93) {
+      almacen.poner(Arbol::Jornadas, "J" + std::to_string(numero(6)), "x");
+    } else if (que < 95) {
+      ASSERT_TRUE(ledger.arbol(Arbol::Jornadas)->remove("J" + std::to_string(numero(6))));
+    } else {
+      almacen.reabrir();
+    }
+    if (numero(3) != 0) continue;
+    const Ledger& l = almacen.ledger();
+    const std::string donde = "paso " + std::to_string(paso);
+    // Before the whole-tree reads below the kept trees may be behind their
+    // counts; after them they are current.
+    const bool tanda_antes = numero(2) == 0;
+    if (tanda_antes) comprobar_lecturas_con_tanda(l, numero, donde + " (tanda antes)");
+
+    auto productos = l.productos_en_memoria();
+    ASSERT_TRUE(productos.has_value()) << donde;
+    EXPECT_EQ(en_memoria(**productos, producto_codificado),
+              entera<Producto>(l, Arbol::Productos, decodificar_producto, producto_codificado))
+        << donde;
+
+    // The catalogue, the batch table and the open shift against the plain
+    // reads of each whole tree (values that do not decode fail them alike).
+    const auto lista = prueba::volcar_arbol(l, Arbol::Productos);
+    std::vector<Producto> todos;
+    std::optional<std::string> fallo;
+    for (const auto& [clave, valor] : lista) {
+      auto p = decodificar_producto(valor);
+      if (!p) {
+        fallo = p.error().texto;
+        break;
+      }
+      todos.push_back(std::move(*p));
+    }
+    auto catalogo = l.cargar_catalogo();
+    ASSERT_EQ(catalogo.has_value(), !fallo) << donde;
+    if (catalogo) {
+      const Catalogo plano = Catalogo::desde_productos(todos);
+      ASSERT_EQ(catalogo->filas(), plano.filas()) << donde;
+      for (std::size_t i = 0; i < plano.filas(); ++i) {
+        EXPECT_EQ(catalogo->sku_texto(i), plano.sku_texto(i)) << donde;
+        EXPECT_EQ(catalogo->stock(i), plano.stock(i)) << donde;
+        EXPECT_EQ(catalogo->capacidades(i), plano.capacidades(i)) << donde;
+      }
+    }
+
+    TablaLotes plana;
+    for (const auto& [clave, valor] : prueba::volcar_arbol(l, Arbol::Lotes)) {
+      plana.agregar(*decodificar_lote(valor));
+    }
+    auto tabla = l.cargar_lotes();
+    ASSERT_TRUE(tabla.has_value()) << donde;
+    EXPECT_EQ(tabla->ids, plana.ids) << donde;
+    EXPECT_EQ(tabla->skus, plana.skus) << donde;
+    EXPECT_EQ(tabla->disponibles, plana.disponibles) << donde;
+    EXPECT_EQ(tabla->caducidades, plana.caducidades) << donde;
+
+    std::optional<Jornada> abierta;
+    bool danada = false;
+    for (const auto& [clave, valor] : prueba::volcar_arbol(l, Arbol::Jornadas)) {
+      auto j = decodificar_jornada(valor);
+      if (!j) {
+        danada = true;
+        break;
+      }
+      if (j->estado == "abierta" && (!abierta || j->inicioUnix > abierta->inicioUnix)) abierta = *j;
+    }
+    auto leida = l.cargar_jornada_abierta();
+    ASSERT_EQ(leida.has_value(), !danada) << donde;
+    if (leida) {
+      EXPECT_EQ(leida->has_value(), abierta.has_value()) << donde;
+      if (*leida && abierta) {
+        EXPECT_EQ((*leida)->id, abierta->id) << donde;
+      }
+    }
+    if (!tanda_antes) comprobar_lecturas_con_tanda(l, numero, donde + " (tanda despues)");
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A tree whose count has not moved is not read; one write decodes one entry
+// again, and a write of the value already stored neither reads nor decodes.
+TEST(ArbolEnMemoria, DecodesOnlyWhatChanged) {
+  AlmacenTemporal almacen;
+  static int decodificados = 0;
+  ArbolEnMemoria<Producto> m([](std::span<const std::uint8_t> b) {
+    ++decodificados;
+    return decodificar_producto(b);
+  });
+  for (int i = 0; i < 50; ++i) almacen.guardar(prueba::producto("P" + std::to_string(i), "1"));
+  auto t = almacen.ledger().arbol(Arbol::Productos);
+  ASSERT_TRUE(t.has_value());
+  struct Paso {
+    const char* que;
+    std::function<void()> hacer;
+    int decodifica;
+    bool mueve_generacion;
+  };
+  const std::vector<Paso> pasos = {
+      {"first read", [] {}, 50, true},
+      {"nothing written", [] {}, 0, false},
+      {"one product changed", [&] { almacen.guardar(prueba::producto("P7", "2")); }, 1, true},
+      {"the same value again", [&] { almacen.guardar(prueba::producto("P7", "2")); }, 0, false},
+      {"one removed", [&] { ASSERT_TRUE(t->remove("P3").has_value()); }, 0, true},
+      {"one added", [&] { almacen.guardar(prueba::producto("P99", "1")); }, 1, true},
+  };
+  for (const Paso& p : pasos) {
+    p.hacer();
+    const int antes = decodificados;
+    const std::uint64_t generacion = m.generacion();
+    ASSERT_TRUE(m.al_dia(*t).has_value()) << p.que;
+    EXPECT_EQ(decodificados - antes, p.decodifica) << p.que;
+    EXPECT_EQ(m.generacion() != generacion, p.mueve_generacion) << p.que;
+  }
+  EXPECT_EQ(m.entradas().size(), 50u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,153 @@
+#pragma once
+// `ResumenVentas`: the tree `ventas` kept in memory as one short row per
+// entry (its `VentaResumida`, models/venta_resumida.hpp) in the order of the
+// sales lists, newest first, so that a list or a search over every sale
+// reads from the tree only the records it answers with, and a search that
+// answers with rows reads none.
+//
+// What must hold: whenever it is used, its rows are exactly what reading every
+// entry of the tree would give — one row per entry whose value decodes, and
+// the error of each that does not. It follows the tree by the engine's write
+// count (`kovra::Tree::write_count`):
+// - `al_dia` reads the whole tree again whenever the count is not the one the
+//   rows were last brought up to (the first use after an open, a restore, a
+//   write the store layer did not hand over);
+// - the store layer's writes of sale records hand over what they wrote
+//   (`anotar`), which moves the rows along with the count at the cost of the
+//   rows written, as long as the count moved by no more than those writes and
+//   the engine accepted them; anything else leaves the count ahead of the
+//   rows, so the next use reads the tree again.
+// Nothing of it is stored: after a crash or a restart it is read again at its
+// first use.
+//
+// Memory: about 100 bytes a row plus the ids; labels, customers, channels and
+// payment methods are kept once each, however many rows share them.
+//
+// Thread safety: none of its own. It lives in the `Ledger` and is used, like
+// every store operation, while the caller holds the store mutex; the views it
+// hands out are valid until its next change.
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <kovra/kovra.hpp>
+
+#include "models/codificacion.hpp"
+#include "models/errores.hpp"
+#include "models/venta_resumida.hpp"
+
+namespace velmora {
+
+class ResumenVentas {
+ public:
+  // One record write of the store layer: `valor` none for a removal.
+  struct Cambio {
+    std::span<const std::uint8_t> clave;
+    std::optional<std::span<const std::uint8_t>> valor;
+  };
+
+  // Brings the rows up to `ventas` as it is now; nothing while its write
+  // count is the one they follow. An engine error while the tree is read
+  // again is the result, and the rows are then left empty and not current.
+  [[nodiscard]] std::expected<void, DbError> al_dia(const kovra::Tree& ventas);
+
+  // The store layer's writes into `ventas`, made after its count read
+  // `antes`; `hechos` is whether the engine accepted every one of them.
+  void anotar(const kovra::Tree& ventas, std::uint64_t antes, std::span<const Cambio> cambios,
+              bool hechos);
+
+  // Leaves the rows not current, so that the next use reads the tree again.
+  void olvidar() { al_dia_ = false; }
+
+  [[nodiscard]] std::size_t filas() const { return por_clave_.size(); }
+  // How many times the whole tree was read since the Ledger was made.
+  [[nodiscard]] std::uint64_t lecturas_completas() const { return lecturas_completas_; }
+  // The decoding error of the first entry, in key order, whose value does
+  // not decode; none when every one does.
+  [[nodiscard]] const ErrorCodificacion* primer_danado() const {
+    return danados_.empty() ? nullptr : &danados_.begin()->second;
+  }
+
+  // Calls `f(clave, venta)` for each row in the order of the sales lists:
+  // `fecha_unix` descending, then the id's bytes descending, then the key's
+  // ascending. Stops at the first call that answers false.
+  template <class F>
+  void recorrer_recientes(F&& f) const {
+    for (auto it = por_fecha_.rbegin(); it != por_fecha_.rend(); ++it) {
+      if (!f(clave(filas_[*it]), vista(*it))) return;
+    }
+  }
+  // The same in key order.
+  template <class F>
+  void recorrer_por_clave(F&& f) const {
+    for (std::uint32_t fila : por_clave_) {
+      if (!f(clave(filas_[fila]), vista(fila))) return;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kSinTexto = UINT32_MAX;
+
+  struct Fila {
+    std::int64_t fecha_apertura_unix = 0;
+    std::int64_t fecha_unix = 0;
+    Decimal total_usd;
+    Decimal total_bs;
+    Decimal abonos_usd;
+    std::uint32_t clave = 0;  // in texto_
+    std::uint32_t largo_clave = 0;
+    std::uint32_t id = 0;  // in texto_
+    std::uint32_t largo_id = 0;
+    std::uint32_t etiqueta = 0;  // kept once (`propios_`)
+    std::uint32_t cliente = kSinTexto;
+    std::uint32_t canal = 0;
+    std::uint32_t pagos = 0;  // in pagos_
+    std::uint32_t cantidad_pagos = 0;
+    EstadoVenta estado = EstadoVenta::Abierta;
+    bool es_cuenta = false;
+    bool con_abonos = false;
+  };
+
+  [[nodiscard]] std::span<const std::uint8_t> clave(const Fila& f) const;
+  [[nodiscard]] std::string_view id(const Fila& f) const;
+  [[nodiscard]] VentaResumida vista(std::uint32_t fila) const;
+
+  void vaciar();
+  // The row of `clave` out of both orders (and its error, when damaged).
+  void quitar(std::span<const std::uint8_t> clave);
+  // `valor` read under `clave` as a new row, or as a damaged entry.
+  void poner(std::span<const std::uint8_t> clave, std::span<const std::uint8_t> valor,
+             bool en_orden);
+  [[nodiscard]] std::uint32_t propio(std::string_view texto);
+  [[nodiscard]] bool mas_vieja(std::uint32_t a, std::uint32_t b) const;
+  void compactar_si_hace_falta();
+
+  bool al_dia_ = false;
+  std::uint64_t cuenta_ = 0;  // the tree's write count the rows follow
+  std::uint64_t lecturas_completas_ = 0;
+
+  std::vector<Fila> filas_;
+  std::vector<std::uint32_t> libres_;     // rows of filas_ no longer used
+  std::vector<std::uint32_t> por_clave_;  // rows in key order
+  std::vector<std::uint32_t> por_fecha_;  // rows oldest first (the lists walk it backwards)
+  std::unordered_map<std::uint32_t, LineasResumidas> lineas_;  // of open accounts
+  std::map<std::string, ErrorCodificacion, std::less<>> danados_;
+
+  std::string texto_;                 // keys and ids
+  std::vector<PagoResumido> pagos_;   // methods, views into propios_
+  std::size_t texto_muerto_ = 0;      // bytes of texto_ no row uses
+  std::size_t pagos_muertos_ = 0;
+
+  std::deque<std::string> propios_;   // each text kept once; never moved
+  std::unordered_map<std::string_view, std::uint32_t> indice_propios_;
+  std::vector<PagoResumido> lectura_;  // the payments of the value being read
+};
+
+}  // namespace velmora

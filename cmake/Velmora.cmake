@@ -21,12 +21,25 @@ endfunction()
 # One GoogleTest executable made of every *_test.cpp below DIR; each test case
 # becomes one CTest test, so ctest -j runs them in parallel. The cases whose
 # suite or case name holds "Concurrent" carry the CTest label `concurrent`:
-# the thread-sanitizer build runs those (ctest -L concurrent). The listing of
-# the cases at build time takes a moment; its limit only catches a program
-# that hangs, on a build machine however loaded.
+# the thread-sanitizer build runs those (ctest -L concurrent), so it compiles
+# only the test files that name such a case. The listing of the cases at build
+# time takes a moment; its limit only catches a program that hangs, on a build
+# machine however loaded.
 function(velmora_tests name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
+  if(VELMORA_SANITIZE STREQUAL "thread")
+    set(concurrentes)
+    foreach(src IN LISTS srcs)
+      file(STRINGS "${src}" nombra REGEX "Concurrent" LIMIT_COUNT 1)
+      if(nombra)
+        list(APPEND concurrentes "${src}")
+      endif()
+    endforeach()
+    # An edit that names a new such case configures again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
+    set(srcs ${concurrentes})
+  endif()
   if(NOT srcs)
     return()
   endif()

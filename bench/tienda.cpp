@@ -64,6 +64,7 @@
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
 #include "db/ledger.hpp"
+#include "db/tanda.hpp"
 #include "models/aleatorio.hpp"
 #include "models/anulacion.hpp"
 #include "models/config_negocio.hpp"
@@ -419,9 +420,13 @@ class Constructor {
     auto guardada = guardar(std::move(v), hechos);
     if (!guardada) return false;
     sumar_al_turno(*guardada);
-    if (retiene && !registrar_redondeo(ledger_, guardada->id, guardada->vuelto_bs, tasa,
-                                       guardada->estado_vuelto, std::nullopt)) {
-      return false;
+    if (retiene) {
+      Tanda tanda;
+      if (!registrar_redondeo(ledger_, tanda, guardada->id, guardada->vuelto_bs, tasa,
+                              guardada->estado_vuelto, std::nullopt) ||
+          !ledger_.asentar(std::move(tanda))) {
+        return false;
+      }
     }
     if (kAhora - t < kDia / 2) t_.del_turno.push_back(guardada->id);
     // One in a hundred is voided a little later: copied whole into
@@ -571,7 +576,11 @@ class Constructor {
       tipo = g_.uno_en(2) ? TipoMovimiento::Merma : TipoMovimiento::Ajuste;
     }
     auto m = MovimientoStock::nuevo(p.sku.como_texto(), cantidad, tipo, std::nullopt);
-    if (!m || !ledger_.aplicar_movimiento(std::move(*m))) return false;
+    if (!m) return false;
+    Tanda tanda;
+    if (!ledger_.aplicar_movimiento(std::move(*m), tanda) || !ledger_.asentar(std::move(tanda))) {
+      return false;
+    }
     p.stock = *p.stock.sumar(cantidad);
     return true;
   }

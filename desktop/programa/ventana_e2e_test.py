@@ -354,15 +354,17 @@ def prueba_marcos_no_tienen_puente(p):
 
 def pedir_navegacion(p, destino):
     """Has the page ask to go to `destino` and returns once the shell has
-    decided. The page makes one bridge call in a later turn of its event loop
-    than the navigation it asked for; the shell takes the page's messages in
+    decided. The page makes one bridge call in a later task of its event loop
+    than the navigation it asked for (a message to itself, no timer); the shell takes the page's messages in
     the order they were sent and decides a navigation as its request comes,
     so when the call is answered the navigation was refused, or has begun
     (and the next WebDriver command waits for it to end)."""
     respuesta = p.js_async("""
         const listo = arguments[arguments.length - 1];
         location.href = arguments[0];
-        setTimeout(() => window.__VELMORA__.invocar('latido').then((v) => listo(v), (e) => listo(String(e))));
+        const turno = new MessageChannel();
+        turno.port1.onmessage = () => window.__VELMORA__.invocar('latido').then((v) => listo(v), (e) => listo(String(e)));
+        turno.port2.postMessage(null);
     """, destino)
     assert respuesta is True, (destino, respuesta)
 
@@ -474,7 +476,8 @@ def prueba_pagina_congelada_se_recarga(p):
     # one: the page's script then hangs for good.
     callada = time.monotonic()
     assert p.invocar("latido") == [True, True]
-    p.js("setTimeout(() => { for (;;) {} }, 50);")
+    # It hangs in a task of its own, after this script has answered.
+    p.js("const c = new MessageChannel(); c.port1.onmessage = () => { for (;;) {} }; c.port2.postMessage(null);")
     while True:
         volcado = volcar_pantalla(p.entorno)
         visto = time.monotonic() - callada  # the screen was read before this

@@ -187,9 +187,7 @@ Result<Db> open_db(RunningConfig running, OpenWrites* writes) {
   auto page_cache = std::make_shared<PageCache>(log, config.cache_capacity);
 
   auto inner = std::make_shared<DbInner>();
-  inner->context =
-      std::make_shared<DbContext>(DbContext{running, page_cache, read_only.has_value()});
-  inner->read_only = read_only;
+  inner->context = std::make_shared<DbContext>(DbContext{running, page_cache, read_only});
   PageCache& pc = *page_cache;
   {
     ebr::Guard guard;
@@ -302,7 +300,7 @@ Result<Tree> Db::open_tree(std::span<const std::uint8_t> name) const {
 }
 
 const std::optional<Error>& Db::read_only() const {
-  return inner_->read_only;
+  return inner_->context->read_only;
 }
 
 Result<std::size_t> Db::flush() const {

@@ -46,9 +46,10 @@ inline constexpr std::string_view kDefaultTreeName = "__kovra__default";
 struct DbContext {
   RunningConfig config;
   std::shared_ptr<PageCache> page_cache;
-  // A store opened read-only for lack of space: a tree it does not hold is
-  // given empty, in memory only, and recorded nowhere.
-  bool read_only = false;
+  // Why the store opened read-only (open_writes.hpp); none for a store that
+  // writes. A read-only store gives a tree it does not hold empty, in memory
+  // only, and records it nowhere.
+  std::optional<Error> read_only;
 };
 
 using Tenants = std::unordered_map<std::string, std::shared_ptr<TreeRecord>>;
@@ -57,9 +58,6 @@ struct DbInner {
   ~DbInner();
 
   std::shared_ptr<DbContext> context;
-  // Why the store opened read-only (open_writes.hpp); none for a store that
-  // writes.
-  std::optional<Error> read_only;
   std::mutex flusher_mu;
   std::unique_ptr<Flusher> log_flusher;
   std::shared_ptr<TreeRecord> default_tree;

@@ -24,7 +24,6 @@
 // child ended, whichever the number of rounds.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <kovra/kovra.hpp>
@@ -93,21 +92,6 @@ const char* op_name(FileOp op) {
 //   F <n>        the open made n file operations (only when counting them)
 //   K <n>        it holds still at its n-th file operation, to be killed there
 //   E <text>     an error of its own; it then exits with a code above 0
-class Reporter {
- public:
-  explicit Reporter(int fd) : fd_(fd) {}
-  void line(char tag, const std::string& text) const {
-    const std::string l = std::string(1, tag) + " " + text + "\n";
-    if (::write(fd_, l.data(), l.size()) < 0) std::_Exit(3);
-  }
-  [[noreturn]] void fail(int code, const std::string& text) const {
-    line('E', text);
-    std::_Exit(code);
-  }
-
- private:
-  int fd_;
-};
 
 std::string power_line(std::uint64_t at_op, const PowerLossEnv::CutReport& r) {
   return fmt::format("op={} changes={} syncs={} unsynced={} lost={} folder={} undone={} "
@@ -122,7 +106,7 @@ std::string power_line(std::uint64_t at_op, const PowerLossEnv::CutReport& r) {
 // load on the machine can move out of the open.
 class HoldingEnv : public FaultEnv {
  public:
-  HoldingEnv(const Reporter& out, std::uint64_t hold_at) : out_(out), hold_at_(hold_at) {}
+  HoldingEnv(const ChildReporter& out, std::uint64_t hold_at) : out_(out), hold_at_(hold_at) {}
   std::uint64_t operations() const { return operations_.load(); }
   std::optional<int> on_begin(const Operation&) override {
     if (operations_.fetch_add(1) + 1 == hold_at_) {
@@ -133,7 +117,7 @@ class HoldingEnv : public FaultEnv {
   }
 
  private:
-  const Reporter& out_;
+  const ChildReporter& out_;
   const std::uint64_t hold_at_;
   std::atomic<std::uint64_t> operations_{0};
 };
@@ -147,7 +131,7 @@ class HoldingEnv : public FaultEnv {
 TEST(CrashChild, Workload) {
   const char* dir = std::getenv("KOVRA_CRASH_DIR");
   if (dir == nullptr) GTEST_SKIP() << "runs only as the child of the crash harness";
-  const Reporter out(static_cast<int>(env_number("KOVRA_CRASH_FD", 1)));
+  const ChildReporter out;
   const std::uint64_t seed = env_number("KOVRA_CRASH_SEED", 1);
   const std::uint64_t ops = env_number("KOVRA_CRASH_OPS", kOpsPerChild);
   const std::uint64_t cut = env_number("KOVRA_CRASH_CUT", 0);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -173,6 +174,21 @@ ChildRun run_child(const ChildPlan& plan) {
   }
   run.status = status;
   return run;
+}
+
+ChildReporter::ChildReporter() {
+  const char* fd = std::getenv("KOVRA_CRASH_FD");
+  fd_ = fd != nullptr ? static_cast<int>(std::strtoull(fd, nullptr, 10)) : STDOUT_FILENO;
+}
+
+void ChildReporter::line(char tag, const std::string& text) const {
+  const std::string l = std::string(1, tag) + " " + text + "\n";
+  if (::write(fd_, l.data(), l.size()) < 0) std::_Exit(3);
+}
+
+void ChildReporter::fail(int code, const std::string& text) const {
+  line('E', text);
+  std::_Exit(code);
 }
 
 }  // namespace kovra

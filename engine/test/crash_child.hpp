@@ -11,7 +11,11 @@
 // the plan names as `kill_on`, and 'E' (an error of its own, after which the
 // child exits).
 //
+// The child writes its lines through a ChildReporter.
+//
 // Thread safety: run_child may be called from one thread at a time (it forks).
+// A ChildReporter may be used from any thread of the child: each line is one
+// write of a few bytes to the pipe, which the pipe keeps whole.
 #include <sys/types.h>
 
 #include <chrono>
@@ -65,5 +69,19 @@ struct ChildRun {
 };
 
 ChildRun run_child(const ChildPlan& plan);
+
+// The child's side of the pipe: the descriptor KOVRA_CRASH_FD names (standard
+// output when it is unset). A line that cannot be written ends the child with
+// code 3, since the parent could not tell what it did.
+class ChildReporter {
+ public:
+  ChildReporter();
+  void line(char tag, const std::string& text = "") const;
+  // An 'E' line with `text`, then the child exits with `code`.
+  [[noreturn]] void fail(int code, const std::string& text) const;
+
+ private:
+  int fd_;
+};
 
 }  // namespace kovra

@@ -25,7 +25,6 @@
 //                            lines, two draws each)
 // VELMORA_CAIDAS_SEMILLA changes the seeds.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <kovra/kovra.hpp>
@@ -173,27 +172,12 @@ void montar(const fs::path& carpeta) {
 //   V <id>       a sale was charged; X <id>: a sale was voided
 //   F <n>        the one operation made n changes to its files
 //   C            its power went out; D: the work is done
-//   E <text>     an error of its own
-class Informe {
- public:
-  explicit Informe(int fd) : fd_(fd) {}
-  void linea(char tag, const std::string& texto = "") const {
-    const std::string l = std::string(1, tag) + " " + texto + "\n";
-    if (::write(fd_, l.data(), l.size()) < 0) std::_Exit(3);
-  }
-  [[noreturn]] void fallar(const std::string& texto) const {
-    linea('E', texto);
-    std::_Exit(2);
-  }
-
- private:
-  int fd_;
-};
+//   E <text>     an error of its own; it then exits with code 2
 
 // Mixed work of a shop, drawn from `semilla`, until the child is killed.
 class Obra {
  public:
-  Obra(Tienda& t, const Informe& informe, std::uint64_t semilla)
+  Obra(Tienda& t, const kovra::ChildReporter& informe, std::uint64_t semilla)
       : t_(t), informe_(informe), rng_(semilla), semilla_(semilla) {
     // What earlier children left: the sales and part payments to void (a
     // part payment only once its account is settled), the open accounts, the
@@ -231,7 +215,7 @@ class Obra {
   const std::string* uno_de(const V& v) {
     return v.empty() ? nullptr : &v[rng_() % v.size()];
   }
-  void hecho() { informe_.linea('A', std::to_string(++hechas_)); }
+  void hecho() { informe_.line('A', std::to_string(++hechas_)); }
 
   void paso() {
     const int r = entre(0, 99);
@@ -264,7 +248,7 @@ class Obra {
         "ventaId");
     if (id.empty()) return;
     ventas_.push_back(id);
-    informe_.linea('V', id);
+    informe_.line('V', id);
     hecho();
   }
   void anular() {
@@ -274,7 +258,7 @@ class Obra {
     if (!t_.llamar("eliminar_venta", fmt::format(R"({{"ventaId":"{}"}})", venta)).exito) return;
     std::erase(ventas_, venta);
     std::erase(abonos_, venta);
-    informe_.linea('X', venta);
+    informe_.line('X', venta);
     hecho();
   }
   void abrir_cuenta() {
@@ -350,7 +334,7 @@ class Obra {
   }
 
   Tienda& t_;
-  const Informe& informe_;
+  const kovra::ChildReporter& informe_;
   std::mt19937_64 rng_;
   std::uint64_t semilla_;
   std::uint64_t hechas_ = 0;
@@ -414,7 +398,7 @@ const std::vector<Operacion>& operaciones() {
 TEST(CaidasHijo, Trabajo) {
   const char* carpeta = std::getenv("VELMORA_CAIDAS_DIR");
   if (carpeta == nullptr) GTEST_SKIP() << "runs only as the child of the shop's crash test";
-  const Informe informe(static_cast<int>(numero_de("KOVRA_CRASH_FD", 1)));
+  const kovra::ChildReporter informe;
   const std::uint64_t semilla = numero_de("VELMORA_CAIDAS_SEMILLA_HIJO", 1);
   const std::string operacion = texto_de("VELMORA_CAIDAS_OPERACION");
 
@@ -425,16 +409,16 @@ TEST(CaidasHijo, Trabajo) {
     cfg.env(corriente);
   }
   auto db = cfg.open();
-  if (!db) informe.fallar("open: " + db.error().to_string());
+  if (!db) informe.fail(2, "open: " + db.error().to_string());
   Tienda t(std::move(*db));
-  informe.linea('O');
+  informe.line('O');
   if (operacion.empty()) Obra(t, informe, semilla).trabajar();
 
   const Operacion* op = nullptr;
   for (const Operacion& o : operaciones()) {
     if (o.nombre == operacion) op = &o;
   }
-  if (op == nullptr) informe.fallar("no such operation " + operacion);
+  if (op == nullptr) informe.fail(2, "no such operation " + operacion);
   const std::uint64_t antes = corriente->changes();
   const std::uint64_t corte = numero_de("VELMORA_CAIDAS_CORTE", 0);
   if (corte > 0) corriente->cut_before_change(antes + corte);
@@ -443,12 +427,12 @@ TEST(CaidasHijo, Trabajo) {
     // Cut before a change it did not come to: the power goes out right after
     // the operation. Either way this waits for the cut's rewrite of the files.
     (void)corriente->power_loss();
-    informe.linea('C');
+    informe.line('C');
     std::_Exit(0);
   }
-  if (!r.exito) informe.fallar(op->comando + ": " + r.json);
-  informe.linea('F', std::to_string(corriente->changes() - antes));
-  informe.linea('D');
+  if (!r.exito) informe.fail(2, op->comando + ": " + r.json);
+  informe.line('F', std::to_string(corriente->changes() - antes));
+  informe.line('D');
   std::_Exit(0);
 }
 

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fault_env.hpp"
+#include "file_bytes.hpp"
 #include "pagecache/header.hpp"
 #include "pagecache/segment_header.hpp"
 #include "serialization.hpp"
@@ -38,16 +38,6 @@ Config config_at(const fs::path& path, std::uint64_t segment_size = kSeg) {
   Config cfg;
   cfg.path(path).segment_size(segment_size).flush_every_ms(std::nullopt);
   return cfg;
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 Tree tree(const Db& db, const std::string& name) {
@@ -280,7 +270,7 @@ TEST(Batch, OfOneWriteLogsExactlyWhatThePlainWriteLogs) {
     }
     ASSERT_TRUE(db->flush().has_value());
   }
-  EXPECT_EQ(read_bytes(dir / "plain" / "db"), read_bytes(dir / "batch" / "db"));
+  EXPECT_EQ(read_file_bytes(dir / "plain" / "db"), read_file_bytes(dir / "batch" / "db"));
 }
 
 TEST(Batch, AWriteThatFailsTakesBackTheOnesBeforeIt) {
@@ -446,7 +436,7 @@ class BatchRecovery : public ::testing::Test {
     ASSERT_TRUE(db->flush().has_value());
     EXPECT_EQ(read_all(*db, {"a", "b"}), after_);
 
-    const auto log = logged_messages(read_bytes(pristine_ / "db"), kSeg);
+    const auto log = logged_messages(read_file_bytes(pristine_ / "db"), kSeg);
     auto m = std::find_if(log.begin(), log.end(),
                           [](const Logged& l) { return l.kind == MessageKind::BatchManifest; });
     ASSERT_NE(m, log.end());
@@ -475,9 +465,9 @@ class BatchRecovery : public ::testing::Test {
     const fs::path work = dir_ / "work";
     fs::remove_all(work);
     fs::copy(pristine_, work, fs::copy_options::recursive);
-    std::vector<std::uint8_t> db_bytes = read_bytes(work / "db");
+    std::vector<std::uint8_t> db_bytes = read_file_bytes(work / "db");
     damage(db_bytes);
-    write_bytes(work / "db", db_bytes);
+    write_file_bytes(work / "db", db_bytes);
     Reopened out;
     {
       auto db = config_at(work).open();

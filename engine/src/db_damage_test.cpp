@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "file_bytes.hpp"
 #include "pagecache/segment_header.hpp"
 #include "temp_dir.hpp"
 
@@ -19,15 +19,6 @@ namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 std::string key(int i) {
   return "key" + std::to_string(1000 + i);
@@ -87,12 +78,12 @@ class Damage : public ::testing::Test {
 
 TEST_F(Damage, FlippedByteEndsTheLogBeforeItForGood) {
   write_keys(0, 40);
-  auto bytes = read_bytes(db_path());
+  auto bytes = read_file_bytes(db_path());
   const std::string needle = value(25);
   auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
   ASSERT_NE(at, bytes.end());
   *(at + 50) ^= 0x01;
-  write_bytes(db_path(), bytes);
+  write_file_bytes(db_path(), bytes);
   EXPECT_EQ(present(), range(0, 25));
   // Later writes go on from the end of the valid log; what followed the damage
   // never comes back.
@@ -105,12 +96,12 @@ TEST_F(Damage, FlippedByteEndsTheLogBeforeItForGood) {
 
 TEST_F(Damage, TornTailLosesOnlyTheLastMessage) {
   write_keys(0, 30);
-  auto bytes = read_bytes(db_path());
+  auto bytes = read_file_bytes(db_path());
   const std::string needle = value(29);
   auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
   ASSERT_NE(at, bytes.end());
   bytes.resize(static_cast<std::size_t>(at - bytes.begin()) + 40);
-  write_bytes(db_path(), bytes);
+  write_file_bytes(db_path(), bytes);
   EXPECT_EQ(present(), range(0, 29));
   write_keys(29, 31);
   EXPECT_EQ(present(), range(0, 31));
@@ -119,7 +110,7 @@ TEST_F(Damage, TornTailLosesOnlyTheLastMessage) {
 TEST_F(Damage, GarbageUnfinishedSnapshotIsIgnoredAndRemoved) {
   write_keys(0, 10);
   const fs::path garbage = dir_.path() / "store" / "snap.7FFFFFFFFFFFFFFF.generating";
-  write_bytes(garbage, std::vector<std::uint8_t>(100, 0x5A));
+  write_file_bytes(garbage, std::vector<std::uint8_t>(100, 0x5A));
   EXPECT_EQ(present(), range(0, 10));
   EXPECT_FALSE(fs::exists(garbage));
 }
@@ -127,7 +118,7 @@ TEST_F(Damage, GarbageUnfinishedSnapshotIsIgnoredAndRemoved) {
 TEST_F(Damage, ZeroedSegmentHeaderLeavesACleanPrefix) {
   constexpr std::uint64_t kSeg = 4096;
   write_keys(0, 300, kSeg);
-  auto bytes = read_bytes(db_path());
+  auto bytes = read_file_bytes(db_path());
   // The segment holding the newest part of the log.
   std::size_t newest = 0;
   Lsn newest_lsn = -1;
@@ -140,7 +131,7 @@ TEST_F(Damage, ZeroedSegmentHeaderLeavesACleanPrefix) {
   }
   ASSERT_GT(newest_lsn, 0);
   std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(newest), kSegHeaderLen, 0);
-  write_bytes(db_path(), bytes);
+  write_file_bytes(db_path(), bytes);
   auto keys = present(kSeg);
   // Keys were written in order: what is left is a prefix of them.
   ASSERT_LE(keys.size(), 300u);

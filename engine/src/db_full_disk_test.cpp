@@ -21,6 +21,7 @@
 #include "db.hpp"
 #include "env.hpp"
 #include "fault_env.hpp"
+#include "file_bytes.hpp"
 #include "flusher.hpp"
 #include "pagecache/segment_header.hpp"
 #include "pagecache/snapshot.hpp"
@@ -39,10 +40,6 @@ constexpr std::uint64_t kSeg = 4096;
 constexpr const char* kNoSpace = "IO error: No space left on device (os error 28)";
 const std::vector<std::string> kTrees = {"t", "big"};
 
-Bytes read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 void write_bytes_at(const fs::path& p, std::uint64_t offset, const Bytes& b) {
   std::fstream out(p, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(static_cast<std::streamoff>(offset));
@@ -53,7 +50,7 @@ void write_bytes_at(const fs::path& p, std::uint64_t offset, const Bytes& b) {
 Folder folder_contents(const fs::path& root) {
   Folder out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = read_bytes(e.path());
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = read_file_bytes(e.path());
   }
   return out;
 }

@@ -274,25 +274,23 @@ Result<void> write_snapshot(Env& env, const std::filesystem::path& folder, const
   const auto final_path = folder / snapshot_file_name(*snapshot.stable_lsn);
   const auto temp_path = folder / snapshot_temp_name(*snapshot.stable_lsn);
   if (auto made = env.create_dir_all(folder); !made) return std::unexpected(made.error());
-  auto unfinished = [&]() -> Result<void> {
+  auto named = [&]() -> Result<void> {
     // Truncated: a longer leftover of the same name must not keep its tail.
     OpenOptions options{.write = true, .create = true, .truncate = true};
     auto file = env.open(temp_path, options);
     if (!file) return std::unexpected(file.error());
     if (auto w = write_all_at(**file, *bytes, 0); !w) return std::unexpected(w.error());
     if (auto s = (*file)->sync_all(); !s) return std::unexpected(s.error());
-    return before_rename();
+    if (auto r = before_rename(); !r) return r;
+    if (auto r = env.rename(temp_path, final_path); !r) return std::unexpected(r.error());
+    return {};
   }();
-  if (!unfinished) {
+  if (!named) {
     // The unfinished file never takes its name: it goes at once, not at the
     // next open, so that a write that found the disk full gives back what
     // little it took.
     (void)env.remove_file(temp_path);
-    return unfinished;
-  }
-  if (auto r = env.rename(temp_path, final_path); !r) {
-    (void)env.remove_file(temp_path);
-    return std::unexpected(r.error());
+    return named;
   }
   // The new name must be durable before the older snapshots go: otherwise a
   // power loss could leave the folder with neither.

@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 #include <kovra/kovra.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -119,12 +120,19 @@ struct Tienda {
   std::shared_ptr<prueba::EntornoPrueba> marco;
 };
 
+// The products in the order the work draws them.
+constexpr std::array<const char*, 3> kProductos = {"PAN", "LECHE", "CAJA"};
+
+// The member a line of `sku` adds to its arguments: a box is sold as a box.
+std::string_view modo_venta_json(std::string_view sku) {
+  return sku == "CAJA" ? R"(,"modoVenta":"paquete")" : "";
+}
+
 std::string lineas_json(const std::vector<std::pair<std::string, int>>& lineas) {
   std::string s = "[";
   for (const auto& [sku, cantidad] : lineas) {
     if (s.size() > 1) s += ",";
-    s += fmt::format(R"({{"sku":"{}","cantidad":"{}"{}}})", sku, cantidad,
-                     sku == "CAJA" ? R"(,"modoVenta":"paquete")" : "");
+    s += fmt::format(R"({{"sku":"{}","cantidad":"{}"{}}})", sku, cantidad, modo_venta_json(sku));
   }
   return s + "]";
 }
@@ -211,6 +219,7 @@ class Obra {
     }
   }
   int entre(int a, int b) { return a + static_cast<int>(rng_() % static_cast<std::uint64_t>(b - a + 1)); }
+  const char* un_producto() { return kProductos[static_cast<std::size_t>(entre(0, 2))]; }
   template <class V>
   const std::string* uno_de(const V& v) {
     return v.empty() ? nullptr : &v[rng_() % v.size()];
@@ -236,7 +245,7 @@ class Obra {
     std::vector<std::pair<std::string, int>> lineas;
     const int n = entre(1, 4);
     for (int i = 0; i < n; ++i) {
-      const char* sku = std::array{"PAN", "LECHE", "CAJA"}[static_cast<std::size_t>(entre(0, 2))];
+      const char* sku = un_producto();
       lineas.emplace_back(sku, entre(1, 3));
     }
     // Now and then the same product twice.
@@ -271,11 +280,10 @@ class Obra {
   void consumir() {
     const std::string* id = uno_de(cuentas_);
     if (id == nullptr) return;
-    const char* sku = std::array{"PAN", "LECHE", "CAJA"}[static_cast<std::size_t>(entre(0, 2))];
+    const char* sku = un_producto();
     if (t_.llamar("agregar_consumo",
                   fmt::format(R"({{"ventaId":"{}","sku":"{}","cantidad":"{}"{}}})", *id, sku,
-                              entre(1, 3),
-                              std::string(sku) == "CAJA" ? R"(,"modoVenta":"paquete")" : ""))
+                              entre(1, 3), modo_venta_json(sku)))
             .exito) {
       hecho();
     }
@@ -354,7 +362,7 @@ struct Operacion {
 
 std::string venta_grande(const std::string&) {
   std::vector<std::pair<std::string, int>> lineas;
-  for (int i = 0; i < 30; ++i) lineas.emplace_back(std::array{"PAN", "LECHE", "CAJA"}[i % 3], 1 + i % 2);
+  for (int i = 0; i < 30; ++i) lineas.emplace_back(kProductos[i % 3], 1 + i % 2);
   return fmt::format(R"({{"items":{},{},"idempotencyKey":"grande"}})", lineas_json(lineas),
                      cobro_json(2));
 }

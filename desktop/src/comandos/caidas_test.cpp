@@ -647,6 +647,16 @@ kovra::ChildPlan plan_hijo(const fs::path& carpeta, std::uint64_t semilla) {
   return plan;
 }
 
+// A child that runs `op` alone (on the id `id`) and ends by itself.
+kovra::ChildPlan plan_operacion(const fs::path& carpeta, std::uint64_t semilla, const Operacion& op,
+                                const std::string& id) {
+  kovra::ChildPlan plan = plan_hijo(carpeta, semilla);
+  plan.kill = kovra::ChildPlan::Kill::Never;
+  plan.env.push_back("VELMORA_CAIDAS_OPERACION=" + std::string(op.nombre));
+  plan.env.push_back("VELMORA_CAIDAS_ID=" + id);
+  return plan;
+}
+
 ::testing::AssertionResult acabo_como_se_planeo(const kovra::ChildRun& hijo,
                                                 const kovra::ChildPlan& plan, char ultima = 'C') {
   if (hijo.ended_as_planned(plan.kill, ultima)) return ::testing::AssertionSuccess();
@@ -751,10 +761,7 @@ TEST(CaidasTienda, APowerCutBeforeAnyChangeOfAnOperationLeavesItWholeOrAbsent) {
       fs::copy(listo, carpeta, fs::copy_options::recursive);
     };
     copia();
-    kovra::ChildPlan plan = plan_hijo(carpeta, rng());
-    plan.kill = kovra::ChildPlan::Kill::Never;
-    plan.env.push_back("VELMORA_CAIDAS_OPERACION=" + std::string(op.nombre));
-    plan.env.push_back("VELMORA_CAIDAS_ID=" + id);
+    const kovra::ChildPlan plan = plan_operacion(carpeta, rng(), op, id);
     const kovra::ChildRun contada = kovra::run_child(plan);
     ASSERT_TRUE(acabo_como_se_planeo(contada, plan, 'D'));
     const std::uint64_t cambios = std::stoull(contada.last('F')->text);
@@ -763,10 +770,7 @@ TEST(CaidasTienda, APowerCutBeforeAnyChangeOfAnOperationLeavesItWholeOrAbsent) {
     for (std::uint64_t n = 1; n <= cambios + 1; ++n) {
       for (std::uint64_t s = 0; s < semillas; ++s) {
         copia();
-        kovra::ChildPlan cortado = plan_hijo(carpeta, rng());
-        cortado.kill = kovra::ChildPlan::Kill::Never;
-        cortado.env = plan.env;
-        cortado.env[1] = "VELMORA_CAIDAS_SEMILLA_HIJO=" + std::to_string(rng());
+        kovra::ChildPlan cortado = plan_operacion(carpeta, rng(), op, id);
         cortado.env.push_back("VELMORA_CAIDAS_CORTE=" + std::to_string(n));
         const kovra::ChildRun hijo = kovra::run_child(cortado);
         ASSERT_TRUE(acabo_como_se_planeo(hijo, cortado, 'C')) << "cut before change " << n;

@@ -21,6 +21,7 @@
 #include "pagecache/header.hpp"
 #include "pagecache/segment_header.hpp"
 #include "serialization.hpp"
+#include "store_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace kovra {
@@ -32,8 +33,6 @@ namespace fs = std::filesystem;
 // blob threshold of under a kilobyte.
 constexpr std::uint64_t kSeg = 4096;
 
-using Contents = std::map<std::string, std::map<std::string, std::string>>;
-
 Config config_at(const fs::path& path, std::uint64_t segment_size = kSeg) {
   Config cfg;
   cfg.path(path).segment_size(segment_size).flush_every_ms(std::nullopt);
@@ -44,21 +43,6 @@ Tree tree(const Db& db, const std::string& name) {
   auto t = db.open_tree(name);
   EXPECT_TRUE(t.has_value());
   return *t;
-}
-
-// Every key and value of the named trees.
-Contents read_all(const Db& db, const std::vector<std::string>& names) {
-  Contents out;
-  for (const std::string& name : names) {
-    auto& keys = out[name];
-    auto it = tree(db, name).iter();
-    while (auto item = it.next()) {
-      EXPECT_TRUE(item->has_value());
-      if (!*item) break;
-      keys[(*item)->first.to_string()] = (*item)->second.to_string();
-    }
-  }
-  return out;
 }
 
 std::string get(const Tree& t, const std::string& key) {
@@ -141,16 +125,16 @@ TEST(Batch, AppliesEveryWriteOfEveryTreeAndKeepsItAcrossAReopen) {
     batch.remove(a, "never there");
     EXPECT_EQ(batch.size(), 6u);
     ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value());
-    const Contents want{{"a", {{"changed", "new"}, {"kept", "1"}, {"twice", "second"}}},
+    const StoreContents want{{"a", {{"changed", "new"}, {"kept", "1"}, {"twice", "second"}}},
                         {"b", {{"added", "x"}}}};
-    EXPECT_EQ(read_all(*db, {"a", "b"}), want);
+    EXPECT_EQ(store_contents(*db, {"a", "b"}), want);
     ASSERT_TRUE(db->flush().has_value());
   }
   auto db = cfg.open();
   ASSERT_TRUE(db.has_value());
-  const Contents want{{"a", {{"changed", "new"}, {"kept", "1"}, {"twice", "second"}}},
+  const StoreContents want{{"a", {{"changed", "new"}, {"kept", "1"}, {"twice", "second"}}},
                       {"b", {{"added", "x"}}}};
-  EXPECT_EQ(read_all(*db, {"a", "b"}), want);
+  EXPECT_EQ(store_contents(*db, {"a", "b"}), want);
   // An empty batch writes nothing and succeeds.
   EXPECT_TRUE(db->apply_batch(Batch()).has_value());
 }
@@ -229,9 +213,9 @@ TEST(Batch, MovesEachTreesWriteCountByTheKeysItChanges) {
   failing.insert(b, "big", big);
   const std::uint64_t before_a = a.write_count();
   const std::uint64_t before_b = b.write_count();
-  const Contents contents = read_all(*db, {"a", "b"});
+  const StoreContents contents = store_contents(*db, {"a", "b"});
   ASSERT_FALSE(db->apply_batch(std::move(failing)).has_value());
-  EXPECT_EQ(read_all(*db, {"a", "b"}), contents);
+  EXPECT_EQ(store_contents(*db, {"a", "b"}), contents);
   EXPECT_NE(a.write_count(), before_a);
   EXPECT_NE(b.write_count(), before_b);
 }
@@ -297,8 +281,8 @@ TEST(Batch, AWriteThatFailsTakesBackTheOnesBeforeIt) {
     auto r = db->apply_batch(std::move(batch));
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().is<Error::Io>()) << r.error().to_string();
-    const Contents before{{"a", {{"k1", "old"}}}, {"b", {}}};
-    EXPECT_EQ(read_all(*db, {"a", "b"}), before);
+    const StoreContents before{{"a", {{"k1", "old"}}}, {"b", {}}};
+    EXPECT_EQ(store_contents(*db, {"a", "b"}), before);
 
     // The store writes on: the same batch again goes in whole.
     Batch again;
@@ -309,8 +293,8 @@ TEST(Batch, AWriteThatFailsTakesBackTheOnesBeforeIt) {
   }
   auto db = config_at(dir / "store").open();
   ASSERT_TRUE(db.has_value());
-  const Contents after{{"a", {{"k1", "new"}}}, {"b", {{"big", big}}}};
-  EXPECT_EQ(read_all(*db, {"a", "b"}), after);
+  const StoreContents after{{"a", {{"k1", "new"}}}, {"b", {{"big", big}}}};
+  EXPECT_EQ(store_contents(*db, {"a", "b"}), after);
 }
 
 // A cache so small that every write names pages to page out: pages the batch
@@ -320,7 +304,7 @@ TEST(Batch, AppliesWhileTheCacheKeepsPagingOut) {
   TempDir dir;
   Config cfg = config_at(dir / "store");
   cfg.cache_capacity(256);
-  Contents want;
+  StoreContents want;
   {
     auto db = cfg.open();
     ASSERT_TRUE(db.has_value());
@@ -339,12 +323,12 @@ TEST(Batch, AppliesWhileTheCacheKeepsPagingOut) {
       want[i % 2 ? "a" : "b"][key_of(i)] = value_of("w", i, 40);
     }
     ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value());
-    EXPECT_EQ(read_all(*db, {"a", "b"}), want);
+    EXPECT_EQ(store_contents(*db, {"a", "b"}), want);
     ASSERT_TRUE(db->flush().has_value());
   }
   auto db = cfg.open();
   ASSERT_TRUE(db.has_value());
-  EXPECT_EQ(read_all(*db, {"a", "b"}), want);
+  EXPECT_EQ(store_contents(*db, {"a", "b"}), want);
 }
 
 TEST(BatchConcurrent, ReadersOnOtherThreadsSeeAllOfABatchOrNone) {
@@ -434,7 +418,7 @@ class BatchRecovery : public ::testing::Test {
     }
     ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value());
     ASSERT_TRUE(db->flush().has_value());
-    EXPECT_EQ(read_all(*db, {"a", "b"}), after_);
+    EXPECT_EQ(store_contents(*db, {"a", "b"}), after_);
 
     const auto log = logged_messages(read_file_bytes(pristine_ / "db"), kSeg);
     auto m = std::find_if(log.begin(), log.end(),
@@ -457,7 +441,7 @@ class BatchRecovery : public ::testing::Test {
   // The folder as the batch left it, with `damage` done to its log; the
   // contents an open finds there, and the blob files it leaves.
   struct Reopened {
-    Contents contents;
+    StoreContents contents;
     std::vector<Lsn> blobs;
   };
   Reopened reopen_damaged(const std::function<void(std::vector<std::uint8_t>&)>& damage,
@@ -473,7 +457,7 @@ class BatchRecovery : public ::testing::Test {
       auto db = config_at(work).open();
       EXPECT_TRUE(db.has_value()) << db.error().to_string();
       if (!db) return out;
-      out.contents = read_all(*db, {"a", "b"});
+      out.contents = store_contents(*db, {"a", "b"});
       // Writing goes on after the open, and survives another.
       if (write_on) {
         Tree a = tree(*db, "a");
@@ -505,8 +489,8 @@ class BatchRecovery : public ::testing::Test {
 
   TempDir dir_;
   fs::path pristine_;
-  Contents before_;
-  Contents after_;
+  StoreContents before_;
+  StoreContents after_;
   Logged manifest_;
   std::vector<Logged> batch_;
 };

@@ -25,6 +25,7 @@
 #include "flusher.hpp"
 #include "pagecache/segment_header.hpp"
 #include "pagecache/snapshot.hpp"
+#include "store_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace kovra {
@@ -32,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-// Every tree by name, every entry as key -> value.
-using Dump = std::map<std::string, std::map<std::string, std::string>>;
 using Folder = std::map<std::string, Bytes>;
 
 constexpr std::uint64_t kSeg = 4096;
@@ -68,23 +67,6 @@ Config config_for(const fs::path& folder, std::shared_ptr<Env> env = Env::posix(
   Config cfg;
   cfg.path(folder).segment_size(kSeg).flush_every_ms(std::nullopt).env(std::move(env));
   return cfg;
-}
-
-Dump dump(const Db& db) {
-  Dump out;
-  for (const std::string& name : kTrees) {
-    auto tree = db.open_tree(name);
-    EXPECT_TRUE(tree.has_value());
-    if (!tree) continue;
-    auto& entries = out[name];
-    auto it = tree->iter();
-    while (auto item = it.next()) {
-      EXPECT_TRUE(item->has_value()) << item->error().to_string();
-      if (!*item) break;
-      entries[(*item)->first.to_string()] = (*item)->second.to_string();
-    }
-  }
-  return out;
 }
 
 // The operations that change the folder, as they reached the file system.
@@ -233,14 +215,14 @@ TEST_F(FullDisk, EveryWriteOfTheOpenMayFindNoSpaceAndTheStoreOpensReadOnly) {
   // The reference: the same folder opened with space, then closed.
   const fs::path reference = copy_of_prepared("reference");
   auto recorder = std::make_shared<Recorder>();
-  Dump expected;
+  StoreContents expected;
   std::vector<Recorder::Op> writes_of_the_open;
   {
     auto db = config_for(reference, recorder).open();
     ASSERT_TRUE(db.has_value()) << db.error().to_string();
     writes_of_the_open = recorder->ops();
     EXPECT_FALSE(db->read_only().has_value());
-    expected = dump(*db);
+    expected = store_contents(*db, kTrees);
   }
   const Folder reference_folder = folder_contents(reference);
   ASSERT_EQ(expected["t"].size(), 60u);
@@ -282,7 +264,7 @@ TEST_F(FullDisk, EveryWriteOfTheOpenMayFindNoSpaceAndTheStoreOpensReadOnly) {
         EXPECT_EQ(db->inner()->log_flusher, nullptr);
       }
 
-      EXPECT_EQ(dump(*db), expected);
+      EXPECT_EQ(store_contents(*db, kTrees), expected);
       auto t = db->open_tree("t");
       ASSERT_TRUE(t.has_value());
       const auto refused = [](const auto& r) {
@@ -309,7 +291,7 @@ TEST_F(FullDisk, EveryWriteOfTheOpenMayFindNoSpaceAndTheStoreOpensReadOnly) {
       EXPECT_TRUE(refused(fresh->insert("a", "b")));
       EXPECT_FALSE(fresh->iter().next().has_value());
       EXPECT_TRUE(db->flush().has_value());
-      EXPECT_EQ(dump(*db), expected);
+      EXPECT_EQ(store_contents(*db, kTrees), expected);
       auto again = db->open_tree("fresh");
       ASSERT_TRUE(again.has_value());
       EXPECT_FALSE(again->iter().next().has_value());
@@ -322,7 +304,7 @@ TEST_F(FullDisk, EveryWriteOfTheOpenMayFindNoSpaceAndTheStoreOpensReadOnly) {
       auto db = config_for(store, env).open();
       ASSERT_TRUE(db.has_value()) << db.error().to_string();
       EXPECT_FALSE(db->read_only().has_value());
-      EXPECT_EQ(dump(*db), expected);
+      EXPECT_EQ(store_contents(*db, kTrees), expected);
     }
     EXPECT_EQ(folder_contents(store), reference_folder);
     fs::remove_all(store);

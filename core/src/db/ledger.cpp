@@ -408,6 +408,14 @@ std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas() const {
   return &memoria_->resumen;
 }
 
+std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas_integro() const {
+  VELMORA_LEER(resumen, resumen_ventas());
+  if (const ErrorCodificacion* danado = resumen->primer_danado()) {
+    return std::unexpected(DbError(*danado));
+  }
+  return resumen;
+}
+
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() const {
   return cargar_jornada_abierta(Tanda());
 }

@@ -134,6 +134,15 @@ void comprobar_resumen(const Ledger& ledger, const std::string& paso) {
   if (esperado != nullptr) {
     EXPECT_EQ(leido->texto, esperado->texto) << paso;
   }
+
+  // The reads over every sale take the summary whole or fail with that error.
+  auto integro = ledger.resumen_ventas_integro();
+  ASSERT_EQ(integro.has_value(), esperado == nullptr) << paso;
+  if (esperado == nullptr) {
+    EXPECT_EQ(*integro, *resumen) << paso;
+  } else {
+    EXPECT_EQ(texto_db_error(integro.error()), texto_db_error(DbError(*esperado))) << paso;
+  }
 }
 
 // A random shop: sales saved and removed through the store layer, records

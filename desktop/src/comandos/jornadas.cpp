@@ -90,8 +90,7 @@ Resultado<Jornada> guardar(AppState& estado, Jornada jornada) {
 // sale would.
 Resultado<std::size_t> cuentas_pendientes(AppState& estado) {
   auto acceso = estado.base_datos->bloquear();
-  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas()));
-  if (const ErrorCodificacion* danado = resumen->primer_danado()) return err_de_db(DbError(*danado));
+  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
   std::size_t n = 0;
   resumen->recorrer_recientes([&](std::span<const std::uint8_t>, const VentaResumida& v) {
     if (v.es_cuenta_abierta() && v.canal != "deuda") ++n;

@@ -289,7 +289,7 @@ struct Ledger::Memoria {
 Ledger::Ledger(kovra::Db db) : db_(std::move(db)), memoria_(std::make_shared<Memoria>()) {}
 
 DbError error_almacenamiento(const kovra::Error& error) {
-  return DbError::Almacenamiento{error.to_string(), es_falta_de_espacio(error)};
+  return DbError(error);
 }
 
 // Built in place: moving a finished error through the variant's constructors

@@ -387,8 +387,7 @@ std::expected<std::optional<Venta>, DbError> Ledger::cargar_venta(std::string_vi
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas(std::uint64_t limite) const {
-  return leer_ventas(*this, memoria_->resumen, limite, kDesdeSiempre,
-                     [](const VentaResumida&) { return true; });
+  return cargar_ventas_desde(limite, kDesdeSiempre);
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas_desde(std::uint64_t limite,

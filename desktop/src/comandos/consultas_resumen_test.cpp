@@ -94,6 +94,12 @@ std::string historial_entero(AppState& estado, const Historial& h) {
                  escribir_busqueda_historial);
 }
 
+// The history search as the command answers it.
+std::string historial_de_comandos(AppState& estado, const Historial& h) {
+  return json_de(comandos::buscar_historial(estado, h.texto, h.tipo, h.campo, h.preset, h.desde,
+                                            h.hasta, h.operador, h.metodo, h.pagina));
+}
+
 // The debt search from every decoded sale in the lists' order.
 std::string deudas_enteras(AppState& estado, const std::optional<std::string>& texto,
                            const std::optional<std::string>& situacion,
@@ -243,9 +249,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
     };
     for (const Historial& h : busquedas) {
       const std::string esperada = historial_entero(estado, h);
-      const std::string leida = json_de(comandos::buscar_historial(
-          estado, h.texto, h.tipo, h.campo, h.preset, h.desde, h.hasta, h.operador, h.metodo,
-          h.pagina));
+      const std::string leida = historial_de_comandos(estado, h);
       EXPECT_EQ(leida, esperada) << donde << " texto " << h.texto.value_or("-") << " tipo "
                                  << h.tipo.value_or("-");
     }
@@ -583,10 +587,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverShopsRunThroughTheCommands
           {.pagina = 2},
       };
       for (const Historial& h : busquedas) {
-        EXPECT_EQ(json_de(comandos::buscar_historial(estado, h.texto, h.tipo, h.campo, h.preset,
-                                                     h.desde, h.hasta, h.operador, h.metodo,
-                                                     h.pagina)),
-                  historial_entero(estado, h))
+        EXPECT_EQ(historial_de_comandos(estado, h), historial_entero(estado, h))
             << donde << " tipo " << h.tipo.value_or("-");
       }
       // Kept rows first (the debt search's own cache), then built again.

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@
 #include "comandos_prueba.hpp"
 #include "estado_prueba.hpp"
 #include "json/json_valor.hpp"
+#include "larga_prueba.hpp"
 #include "models/aleatorio.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
@@ -46,13 +46,9 @@ namespace velmora {
 namespace {
 
 using prueba::EntradaVenta;
+using prueba::larga;
 
 constexpr std::int64_t kAhora = 1'700'000'050;
-
-bool larga() {
-  const char* v = std::getenv("VELMORA_PRUEBA_LARGA");
-  return v != nullptr && *v != '\0' && *v != '0';
-}
 
 std::string json_de(const Respuesta& r) { return (r.exito ? "ok " : "error ") + r.json; }
 

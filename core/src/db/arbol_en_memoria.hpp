@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -62,11 +61,10 @@ class ArbolEnMemoria {
     kovra::Iter it = arbol.iter();
     while (auto e = it.next_view()) {
       if (!e->has_value()) {
-        const std::string texto = e->error().to_string();
         entradas_.clear();
         al_dia_ = false;
         ++generacion_;
-        return std::unexpected(DbError(DbError::Almacenamiento{texto}));
+        return std::unexpected(DbError(e->error()));
       }
       const std::span<const std::uint8_t> clave = (*e)->key;
       const std::span<const std::uint8_t> valor = (*e)->value;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
@@ -13,6 +12,7 @@
 #include "db/ledger.hpp"
 #include "db/tanda.hpp"
 #include "decimal_prueba.hpp"
+#include "larga_prueba.hpp"
 #include "models/jornada.hpp"
 #include "models/lote.hpp"
 #include "models/movimiento_stock.hpp"
@@ -23,11 +23,7 @@ namespace {
 
 using prueba::AlmacenTemporal;
 using prueba::D;
-
-bool larga() {
-  const char* v = std::getenv("VELMORA_PRUEBA_LARGA");
-  return v != nullptr && *v != '\0' && *v != '0';
-}
+using prueba::larga;
 
 std::string_view texto(const Bytes& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};

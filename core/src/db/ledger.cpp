@@ -75,27 +75,38 @@ auto leer_ultimos(const Ledger& ledger, Arbol arbol, std::uint64_t limite,
   return registros;
 }
 
+// `bytes` decoded as the record a single read answers.
+template <class Decodificar>
+auto decodificado_uno(Decodificar&& decodificar, std::span<const std::uint8_t> bytes)
+    -> Resultado<std::optional<Decodificado<Decodificar>>> {
+  auto r = decodificar(bytes);
+  if (!r) return std::unexpected(DbError(std::move(r).error()));
+  return std::optional<Decodificado<Decodificar>>(std::move(*r));
+}
+
+// Reads the value under `clave` of `t` and decodes it; none when absent.
+template <class Decodificar>
+auto leer_de_arbol(const kovra::Tree& t, std::span<const std::uint8_t> clave,
+                   Decodificar&& decodificar) -> Resultado<std::optional<Decodificado<Decodificar>>> {
+  auto valor = t.get(clave);
+  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
+  if (!*valor) return std::optional<Decodificado<Decodificar>>();
+  return decodificado_uno(decodificar, (*valor)->as_bytes());
+}
+
 // Reads the value under `clave` (as `tanda` leaves it, when given) and
 // decodes it; none when absent.
 template <class Decodificar>
 auto leer_uno(const Ledger& ledger, Arbol arbol, std::span<const std::uint8_t> clave,
               Decodificar&& decodificar, const Tanda* tanda = nullptr)
     -> Resultado<std::optional<Decodificado<Decodificar>>> {
-  using T = Decodificado<Decodificar>;
   if (const std::optional<Bytes>* p = tanda != nullptr ? tanda->pendiente(arbol, clave) : nullptr) {
-    if (!*p) return std::optional<T>();
-    auto r = decodificar(std::span<const std::uint8_t>(**p));
-    if (!r) return std::unexpected(DbError(std::move(r).error()));
-    return std::optional<T>(std::move(*r));
+    if (!*p) return std::optional<Decodificado<Decodificar>>();
+    return decodificado_uno(decodificar, **p);
   }
   auto t = ledger.arbol(arbol);
   if (!t) return std::unexpected(std::move(t).error());
-  auto valor = t->get(clave);
-  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
-  if (!*valor) return std::optional<T>();
-  auto r = decodificar((*valor)->as_bytes());
-  if (!r) return std::unexpected(DbError(std::move(r).error()));
-  return std::optional<T>(std::move(*r));
+  return leer_de_arbol(*t, clave, decodificar);
 }
 
 Resultado<void> escribir(const Ledger& ledger, Arbol arbol, std::span<const std::uint8_t> clave,
@@ -248,9 +259,7 @@ Resultado<std::optional<T>> leer_uno_con_tanda(const Ledger& ledger, Arbol arbol
                                                typename ArbolEnMemoria<T>::Decodificar decodificar) {
   if (const std::optional<Bytes>* p = tanda.pendiente(arbol, clave)) {
     if (!*p) return std::optional<T>();
-    auto r = decodificar(std::span<const std::uint8_t>(**p));
-    if (!r) return std::unexpected(DbError(std::move(r).error()));
-    return std::optional<T>(std::move(*r));
+    return decodificado_uno(decodificar, **p);
   }
   auto t = ledger.arbol(arbol);
   if (!t) return std::unexpected(std::move(t).error());
@@ -260,12 +269,7 @@ Resultado<std::optional<T>> leer_uno_con_tanda(const Ledger& ledger, Arbol arbol
     if (!e->registro) return std::unexpected(DbError(e->registro.error()));
     return std::optional<T>(*e->registro);
   }
-  auto valor = t->get(clave);
-  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
-  if (!*valor) return std::optional<T>();
-  auto r = decodificar((*valor)->as_bytes());
-  if (!r) return std::unexpected(DbError(std::move(r).error()));
-  return std::optional<T>(std::move(*r));
+  return leer_de_arbol(*t, clave, decodificar);
 }
 
 }  // namespace
@@ -285,7 +289,7 @@ struct Ledger::Memoria {
 Ledger::Ledger(kovra::Db db) : db_(std::move(db)), memoria_(std::make_shared<Memoria>()) {}
 
 DbError error_almacenamiento(const kovra::Error& error) {
-  return DbError::Almacenamiento{error.to_string(), es_falta_de_espacio(error)};
+  return DbError(error);
 }
 
 // Built in place: moving a finished error through the variant's constructors
@@ -383,8 +387,7 @@ std::expected<std::optional<Venta>, DbError> Ledger::cargar_venta(std::string_vi
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas(std::uint64_t limite) const {
-  return leer_ventas(*this, memoria_->resumen, limite, kDesdeSiempre,
-                     [](const VentaResumida&) { return true; });
+  return cargar_ventas_desde(limite, kDesdeSiempre);
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas_desde(std::uint64_t limite,
@@ -402,6 +405,14 @@ std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas() const {
   if (!t) return std::unexpected(std::move(t).error());
   VELMORA_PROBAR(memoria_->resumen.al_dia(*t));
   return &memoria_->resumen;
+}
+
+std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas_integro() const {
+  VELMORA_LEER(resumen, resumen_ventas());
+  if (const ErrorCodificacion* danado = resumen->primer_danado()) {
+    return std::unexpected(DbError(*danado));
+  }
+  return resumen;
 }
 
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() const {

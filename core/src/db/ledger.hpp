@@ -129,6 +129,10 @@ class Ledger {
   // The sales summary as the tree holds it now; valid while the caller holds
   // the store mutex and writes no sale.
   [[nodiscard]] std::expected<const ResumenVentas*, DbError> resumen_ventas() const;
+  // The same for the reads that answer over every sale: refused with the
+  // decoding error of the first entry, in key order, whose value does not
+  // decode, as a read of every sale would be.
+  [[nodiscard]] std::expected<const ResumenVentas*, DbError> resumen_ventas_integro() const;
   // The shift whose `estado` is exactly "abierta" with the latest start
   // (equal starts: the smaller id), or none.
   [[nodiscard]] std::expected<std::optional<Jornada>, DbError> cargar_jornada_abierta() const;

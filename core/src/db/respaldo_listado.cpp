@@ -181,6 +181,13 @@ std::optional<std::optional<BackupMetadata>> ya_leido(const fs::path& ruta) {
   return it->second.metadata;
 }
 
+// What `ruta`, of identity `st`, lists as. The caller holds `leidos_mutex`.
+void guardar_leido(const std::string& ruta, const struct stat& st,
+                   const std::optional<BackupMetadata>& metadata) {
+  if (leidos.size() >= kLeidosMaximos) leidos.clear();
+  leidos.insert_or_assign(ruta, Leido{identidad_de(st), metadata});
+}
+
 // Remembers what the file open as `fd` listed as. The identity is taken from
 // the open file after its walk, so a change made meanwhile leaves an identity
 // that the next look does not find.
@@ -189,8 +196,7 @@ void recordar(const fs::path& ruta, int fd, const std::optional<BackupMetadata>&
   if (::fstat(fd, &st) != 0) return;
   std::lock_guard lock(leidos_mutex);
   ++archivos_recorridos;
-  if (leidos.size() >= kLeidosMaximos) leidos.clear();
-  leidos.insert_or_assign(ruta.native(), Leido{identidad_de(st), metadata});
+  guardar_leido(ruta.native(), st, metadata);
 }
 
 }  // namespace
@@ -199,8 +205,7 @@ void anotar_respaldo_escrito(const std::string& ruta, const BackupMetadata& meta
   struct stat st{};
   if (::stat(ruta.c_str(), &st) != 0) return;
   std::lock_guard lock(leidos_mutex);
-  if (leidos.size() >= kLeidosMaximos) leidos.clear();
-  leidos.insert_or_assign(fs::path(ruta).native(), Leido{identidad_de(st), metadata});
+  guardar_leido(ruta, st, metadata);
 }
 
 std::uint64_t respaldos_recorridos() {

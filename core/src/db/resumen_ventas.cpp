@@ -202,9 +202,8 @@ std::expected<void, DbError> ResumenVentas::al_dia(const kovra::Tree& ventas) {
   kovra::Iter it = ventas.iter();
   while (auto entrada = it.next_view()) {
     if (!entrada->has_value()) {
-      const std::string texto = entrada->error().to_string();
       vaciar();
-      return std::unexpected(DbError(DbError::Almacenamiento{texto}));
+      return std::unexpected(DbError(entrada->error()));
     }
     poner((*entrada)->key, (*entrada)->value, /*en_orden=*/true);
   }

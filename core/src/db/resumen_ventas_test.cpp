@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <span>
@@ -14,6 +13,7 @@
 #include "db/firmas.hpp"
 #include "db/ledger.hpp"
 #include "db/tanda.hpp"
+#include "larga_prueba.hpp"
 #include "ventas_aleatorias_prueba.hpp"
 #include "ventas_enteras_prueba.hpp"
 
@@ -22,13 +22,8 @@ namespace {
 
 using prueba::AlmacenTemporal;
 using prueba::EntradaVenta;
+using prueba::larga;
 using prueba::volcar_resumida;
-
-// VELMORA_PRUEBA_LARGA=1 runs the random shops for many more steps.
-bool larga() {
-  const char* v = std::getenv("VELMORA_PRUEBA_LARGA");
-  return v != nullptr && *v != '\0' && *v != '0';
-}
 
 std::span<const std::uint8_t> bytes_de(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -133,6 +128,15 @@ void comprobar_resumen(const Ledger& ledger, const std::string& paso) {
   ASSERT_EQ(esperado == nullptr, leido == nullptr) << paso;
   if (esperado != nullptr) {
     EXPECT_EQ(leido->texto, esperado->texto) << paso;
+  }
+
+  // The reads over every sale take the summary whole or fail with that error.
+  auto integro = ledger.resumen_ventas_integro();
+  ASSERT_EQ(integro.has_value(), esperado == nullptr) << paso;
+  if (esperado == nullptr) {
+    EXPECT_EQ(*integro, *resumen) << paso;
+  } else {
+    EXPECT_EQ(texto_db_error(integro.error()), texto_db_error(DbError(*esperado))) << paso;
   }
 }
 

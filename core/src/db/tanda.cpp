@@ -5,21 +5,20 @@
 namespace velmora {
 
 void Tanda::escribir(Arbol arbol, std::span<const std::uint8_t> clave, Bytes valor) {
+  poner(arbol, clave, std::move(valor));
+}
+
+void Tanda::quitar(Arbol arbol, std::span<const std::uint8_t> clave) {
+  poner(arbol, clave, std::nullopt);
+}
+
+void Tanda::poner(Arbol arbol, std::span<const std::uint8_t> clave, std::optional<Bytes> valor) {
   Cambios& c = de(arbol);
   if (auto it = c.find(clave); it != c.end()) {
     it->second = std::move(valor);
     return;
   }
   c.emplace(Bytes(clave.begin(), clave.end()), std::move(valor));
-}
-
-void Tanda::quitar(Arbol arbol, std::span<const std::uint8_t> clave) {
-  Cambios& c = de(arbol);
-  if (auto it = c.find(clave); it != c.end()) {
-    it->second = std::nullopt;
-    return;
-  }
-  c.emplace(Bytes(clave.begin(), clave.end()), std::nullopt);
 }
 
 const std::optional<Bytes>* Tanda::pendiente(Arbol arbol,

@@ -66,6 +66,8 @@ class Tanda {
 
  private:
   Cambios& de(Arbol arbol) { return cambios_[static_cast<std::size_t>(arbol)]; }
+  // The last write of `clave`: a value, or none for a removal.
+  void poner(Arbol arbol, std::span<const std::uint8_t> clave, std::optional<Bytes> valor);
 
   std::array<Cambios, kNumArboles> cambios_;
   bool mueve_deudas_ = false;

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@
 #include "comandos_prueba.hpp"
 #include "estado_prueba.hpp"
 #include "json/json_valor.hpp"
+#include "larga_prueba.hpp"
 #include "models/aleatorio.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
@@ -46,13 +46,9 @@ namespace velmora {
 namespace {
 
 using prueba::EntradaVenta;
+using prueba::larga;
 
 constexpr std::int64_t kAhora = 1'700'000'050;
-
-bool larga() {
-  const char* v = std::getenv("VELMORA_PRUEBA_LARGA");
-  return v != nullptr && *v != '\0' && *v != '0';
-}
 
 std::string json_de(const Respuesta& r) { return (r.exito ? "ok " : "error ") + r.json; }
 
@@ -92,6 +88,12 @@ std::string historial_entero(AppState& estado, const Historial& h) {
   }
   return json_de(std::expected<BusquedaHistorialDto, UIError>(std::move(b).terminar()),
                  escribir_busqueda_historial);
+}
+
+// The history search as the command answers it.
+std::string historial_de_comandos(AppState& estado, const Historial& h) {
+  return json_de(comandos::buscar_historial(estado, h.texto, h.tipo, h.campo, h.preset, h.desde,
+                                            h.hasta, h.operador, h.metodo, h.pagina));
 }
 
 // The debt search from every decoded sale in the lists' order.
@@ -243,9 +245,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
     };
     for (const Historial& h : busquedas) {
       const std::string esperada = historial_entero(estado, h);
-      const std::string leida = json_de(comandos::buscar_historial(
-          estado, h.texto, h.tipo, h.campo, h.preset, h.desde, h.hasta, h.operador, h.metodo,
-          h.pagina));
+      const std::string leida = historial_de_comandos(estado, h);
       EXPECT_EQ(leida, esperada) << donde << " texto " << h.texto.value_or("-") << " tipo "
                                  << h.tipo.value_or("-");
     }
@@ -583,10 +583,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverShopsRunThroughTheCommands
           {.pagina = 2},
       };
       for (const Historial& h : busquedas) {
-        EXPECT_EQ(json_de(comandos::buscar_historial(estado, h.texto, h.tipo, h.campo, h.preset,
-                                                     h.desde, h.hasta, h.operador, h.metodo,
-                                                     h.pagina)),
-                  historial_entero(estado, h))
+        EXPECT_EQ(historial_de_comandos(estado, h), historial_entero(estado, h))
             << donde << " tipo " << h.tipo.value_or("-");
       }
       // Kept rows first (the debt search's own cache), then built again.

@@ -40,8 +40,7 @@ void guardar_en_cache(CacheDeudasCompartida& cache, std::uint64_t g, Filas filas
 Resultado<Filas> construir_filas(AppState& estado) {
   auto filas = std::make_shared<std::vector<FilaDeuda>>();
   auto acceso = estado.base_datos->bloquear();
-  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas()));
-  if (const ErrorCodificacion* danado = resumen->primer_danado()) return err_de_db(DbError(*danado));
+  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
   Resultado<void> r;
   resumen->recorrer_recientes([&](std::span<const std::uint8_t>, const VentaResumida& v) {
     auto fila = fila_deuda(v);

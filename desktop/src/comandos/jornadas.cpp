@@ -62,7 +62,6 @@ void sumar_a_relevo(std::vector<std::string>& relevo, const std::vector<std::str
   }
 }
 
-
 // --- store steps ----------------------------------------------------------
 
 Resultado<std::optional<Jornada>> jornada_abierta(AppState& estado) {
@@ -90,8 +89,7 @@ Resultado<Jornada> guardar(AppState& estado, Jornada jornada) {
 // sale would.
 Resultado<std::size_t> cuentas_pendientes(AppState& estado) {
   auto acceso = estado.base_datos->bloquear();
-  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas()));
-  if (const ErrorCodificacion* danado = resumen->primer_danado()) return err_de_db(DbError(*danado));
+  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
   std::size_t n = 0;
   resumen->recorrer_recientes([&](std::span<const std::uint8_t>, const VentaResumida& v) {
     if (v.es_cuenta_abierta() && v.canal != "deuda") ++n;
@@ -163,9 +161,9 @@ Resultado<Jornada> cerrar(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_LEER(tasa, exigir_tasa_vigente(*estado.servicio_tasa));
   VELMORA_LEER(pendientes, cuentas_pendientes(estado));
-  if (const std::size_t n = pendientes; n > 0) {
+  if (pendientes > 0) {
     return std::unexpected(
-        UIError(fmt::format("{} cuentas activas abiertas", n),
+        UIError(fmt::format("{} cuentas activas abiertas", pendientes),
                 "Pase las cuentas a deuda (o liquide) antes de cerrar la jornada"));
   }
   VELMORA_LEER(j, exigir_jornada(estado, "No hay jornada abierta para cerrar"));

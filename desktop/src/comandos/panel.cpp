@@ -29,8 +29,7 @@ struct Lecturas {
 // One sale that does not decode fails the dashboard, as a read of every sale
 // would.
 Resultado<CuentasPanel> cuentas_abiertas(const Ledger& ledger) {
-  VELMORA_LEER(resumen, mapear_error(ledger.resumen_ventas()));
-  if (const ErrorCodificacion* danado = resumen->primer_danado()) return err_de_db(DbError(*danado));
+  VELMORA_LEER(resumen, mapear_error(ledger.resumen_ventas_integro()));
   std::vector<VentaResumida> abiertas;
   resumen->recorrer_recientes([&](std::span<const std::uint8_t>, const VentaResumida& v) {
     if (v.es_cuenta_abierta()) abiertas.push_back(v);

@@ -27,13 +27,6 @@ namespace {
 
 // --- the form -------------------------------------------------------------
 
-// A decimal that may be left out: a text that does not parse leaves it out;
-// one beyond the amounts' bound is refused (`decimal_laxo_de`).
-Resultado<std::optional<Decimal>> decimal_laxo(const std::optional<std::string>& texto) {
-  if (!texto) return std::nullopt;
-  return decimal_laxo_de(*texto);
-}
-
 // Presentations whose price does not parse are dropped (one beyond the bound
 // is refused); 0 units count as 1.
 Resultado<std::vector<Presentacion>> presentaciones_de(const std::vector<PresentacionDto>& dtos) {
@@ -107,9 +100,9 @@ Resultado<Producto> producto_nuevo(const ProductoInput& input, std::uint16_t del
   VELMORA_LEER(precio, decimal_de(input.precio_usd));
   VELMORA_LEER(impuesto, decimal_de(input.impuesto_pct));
   VELMORA_LEER(stock, cantidad_de(input.stock_inicial));
-  VELMORA_LEER(costo, decimal_laxo(input.precio_bruto_usd));
-  VELMORA_LEER(margen, decimal_laxo(input.margen_pct));
-  VELMORA_LEER(precio_paquete, decimal_laxo(input.precio_paquete_usd));
+  VELMORA_LEER(costo, decimal_laxo_opcional(input.precio_bruto_usd));
+  VELMORA_LEER(margen, decimal_laxo_opcional(input.margen_pct));
+  VELMORA_LEER(precio_paquete, decimal_laxo_opcional(input.precio_paquete_usd));
   std::vector<Presentacion> presentaciones;
   if (input.presentaciones) {
     VELMORA_LEER(leidas, presentaciones_de(*input.presentaciones));
@@ -152,11 +145,11 @@ Resultado<void> fusionar(Producto& p, const ProductoInput& input) {
   VELMORA_LEER(impuesto, decimal_laxo_de(input.impuesto_pct));
   if (impuesto) p.impuesto_pct = *impuesto;
   if (input.precio_bruto_usd) {
-    VELMORA_LEER(costo, decimal_laxo(input.precio_bruto_usd));
+    VELMORA_LEER(costo, decimal_laxo_opcional(input.precio_bruto_usd));
     p.precio_bruto_usd = costo;
   }
   if (input.margen_pct) {
-    VELMORA_LEER(margen, decimal_laxo(input.margen_pct));
+    VELMORA_LEER(margen, decimal_laxo_opcional(input.margen_pct));
     p.margen_pct = margen;
   }
   if (input.categoria_id) {
@@ -168,7 +161,7 @@ Resultado<void> fusionar(Producto& p, const ProductoInput& input) {
   if (input.es_caja) p.es_caja = *input.es_caja;
   if (input.unidades_por_caja) p.unidades_por_caja = input.unidades_por_caja;
   if (input.precio_paquete_usd) {
-    VELMORA_LEER(precio_paquete, decimal_laxo(input.precio_paquete_usd));
+    VELMORA_LEER(precio_paquete, decimal_laxo_opcional(input.precio_paquete_usd));
     p.precio_paquete_usd = precio_paquete;
   }
   if (input.nombre_paquete) p.nombre_paquete = input.nombre_paquete;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "models/propagar.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/montos.hpp"
 #include "servicios/registrar_redondeo.hpp"
@@ -60,17 +61,8 @@ std::expected<void, UIError> asentar_vuelto(Venta& venta, const Decimal& vuelto_
     if (auto r = exigir_nombre_libre(*resolucion->metodo, "El metodo del vuelto"); !r) return r;
   }
   // A text that is no number is none; a number beyond the bound is refused.
-  const auto leido = [](const std::optional<std::string>& texto)
-      -> std::expected<std::optional<Decimal>, UIError> {
-    if (!texto) return std::nullopt;
-    return decimal_laxo_de(*texto);
-  };
-  auto monto_usd_leido = leido(resolucion->monto_usd);
-  if (!monto_usd_leido) return std::unexpected(std::move(monto_usd_leido.error()));
-  auto tasa_leida = leido(resolucion->tasa);
-  if (!tasa_leida) return std::unexpected(std::move(tasa_leida.error()));
-  const std::optional<Decimal> monto_usd = *monto_usd_leido;
-  const std::optional<Decimal> tasa = *tasa_leida;
+  VELMORA_LEER(monto_usd, decimal_laxo_opcional(resolucion->monto_usd));
+  VELMORA_LEER(tasa, decimal_laxo_opcional(resolucion->tasa));
   if (monto_usd && monto_usd->signo() < 0) {
     return std::unexpected(vuelto_negativo("un monto negativo"));
   }

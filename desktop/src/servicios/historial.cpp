@@ -44,11 +44,6 @@ std::optional<std::string> etiqueta_de(std::string_view etiqueta) {
 
 }  // namespace
 
-std::string_view tipo_fila_historial(const Venta& v) {
-  std::vector<PagoResumido> pagos;
-  return tipo_fila_historial(resumir_venta(v, pagos));
-}
-
 std::string_view tipo_fila_historial(const VentaResumida& v) {
   const bool abierta = v.es_cuenta_abierta();
   if (v.canal == "deuda") return abierta ? "deuda_abierta" : "liquidacion_deuda";

@@ -78,7 +78,6 @@ struct BusquedaHistorialDto {
 // "saldo_a_favor", "abono" (a part payment on an account), "cuenta_abierta",
 // "cuenta_liquidada", "venta_directa".
 [[nodiscard]] std::string_view tipo_fila_historial(const VentaResumida& venta);
-[[nodiscard]] std::string_view tipo_fila_historial(const Venta& venta);
 
 // One search's filters, as read from the page's arguments.
 struct FiltroHistorial {

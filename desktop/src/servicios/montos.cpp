@@ -67,6 +67,12 @@ std::expected<std::optional<Decimal>, UIError> decimal_laxo_de(std::string_view 
   return *valor;
 }
 
+std::expected<std::optional<Decimal>, UIError> decimal_laxo_opcional(
+    const std::optional<std::string>& texto) {
+  if (!texto) return std::nullopt;
+  return decimal_laxo_de(*texto);
+}
+
 std::optional<Decimal> decimal_positivo_de(const std::optional<std::string>& texto) {
   auto recortado = recortar_opcional(texto);
   if (!recortado || recortado->empty()) return std::nullopt;

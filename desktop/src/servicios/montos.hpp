@@ -61,6 +61,9 @@ inline constexpr std::string_view kDiagnosticoCantidadMaxima =
 // dropped: a figure no shop means is not taken as one left out.
 [[nodiscard]] std::expected<std::optional<Decimal>, UIError> decimal_laxo_de(
     std::string_view texto);
+// The same of a field the page may leave out: none when it is absent.
+[[nodiscard]] std::expected<std::optional<Decimal>, UIError> decimal_laxo_opcional(
+    const std::optional<std::string>& texto);
 
 // A value only when the text is present, not blank after trimming, readable by
 // `decimal_de` and above zero; otherwise none, without an error. Reads the

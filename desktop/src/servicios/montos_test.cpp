@@ -95,6 +95,15 @@ TEST(DecimalLaxoDe, LeavesOutNoNumberAndRefusesOneBeyondTheBound) {
   }
 }
 
+TEST(DecimalLaxoOpcional, LeavesOutAnAbsentFieldAndReadsAPresentOneAsDecimalLaxoDe) {
+  auto ausente = decimal_laxo_opcional(std::nullopt);
+  ASSERT_TRUE(ausente.has_value());
+  EXPECT_EQ(*ausente, std::nullopt);
+  for (const char* t : {" 2,50 ", "", "x", "1e30"}) {
+    EXPECT_EQ(decimal_laxo_opcional(std::string(t)), decimal_laxo_de(t)) << t;
+  }
+}
+
 TEST(DecimalPositivoDe, GivesAValueOnlyAboveZero) {
   const std::optional<std::string> sin_valor[] = {std::nullopt, "0", "-5", "x", "   ", "", "0,00"};
   for (const auto& t : sin_valor) {

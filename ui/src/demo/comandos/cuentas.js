@@ -11,7 +11,7 @@
 
 import { Decimal } from '../../nucleo/decimal.js';
 import {
-  ahoraUnix, buscarProducto, d, decimalDe, dos, cuatro, errorDelPrograma, idAleatorio, modoDeVenta, rechazo, tasaDemo,
+  ahoraUnix, buscarProducto, d, decimalDe, dos, cuatro, errorDelPrograma, idAleatorio, modoDeVenta, rechazo, stockInsuficiente, tasaDemo,
 } from './comun.js';
 import { fechaHoraTicket, pagosTicket, registrarTicket, resolverVuelto } from './ventas.js';
 
@@ -33,12 +33,6 @@ export const TEXTOS_CUENTAS = {
 
 const negocio = (m) => errorDelPrograma(`violacion de negocio: ${m}`, KOVRA);
 const sinCuenta = () => rechazo(TEXTOS_CUENTAS.sinCuenta);
-
-/** The unit a stock is counted in, in the refusal of a consumption: "kg", "ml", else "un.". */
-function unidadDe(p) {
-  const u = String(p?.unidad ?? '').toLowerCase();
-  return u === 'kg' || u === 'ml' ? u : 'un.';
-}
 
 function exigirNegocio(a) {
   if (!a.estado.config) throw errorDelPrograma('negocio sin inicializar', 'Ejecute el asistente inicial antes de operar');
@@ -207,7 +201,7 @@ export const comandosCuentas = {
       throw negocio(`cantidad invalida para producto de venta unitaria: ${unidades.aTextoCorto()}`);
     }
     if (!p.sinStock && unidades.comparar(d(p.stock)) > 0) {
-      throw rechazo(`Stock insuficiente para "${p.nombre}". Disponible: ${d(p.stock).aTextoCorto()} ${unidadDe(p)}`);
+      throw stockInsuficiente(p);
     }
     const existente = c.consumos.find((x) => x.sku === p.sku && (x.modoVenta ?? 'unidad') === modo);
     if (existente) existente.cantidad = d(existente.cantidad).sumar(q).aTexto();

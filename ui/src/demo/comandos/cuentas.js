@@ -53,9 +53,12 @@ function buscarCuenta(a, ventaId) {
   return c;
 }
 
-/** A consumption's own id, made once ("con-" and five characters); older stored ones get theirs here. */
+/** A new consumption's own id: "con-" and five characters. */
+const nuevoIdConsumo = () => `con-${idAleatorio(5).toLowerCase()}`;
+
+/** A consumption's id, made once; older stored ones get theirs here. */
 function idConsumo(x) {
-  x.id ??= `con-${idAleatorio(5).toLowerCase()}`;
+  x.id ??= nuevoIdConsumo();
   return x.id;
 }
 
@@ -207,7 +210,7 @@ export const comandosCuentas = {
     if (existente) existente.cantidad = d(existente.cantidad).sumar(q).aTexto();
     else {
       c.consumos.push({
-        id: `con-${idAleatorio(5).toLowerCase()}`, sku: p.sku, nombre: p.nombre, cantidad: q.aTexto(), precioUsd: precio.aTexto(), tasaBloqueada: tasa.aTexto(), modoVenta: modo,
+        id: nuevoIdConsumo(), sku: p.sku, nombre: p.nombre, cantidad: q.aTexto(), precioUsd: precio.aTexto(), tasaBloqueada: tasa.aTexto(), modoVenta: modo,
       });
     }
     if (!p.sinStock) p.stock = d(p.stock).restar(unidades).aTextoCorto();

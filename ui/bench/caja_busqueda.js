@@ -14,7 +14,8 @@
 // keystroke should stay well under one frame (16.7 ms).
 
 import { BackendSimulado, abrirPagina, configDe, lanzarNavegador, tasaInfo } from '../test/pagina/arnes.js';
-import { claveBusqueda, filtrarProductos } from '../src/vistas/caja_calculos.js';
+import { claveBusqueda } from '../src/nucleo/busqueda.js';
+import { filtrarProductos } from '../src/vistas/caja_calculos.js';
 
 const N = 10000;
 const RONDAS = Number(process.argv[2] ?? 20);

@@ -323,7 +323,6 @@ class Constructor {
                   {"P0002", "1", std::nullopt},
                   {"P0004", "1", std::string("docena")},
                   {"P0005", "3", std::nullopt}};
-    for (int i = 0; i < 10; ++i) productos_[static_cast<std::size_t>(i)].stock = D("1000000");
     return true;
   }
 

@@ -323,7 +323,6 @@ class Constructor {
                   {"P0002", "1", std::nullopt},
                   {"P0004", "1", std::string("docena")},
                   {"P0005", "3", std::nullopt}};
-    for (int i = 0; i < 10; ++i) productos_[static_cast<std::size_t>(i)].stock = D("1000000");
     return true;
   }
 
@@ -897,13 +896,17 @@ void correr(benchmark::State& state, const Fila& fila, std::uint64_t ventas) {
     state.SkipWithError(error_tienda.c_str());
     return;
   }
+  // A row of the first call after a start opens the store again before
+  // every call it measures, timed or for its peak.
+  const auto tienda_lista = [&] {
+    if (!fila.primera || abrir(*t)) return true;
+    state.SkipWithError(error_tienda.c_str());
+    return false;
+  };
   bool bien = true;
   long pico = -1;
   for (auto _ : state) {
-    if (fila.primera && !abrir(*t)) {
-      state.SkipWithError(error_tienda.c_str());
-      return;
-    }
+    if (!tienda_lista()) return;
     const auto antes = std::chrono::steady_clock::now();
     bien = fila.paso(*t) && bien;
     state.SetIterationTime(
@@ -912,10 +915,7 @@ void correr(benchmark::State& state, const Fila& fila, std::uint64_t ventas) {
     // free memory back to the system first, and the call that follows pays
     // the page faults of taking it again, which a running program does not.
     if (llamadas[{&fila, ventas}]++ % kCadaCuantosPicos == 0) {
-      if (fila.primera && !abrir(*t)) {
-        state.SkipWithError(error_tienda.c_str());
-        return;
-      }
+      if (!tienda_lista()) return;
       pico = std::max(pico, bench::pico_de([&] { bien = fila.paso(*t) && bien; }));
     }
   }

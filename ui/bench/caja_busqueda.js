@@ -3,18 +3,31 @@
 //   - one keystroke in the search field: filter, page of 24 and its cards
 //     drawn (with the layout the browser must do before the next frame);
 //   - the till's own filter alone (its search keys made once per catalogue),
-//     run in the page from the same source;
+//     run in the page from the same modules, bundled for it;
 //   - adding the 50th line to a cart (the cart drawn again);
-// each with its p50 and p99, beside a bare filter of the same array
-// (name or code contains the text, lower-cased) timed in the same run.
+// each with its p50 and p99, beside a bare filter of the same array (every
+// word of the text in the name or the code, lower-cased) timed in the same
+// run.
 //
 //   cd ui && npm run build && node bench/caja_busqueda.js [rounds]
 //
 // Not a test: it prints its figures and exits 0. A cashier types fast; the
 // keystroke should stay well under one frame (16.7 ms).
 
-import { BackendSimulado, abrirPagina, configDe, lanzarNavegador, tasaInfo } from '../test/pagina/arnes.js';
-import { claveBusqueda, filtrarProductos } from '../src/vistas/caja_calculos.js';
+import { build } from 'esbuild';
+import { BackendSimulado, RAIZ_UI, abrirPagina, configDe, lanzarNavegador, tasaInfo } from '../test/pagina/arnes.js';
+
+// The till's filter and its search key with everything they use, for the page.
+const { outputFiles } = await build({
+  stdin: {
+    contents: "export { claveBusqueda } from './src/nucleo/busqueda.js'; export { filtrarProductos } from './src/vistas/caja_calculos.js';",
+    resolveDir: RAIZ_UI,
+  },
+  bundle: true,
+  format: 'iife',
+  globalName: 'BusquedaCaja',
+  write: false,
+});
 
 const N = 10000;
 const RONDAS = Number(process.argv[2] ?? 20);
@@ -45,13 +58,11 @@ try {
   const p = await abrirPagina(navegador, { origen: 'programa', backend: sim });
   const pg = p.pagina;
   await pg.locator('[data-producto="P-00000"]').waitFor({ timeout: 30000 });
+  await pg.addScriptTag({ content: outputFiles[0].text });
 
   const r = await pg.evaluate(
-    async ({ rondas, textos, fuenteFiltro, fuenteClave }) => {
-      // eslint-disable-next-line no-new-func
-      const filtrar = new Function(`return ${fuenteFiltro}`)();
-      // eslint-disable-next-line no-new-func
-      const clave = new Function(`return ${fuenteClave}`)();
+    async ({ rondas, textos }) => {
+      const { claveBusqueda: clave, filtrarProductos: filtrar } = window.BusquedaCaja;
       const campo = document.querySelector('[data-caja="buscar"]');
       const grilla = document.querySelector('[data-caja="grilla"]');
       const pausa = () => new Promise((res) => setTimeout(res, 0));
@@ -62,7 +73,14 @@ try {
       };
       // The same catalogue as the page holds, read back through its bridge.
       const lista = await window.__VELMORA__.invocar('listar_productos', {});
-      const filtroDesnudo = (q) => lista.filter((x) => x.nombre.toLowerCase().includes(q) || x.sku.toLowerCase().includes(q));
+      const filtroDesnudo = (q) => {
+        const palabras = q.split(/\s+/).filter(Boolean);
+        return lista.filter((x) => {
+          const nombre = x.nombre.toLowerCase();
+          const sku = x.sku.toLowerCase();
+          return palabras.every((w) => nombre.includes(w) || sku.includes(w));
+        });
+      };
 
       const claves = lista.map(clave);
       const tecla = [];
@@ -120,8 +138,6 @@ try {
     {
       rondas: RONDAS,
       textos: ['harina polar', 'p-0123', 'queso', 'ron madrid 450'],
-      fuenteFiltro: filtrarProductos.toString(),
-      fuenteClave: claveBusqueda.toString(),
     },
   );
 

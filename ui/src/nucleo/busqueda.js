@@ -27,6 +27,11 @@ export function palabrasBusqueda(texto) {
   return t ? t.split(/\s+/) : [];
 }
 
+/** The search key of a product: its name and its code, as searches compare them. */
+export function claveBusqueda(p) {
+  return `${normalizarBusqueda(p?.nombre)}\u0001${normalizarBusqueda(p?.sku)}`;
+}
+
 /** Whether a normalised text holds every word. */
 export function contieneTodas(clave, palabras) {
   for (const p of palabras) if (!clave.includes(p)) return false;

@@ -9,7 +9,7 @@
 // reads at the till as on the receipt, and the payment window's total is the
 // back end's own.
 
-import { contieneTodas, normalizarBusqueda, palabrasBusqueda } from '../nucleo/busqueda.js';
+import { contieneTodas, palabrasBusqueda } from '../nucleo/busqueda.js';
 import { Decimal } from '../nucleo/decimal.js';
 import { leerDecimal } from '../nucleo/formato.js';
 import { etiquetaUnidad } from './inventario_calculo.js';
@@ -93,11 +93,6 @@ export function unidadesEnCarrito(carrito, producto, sku, excluida = null) {
     suma = suma.sumar(l.cantidad.multiplicar(modoDeVenta(producto, l.modoVenta).factor));
   }
   return suma;
-}
-
-/** The search key of a product: its name and its code, as searches compare them. */
-export function claveBusqueda(p) {
-  return `${normalizarBusqueda(p?.nombre)}\u0001${normalizarBusqueda(p?.sku)}`;
 }
 
 /**

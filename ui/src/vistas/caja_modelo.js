@@ -5,13 +5,13 @@
 // except the charge, whose failure goes to the payment window.
 
 import { api } from '../nucleo/api.js';
+import { claveBusqueda } from '../nucleo/busqueda.js';
 import { Decimal } from '../nucleo/decimal.js';
 import { leerDecimal } from '../nucleo/formato.js';
 import {
   PASO_PESABLE,
   POR_PAGINA_PROD,
   cantidadDeLinea,
-  claveBusqueda,
   claveIdempotencia,
   esPesable,
   filtrarProductos,

@@ -6,6 +6,7 @@
 // (payment on account, correction, settlement) are in cuentas_pagos.js.
 
 import { api } from '../nucleo/api.js';
+import { claveBusqueda } from '../nucleo/busqueda.js';
 import { EVENTO_INVENTARIO_ACTUALIZADO } from '../nucleo/config.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
 import { fechaRelativa, formatearFechaHora, formatearNumero, leerDecimal } from '../nucleo/formato.js';
@@ -14,7 +15,7 @@ import { BOTON } from '../componentes/boton_pantalla.js';
 import { confirmar, solicitarDato } from '../componentes/dialogos.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
-import { claveBusqueda, filtrarProductos, modoDeVenta, tieneBotonPaquete, unidadDeLinea } from './caja_calculos.js';
+import { filtrarProductos, modoDeVenta, tieneBotonPaquete, unidadDeLinea } from './caja_calculos.js';
 import { mostrarHistorialTurno } from './caja_turno.js';
 import {
   POR_PAGINA_CUENTAS, POR_PAGINA_PROD_CTA, conteos, cuentasFiltradas, esDeuda, figuras, filtrarTexto, pagina, saldos,

@@ -5,7 +5,7 @@
 // each computed figure is one exact quotient rounded once, so 7.69 is never
 // 7.6899999 nor rounded twice.
 
-import { contieneTodas, normalizarBusqueda, palabrasBusqueda } from '../nucleo/busqueda.js';
+import { claveBusqueda, contieneTodas, palabrasBusqueda } from '../nucleo/busqueda.js';
 import { Decimal } from '../nucleo/decimal.js';
 import { camposCaracas, instanteCaracas, leerDecimal } from '../nucleo/formato.js';
 
@@ -222,7 +222,7 @@ export function filtrarProductos(productos, { busqueda = '', categoria = 'todas'
   return (productos ?? []).filter((p) => {
     if (categoria !== 'todas' && categoriaDe(p) !== categoria) return false;
     if (!palabras.length) return true;
-    return contieneTodas(`${normalizarBusqueda(p.nombre)}\u0001${normalizarBusqueda(p.sku)}`, palabras);
+    return contieneTodas(claveBusqueda(p), palabras);
   });
 }
 

@@ -15,9 +15,12 @@ export const TIENDA_CON_TASAS = {
   almacenamiento: { velmora_demo_universal_v1: JSON.stringify({ tasasImpuestos: TASAS_DE_ARRANQUE }) },
 };
 
-/** A name no earlier run has used (the real back end keeps what the page tests create). */
+/** A tag no earlier run has used (the real back end keeps what the page tests create). */
+export const marcaUnica = () => `${Date.now().toString(36)}${Math.floor(Math.random() * 1296).toString(36)}`.toUpperCase();
+
+/** A name no earlier run has used: `prefijo` and a tag of its own. */
 export function nombreUnico(prefijo) {
-  return `${prefijo} ${Date.now().toString(36)}${Math.floor(Math.random() * 1296).toString(36)}`.toUpperCase();
+  return `${prefijo} ${marcaUnica()}`.toUpperCase();
 }
 
 export async function abrirInventario(pg) {

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PUENTE_EXTERNO, TAMANOS, abrirPagina, backendListo, capturar, esperarQue, lanzarNavegador } from './arnes.js';
 import { abrirPantalla, invocarEnPagina } from './ayudas_pantallas.js';
-import { avisos, buscarEnDeposito } from './inventario_apoyo.js';
+import { avisos, buscarEnDeposito, marcaUnica } from './inventario_apoyo.js';
 import { abrirCobro, asegurarTurno, crearProducto, leerAtencion, linea, prepararCaja, stockDe, textoDe, tocar } from './caja_apoyo.js';
 
 let navegador;
@@ -19,9 +19,6 @@ before(async () => {
   navegador = await lanzarNavegador();
 });
 after(() => navegador?.close());
-
-/** A tag no earlier run has used (the real back end keeps what page tests create). */
-const marca = () => `${Date.now().toString(36)}${Math.floor(Math.random() * 1296).toString(36)}`.toUpperCase();
 
 /** The screen as it stands, at both window sizes. */
 async function capturarAmbos(pg, nombre) {
@@ -50,7 +47,7 @@ describe('a day of use over the back end the page talks to', () => {
   test('till: a weighed quantity refused stays what the cart holds, in kg on the line, its refusal and its receipt; the search folds accents and takes every word', () =>
     conTienda(async (pg) => {
       await asegurarTurno(pg);
-      const m = marca();
+      const m = marcaUnica();
       const queso = await crearProducto(pg, { sku: `QSO-${m}`, nombre: `Queso Llanero ${m}`, precioUsd: '4.00', stock: '10', pesable: true });
       const maiz = await crearProducto(pg, { sku: `MAI-${m}`, nombre: `Maíz Cariaco ${m}`, precioUsd: '1.00', stock: '5' });
       const harina = await crearProducto(pg, { sku: `HAR-${m}`, nombre: `Harina PAN ${m}`, precioUsd: '1.50', stock: '5' });
@@ -93,7 +90,7 @@ describe('a day of use over the back end the page talks to', () => {
   test('accounts: the picker in kg and without a package that is none; part payment lines cleared; the settlement opens the till\'s shift window and ends in a toast', () =>
     conTienda(async (pg) => {
       await asegurarTurno(pg);
-      const m = marca();
+      const m = marcaUnica();
       const queso = await crearProducto(pg, { sku: `QSC-${m}`, nombre: `Queso Duro ${m}`, precioUsd: '6.00', stock: '10.25', pesable: true });
       const galleta = `GAL-${m}`;
       await invocarEnPagina(pg, 'crear_producto', {
@@ -170,7 +167,7 @@ describe('a day of use over the back end the page talks to', () => {
 
   test('stock tab: the chips count what is left after a deletion; a quantity it cannot take is refused, not changed', () =>
     conTienda(async (pg) => {
-      const m = marca();
+      const m = marcaUnica();
       const [categoria] = (await invocarEnPagina(pg, 'crear_categoria', { nombre: `Quesos ${m}` })).filter((c) => c.nombre === `Quesos ${m}`);
       const skus = [];
       for (const n of ['A', 'B']) {

@@ -23,6 +23,17 @@ export function errorDelPrograma(message, diagnosis) {
   return new ErrorInvocacion(JSON.stringify(valor), valor);
 }
 
+/** The unit a product's stock is counted in: "kg", "ml", else "un.". */
+function unidadDe(p) {
+  const u = String(p?.unidad ?? '').toLowerCase();
+  return u === 'kg' || u === 'ml' ? u : 'un.';
+}
+
+/** The refusal of a change beyond a product's stock: its name and what there is, in its unit. */
+export function stockInsuficiente(p) {
+  return rechazo(`Stock insuficiente para "${p.nombre}". Disponible: ${d(p.stock).aTextoCorto()} ${unidadDe(p)}`);
+}
+
 /** The program's reading of a decimal text: trimmed, every "," a "."; null when it is none. */
 export function decimalDe(texto) {
   if (typeof texto !== 'string') return null;

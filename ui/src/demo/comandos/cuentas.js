@@ -11,7 +11,7 @@
 
 import { Decimal } from '../../nucleo/decimal.js';
 import {
-  ahoraUnix, buscarProducto, d, decimalDe, dos, cuatro, errorDelPrograma, idAleatorio, modoDeVenta, rechazo, tasaDemo,
+  ahoraUnix, buscarProducto, d, decimalDe, dos, cuatro, errorDelPrograma, idAleatorio, modoDeVenta, rechazo, stockInsuficiente, tasaDemo,
 } from './comun.js';
 import { fechaHoraTicket, pagosTicket, registrarTicket, resolverVuelto } from './ventas.js';
 
@@ -34,12 +34,6 @@ export const TEXTOS_CUENTAS = {
 const negocio = (m) => errorDelPrograma(`violacion de negocio: ${m}`, KOVRA);
 const sinCuenta = () => rechazo(TEXTOS_CUENTAS.sinCuenta);
 
-/** The unit a stock is counted in, in the refusal of a consumption: "kg", "ml", else "un.". */
-function unidadDe(p) {
-  const u = String(p?.unidad ?? '').toLowerCase();
-  return u === 'kg' || u === 'ml' ? u : 'un.';
-}
-
 function exigirNegocio(a) {
   if (!a.estado.config) throw errorDelPrograma('negocio sin inicializar', 'Ejecute el asistente inicial antes de operar');
 }
@@ -59,9 +53,12 @@ function buscarCuenta(a, ventaId) {
   return c;
 }
 
-/** A consumption's own id, made once ("con-" and five characters); older stored ones get theirs here. */
+/** A new consumption's own id: "con-" and five characters. */
+const nuevoIdConsumo = () => `con-${idAleatorio(5).toLowerCase()}`;
+
+/** A consumption's id, made once; older stored ones get theirs here. */
 function idConsumo(x) {
-  x.id ??= `con-${idAleatorio(5).toLowerCase()}`;
+  x.id ??= nuevoIdConsumo();
   return x.id;
 }
 
@@ -207,13 +204,13 @@ export const comandosCuentas = {
       throw negocio(`cantidad invalida para producto de venta unitaria: ${unidades.aTextoCorto()}`);
     }
     if (!p.sinStock && unidades.comparar(d(p.stock)) > 0) {
-      throw rechazo(`Stock insuficiente para "${p.nombre}". Disponible: ${d(p.stock).aTextoCorto()} ${unidadDe(p)}`);
+      throw stockInsuficiente(p);
     }
     const existente = c.consumos.find((x) => x.sku === p.sku && (x.modoVenta ?? 'unidad') === modo);
     if (existente) existente.cantidad = d(existente.cantidad).sumar(q).aTexto();
     else {
       c.consumos.push({
-        id: `con-${idAleatorio(5).toLowerCase()}`, sku: p.sku, nombre: p.nombre, cantidad: q.aTexto(), precioUsd: precio.aTexto(), tasaBloqueada: tasa.aTexto(), modoVenta: modo,
+        id: nuevoIdConsumo(), sku: p.sku, nombre: p.nombre, cantidad: q.aTexto(), precioUsd: precio.aTexto(), tasaBloqueada: tasa.aTexto(), modoVenta: modo,
       });
     }
     if (!p.sinStock) p.stock = d(p.stock).restar(unidades).aTextoCorto();

@@ -16,6 +16,7 @@ import {
   idAleatorio,
   normalizarSku,
   rechazo,
+  stockInsuficiente,
 } from './comun.js';
 
 const KOVRA = 'Fallo del almacenamiento local embebido (Kovra)';
@@ -120,9 +121,6 @@ export const TEXTOS_STOCK = {
   lote: 'Lote invalido: producto existente, cantidad mayor a cero y caducidad futura',
 };
 
-/** The unit a product's stock is counted in: "kg", "ml", else "un.". */
-const unidadDe = (p) => (['kg', 'ml'].includes(String(p?.unidad ?? '').toLowerCase()) ? String(p.unidad).toLowerCase() : 'un.');
-
 function cantidadDe(texto) {
   const q = decimalDe(texto);
   if (!q || !q.esPositivo()) throw rechazo(TEXTOS_STOCK.cantidad);
@@ -134,7 +132,7 @@ function moverStock(a, sku, cambio) {
   const p = buscarProducto(a, sku);
   if (!p) throw rechazo(TEXTOS_STOCK.sinProducto);
   const nuevo = d(p.stock).sumar(cambio);
-  if (nuevo.esNegativo()) throw rechazo(`Stock insuficiente para "${p.nombre}". Disponible: ${d(p.stock).aTextoCorto()} ${unidadDe(p)}`);
+  if (nuevo.esNegativo()) throw stockInsuficiente(p);
   p.stock = nuevo.aTextoCorto();
   a.persist();
   return p.stock;

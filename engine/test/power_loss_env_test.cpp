@@ -3,26 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "file_bytes.hpp"
 #include "temp_dir.hpp"
 
 namespace kovra {
 namespace {
-
-std::vector<std::uint8_t> contents(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The system's file layer, except that one chosen operation of its files waits
 // in the middle (its effect made, its return held back) until released.
@@ -131,7 +121,7 @@ TEST_F(PowerLoss, SyncedDataSurvivesAndUnsyncedBlocksAreKeptOrDroppedWhole) {
   env_->power_loss();
   // Every later operation fails.
   EXPECT_FALSE(f->sync_data().has_value());
-  auto after = contents(dir_ / "data");
+  auto after = read_file_bytes(dir_ / "data");
   ASSERT_GE(after.size(), 3u * 4096);
   EXPECT_TRUE(std::all_of(after.begin(), after.begin() + 4096, [](auto c) { return c == 0x11; }));
   std::size_t kept = 0;
@@ -160,7 +150,7 @@ TEST_F(PowerLoss, UnsyncedFolderChangesAreUndone) {
   }
   ASSERT_TRUE(env_->rename(dir_ / "new", dir_ / "kept").has_value());
   env_->power_loss();
-  EXPECT_EQ(contents(dir_ / "kept"), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(read_file_bytes(dir_ / "kept"), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "new"));
 }
 
@@ -173,7 +163,7 @@ TEST_F(PowerLoss, SyncedFolderChangesStay) {
   ASSERT_TRUE(env_->rename(dir_ / "new", dir_ / "final").has_value());
   ASSERT_TRUE(env_->sync_dir(dir_.path()).has_value());
   env_->power_loss();
-  EXPECT_EQ(contents(dir_ / "final"), (std::vector<std::uint8_t>{9}));
+  EXPECT_EQ(read_file_bytes(dir_ / "final"), (std::vector<std::uint8_t>{9}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "new"));
 }
 
@@ -191,7 +181,7 @@ TEST_F(PowerLoss, ACreatedFileMayKeepItsEntryAndLoseItsData) {
     env->power_loss();
     if (!std::filesystem::exists(dir / "new")) {
       ++removed;
-    } else if (contents(dir / "new") != data) {
+    } else if (read_file_bytes(dir / "new") != data) {
       ++kept_torn;
     }
   }
@@ -210,7 +200,7 @@ TEST_F(PowerLoss, UnsyncedChangesToFilesItNeverOpenedCanBeUndone) {
       {"removal", [](Env& env, const auto& d) { return env.remove_file(d / "old"); }},
       {"rename over it",
        [](Env& env, const auto& d) {
-         put(d / "other", {7, 7});
+         write_file_bytes(d / "other", {7, 7});
          return env.rename(d / "other", d / "old");
        }},
       {"truncating open",
@@ -225,11 +215,11 @@ TEST_F(PowerLoss, UnsyncedChangesToFilesItNeverOpenedCanBeUndone) {
     int restored = 0;
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
       TempDir dir;
-      put(dir / "old", old);
+      write_file_bytes(dir / "old", old);
       auto env = std::make_shared<PowerLossEnv>(seed);
       ASSERT_TRUE(c.change(*env, dir.path()).has_value()) << c.what;
       env->power_loss();
-      if (std::filesystem::exists(dir / "old") && contents(dir / "old") == old) ++restored;
+      if (std::filesystem::exists(dir / "old") && read_file_bytes(dir / "old") == old) ++restored;
     }
     EXPECT_GT(restored, 0) << c.what;
   }
@@ -243,12 +233,12 @@ TEST_F(PowerLoss, AFileSyncedAfterItsRenameIsDurableUnderItsNewName) {
   ASSERT_TRUE(f->sync_all().has_value());
   ASSERT_TRUE(env_->sync_dir(dir_.path()).has_value());
   env_->power_loss();
-  EXPECT_EQ(contents(dir_ / "final"), data);
+  EXPECT_EQ(read_file_bytes(dir_ / "final"), data);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "tmp"));
 }
 
 TEST_F(PowerLoss, ASyncedRemovalStays) {
-  put(dir_ / "old", {1, 2, 3});
+  write_file_bytes(dir_ / "old", {1, 2, 3});
   ASSERT_TRUE(env_->remove_file(dir_ / "old").has_value());
   ASSERT_TRUE(env_->sync_dir(dir_.path()).has_value());
   env_->power_loss();
@@ -284,7 +274,7 @@ TEST_F(PowerLoss, AnOperationUnderWayAtTheCutFailsAndMakesNothingDurable) {
     under_way.join();
     cut.join();
     EXPECT_FALSE(result.has_value());
-    const auto after = contents(dir / "data");
+    const auto after = read_file_bytes(dir / "data");
     ASSERT_GE(after.size(), 4096u);
     EXPECT_TRUE(std::all_of(after.begin(), after.begin() + 4096, [](auto c) { return c == 0x11; }));
     std::size_t kept = 0;

@@ -1,7 +1,7 @@
 // Support of the inventory page tests: opening the screen, its fields by name,
 // and a small simulated shop behind the program's bridge.
 
-import { BackendSimulado, configDe, tasaInfo } from './arnes.js';
+import { BackendSimulado, ESPERA_MS, configDe, tasaInfo } from './arnes.js';
 
 /** The tax rates a business starts with in the program, for the sample shop to hold too. */
 export const TASAS_DE_ARRANQUE = [
@@ -41,14 +41,36 @@ export async function marcar(pg, nombre, valor = true) {
 }
 
 /**
- * Saves the new-product form and answers the text of its message line, read
- * as it appears: the screen redraws the form a moment after a save, and on a
- * slow machine a second look could find it empty again.
+ * Saves the new-product form and answers the text its message line is given.
+ * The screen redraws the form, message line and all, a moment after a
+ * successful save, on the page's own timer; a page starved of the processor
+ * may draw no frame in that moment, so a look at the line, however often,
+ * could miss the text. It is caught instead by an observer set before the
+ * click: the text is written in the task that ends the save, and an
+ * observer's callback runs before any later task, the redraw's included.
  */
 export async function guardarAlta(pg) {
+  await pg.evaluate(() => {
+    const linea = document.querySelector('[data-inv="mensaje-alta"]');
+    window.__mensajeAlta = new Promise((dado) => {
+      const observador = new MutationObserver(() => {
+        if (!linea.textContent) return;
+        observador.disconnect();
+        dado(linea.textContent);
+      });
+      observador.observe(linea, { childList: true, characterData: true, subtree: true });
+    });
+  });
   await pg.click('[data-inv="guardar-producto"]');
-  const texto = await pg.waitForFunction(() => document.querySelector('[data-inv="mensaje-alta"]')?.textContent || null);
-  return texto.jsonValue();
+  let plazo;
+  const agotado = new Promise((_, rechazar) => {
+    plazo = setTimeout(() => rechazar(new Error(`Tiempo agotado tras ${ESPERA_MS} ms esperando el mensaje del alta`)), ESPERA_MS);
+  });
+  try {
+    return await Promise.race([pg.evaluate(() => window.__mensajeAlta), agotado]);
+  } finally {
+    clearTimeout(plazo);
+  }
 }
 
 /** The catalogue row or stock card of a product, found by the list's search. */

@@ -93,13 +93,21 @@ function servirDesdeDist(ruta, route) {
 
 /**
  * How the public dollar-rate service answers: a number (its "promedio"),
- * { estado: 500 }, 'colgada' (never answers) or undefined (refused at once).
+ * { estado: 500 }, { cuerpo: '...' } (a whole body, as the service wrote it),
+ * 'colgada' (never answers) or undefined (refused at once).
  */
 function responderTasaPublica(tasaPublica, route) {
   if (tasaPublica === 'colgada') return undefined;
   if (tasaPublica === undefined) return route.abort('internetdisconnected');
   if (typeof tasaPublica === 'object' && tasaPublica.estado) {
     return route.fulfill({ status: tasaPublica.estado, body: 'error', headers: { 'access-control-allow-origin': '*' } });
+  }
+  if (typeof tasaPublica === 'object' && typeof tasaPublica.cuerpo === 'string') {
+    return route.fulfill({
+      status: 200,
+      headers: { 'content-type': 'application/json; charset=utf-8', 'access-control-allow-origin': '*' },
+      body: tasaPublica.cuerpo,
+    });
   }
   return route.fulfill({
     status: 200,

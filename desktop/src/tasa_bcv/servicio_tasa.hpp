@@ -53,10 +53,10 @@ struct TasaActual {
 void reemplazar_tasa(std::optional<TasaActual>& vigente, std::string fuente, Decimal valor,
                      std::int64_t fecha_unix);
 
-// ((valor - anterior) / anterior) x 100 in exact decimal arithmetic, the
-// quotient's digits kept (dropped from the end only where the product would
-// not fit). Fails when `anterior` is zero or a step leaves the decimal range
-// (only for extreme values, such as 1e-27 followed by an ordinary rate).
+// ((valor - anterior) / anterior) x 100 in exact decimal arithmetic; a quotient
+// rounded at its last place loses the trailing zeros of the places it added, and
+// the product drops digits from the end only where it would not fit. Fails when
+// `anterior` is zero or a step leaves the decimal range (1e-27, then 40).
 [[nodiscard]] std::expected<Decimal, ErrorDecimal> variacion_porcentual(const Decimal& valor,
                                                                       const Decimal& anterior);
 

@@ -44,6 +44,12 @@ TEST(InfoTasa, ChangeInPercentAndDirection) {
        R"({"valor":"36","fechaUnix":1700000000,"fluctuacionPct":"-10.0","direccion":"bajo","fuente":"BCV"})"},
       {"36.50", "36.5",
        R"({"valor":"36.50","fechaUnix":1700000000,"fluctuacionPct":"0.0","direccion":"estable","fuente":"BCV"})"},
+      // A quotient that does not terminate: rounded at its 28th place, the
+      // trailing zero that rounding left dropped before the product.
+      {"37.85209555", "50.20215394",
+       R"({"valor":"37.85209555","fechaUnix":1700000000,"fluctuacionPct":"-24.6006543957464307954751473","direccion":"bajo","fuente":"BCV"})"},
+      {"40", "30",
+       R"({"valor":"40","fechaUnix":1700000000,"fluctuacionPct":"33.33333333333333333333333333","direccion":"subio","fuente":"BCV"})"},
       // No usable previous value: both null.
       {"36.5", "0",
        R"({"valor":"36.5","fechaUnix":1700000000,"fluctuacionPct":null,"direccion":null,"fuente":"BCV"})"},

@@ -1,6 +1,9 @@
 #include "json/json_valor.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -212,6 +215,20 @@ std::expected<JsonValor, std::string> leer_json(std::string_view texto,
   if (!ok) {
     if (constructor.error().empty()) return std::unexpected(std::string("invalid JSON"));
     return std::unexpected(constructor.error());
+  }
+  // nlohmann-json's lexer takes a NUL byte for the end of the text, so a
+  // value followed by one reads as complete whatever comes after it. A NUL is
+  // never part of a JSON text (inside a string it must be written \u0000), and
+  // a parse that succeeded stopped at the first one: what follows is refused.
+  if (const std::size_t nul = texto.find('\0'); nul != std::string_view::npos) {
+    const std::size_t inicio_linea = texto.rfind('\n', nul);
+    const std::size_t linea =
+        1 + static_cast<std::size_t>(std::count(texto.begin(), texto.begin() + nul, '\n'));
+    const std::size_t columna = inicio_linea == std::string_view::npos ? nul + 1 : nul - inicio_linea;
+    return std::unexpected(fmt::format(
+        "parse error at line {}, column {}: syntax error while parsing value - unexpected NUL "
+        "byte; expected end of input",
+        linea, columna));
   }
   return std::move(constructor).tomar_raiz();
 }

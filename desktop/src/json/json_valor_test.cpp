@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace velmora {
 namespace {
@@ -82,6 +83,42 @@ TEST(LeerJson, RefusesMalformedText) {
     if (!v) {
       EXPECT_FALSE(v.error().empty());
       EXPECT_NE(v.error().front(), '[') << v.error();
+    }
+  }
+}
+
+TEST(LeerJson, ANulByteAndWhatFollowsAreRefused) {
+  using namespace std::string_view_literals;
+  struct Caso {
+    std::string_view texto;
+    const char* error;  // nullptr: read
+  };
+  const Caso casos[] = {
+      {"{\"etiqueta\":\"Tras NUL\"}\0garbage]]]"sv,
+       "parse error at line 1, column 24: syntax error while parsing value - unexpected NUL byte; "
+       "expected end of input"},
+      {"[1]\n \0"sv,
+       "parse error at line 2, column 2: syntax error while parsing value - unexpected NUL byte; "
+       "expected end of input"},
+      {"1\0"sv,
+       "parse error at line 1, column 2: syntax error while parsing value - unexpected NUL byte; "
+       "expected end of input"},
+      // Before the value ends, a NUL is the library's own error.
+      {"{\"a\":\0}"sv, ""},
+      {"\"a\0b\""sv, ""},
+      // Written as an escape, a NUL is a character of the string.
+      {"\"a\\u0000b\""sv, nullptr},
+  };
+  for (const Caso& c : casos) {
+    auto v = leer_json(c.texto);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(v.has_value()) << c.texto << ": " << v.error();
+      EXPECT_EQ(v->como_texto(), "a\0b"sv);
+    } else if (*c.error == '\0') {
+      EXPECT_FALSE(v.has_value()) << c.texto;
+    } else {
+      ASSERT_FALSE(v.has_value()) << c.texto;
+      EXPECT_EQ(v.error(), c.error);
     }
   }
 }

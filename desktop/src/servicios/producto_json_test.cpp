@@ -116,6 +116,7 @@ TEST(ProductoJson, Refusals) {
   EXPECT_TRUE(leer(" \n{" + r + "}\t ").has_value());
   EXPECT_FALSE(leer("{" + r + "} x").has_value());
   EXPECT_FALSE(leer("{" + r + "}{}").has_value());
+  EXPECT_FALSE(leer("{" + r + "}" + std::string(1, '\0') + "{}").has_value());
 }
 
 TEST(ProductoJson, NestingLimitAppliesToIgnoredMembers) {

@@ -120,6 +120,8 @@ TEST(LeerCacheTasaJson, UnusableTextsSayWhy) {
       {R"({"valor":"36.5","fuente":"BCV"})", "missing field `fecha_unix`"},
       {R"({"valor":"36.5","fecha_unix":1,"fuente":"BCV"}x)", ""},
       {R"({"valor":"36.5","fecha_unix":1,"fuente":"BCV"}{})", ""},
+      {std::string(R"({"valor":"36.5","fecha_unix":1,"fuente":"BCV"})") + '\0' + "garbage",
+       "unexpected NUL byte"},
       {R"(["36.5",1,"BCV"])", "expected struct CacheTasa"},
       {R"("36.5")", "expected struct CacheTasa"},
       {R"({"valor":true,"fecha_unix":1,"fuente":"BCV"})", "invalid type: boolean `true`"},

@@ -140,6 +140,28 @@ TEST_F(Cuentas, ANewAccountIsOpenEmptyAndStoredWithItsTypeAndTexts) {
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
 }
 
+TEST_F(Cuentas, ArgumentsReadShortOrGivenTwiceOpenNothing) {
+  using namespace std::string_view_literals;
+  struct Caso {
+    std::string_view argumentos;
+    const char* rechazo;
+  };
+  const Caso casos[] = {
+      {"{\"etiqueta\":\"Tras NUL\"}\0garbage]]]"sv,
+       R"("invocar: the arguments of `abrir_cuenta` are not a JSON object")"},
+      {R"({"etiqueta":"Dup D","etiqueta":1})",
+       R"("invalid args `etiqueta` for command `abrir_cuenta`: duplicate field `etiqueta`")"},
+      {R"({"etiqueta":"Dup D","etiqueta":"Dup E"})",
+       R"("invalid args `etiqueta` for command `abrir_cuenta`: duplicate field `etiqueta`")"},
+  };
+  const auto antes = c.entorno.volcar_todo();
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(c.error("abrir_cuenta", caso.argumentos), caso.rechazo) << caso.argumentos;
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  EXPECT_EQ(c.ok("listar_cuentas"), "[]");
+}
+
 TEST(CuentasSinCapacidad, OpeningNeedsTheAccountsCapabilityAndAShift) {
   RelojFijo reloj{kAhora};
   prueba::Comandos c;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "json/json_lector.hpp"
 
 namespace velmora {
 
@@ -42,6 +46,23 @@ std::expected<AppState*, std::string> extraer_estado(const EntornoComandos& ento
   return std::unexpected(texto_estado_no_gestionado(clave, comando));
 }
 
+namespace {
+
+// The first key the argument object gives twice, if any. Two values for one
+// argument mean two things; taking either would act on what the caller may
+// not have meant, as a repeated member of a record would.
+const std::string* clave_repetida(const JsonValor& argumentos) {
+  if (argumentos.tipo() != JsonValor::Tipo::Objeto) return nullptr;
+  // A set, not pairs: an object of many keys costs a look-up per key.
+  std::unordered_set<std::string_view> vistas;
+  for (const MiembroJson& m : argumentos.miembros()) {
+    if (!vistas.insert(m.clave).second) return &m.clave;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Respuesta ejecutar_comando(const Comando& fila, const EntornoComandos& entorno,
                            const JsonValor& argumentos) {
   Contexto contexto{nullptr, entorno, fila.nombre};
@@ -49,6 +70,10 @@ Respuesta ejecutar_comando(const Comando& fila, const EntornoComandos& entorno,
     auto estado = extraer_estado(entorno, fila.clave_estado, fila.nombre);
     if (!estado) return rechazo_de_texto(estado.error());
     contexto.estado = *estado;
+  }
+  if (const std::string* repetida = clave_repetida(argumentos)) {
+    return rechazo_de_argumento(*repetida, fila.nombre,
+                                ErrorArgumento{false, error_campo_duplicado(*repetida)});
   }
   return fila.ejecutar(contexto, argumentos);
 }

@@ -6,11 +6,11 @@
 //
 // One call, in order: the command is selected by its exact name (an unknown
 // name is left to the caller, which rejects it as "Command {} not found");
-// the registered `AppState` is looked up (`extraer_estado`); the arguments
-// are read one by one in the table's order, and the first that cannot be read
-// refuses the call with a plain-text rejection before any guard or body
-// runs; then the body runs and its `Respuesta` goes back through the call's
-// reply. The two asynchronous commands do all of this after the first step
+// the registered `AppState` is looked up (`extraer_estado`); a key given twice
+// is refused, then the arguments are read in the table's order and the first
+// that cannot be read refuses the call (plain-text rejections, before any
+// guard or body runs); then the body runs and its `Respuesta` goes back to the
+// call's reply. The two asynchronous commands do all this after the first step
 // inside a task of the environment's runtime, so the main thread keeps
 // answering while the central bank's portal is fetched.
 //

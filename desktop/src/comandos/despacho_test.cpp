@@ -174,6 +174,22 @@ TEST(Despacho, ArgumentKindsReadTheirValuesAndRefuseTheRest) {
       {comando<eco<std::string, std::string>>("prueba", "estado", texto("sku"),
                                               texto("cantidad")),
        R"({"sku":"A","cantidad":"2","otro":[]})", {true, "A,2"}},
+      // A key given twice is refused, whatever its values and whether a
+      // reader names it, as a record refuses a repeated member, and before
+      // any argument is read.
+      {comando<eco<std::string>>("prueba", "estado", texto("etiqueta")),
+       R"({"etiqueta":"Dup D","etiqueta":1})",
+       invalido("etiqueta", "duplicate field `etiqueta`")},
+      {comando<eco<std::string>>("prueba", "estado", texto("etiqueta")),
+       R"({"etiqueta":"A","etiqueta":"A"})", invalido("etiqueta", "duplicate field `etiqueta`")},
+      {comando<eco<std::optional<std::string>>>("prueba", "estado", texto_opc("nota")),
+       R"({"nota":null,"nota":"x"})", invalido("nota", "duplicate field `nota`")},
+      {comando<eco<std::string, std::string>>("prueba", "estado", texto("sku"),
+                                              texto("cantidad")),
+       R"({"cantidad":"2","sku":"A","cantidad":"3"})",
+       invalido("cantidad", "duplicate field `cantidad`")},
+      {comando<eco<std::string>>("prueba", "estado", texto("sku")),
+       R"({"otro":1,"otro":2})", invalido("otro", "duplicate field `otro`")},
   };
   for (const CasoArgumento& caso : casos) {
     auto argumentos = leer_json(caso.argumentos);
@@ -193,6 +209,8 @@ TEST(Despacho, RecordKindsGiveTheirReadersRefusals) {
   };
   EXPECT_EQ(leer(R"({"items":[{"sku":"A","cantidad":"1"}]})"), (Respuesta{true, "1"}));
   EXPECT_EQ(leer("{}"), invalido("items", "command prueba missing required key items"));
+  EXPECT_EQ(leer(R"({"items":[],"items":[{"sku":"A","cantidad":"1"}]})"),
+            invalido("items", "duplicate field `items`"));
   Respuesta mal = leer(R"({"items":[{"sku":"A"}]})");
   EXPECT_FALSE(mal.exito);
   EXPECT_TRUE(mal.json.starts_with(R"("invalid args `items` for command `prueba`: )")) << mal.json;

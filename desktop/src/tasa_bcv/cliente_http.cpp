@@ -2,7 +2,14 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
@@ -78,13 +85,163 @@ ErrorHttp limpio(ErrorHttp error) {
   return error;
 }
 
+struct BorrarX509 {
+  void operator()(X509* certificado) const { X509_free(certificado); }
+};
+using Certificado = std::unique_ptr<X509, BorrarX509>;
+using CertificadoCompartido = std::shared_ptr<X509>;
+
+CertificadoCompartido compartido(Certificado certificado) {
+  return CertificadoCompartido(certificado.release(), BorrarX509{});
+}
+
+// One request's verification of the server's chain. The intermediates are
+// offered as untrusted certificates, beside those the server sent: they may
+// fill a gap of the chain, never end it, which only a root of the trust
+// store does.
+struct Verificacion {
+  std::vector<CertificadoCompartido> intermedios;
+  // The certificate whose issuer neither the server nor the trust store gave,
+  // when that was why the verification failed.
+  Certificado sin_emisor;
+};
+
+// OpenSSL's verification of the server's chain, with the intermediates added.
+int verificar_cadena(X509_STORE_CTX* contexto, void* usuario) {
+  auto* verificacion = static_cast<Verificacion*>(usuario);
+  STACK_OF(X509)* enviados = X509_STORE_CTX_get0_untrusted(contexto);
+  STACK_OF(X509)* ampliados = nullptr;
+  if (!verificacion->intermedios.empty()) {
+    ampliados = enviados != nullptr ? sk_X509_dup(enviados) : sk_X509_new_null();
+    if (ampliados == nullptr) return 0;
+    for (const CertificadoCompartido& intermedio : verificacion->intermedios) {
+      if (sk_X509_push(ampliados, intermedio.get()) <= 0) {
+        sk_X509_free(ampliados);
+        return 0;
+      }
+    }
+    X509_STORE_CTX_set0_untrusted(contexto, ampliados);
+  }
+  const int verificada = X509_verify_cert(contexto);
+  if (ampliados != nullptr) {
+    // The chain built holds its own references to the certificates in it.
+    X509_STORE_CTX_set0_untrusted(contexto, enviados);
+    sk_X509_free(ampliados);
+  }
+  if (verificada > 0) return 1;
+  // A failed signature check leaves the crypto library's own error queued,
+  // which libcurl would report in place of the verification's reason
+  // ("certificate signature failure"): the reason is what the error says.
+  ERR_clear_error();
+  const int error = X509_STORE_CTX_get_error(contexto);
+  if ((error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+       error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT) &&
+      !verificacion->sin_emisor) {
+    if (X509* actual = X509_STORE_CTX_get_current_cert(contexto);
+        actual != nullptr && X509_up_ref(actual) == 1) {
+      verificacion->sin_emisor.reset(actual);
+    }
+  }
+  return 0;
+}
+
+CURLcode preparar_tls(CURL*, void* contexto_ssl, void* usuario) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(contexto_ssl), &verificar_cadena,
+                                   usuario);
+  return CURLE_OK;
+}
+
+bool empieza_sin_mayusculas(std::string_view texto, std::string_view prefijo) {
+  if (texto.size() < prefijo.size()) return false;
+  for (std::size_t i = 0; i < prefijo.size(); ++i) {
+    if (minuscula(texto[i]) != prefijo[i]) return false;
+  }
+  return true;
+}
+
+// The plain-http address of the certificate's issuer that its Authority
+// Information Access names ("CA Issuers"); the first, when it names several.
+std::string direccion_del_emisor(X509* certificado) {
+  auto* acceso = static_cast<AUTHORITY_INFO_ACCESS*>(
+      X509_get_ext_d2i(certificado, NID_info_access, nullptr, nullptr));
+  if (acceso == nullptr) return {};
+  std::string direccion;
+  for (int i = 0; i < sk_ACCESS_DESCRIPTION_num(acceso) && direccion.empty(); ++i) {
+    const ACCESS_DESCRIPTION* descripcion = sk_ACCESS_DESCRIPTION_value(acceso, i);
+    if (OBJ_obj2nid(descripcion->method) != NID_ad_ca_issuers ||
+        descripcion->location->type != GEN_URI) {
+      continue;
+    }
+    const ASN1_IA5STRING* uri = descripcion->location->d.uniformResourceIdentifier;
+    const std::string_view texto(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                                 static_cast<std::size_t>(ASN1_STRING_length(uri)));
+    if (empieza_sin_mayusculas(texto, "http://") &&
+        texto.find('\0') == std::string_view::npos) {
+      direccion = texto;
+    }
+  }
+  AUTHORITY_INFO_ACCESS_free(acceso);
+  return direccion;
+}
+
+// A certificate as an issuer's address serves it: DER, else PEM. The
+// parsers' errors are not left queued for the transfers that follow.
+Certificado leer_certificado(std::string_view bytes) {
+  const auto* datos = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* cursor = datos;
+  if (Certificado der(d2i_X509(nullptr, &cursor, static_cast<long>(bytes.size())));
+      der && cursor == datos + bytes.size()) {
+    return der;
+  }
+  ERR_clear_error();
+  BIO* memoria = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  if (memoria == nullptr) return nullptr;
+  Certificado pem(PEM_read_bio_X509(memoria, nullptr, nullptr, nullptr));
+  BIO_free(memoria);
+  if (!pem) ERR_clear_error();
+  return pem;
+}
+
 }  // namespace
 
 // A handle keeps the connections it opened after its transfer ends; handing
-// it to the next request lets that request reuse them.
+// it to the next request lets that request reuse them. The issuers fetched to
+// complete a chain are kept here too, by the address they came from, so each
+// is fetched once; at most `kEmisoresGuardados` of them.
+//
+// Must hold (under `mutex`): each address appears once in `emisores`, which
+// holds at most `kEmisoresGuardados`; its certificates are only ever offered
+// as untrusted intermediates, never added to the trusted roots.
 struct ClienteHttp::Reserva {
   std::mutex mutex;
   std::vector<Manejador> libres;
+  std::vector<std::pair<std::string, CertificadoCompartido>> emisores;
+
+  std::vector<CertificadoCompartido> intermedios() {
+    std::lock_guard guardia(mutex);
+    std::vector<CertificadoCompartido> todos;
+    for (const auto& [direccion, certificado] : emisores) todos.push_back(certificado);
+    return todos;
+  }
+
+  bool conoce(const std::string& direccion) {
+    std::lock_guard guardia(mutex);
+    return std::any_of(emisores.begin(), emisores.end(),
+                       [&](const auto& e) { return e.first == direccion; });
+  }
+
+  // False when the certificate was not kept (already as many as allowed, or
+  // another request kept one from the same address meanwhile).
+  bool guardar(const std::string& direccion, const CertificadoCompartido& certificado) {
+    std::lock_guard guardia(mutex);
+    if (emisores.size() >= kEmisoresGuardados) return false;
+    if (std::any_of(emisores.begin(), emisores.end(),
+                    [&](const auto& e) { return e.first == direccion; })) {
+      return false;
+    }
+    emisores.emplace_back(direccion, certificado);
+    return true;
+  }
 
   Manejador tomar() {
     {
@@ -167,7 +324,53 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::get(std::string_view direcc
   return respuesta;
 }
 
+// One transfer: its address, what it may speak, how much and how long.
+struct ClienteHttp::Transferencia {
+  std::string_view direccion;
+  const char* esquemas;
+  std::size_t limite;
+  std::chrono::milliseconds tiempo;
+  Verificacion* verificacion;  // null: the transfer speaks no TLS
+};
+
 std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view direccion) const {
+  // One time-out for the request, whatever it fetched to verify the server.
+  const auto limite_tiempo = std::chrono::steady_clock::now() + opciones_.tiempo_total;
+  auto restante = [&] {
+    const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limite_tiempo - std::chrono::steady_clock::now());
+    return std::max(queda, std::chrono::milliseconds(1));
+  };
+  Verificacion verificacion{reserva_->intermedios(), nullptr};
+  const char* esquemas = opciones_.permitir_http ? "https,http" : "https";
+  auto respuesta = transferir(
+      {direccion, esquemas, opciones_.limite_cuerpo, opciones_.tiempo_total, &verificacion});
+  for (int traidos = 0; !respuesta && verificacion.sin_emisor && traidos < kProfundidadEmisores;
+       ++traidos) {
+    const std::string origen = direccion_del_emisor(verificacion.sin_emisor.get());
+    if (origen.empty() || reserva_->conoce(origen)) break;
+    auto traido = transferir({origen, "http", kLimiteEmisor, restante(), nullptr});
+    if (!traido || traido->estado < 200 || traido->estado > 299) break;
+    Certificado emisor = leer_certificado(traido->cuerpo);
+    // Only the certificate that names and may sign the one left without an
+    // issuer is kept: anything else the address gave could fill no gap.
+    if (!emisor || X509_check_issued(emisor.get(), verificacion.sin_emisor.get()) != X509_V_OK) {
+      break;
+    }
+    CertificadoCompartido traido_aqui = compartido(std::move(emisor));
+    const bool guardado = reserva_->guardar(origen, traido_aqui);
+    verificacion = Verificacion{reserva_->intermedios(), nullptr};
+    // A client that keeps no more issuers still uses this one for this request.
+    if (!guardado) verificacion.intermedios.push_back(std::move(traido_aqui));
+    respuesta =
+        transferir({direccion, esquemas, opciones_.limite_cuerpo, restante(), &verificacion});
+  }
+  return respuesta;
+}
+
+std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::transferir(
+    const Transferencia& transferencia) const {
+  const std::string_view direccion = transferencia.direccion;
   const std::string url(direccion);
   if (url.find('\0') != std::string::npos) {
     return std::unexpected(error_de_peticion(direccion, {"the address holds a null byte"}));
@@ -184,10 +387,10 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view dire
   } devolucion{*reserva_, curl};
   CURL* c = curl.get();
   Recepcion recepcion;
-  recepcion.limite = opciones_.limite_cuerpo;
+  recepcion.limite = transferencia.limite;
   char detalle[CURL_ERROR_SIZE] = {};
-  const char* esquemas = opciones_.permitir_http ? "https,http" : "https";
-  const auto milisegundos = static_cast<long>(opciones_.tiempo_total.count());
+  const char* esquemas = transferencia.esquemas;
+  const auto milisegundos = static_cast<long>(transferencia.tiempo.count());
 
   bool preparado = curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detalle) == CURLE_OK;
   preparado = preparado && curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK;
@@ -204,7 +407,7 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view dire
   preparado = preparado && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, milisegundos) == CURLE_OK;
   preparado =
       preparado && curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
-                                    static_cast<curl_off_t>(opciones_.limite_cuerpo)) == CURLE_OK;
+                                    static_cast<curl_off_t>(transferencia.limite)) == CURLE_OK;
   preparado = preparado && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &recibir) == CURLE_OK;
   preparado = preparado && curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcion) == CURLE_OK;
   preparado = preparado && curl_easy_setopt(c, CURLOPT_MAXAGE_CONN,
@@ -219,6 +422,19 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view dire
     preparado =
         preparado && curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.sin_proxy.c_str()) == CURLE_OK;
   }
+  if (!opciones_.raices.empty()) {
+    preparado = preparado &&
+                curl_easy_setopt(c, CURLOPT_CAINFO, opciones_.raices.c_str()) == CURLE_OK;
+    preparado = preparado && curl_easy_setopt(c, CURLOPT_CAPATH,
+                                              static_cast<const char*>(nullptr)) == CURLE_OK;
+  }
+  // A libcurl over another TLS library has no such hook: the chain is then
+  // verified as the server sent it.
+  if (transferencia.verificacion != nullptr &&
+      curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &preparar_tls) == CURLE_OK) {
+    preparado = preparado && curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA,
+                                              transferencia.verificacion) == CURLE_OK;
+  }
   if (!preparado) {
     return std::unexpected(
         error_de_peticion(direccion, {"the HTTP library refused the request's settings"}));
@@ -228,7 +444,7 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view dire
   if (recepcion.excedido || resultado == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(
         ErrorHttp{fmt::format("error decoding response body for url ({})", direccion),
-                  {fmt::format("the body is larger than {} bytes", opciones_.limite_cuerpo)}});
+                  {fmt::format("the body is larger than {} bytes", transferencia.limite)}});
   }
   if (resultado != CURLE_OK) {
     std::vector<std::string> causas{curl_easy_strerror(resultado)};

@@ -9,6 +9,18 @@
 //   byte (30 s unless the options say otherwise);
 // - the server's certificate and name are always verified against the
 //   system's trust store;
+// - a chain the server sent short is completed as browsers complete it: when
+//   the verification fails only because a certificate's issuer is missing, the
+//   issuer named in that certificate's Authority Information Access ("CA
+//   Issuers", plain http, a DER or PEM certificate of at most
+//   `kLimiteEmisor` bytes) is fetched once through this client and offered to
+//   a second verification as an untrusted intermediate, never as a root: the
+//   chain must still end at a trusted root, the name must still match, and an
+//   expired or wrongly signed certificate still fails. At most
+//   `kProfundidadEmisores` issuers are fetched for one request, all within its
+//   total time-out; a fetched issuer is kept for every later request of the
+//   client and its copies (for the program, of the process). When no issuer
+//   can be fetched, the answer is the first verification's error;
 // - only https is spoken, also for the redirects it follows (at most 10), so
 //   a redirect can never lower the request to plain http or to another scheme;
 //   `permitir_http` adds plain http for a test server on this machine;
@@ -25,8 +37,8 @@
 // A status is not an error of `get`: `error_de_estado` says which are.
 //
 // Thread safety: `get` may be called from several threads at once on one
-// client (and its copies, which share its kept connections); each call uses
-// its own connection at a time.
+// client (and its copies, which share its kept connections and fetched
+// issuers); each call uses its own connection at a time.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -54,6 +66,14 @@ struct ErrorHttp {
 
 // How long a kept connection may stay idle and still be reused.
 inline constexpr std::chrono::seconds kConexionOciosaMaxima{90};
+
+// A missing issuer's certificate: a few kilobytes, far below this.
+inline constexpr std::size_t kLimiteEmisor = std::size_t{64} << 10;
+// Issuers fetched for one request: an intermediate, and the one above it
+// where a chain has two.
+inline constexpr int kProfundidadEmisores = 3;
+// Issuers kept by a client; the program meets one or two.
+inline constexpr std::size_t kEmisoresGuardados = 16;
 
 // The proxy of a request and the hosts that bypass it, from the environment.
 struct ProxyEntorno {
@@ -85,6 +105,9 @@ struct OpcionesClienteHttp {
   long max_redirecciones = 10;
   bool permitir_http = false;
   bool proxy_del_entorno = true;
+  // A PEM file of the roots trusted in place of the system's (a test's own
+  // authority); empty: the system's trust store.
+  std::string raices;
 };
 
 struct RespuestaHttp {
@@ -107,9 +130,12 @@ class ClienteHttp {
   [[nodiscard]] const OpcionesClienteHttp& opciones() const { return opciones_; }
 
  private:
-  struct Reserva;  // the idle handles, which keep their connections
+  struct Reserva;  // the idle handles, which keep their connections, and the fetched issuers
+  struct Transferencia;
 
   [[nodiscard]] std::expected<RespuestaHttp, ErrorHttp> pedir(std::string_view direccion) const;
+  [[nodiscard]] std::expected<RespuestaHttp, ErrorHttp> transferir(
+      const Transferencia& transferencia) const;
 
   ClienteHttp(OpcionesClienteHttp opciones, std::shared_ptr<Reserva> reserva)
       : opciones_(opciones), reserva_(std::move(reserva)) {}

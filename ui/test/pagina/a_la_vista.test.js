@@ -1,12 +1,12 @@
 // What a user needs stays in view and uncut at the window's normal and
 // minimum sizes, over whatever back end the page talks to: the till's cashier
 // chip with two cashiers, an open tab's actions beside its balance over a
-// long product grid, the accounts' search hint and the catalogue's category
-// filter. Screenshots of each at both sizes.
+// long product grid, the accounts' search hint, the catalogue's category
+// filter and the backups' folder. Screenshots of each at both sizes.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { TAMANOS, abrirPagina, capturar, lanzarNavegador } from './arnes.js';
+import { TAMANOS, abrirPagina, capturar, esperarQue, lanzarNavegador } from './arnes.js';
 import { abrirPantalla, invocarEnPagina } from './ayudas_pantallas.js';
 import { crearProducto, prepararCaja, skuUnico } from './caja_apoyo.js';
 import { nombreUnico } from './inventario_apoyo.js';
@@ -94,7 +94,9 @@ describe('in view and uncut at both window sizes', () => {
           skus.push(await crearProducto(pg, { sku: skuUnico('VIS'), nombre: nombreUnico(`Producto ${i}`), precioUsd: '1.00', stock: '50' }));
         }
         await prepararCaja(pg);
-        assert.equal(await pg.locator('[data-caja="cajero"]').textContent(), CAJEROS.join(', '));
+        // The chip is drawn again once the till has asked for the shift.
+        const chip = pg.locator('[data-caja="cajero"]');
+        await esperarQue(async () => (await chip.textContent()) === CAJEROS.join(', '), { mensaje: 'the two cashiers on the chip' });
         assert.deepEqual(await cortes(pg, ['[data-caja="cajero"]']), []);
         await capturar(pg, 'vista-caja');
 
@@ -116,6 +118,13 @@ describe('in view and uncut at both window sizes', () => {
         await pg.locator('[data-inv="filtro-catalogo"]').waitFor();
         assert.deepEqual(await cortes(pg, ['[data-inv="filtro-catalogo"]']), []);
         await capturar(pg, 'vista-inventario');
+
+        // The backups' folder, however long its path, wraps inside its card.
+        await abrirPantalla(pg, 'panel');
+        const respaldos = pg.locator('[data-seccion="respaldos"]');
+        await respaldos.evaluate((e) => e.scrollIntoView({ block: 'end' }));
+        assert.deepEqual(await cortes(pg, ['[data-seccion="respaldos"]']), []);
+        await capturar(pg, 'vista-respaldos');
       }));
   }
 });

@@ -7,7 +7,8 @@
 #   /usr/share/applications/com.velmora.retail.desktop     the menu entry
 #   /usr/share/metainfo/com.velmora.retail.metainfo.xml    AppStream
 #   /usr/share/icons/hicolor/{N}x{N}/apps/com.velmora.retail.png, scalable/…svg
-#   /usr/share/man/man1/velmora.1.gz
+#   /usr/share/man/es/man1/velmora.1.gz                   the manual page, in Spanish
+#   /usr/share/man/man1/velmora.1.gz                      its English copy
 #   /usr/share/doc/velmora/copyright, changelog.gz
 #
 # One version: the compiled-in one (kVersion, src/app/contexto_generado.hpp),
@@ -72,9 +73,11 @@ target_sources(velmora_desktop PRIVATE ${icono_ventana_cpp})
 configure_file(${paquete_fuente}/com.velmora.retail.metainfo.xml.in
   ${paquete_salida}/com.velmora.retail.metainfo.xml @ONLY)
 configure_file(${paquete_fuente}/velmora.1.in ${paquete_salida}/velmora.1 @ONLY)
+configure_file(${paquete_fuente}/velmora.es.1.in ${paquete_salida}/velmora.es.1 @ONLY)
 # gzip -n: no name or time in the header, so the same text packs the same.
 set(comprimidos)
-foreach(par "velmora.1|${paquete_salida}/velmora.1" "changelog|${paquete_fuente}/changelog")
+foreach(par "velmora.1|${paquete_salida}/velmora.1" "velmora.es.1|${paquete_salida}/velmora.es.1"
+    "changelog|${paquete_fuente}/changelog")
   string(REPLACE "|" ";" par "${par}")
   list(GET par 0 nombre)
   list(GET par 1 origen)
@@ -101,6 +104,8 @@ endforeach()
 install(FILES ${icono_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   RENAME com.velmora.retail.svg)
 install(FILES ${paquete_salida}/velmora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${paquete_salida}/velmora.es.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/es/man1
+  RENAME velmora.1.gz)
 install(FILES ${paquete_fuente}/copyright ${paquete_salida}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmora)
 
@@ -120,15 +125,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "point of sale and back office for small shops")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Velmora runs the till, the inventory, customer accounts and work shifts of a
-general store, a bakery or a liquor store in Venezuela. Prices are kept in US
-dollars and paid in bolivars at the central bank's official rate, in dollars,
-or both, with exact decimal arithmetic.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "punto de venta y administración para comercios pequeños")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Velmora lleva la caja, el inventario, las cuentas de clientes y las jornadas
+de un abasto, una panadería o una licorería en Venezuela. Los precios se
+guardan en dólares y se cobran en bolívares a la tasa oficial del Banco
+Central de Venezuela, en dólares o en ambas monedas, con aritmética decimal
+exacta.
 
-Every record stays on the shop's computer, in the user's data folder, with
-its automatic and manual backups; only the exchange-rate queries use the
-network. Its interface is in Spanish.]=])
+Todos los registros quedan en el equipo de la tienda, en la carpeta de datos
+del usuario, con sus respaldos automáticos y manuales; solo las consultas de
+la tasa de cambio usan la red. El programa está en español.]=])
 include(CPack)
 
 # The package's tests (paquete_test.sh): the package made from this build's

@@ -55,6 +55,7 @@ contenido)
       "-rw-r--r-- root/root ./usr/share/metainfo/com.velmora.retail.metainfo.xml" \
       "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/com.velmora.retail.svg" \
       "-rw-r--r-- root/root ./usr/share/man/man1/velmora.1.gz" \
+      "-rw-r--r-- root/root ./usr/share/man/es/man1/velmora.1.gz" \
       "-rw-r--r-- root/root ./usr/share/doc/velmora/copyright" \
       "-rw-r--r-- root/root ./usr/share/doc/velmora/changelog.gz"
     for lado in 16 22 24 32 48 64 128 256 512; do
@@ -78,6 +79,17 @@ contenido)
     falla "the menu entry does not start /usr/bin/velmora"
   grep -q "<release version=\"$version\" date=\"" "$raiz/usr/share/metainfo/com.velmora.retail.metainfo.xml" ||
     falla "the AppStream release is not $version"
+  # The package and its manual page speak the program's language; the
+  # English page stays beside the Spanish one.
+  [ "$(dpkg-deb -f "$deb" Description | head -1)" = "punto de venta y administración para comercios pequeños" ] ||
+    falla "the summary is not the Spanish one: $(dpkg-deb -f "$deb" Description | head -1)"
+  dpkg-deb -f "$deb" Description | grep -q "El programa está en español." || falla "the description is not in Spanish"
+  for pagina_idioma in "es/man1|NOMBRE|DESCRIPCIÓN" "man1|NAME|DESCRIPTION"; do
+    IFS='|' read -r carpeta_man nombre_man descripcion_man <<<"$pagina_idioma"
+    texto_man=$(MANWIDTH=80 man -l -E UTF-8 "$raiz/usr/share/man/$carpeta_man/velmora.1.gz" 2>/dev/null)
+    grep -qx "$nombre_man" <<<"$texto_man" && grep -qx "$descripcion_man" <<<"$texto_man" ||
+      falla "the manual page in $carpeta_man is not in its language"
+  done
   for lado in 16 22 24 32 48 64 128 256 512; do
     png=$raiz/usr/share/icons/hicolor/${lado}x${lado}/apps/com.velmora.retail.png
     file -b "$png" | grep -q "^PNG image data, $lado x $lado, 8-bit/color RGBA" ||

@@ -339,6 +339,9 @@ export class AsistenteInstalacion {
   mostrarError(texto) {
     this.lineaError.textContent = texto;
     this.lineaError.classList.toggle('hidden', !texto);
+    // On a short window the line sits below the fold, under the button the
+    // user pressed: it is brought into view, or the refusal goes unseen.
+    if (texto) this.lineaError.scrollIntoView({ block: 'nearest' });
   }
 
   pinEscrito() {

@@ -783,8 +783,20 @@ export function mostrarTicketExito(capa, ticket, montoRecibidoBs, unidadDe = () 
     ),
     ...(vuelto ? [vuelto] : []),
   );
-  const listo = boton('LISTO', 'bg-brand-black text-white', () => v.cerrar(), { 'data-exito': 'listo' });
+  // The receipt opens under the hand that confirmed the charge: the second
+  // click of a double click on "CONFIRMAR COBRO" may land on "LISTO", and a
+  // second Enter would press it if it held the focus. Either would close the
+  // receipt before the cashier saw that the sale went through, so "LISTO"
+  // takes no click that ends a double click, and the focus rests on the
+  // window itself (Tab reaches "LISTO").
+  const listo = boton('LISTO', 'bg-brand-black text-white', (e) => {
+    if (e.detail > 1) return;
+    v.cerrar();
+  }, { 'data-exito': 'listo' });
   v.pie.append(listo);
-  listo.focus();
+  const tarjeta = v.velo.firstElementChild;
+  tarjeta.tabIndex = -1;
+  tarjeta.classList.add('outline-none');
+  tarjeta.focus();
   return v;
 }

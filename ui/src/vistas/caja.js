@@ -76,7 +76,8 @@ export class CajaView {
     this.totalBs = el('span', { class: 'font-heading font-black text-xl text-brand-yellow', attrs: { 'data-caja': 'total-bs' } });
     this.tasaLinea = el('p', { class: 'text-[11px] text-gray-300', attrs: { 'data-caja': 'tasa-ticket' } });
     this.botonCajero = el('button', {
-      class: `${BOTON} px-2.5 py-1.5 text-xs max-w-[12rem] bg-brand-purple text-white`,
+      // Wide enough for two cashiers' names, which wrap rather than be cut.
+      class: `${BOTON} px-2.5 py-1.5 text-xs max-w-[16rem] text-left bg-brand-purple text-white`,
       attrs: { type: 'button', 'data-caja': 'cajero' },
       on: { click: () => this.abrirCajeros() },
     });
@@ -339,7 +340,7 @@ export class CajaView {
       this.botonCobrar.title = 'Abre un turno antes de cobrar';
     } else {
       const nombres = cajerosTurno(this.jornada, 'Operador en caja');
-      reemplazar(b, punto('bg-green-400'), el('span', { class: 'truncate', text: nombres }));
+      reemplazar(b, punto('bg-green-400'), el('span', { class: 'min-w-0 break-words leading-tight', text: nombres }));
       b.title = `Operadores en caja: ${nombres}`;
       b.classList.replace('bg-red-700', 'bg-brand-purple');
       b.dataset.estado = 'abierto';

@@ -226,9 +226,17 @@ export class CuentasView {
               buscar,
               el('button', { class: 'absolute right-2 top-1/2 -translate-y-1/2 font-bold text-lg leading-none hover:text-brand-pink', text: '×', attrs: { type: 'button', title: 'Limpiar búsqueda (Esc)', 'aria-label': 'Limpiar búsqueda (Esc)', 'data-cuentas': 'limpiar' }, on: { click: limpiar } }),
             ),
-            this.contador,
           ),
-          el('div', { class: 'flex flex-wrap gap-1.5' }, tab('todas', `TODAS (${n.todas})`), tab('activa', `ACTIVAS (${n.activa})`), tab('deuda', `DEUDAS (${n.deuda})`)),
+          // The count beside the tabs, so that the search field has the
+          // column's whole width for its hint.
+          el(
+            'div',
+            { class: 'flex flex-wrap items-center gap-1.5' },
+            tab('todas', `TODAS (${n.todas})`),
+            tab('activa', `ACTIVAS (${n.activa})`),
+            tab('deuda', `DEUDAS (${n.deuda})`),
+            el('span', { class: 'ml-auto' }, this.contador),
+          ),
           this.lista,
         ),
         this.detalle,
@@ -375,16 +383,18 @@ export class CuentasView {
         boton('Editar', 'bg-white !text-xs !px-2 !py-1', () => this.editarIdentificacion(), { 'data-detalle': 'editar' }),
       ),
       saldo,
-      this.seccionConsumos(c, consumos, t),
-      this.seccionProductos(c),
+      // The actions right under the balance they act on: below the products
+      // they would scroll away with it while the cashier charges.
       el(
         'div',
-        { class: 'flex flex-wrap gap-2 pt-1 border-t-2 border-brand-black', attrs: { 'data-detalle': 'acciones' } },
+        { class: 'flex flex-wrap gap-2 pb-3 border-b-2 border-brand-black', attrs: { 'data-detalle': 'acciones' } },
         deuda ? null : boton('CONVERTIR A DEUDA', 'bg-white', () => this.convertirADeuda(), { 'data-detalle': 'convertir' }),
         boton('+ REGISTRAR ABONO', 'bg-emerald-600 text-white', () => this.modalAbono(), { 'data-detalle': 'abonar' }),
         boton('EDITAR ABONO', 'bg-white', () => this.modalEditarAbono(), { 'data-detalle': 'editar-abono-acc' }),
         boton(liquidar, 'bg-green-700 text-white flex-1', () => this.modalCierre(), { 'data-detalle': 'liquidar' }),
       ),
+      this.seccionConsumos(c, consumos, t),
+      this.seccionProductos(c),
     );
     if (this.ocupadas.has(c.ventaId)) this.bloquear(c.ventaId, true);
   }

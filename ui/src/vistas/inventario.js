@@ -441,7 +441,9 @@ export class InventarioView {
         titulo('Catálogo Registrado'),
         el('span', { class: 'text-xs font-bold text-gray-600 shrink-0', text: `${this.productos.length} artículos`, attrs: { 'data-inv': 'catalogo-total' } }),
       ),
-      el('div', { class: 'grid grid-cols-2 gap-2' }, filtro, busqueda),
+      // One above the other until the card is wide enough for the filter's
+      // longest option ("Todas las categorías (N prods)") beside the search.
+      el('div', { class: 'grid grid-cols-1 xl:grid-cols-2 gap-2' }, filtro, busqueda),
       this.montajes.catalogo,
       this.montajes.paginasCatalogo,
     );

@@ -64,10 +64,18 @@ export function filtrarEntero(texto, { max, largo }) {
   return t;
 }
 
-/** A whole-number field when left: below `min` (empty included) becomes `min`. */
-export function cerrarEntero(texto, { min, max, largo }) {
+/**
+ * A whole-number field when left. Below `min` (empty included) it takes back
+ * `previo`, what it held before it was edited, when that is itself a number
+ * within bounds: an emptied "units per box" never turns into a box of 2 the
+ * user did not type. Without such a `previo` it becomes `min`.
+ */
+export function cerrarEntero(texto, { min, max, largo, previo }) {
   const t = filtrarEntero(texto, { max, largo });
-  if (min !== undefined && (t === '' ? 0 : Number(t)) < min) return String(min);
+  if (min !== undefined && (t === '' ? 0 : Number(t)) < min) {
+    const antes = previo === undefined ? '' : filtrarEntero(previo, { max, largo });
+    return antes !== '' && Number(antes) >= min ? String(Number(antes)) : String(min);
+  }
   return t === '' ? t : String(Number(t));
 }
 
@@ -316,6 +324,8 @@ export function entradaNuevoProducto(f) {
   if (!precio.esPositivo() || precio.comparar(MAX_PRECIO) > 0) return { error: MENSAJES_ALTA.precio, campo: 'precio' };
   const stock = leerCampo(f.stock);
   if (!f.sinStock) {
+    // An emptied stock is no stock of 0 the user typed.
+    if (!tieneTexto(f.stock)) return { error: MENSAJES_ALTA.stock, campo: 'stock' };
     if (stock.esNegativo() || stock.comparar(MAX_STOCK) > 0) return { error: MENSAJES_ALTA.stock, campo: 'stock' };
     if (f.unidad === 'un' && stock.comparar(truncar(stock, 0)) !== 0) {
       return { error: MENSAJES_ALTA.stockEntero, campo: 'stock' };
@@ -365,7 +375,14 @@ export function entradaNuevoProducto(f) {
 export const MENSAJES_EDICION = {
   nombre: 'El nombre del producto es obligatorio.',
   precio: 'El precio neto debe ser un número mayor a cero.',
+  unidadesCaja: 'Las unidades por caja deben ser un número entero entre 2 y 1000.',
 };
+
+/** Whether the product is sold in boxes of loose units. */
+export const tieneCaja = (producto) => producto?.esCaja === true;
+
+/** Whether the product has a price for its whole package. */
+export const tienePaquete = (producto) => tieneTexto(producto?.nombrePaquete) || tieneTexto(producto?.precioPaqueteUsd);
 
 /**
  * The choice of a select that is the product's own value: the option whose
@@ -383,13 +400,28 @@ export function opcionPropia(opciones, valor, { numerico = false } = {}) {
 
 /**
  * Builds the `actualizar_producto` input from the edit window's fields over
- * the product as listed. Answers { error } or { input }.
+ * the product as listed. Answers { error } or { input }. The box's units
+ * (`f.caja.unidades`) and the package's name and price (`f.paquete`) are
+ * those typed when the window shows them, else the product's.
  */
 export function entradaEdicion(producto, f) {
   const nombre = String(f.nombre ?? '').trim();
   if (!nombre) return { error: MENSAJES_EDICION.nombre };
   const precio = leerCampo(f.precio);
   if (!precio.esPositivo()) return { error: MENSAJES_EDICION.precio };
+  let unidadesPorCaja = producto.unidadesPorCaja;
+  if (f.caja) {
+    const u = String(f.caja.unidades ?? '').trim();
+    if (!/^\d+$/.test(u) || Number(u) < 2 || Number(u) > 1000) return { error: MENSAJES_EDICION.unidadesCaja };
+    unidadesPorCaja = Number(u);
+  }
+  let precioPaqueteUsd = producto.precioPaqueteUsd;
+  let nombrePaquete = producto.nombrePaquete;
+  if (f.paquete) {
+    if (!String(f.paquete.nombre ?? '').trim() || !leerCampo(f.paquete.precio).esPositivo()) return { error: MENSAJES_ALTA.paquete };
+    precioPaqueteUsd = leerCampo(f.paquete.precio).redondear(2).aTexto(2);
+    nombrePaquete = String(f.paquete.nombre).trim();
+  }
   const costo = String(f.costo ?? '').trim();
   const margen = String(f.margen ?? '').trim();
   return {
@@ -404,9 +436,9 @@ export function entradaEdicion(producto, f) {
       sinStock: producto.sinStock === true,
       unidad: producto.unidad,
       esCaja: producto.esCaja === true,
-      unidadesPorCaja: producto.unidadesPorCaja,
-      precioPaqueteUsd: producto.precioPaqueteUsd,
-      nombrePaquete: producto.nombrePaquete,
+      unidadesPorCaja,
+      precioPaqueteUsd,
+      nombrePaquete,
       perecedero: Boolean(f.perecedero),
       presentaciones: presentacionesValidas(f.presentaciones),
     },

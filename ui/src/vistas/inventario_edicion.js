@@ -1,13 +1,14 @@
 // The edit window of a registered product ("Editar Producto"): its name,
-// category, tax, cost, margin, price, presentations and the perishable mark,
+// category, tax, cost, margin, price, the units of its box and its package's
+// name and price (when it has them), presentations and the perishable mark,
 // saved with `actualizar_producto`. The stock is never changed here.
 
 import { CLASES, agregar, el } from '../nucleo/dom.js';
 import { leerDecimal } from '../nucleo/formato.js';
 import { textoDeError } from '../nucleo/puente.js';
 import { mostrarAviso } from '../componentes/dialogos.js';
-import { CATEGORIA_GENERAL, entradaEdicion, opcionPropia } from './inventario_calculo.js';
-import { CAMPO, boton, campoDecimal, campoTexto, casilla, editorPresentaciones, grupo, ventana } from './inventario_ui.js';
+import { CATEGORIA_GENERAL, MAX_PRECIO, entradaEdicion, opcionPropia, tieneCaja, tienePaquete } from './inventario_calculo.js';
+import { CAMPO, boton, campoDecimal, campoEntero, campoTexto, casilla, editorPresentaciones, grupo, ventana } from './inventario_ui.js';
 
 const dosDecimales = (v) => (v === undefined || v === null || String(v).trim() === '' ? '' : leerDecimal(v).redondear(2).aTexto(2));
 
@@ -67,6 +68,16 @@ export function abrirEdicionProducto({ producto: p, categorias, tasas, servicio,
   const margen = campoDecimal({ max: '1000', largo: 5, valor: margenPropio, attrs: { 'data-campo': 'margen' } });
   const precio = campoDecimal({ max: '99999', largo: 8, valor: dosDecimales(p.precioUsd), attrs: { 'data-campo': 'precio' } });
 
+  const unidadesCaja = tieneCaja(p)
+    ? campoEntero({ min: 2, max: 1000, largo: 4, valor: String(p.unidadesPorCaja ?? ''), attrs: { 'data-campo': 'unidades-caja' } })
+    : null;
+  const paqueteNombre = tienePaquete(p)
+    ? campoTexto({ largo: 30, filtrar: false, valor: p.nombrePaquete ?? '', attrs: { 'data-campo': 'paquete-nombre', placeholder: 'Ej: Bulto x20' } })
+    : null;
+  const paquetePrecio = tienePaquete(p)
+    ? campoDecimal({ max: MAX_PRECIO, largo: 8, valor: dosDecimales(p.precioPaqueteUsd), attrs: { 'data-campo': 'paquete-precio', placeholder: '0.00' } })
+    : null;
+
   const presentaciones = editorPresentaciones({
     titulo: 'Presentaciones de Venta',
     ayuda: 'Six-pack, Caja, Tobo, Bulto con descuento exacto de stock.',
@@ -104,6 +115,8 @@ export function abrirEdicionProducto({ producto: p, categorias, tasas, servicio,
       precio: precio.value,
       perecedero: perecedero.caja.checked,
       presentaciones: presentaciones.leer(),
+      caja: unidadesCaja ? { unidades: unidadesCaja.value } : undefined,
+      paquete: paqueteNombre ? { nombre: paqueteNombre.value, precio: paquetePrecio.value } : undefined,
     });
     if (r.error) {
       mostrarAviso(r.error, 'error');
@@ -128,6 +141,15 @@ export function abrirEdicionProducto({ producto: p, categorias, tasas, servicio,
     grupo('Nombre Comercial *', nombre),
     el('div', { class: 'grid sm:grid-cols-2 gap-3' }, grupo('Categoría', categoria), grupo('Tasa de Impuesto', impuesto)),
     el('div', { class: 'grid grid-cols-3 gap-3' }, grupo('Costo Bruto ($)', costo), grupo('Margen (%)', margen), grupo('Precio Neto ($) *', precio)),
+    unidadesCaja || paqueteNombre
+      ? el(
+          'div',
+          { class: 'grid sm:grid-cols-3 gap-3 items-end', attrs: { 'data-inv': 'edicion-caja' } },
+          unidadesCaja ? grupo('Unidades por Empaque / Caja *', unidadesCaja) : null,
+          paqueteNombre ? grupo('Nombre del Empaque *', paqueteNombre) : null,
+          paquetePrecio ? grupo('Precio por Empaque (USD) *', paquetePrecio) : null,
+        )
+      : null,
     presentaciones.nodo,
     perecedero.fila,
     lotes,

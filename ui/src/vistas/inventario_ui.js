@@ -42,19 +42,25 @@ export function campoDecimal({ max, largo, valor = '', alCambiar, attrs = {}, cl
   return campo;
 }
 
-/** A whole-number field: digits only; below the minimum becomes the minimum when left. */
+/**
+ * A whole-number field: digits only. Left empty or below the minimum, it
+ * takes back what it held before (`cerrarEntero`), never a number of its own.
+ */
 export function campoEntero({ min, max, largo, valor = '', alCambiar, attrs = {}, clase = CAMPO }) {
   const campo = el('input', {
     class: clase,
     attrs: { type: 'text', inputmode: 'numeric', autocomplete: 'off', value: valor, ...attrs },
   });
+  // What the field held when it was last left (or drawn): what it goes back to.
+  let retenido = String(valor ?? '');
   campo.addEventListener('input', () => {
     reescribir(campo, filtrarEntero(campo.value, { max, largo }));
     alCambiar?.();
   });
   campo.addEventListener('change', () => {
     const antes = campo.value;
-    reescribir(campo, cerrarEntero(antes, { min, max, largo }));
+    reescribir(campo, cerrarEntero(antes, { min, max, largo, previo: retenido }));
+    retenido = campo.value;
     if (campo.value !== antes) alCambiar?.();
   });
   return campo;

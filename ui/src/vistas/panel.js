@@ -20,6 +20,9 @@ import {
   figurasDeRango,
   pct1,
   porcentaje,
+  STOCK_TOTAL,
+  stockPorUnidad,
+  textoStockPorUnidad,
   ticketPromedio,
   totalesCategorias,
 } from './panel_calculos.js';
@@ -45,6 +48,8 @@ export class PanelView {
     this.vm = vm;
     this.api = servicio ?? vm?.api ?? api;
     this.respaldos = [];
+    /** The backups' folder as the back end resolved it; null until known. */
+    this.carpetaRespaldos = null;
     this.transacciones = [];
     this.productos = [];
     this.categorias = [];
@@ -73,9 +78,11 @@ export class PanelView {
     this.raiz = el('div', { class: 'space-y-5', attrs: { 'data-vista': 'panel' } }, this.cabecera(), this.capa);
     reemplazar(this.contenedor, this.raiz);
 
-    const [datos, respaldos, ventas, productos, categorias, jornada] = await Promise.all([
+    const [datos, respaldos, carpeta, ventas, productos, categorias, jornada] = await Promise.all([
       this.api.panel(),
       this.api.respaldos(),
+      // The sample shop has no folder: the section then names "Respaldos".
+      this.api.getBackupDir().catch(() => null),
       this.api.ventas(),
       this.api.productos(),
       this.api.categorias(),
@@ -83,6 +90,7 @@ export class PanelView {
     ]);
     this.vm.setDatos(datos);
     this.respaldos = lista(respaldos);
+    this.carpetaRespaldos = typeof carpeta === 'string' ? carpeta : null;
     this.transacciones = lista(ventas);
     this.trxMostradas = this.transacciones;
     this.productos = lista(productos);
@@ -346,6 +354,10 @@ export class PanelView {
       ? f.dineroPorCategoria
       : calcularDineroPorCategoria(this.productos, this.categorias, this.tasa());
     const t = totalesCategorias(filas);
+    // The stock column in each product's own unit, from the catalogue the
+    // panel holds; the row's single sum only when no product of it is listed.
+    const stock = stockPorUnidad(this.productos);
+    const stockDe = (clave, suma) => (stock.has(clave) ? textoStockPorUnidad(stock.get(clave)) : `${cantidadCorta(suma)} un.`);
     const th = (texto, derecha = false) => el('th', { class: `py-2 px-1.5 align-bottom leading-tight ${derecha ? 'text-right' : 'text-left'}`, text: texto });
     const td = (texto, clase = '') => el('td', { class: `py-2 px-1.5 ${clase}`, text: texto });
     const barra = (pct) =>
@@ -403,7 +415,7 @@ export class PanelView {
                 { class: 'border-b border-brand-gray', attrs: { 'data-categoria': c.categoriaId } },
                 td(String(c.nombre ?? ''), 'font-bold'),
                 td(`${leerNumero(c.cantidadProductos)} art.`, 'text-right'),
-                td(`${cantidadCorta(c.unidadesStock)} un.`, 'text-right'),
+                td(stockDe(String(c.categoriaId ?? ''), c.unidadesStock), 'text-right whitespace-nowrap'),
                 td(`$ ${dinero(c.dineroBrutoUsd)}`, 'text-right'),
                 td(`Bs. ${dinero(c.dineroBrutoBs)}`, 'text-right whitespace-nowrap'),
                 td(`$ ${dinero(c.dineroVentaUsd)}`, 'text-right'),
@@ -420,7 +432,7 @@ export class PanelView {
               { class: 'border-t-2 border-brand-black font-bold bg-brand-bg', attrs: { 'data-categorias': 'total' } },
               td('TOTAL CONSOLIDADO', 'font-black'),
               td(`${t.productos} prods.`, 'text-right'),
-              td(`${cantidadCorta(t.unidades)} un.`, 'text-right'),
+              td(stockDe(STOCK_TOTAL, t.unidades), 'text-right whitespace-nowrap'),
               td(`$ ${dinero(t.bruto)}`, 'text-right'),
               td(`Bs. ${dinero(t.brutoBs)}`, 'text-right whitespace-nowrap'),
               td(`$ ${dinero(t.venta)}`, 'text-right'),

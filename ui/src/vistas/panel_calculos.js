@@ -6,6 +6,7 @@
 
 import { Decimal } from '../nucleo/decimal.js';
 import { formatearNumero, instanteCaracas, leerDecimal, leerNumero } from '../nucleo/formato.js';
+import { etiquetaUnidad } from './inventario_calculo.js';
 
 /** The newest sales that `listar_ventas` answers at most. */
 export const LIMITE_VENTAS = 2000;
@@ -134,6 +135,51 @@ export function calcularDineroPorCategoria(productos, categorias, tasa) {
       porcentajeCapital: porcentaje(f.bruto, capital),
     };
   });
+}
+
+const UNIDADES_STOCK = ['un.', 'kg', 'ml'];
+
+/** The key of `stockPorUnidad` that holds the whole catalogue. */
+export const STOCK_TOTAL = Symbol('total');
+
+/**
+ * The stock of each category in the units it is counted in, from the
+ * catalogue: category id (as `calcularDineroPorCategoria` files it) → unit
+ * ("un.", "kg", "ml") → Decimal, and `STOCK_TOTAL` → the same over every
+ * product. Kilograms and millilitres are never added to units: the back end's
+ * `unidadesStock` is one sum of every stock of the category. A product sold
+ * without stock counts 0, as in that sum.
+ */
+export function stockPorUnidad(productos) {
+  const por = new Map();
+  const sumar = (clave, unidad, q) => {
+    if (!por.has(clave)) por.set(clave, new Map());
+    const m = por.get(clave);
+    m.set(unidad, (m.get(unidad) ?? Decimal.cero()).sumar(q));
+  };
+  for (const p of productos ?? []) {
+    const id = p?.categoriaId ? String(p.categoriaId) : 'cat-general';
+    const stock = p?.sinStock === true ? Decimal.cero() : (Decimal.intentar(typeof p?.stock === 'string' ? p.stock.trim() : p?.stock) ?? Decimal.cero());
+    const unidad = etiquetaUnidad(p);
+    sumar(id, unidad, stock);
+    sumar(STOCK_TOTAL, unidad, stock);
+  }
+  return por;
+}
+
+/**
+ * A stock by unit as the category table writes it: "8 un.", "5 un. + 3 kg";
+ * a unit with nothing in stock is left out unless nothing is in stock at all.
+ */
+export function textoStockPorUnidad(unidades) {
+  const partes = [];
+  for (const u of UNIDADES_STOCK) {
+    const q = unidades?.get(u);
+    if (q && !q.esCero()) partes.push(`${cantidadCorta(q.aTexto())} ${u}`);
+  }
+  if (partes.length) return partes.join(' + ');
+  const primera = UNIDADES_STOCK.find((u) => unidades?.has(u)) ?? 'un.';
+  return `0 ${primera}`;
 }
 
 /** Sums of a category table's footer. */

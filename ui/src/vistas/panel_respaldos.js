@@ -1,5 +1,5 @@
 // The panel's backups: "+ COPIA", the list six to a page with its badges,
-// dates and digests, and the local path under it. The listing reads only each
+// dates and digests, and the folder they are written to. The listing reads only each
 // file's trailer, so a backup is shown as verified only when its entry says
 // that its checksum was checked (`verificado: true`); otherwise it reads
 // "SIN VERIFICAR": the checksum is checked when the file is restored.
@@ -19,13 +19,11 @@ export function esRespaldoAutomatico(nombre) {
   return n.includes('auto') || n.includes('velmi_') || n.startsWith('bk-');
 }
 
-const dos = (n) => String(n).padStart(2, '0');
-
 /**
  * The date of a backup: "Fecha no disponible" when absent; "Ahora mismo" and
  * texts starting with "Hoy" or "Ayer" as they come; "yyyy-mm-dd hh:mm" (a
- * space or "T" between) as "dd/mm/yyyy · hh:mm AM|PM" on a 12-hour clock;
- * anything else as it comes.
+ * space or "T" between) as "dd/mm/yyyy · hh:mm" on a 24-hour clock, as
+ * every other time of the page; anything else as it comes.
  */
 export function formatearFechaRespaldo(fecha) {
   if (fecha === undefined || fecha === null || fecha === '') return 'Fecha no disponible';
@@ -33,9 +31,7 @@ export function formatearFechaRespaldo(fecha) {
   if (t === 'Ahora mismo' || t.startsWith('Hoy') || t.startsWith('Ayer')) return t;
   const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})/.exec(t);
   if (!m) return t;
-  const hora = Number(m[4]);
-  const h12 = hora % 12 === 0 ? 12 : hora % 12;
-  return `${m[3]}/${m[2]}/${m[1]} · ${dos(h12)}:${m[5]} ${hora < 12 ? 'AM' : 'PM'}`;
+  return `${m[3]}/${m[2]}/${m[1]} · ${m[4]}:${m[5]}`;
 }
 
 export function estaVerificado(respaldo) {
@@ -57,6 +53,16 @@ export class SeccionRespaldos {
     });
   }
 
+  /**
+   * The folder the backups are written to, as the back end resolved it
+   * (`get_backup_dir`, kept by the panel in `carpetaRespaldos`), so that the
+   * owner can find the files to copy them; "Respaldos" when it is not known.
+   */
+  carpeta() {
+    const c = String(this.estado.carpetaRespaldos ?? '').trim().replace(/\/+$/, '');
+    return c || 'Respaldos';
+  }
+
   elemento() {
     const e = el(
       'section',
@@ -71,8 +77,8 @@ export class SeccionRespaldos {
           el(
             'p',
             { class: 'text-xs text-gray-600' },
-            'Generados físicamente en el subdirectorio local ',
-            el('code', { class: 'font-mono font-bold', text: 'Respaldos/' }),
+            'Generados físicamente en la carpeta local ',
+            el('code', { class: 'font-mono font-bold break-all', text: `${this.carpeta()}/`, attrs: { 'data-respaldos': 'carpeta' } }),
           ),
         ),
         this.boton,
@@ -82,7 +88,7 @@ export class SeccionRespaldos {
       el(
         'div',
         { class: 'flex flex-wrap items-center justify-between gap-2 text-xs text-gray-600 border-t border-brand-gray pt-2' },
-        el('span', {}, 'Ruta local: ', el('code', { class: 'font-mono', text: 'Respaldos/velmi_FECHA.backup' })),
+        el('span', { class: 'min-w-0 break-all' }, 'Ruta local: ', el('code', { class: 'font-mono', text: `${this.carpeta()}/velmi_FECHA.backup`, attrs: { 'data-respaldos': 'ruta' } })),
         el('span', { class: 'font-bold text-green-700', text: 'Cero alteración' }),
       ),
     );

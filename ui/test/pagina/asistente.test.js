@@ -2,7 +2,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PUENTE_EXTERNO, abrirPagina, backendListo, configDe, esperarQue, lanzarNavegador } from './arnes.js';
+import { PUENTE_EXTERNO, TAMANOS, abrirPagina, backendListo, capturar, configDe, esperarQue, lanzarNavegador } from './arnes.js';
 
 const INICIO = new Date('2026-03-10T15:00:00Z');
 let navegador;
@@ -76,6 +76,29 @@ describe('first-run wizard', { skip: PUENTE_EXTERNO }, () => {
       await p.cerrar();
     }
   });
+
+  for (const [nombre, tamano] of Object.entries(TAMANOS)) {
+    test(`at ${nombre} size a refusal of Enter in the name field is brought into view`, async () => {
+      const p = await abrirPagina(navegador, { origen: 'programa', backend: backendSinNegocio(), reloj: INICIO, tamano });
+      const pg = p.pagina;
+      try {
+        await pg.locator('[data-vista="asistente"]').waitFor();
+        // Enter in the first field sends the form from the top of the page.
+        await pg.locator(sel.nombre).press('Enter');
+        const error = pg.locator(sel.error);
+        assert.equal(await error.textContent(), 'Escribe el nombre del negocio para continuar.');
+        const visto = await error.evaluate((e) => {
+          const r = e.getBoundingClientRect();
+          const x = r.left + r.width / 2;
+          return r.top >= 0 && r.bottom <= window.innerHeight && [r.top + 2, r.bottom - 2].every((y) => e.contains(document.elementFromPoint(x, y)));
+        });
+        assert.ok(visto, 'the error line in view');
+        await capturar(pg, 'asistente-error');
+      } finally {
+        await p.cerrar();
+      }
+    });
+  }
 
   test('switching tabs keeps the panel choice and clears typed text', async () => {
     const sim = backendSinNegocio();

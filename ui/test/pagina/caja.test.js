@@ -196,4 +196,58 @@ describe('till over the back end the page talks to', () => {
       assert.equal(await stockDe(pg, sku), '8');
       assert.equal(await pg.locator('[data-ventana="exito"]').count(), 1);
     }));
+
+  // The second press comes once the receipt is open (the charge answered
+  // between the two): it must not close it.
+  const segundasPulsaciones = [
+    {
+      nombre: 'the second click of a double click on CONFIRMAR COBRO',
+      async primera(pg, v) {
+        const caja = await v.locator('[data-pago="confirmar"]').boundingBox();
+        const punto = { x: caja.x + caja.width / 2, y: caja.y + caja.height / 2 };
+        await pg.mouse.move(punto.x, punto.y);
+        await pg.mouse.down({ clickCount: 1 });
+        await pg.mouse.up({ clickCount: 1 });
+        return punto;
+      },
+      async segunda(pg, punto) {
+        // Where the first click was, and over "LISTO" (or the check proves nothing).
+        const listo = await pg.locator('[data-exito="listo"]').boundingBox();
+        const encima = punto.x >= listo.x && punto.x <= listo.x + listo.width && punto.y >= listo.y && punto.y <= listo.y + listo.height;
+        const x = encima ? punto.x : listo.x + listo.width / 2;
+        const y = encima ? punto.y : listo.y + listo.height / 2;
+        await pg.mouse.move(x, y);
+        await pg.mouse.down({ clickCount: 2 });
+        await pg.mouse.up({ clickCount: 2 });
+      },
+    },
+    {
+      nombre: 'Enter pressed twice in the amount field',
+      async primera(pg, v) {
+        await v.locator('[data-pago-monto]').first().press('Enter');
+      },
+      async segunda(pg) {
+        await pg.keyboard.press('Enter');
+      },
+    },
+  ];
+  for (const caso of segundasPulsaciones) {
+    test(`${caso.nombre} records one sale and leaves its receipt open`, () =>
+      conTienda(async (pg) => {
+        const sku = await crearProducto(pg, { sku: skuUnico('SEG'), nombre: nombreUnico('Pan'), precioUsd: '1.50', stock: '10' });
+        await prepararCaja(pg);
+        await tocar(pg, sku);
+        const v = await abrirCobro(pg);
+        const dato = await caso.primera(pg, v);
+        const exito = pg.locator('[data-ventana="exito"]');
+        await exito.waitFor();
+        await caso.segunda(pg, dato);
+        await esperarVentas(pg, sku, 1);
+        assert.equal(await exito.count(), 1);
+        assert.ok(await exito.isVisible());
+        // The receipt still closes with a click of its own.
+        await exito.locator('[data-exito="listo"]').click();
+        assert.equal(await exito.count(), 0);
+      }));
+  }
 });

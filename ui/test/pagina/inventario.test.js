@@ -18,6 +18,7 @@ import {
   contarEventosInventario,
   eventosInventario,
   guardarAlta,
+  marcaUnica,
   marcar,
   mensajeAlta,
   nombreUnico,
@@ -105,6 +106,47 @@ describe('new products and stock, over the page back end', () => {
       assert.equal(await pg.locator('[data-ventana="editar-producto"]').count(), 0);
     }));
 
+  test('an emptied units-per-box keeps what it held; a box\'s units and its price are edited after the product is made', () =>
+    conInventario({}, async (pg) => {
+      await marcar(pg, 'caja');
+      const porCaja = campoAlta(pg, 'unidades-caja');
+      for (const tecleado of ['', '1']) {
+        await porCaja.fill(tecleado);
+        await porCaja.press('Tab');
+        assert.equal(await porCaja.inputValue(), '12', `"${tecleado}" left`);
+      }
+      await porCaja.fill('6');
+      await porCaja.press('Tab');
+      await porCaja.fill('');
+      await porCaja.press('Tab');
+      assert.equal(await porCaja.inputValue(), '6');
+
+      const nombre = nombreUnico('Malta');
+      await invocarEnPagina(pg, 'crear_producto', {
+        input: {
+          sku: `MAL-${marcaUnica()}`, nombre, precioUsd: '1.00', impuestoPct: '0', stockInicial: '48', pesable: false, perecedero: false, unidad: 'un',
+          esCaja: true, unidadesPorCaja: 12, nombrePaquete: 'Caja', precioPaqueteUsd: '10.00',
+        },
+      });
+      await pg.click('#nav-actions-desktop [data-pantalla="caja"]');
+      await abrirInventario(pg);
+      const filas = await buscarEnCatalogo(pg, nombre.toLowerCase());
+      await filas.locator('[data-inv="editar"]').click();
+      const unidades = campoEdicion(pg, 'unidades-caja');
+      assert.equal(await unidades.inputValue(), '12');
+      assert.equal(await campoEdicion(pg, 'paquete-precio').inputValue(), '10.00');
+      await unidades.fill('');
+      await unidades.press('Tab');
+      assert.equal(await unidades.inputValue(), '12');
+      await unidades.fill('24');
+      await campoEdicion(pg, 'paquete-precio').fill('19,5');
+      await campoEdicion(pg, 'paquete-nombre').fill('Caja x24');
+      await pg.click('[data-inv="guardar-edicion"]');
+      await pg.locator('[data-ventana="editar-producto"]').waitFor({ state: 'detached' });
+      const guardado = (await invocarEnPagina(pg, 'listar_productos')).find((x) => x.nombre === nombre);
+      assert.deepEqual([guardado.unidadesPorCaja, guardado.precioPaqueteUsd, guardado.nombrePaquete, guardado.stock], [24, '19.50', 'Caja x24', '48']);
+    }));
+
   test('a price typed key by key over no cost saves the cost it holds at the margin', () =>
     conInventario(TIENDA_CON_TASAS, async (pg) => {
       await campoAlta(pg, 'impuesto').selectOption({ label: 'Regular (16%)' });
@@ -144,9 +186,12 @@ describe('new products and stock, over the page back end', () => {
       assert.equal(await campoAlta(pg, 'unidades-caja').inputValue(), '12');
       await campoAlta(pg, 'cajas').fill('5');
       assert.equal(await campoAlta(pg, 'stock').inputValue(), '60');
+      // A box of 1 is no box: left so, the field takes back the 12 it held, and the stock follows.
       await campoAlta(pg, 'unidades-caja').fill('1');
       await campoAlta(pg, 'unidades-caja').press('Tab');
-      assert.equal(await campoAlta(pg, 'unidades-caja').inputValue(), '2');
+      assert.equal(await campoAlta(pg, 'unidades-caja').inputValue(), '12');
+      assert.equal(await campoAlta(pg, 'stock').inputValue(), '60');
+      await campoAlta(pg, 'unidades-caja').fill('2');
       assert.equal(await campoAlta(pg, 'stock').inputValue(), '10');
       await campoAlta(pg, 'unidades-caja').fill('12');
       await campoAlta(pg, 'cajas').fill('');

@@ -95,7 +95,7 @@ describe('owner panel over a simulated back end', { skip: PUENTE_EXTERNO }, () =
     }
   });
 
-  test('backups: badges by name, 12-hour dates, verified only when the entry says so; "+ COPIA"', async () => {
+  test('backups: badges by name, 24-hour dates, the real folder, verified only when the entry says so; "+ COPIA"', async () => {
     const respaldos = [
       { id: 'velmi_manual_1709611620', fecha: '2024-03-05 00:07', archivoNombre: 'velmi_manual_1709611620.backup', registros: 12, tamanoKb: 3, checksumSha256: 'a'.repeat(64) },
       { id: 'velmi_1709664300', fecha: '2024-03-05 13:45', archivoNombre: 'velmi_1709664300.backup', registros: 9, tamanoKb: 2, checksumSha256: 'b'.repeat(64), verificado: true },
@@ -114,7 +114,7 @@ describe('owner panel over a simulated back end', { skip: PUENTE_EXTERNO }, () =
       const filas = pg.locator('[data-respaldos="lista"] [data-respaldo]');
       await filas.first().waitFor();
       assert.deepEqual(await filas.locator('[data-respaldo-tipo]').allTextContents(), ['MANUAL (DUEÑO)', 'AUTO (APERTURA)']);
-      assert.deepEqual(await filas.locator('[data-respaldo-fecha]').allTextContents(), ['05/03/2024 · 12:07 AM', '05/03/2024 · 01:45 PM']);
+      assert.deepEqual(await filas.locator('[data-respaldo-fecha]').allTextContents(), ['05/03/2024 · 00:07', '05/03/2024 · 13:45']);
       assert.deepEqual(await filas.locator('[data-respaldo-verificado]').allTextContents(), ['SIN VERIFICAR', 'VERIFICADO OK']);
       assert.ok((await filas.first().textContent()).includes(`SHA-256: ${'a'.repeat(16)}...`));
       await pg.click('[data-respaldos="crear"]');

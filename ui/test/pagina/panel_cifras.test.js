@@ -17,7 +17,7 @@
 // net 40 %. Best sellers by quantity: Pan 3 ($15, 32.6 % of the sales), Jugo
 // 2 ($20), Queso 0.5 ($4). Stock: Jugo 1, Pan 5, Queso 3.0, all critical;
 // value at price $59. Two open accounts, one a debt with $7 still owed.
-// Categories: General (Pan, Queso) 8 units, $31.25 at cost, $49 at price;
+// Categories: General (Pan, Queso) 5 units and 3 kg, $31.25 at cost, $49 at price;
 // Bebidas 1 unit, $6 and $10; capital $37.25.
 
 import { after, before, describe, test } from 'node:test';
@@ -116,11 +116,11 @@ describe('the panel of a shop worked out by hand', { skip: !PUENTE_EXTERNO }, ()
       assert.equal(await texto(pg, '[data-categorias="cuenta"]'), '2 categorías auditadas');
       assert.equal(await texto(pg, '[data-categorias="capital"]'), 'Capital en Bruto: $ 37,25');
       assert.deepEqual(await filas(pg, '[data-categorias="tabla"] tbody tr'), [
-        'General | 2 art. | 8 un. | $ 31,25 | Bs. 1.250,00 | $ 49,00 | $ 17,75 (36.2%) | 83.8%',
+        'General | 2 art. | 5 un. + 3 kg | $ 31,25 | Bs. 1.250,00 | $ 49,00 | $ 17,75 (36.2%) | 83.8%',
         'Bebidas | 1 art. | 1 un. | $ 6,00 | Bs. 240,00 | $ 10,00 | $ 4,00 (40.0%) | 16.1%',
       ]);
       assert.deepEqual(await filas(pg, '[data-categorias="total"]'), [
-        'TOTAL CONSOLIDADO | 3 prods. | 9 un. | $ 37,25 | Bs. 1.490,00 | $ 59,00 | $ 21,75 (36.9%) | 100.0%',
+        'TOTAL CONSOLIDADO | 3 prods. | 6 un. + 3 kg | $ 37,25 | Bs. 1.490,00 | $ 59,00 | $ 21,75 (36.9%) | 100.0%',
       ]);
 
       // The open shift holds the same money: the sales and the part payments.
@@ -145,6 +145,20 @@ describe('the panel of a shop worked out by hand', { skip: !PUENTE_EXTERNO }, ()
       assert.equal(await indicador(pg, 'demanda'), '43.5% ingresos');
       await pg.click('[data-criterio="ingreso"]');
       assert.deepEqual(await filas(pg, '[data-grafico="leyenda"] tbody tr'), ['Jugo | $ 20,00 | 51.3%', 'Pan | $ 15,00 | 38.5%', 'Queso | $ 4,00 | 10.3%']);
+    }));
+
+  test('the backups name the folder the back end writes them to, their times on a 24-hour clock', () =>
+    conPanel(async (pg) => {
+      const carpeta = await invocarEnPagina(pg, 'get_backup_dir');
+      assert.match(carpeta, /\/Respaldos$/);
+      assert.equal(await texto(pg, '[data-respaldos="carpeta"]'), `${carpeta}/`);
+      assert.equal(await texto(pg, '[data-respaldos="ruta"]'), `${carpeta}/velmi_FECHA.backup`);
+      await pg.click('[data-respaldos="crear"]');
+      await pg.locator('[data-toast="success"]').waitFor();
+      const [copia] = (await invocarEnPagina(pg, 'listar_respaldos')).filter((r) => r.archivoNombre.includes('manual'));
+      const [, a, m, d, h, min] = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})/.exec(copia.fecha);
+      const fila = pg.locator(`[data-respaldo="${copia.archivoNombre}"] [data-respaldo-fecha]`);
+      assert.equal(await fila.textContent(), `${d}/${m}/${a} · ${h}:${min}`);
     }));
 
   for (const [nombre, tamano] of Object.entries(TAMANOS)) {

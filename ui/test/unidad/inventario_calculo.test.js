@@ -15,6 +15,7 @@ import {
   filtrarProductos,
   filtrarTexto,
   MENSAJES_ALTA,
+  MENSAJES_EDICION,
   opcionPropia,
   paginar,
   precioDesdeCosto,
@@ -105,6 +106,21 @@ test('whole-number and text filters', () => {
   assert.equal(cerrarEntero('', { min: 2, max: 1000, largo: 4 }), '2');
   assert.equal(cerrarEntero('007', { min: 2, max: 1000, largo: 4 }), '7');
   assert.equal(cerrarEntero('', { min: 0, max: 9999, largo: 4 }), '');
+  // Emptied or below its minimum, a field takes back what it held, never a number of its own.
+  const caja = { min: 2, max: 1000, largo: 4 };
+  const alSalir = [
+    // tecleado, previo, resultado
+    ['', '12', '12'],
+    ['1', '12', '12'],
+    ['0', '24', '24'],
+    ['', '1', '2'], // what it held was itself out of bounds
+    ['', '', '2'],
+    ['6', '12', '6'],
+  ];
+  for (const [tecleado, previo, resultado] of alSalir) {
+    assert.equal(cerrarEntero(tecleado, { ...caja, previo }), resultado, `${tecleado} over ${previo}`);
+  }
+  assert.equal(cerrarEntero('', { min: 1, max: 9999, largo: 4, previo: '6' }), '6');
   assert.equal(filtrarTexto('Ñame <b>"Añejo"</b> #1 / 2,5-kg_x%', 64), 'Ñame bAñejo/b #1 / 2,5-kg_x');
   assert.equal(filtrarTexto('a'.repeat(50), 40).length, 40);
 });
@@ -191,6 +207,8 @@ test('the new-product form: first failing check, or the input sent', () => {
     [{ stock: '2.5' }, 'stock', MENSAJES_ALTA.stockEntero],
     [{ stock: '2,5' }, 'stock', MENSAJES_ALTA.stockEntero],
     [{ stock: '100000', unidad: 'kg' }, 'stock', MENSAJES_ALTA.stock],
+    [{ stock: '' }, 'stock', MENSAJES_ALTA.stock],
+    [{ stock: '  ' }, 'stock', MENSAJES_ALTA.stock],
     [{ paquete: { activo: true, nombre: 'Bulto', precio: '0' } }, 'paquetePrecio', MENSAJES_ALTA.paquete],
     [{ paquete: { activo: true, nombre: ' ', precio: '5' } }, 'paqueteNombre', MENSAJES_ALTA.paquete],
   ];
@@ -286,6 +304,23 @@ test('the edit window keeps what it does not show and chooses the product own va
     presentaciones: [],
   });
   assert.deepEqual(entradaEdicion(producto, { ...campos, nombre: ' ' }), { error: 'El nombre del producto es obligatorio.' });
+  // The box and package fields, when the window shows them.
+  const conPaquete = { ...producto, nombrePaquete: 'Caja', precioPaqueteUsd: '20.00' };
+  const cajas = [
+    // caja, paquete, esperado (the input's three fields, or the error)
+    [{ unidades: '12' }, { nombre: ' Caja x12 ', precio: '11,5' }, { unidadesPorCaja: 12, nombrePaquete: 'Caja x12', precioPaqueteUsd: '11.50' }],
+    [{ unidades: '' }, undefined, { error: MENSAJES_EDICION.unidadesCaja }],
+    [{ unidades: '1' }, undefined, { error: MENSAJES_EDICION.unidadesCaja }],
+    [{ unidades: '1001' }, undefined, { error: MENSAJES_EDICION.unidadesCaja }],
+    [undefined, { nombre: 'Caja', precio: '' }, { error: MENSAJES_ALTA.paquete }],
+    [undefined, { nombre: ' ', precio: '3' }, { error: MENSAJES_ALTA.paquete }],
+    [undefined, undefined, { unidadesPorCaja: 24, nombrePaquete: 'Caja', precioPaqueteUsd: '20.00' }],
+  ];
+  for (const [caja, paquete, esperado] of cajas) {
+    const r = entradaEdicion(conPaquete, { ...campos, caja, paquete });
+    const visto = r.error ? { error: r.error } : { unidadesPorCaja: r.input.unidadesPorCaja, nombrePaquete: r.input.nombrePaquete, precioPaqueteUsd: r.input.precioPaqueteUsd };
+    assert.deepEqual(visto, esperado, JSON.stringify([caja, paquete]));
+  }
   assert.deepEqual(entradaEdicion(producto, { ...campos, precio: '0' }), { error: 'El precio neto debe ser un número mayor a cero.' });
 
   const tasas = [{ valor: '0' }, { valor: '16' }, { valor: '8' }];

@@ -7,6 +7,9 @@ import {
   diagnosticoDeFechas,
   figurasDeRango,
   inicioDelDia,
+  STOCK_TOTAL,
+  stockPorUnidad,
+  textoStockPorUnidad,
   ticketPromedio,
   tiempoTicket,
   totalesCategorias,
@@ -67,6 +70,28 @@ test('money per category from the catalogue when the figures carry none', () => 
   assert.equal(t.bruto.aTexto(2), '40.00');
   assert.equal(t.venta.aTexto(2), '51.00');
   assert.equal(t.margenPct, '21.6');
+});
+
+test('the stock per category keeps each product\'s unit: kilograms are never added to units', () => {
+  const productos = [
+    { sku: 'PAN', stock: '5', capacidades: 1, categoriaId: '' },
+    { sku: 'QUESO', stock: '3.000', capacidades: 3, categoriaId: null },
+    { sku: 'LECHE', stock: '1500', capacidades: 3, unidad: 'ml', categoriaId: 'cat-b' },
+    { sku: 'JUGO', stock: '4', capacidades: 1, unidad: 'un', categoriaId: 'cat-b' },
+    { sku: 'SERV', stock: '7', capacidades: 1, sinStock: true, categoriaId: 'cat-s' },
+    { sku: 'HIELO', stock: '11.4', capacidades: 1, unidad: 'kg', categoriaId: 'cat-h' },
+  ];
+  const stock = stockPorUnidad(productos);
+  const casos = [
+    ['cat-general', '5 un. + 3 kg'],
+    ['cat-b', '4 un. + 1.500 ml'],
+    ['cat-s', '0 un.'],
+    ['cat-h', '11,4 kg'],
+    [STOCK_TOTAL, '9 un. + 14,4 kg + 1.500 ml'],
+  ];
+  for (const [clave, texto] of casos) assert.equal(textoStockPorUnidad(stock.get(clave)), texto, String(clave));
+  assert.equal(stock.has('cat-nada'), false);
+  assert.equal(textoStockPorUnidad(stockPorUnidad([{ stock: '0', capacidades: 3 }]).get(STOCK_TOTAL)), '0 kg');
 });
 
 test('a ticket\'s time: fechaUnix, else its fechaHora in UTC, else the fallback', () => {
@@ -142,7 +167,7 @@ test('a range button sums the period and ranks the best sellers by revenue, ten 
   assert.equal(ticketPromedio('10', 0), '0.00');
 });
 
-test('backups: automatic or manual by name, the date on a 12-hour clock, verified only when checked', () => {
+test('backups: automatic or manual by name, the date on a 24-hour clock, verified only when checked', () => {
   const nombres = [
     ['velmi_1700000000.backup', true],
     ['velmi_manual_1700000000.backup', false],
@@ -159,9 +184,10 @@ test('backups: automatic or manual by name, the date on a 12-hour clock, verifie
     ['Ahora mismo', 'Ahora mismo'],
     ['Hoy, 9:00', 'Hoy, 9:00'],
     ['Ayer', 'Ayer'],
-    ['2024-03-05 00:07', '05/03/2024 · 12:07 AM'],
-    ['2024-03-05 13:45', '05/03/2024 · 01:45 PM'],
-    ['2024-03-05T12:00', '05/03/2024 · 12:00 PM'],
+    ['2024-03-05 00:07', '05/03/2024 · 00:07'],
+    ['2024-03-05 13:45', '05/03/2024 · 13:45'],
+    ['2024-03-05T12:00', '05/03/2024 · 12:00'],
+    ['2024-03-05 09:19', '05/03/2024 · 09:19'],
     ['Hace 7 días', 'Hace 7 días'],
   ];
   for (const [f, texto] of fechas) assert.equal(formatearFechaRespaldo(f), texto, String(f));

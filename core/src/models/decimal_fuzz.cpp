@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "models/centimos.hpp"
 #include "models/decimal.hpp"
 #include "models/fallo_interno.hpp"
 
@@ -100,6 +101,10 @@ void operar(const Decimal& a, const Decimal& b, std::uint32_t digitos) {
   invariantes(redondeado);
   exigir(truncado.escala() <= digitos && redondeado.escala() <= digitos, "fuzz: escala recortada");
   exigir(truncado.absoluto() <= a.absoluto(), "fuzz: truncado hacia cero");
+  const Decimal comercial = velmora::redondeado_comercial(a, digitos);
+  invariantes(comercial);
+  exigir(comercial.escala() <= digitos && comercial.absoluto() >= redondeado.absoluto(),
+         "fuzz: redondeo comercial");
   exigir(a.normalizado() == a, "fuzz: normalizado");
   invariantes(a.normalizado());
   invariantes(a.negado());

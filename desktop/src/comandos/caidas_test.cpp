@@ -574,18 +574,25 @@ Libros leer_libros(const fs::path& carpeta) {
     if (!conocidos.contains(id)) libros.falta("stock given back for " + id + ", which is not stored");
   }
 
-  // Roundings: one for each kept change, and one more against it when voided.
+  // Roundings: one for each ticket's cent and each kept change, and one more
+  // against each when voided.
   std::map<std::string, std::vector<Decimal>> por_venta;
   for (const Redondeo& r : redondeos) por_venta[r.venta_id].push_back(r.monto_bs);
   auto redondeo_de = [&](const Venta& v, bool anulada) {
-    const bool retenido = v.estado_vuelto == kVueltoRetenido && v.vuelto_bs.signo() > 0;
-    std::vector<Decimal> esperado;
-    if (retenido) esperado.push_back(v.vuelto_bs);
-    if (retenido && anulada) esperado.push_back(v.vuelto_bs.negado());
+    const CobroAlCentimo c = al_centimo(v).value();
+    std::vector<Decimal> propios;
+    if (!c.redondeo_bs.es_cero()) propios.push_back(c.redondeo_bs);
+    if (v.estado_vuelto == kVueltoRetenido && c.vuelto_bs.signo() > 0) propios.push_back(c.vuelto_bs);
+    std::vector<Decimal> esperado = propios;
+    if (anulada) {
+      for (const Decimal& r : propios) esperado.push_back(r.negado());
+    }
     std::vector<Decimal> hay = por_venta[v.id];
     std::sort(hay.begin(), hay.end());
     std::sort(esperado.begin(), esperado.end());
-    if (hay != esperado) libros.falta("sale " + v.id + ": its roundings are not its kept change");
+    if (hay != esperado) {
+      libros.falta("sale " + v.id + ": its roundings are not its cent and its kept change");
+    }
   };
   for (const Venta& v : ventas) redondeo_de(v, false);
   for (const Anulacion& a : anulaciones) redondeo_de(a.venta, true);
@@ -604,7 +611,7 @@ Libros leer_libros(const fs::path& carpeta) {
     const bool cuenta_cerrada = v.es_cuenta && v.estado == EstadoVenta::Cerrada;
     if (v.canal != "venta" && v.canal != kCanalAbono && !cuenta_cerrada) continue;
     usd = suma(usd, v.total_usd);
-    bs = suma(bs, v.total_bs);
+    bs = suma(bs, al_centimo(v).value().cobrado_bs);
     if (v.canal != kCanalAbono) ++tickets;
     if (v.estado_vuelto == kVueltoPagado) pagado = suma(pagado, vuelto_de_jornada(v));
     if (v.estado_vuelto == kVueltoRetenido) retenido = suma(retenido, vuelto_de_jornada(v));

@@ -431,6 +431,7 @@ Resultado<CuentaDto> guardar_con_abono(const Ledger& ledger, const Venta& cuenta
   Tanda tanda;
   if (registro) {
     VELMORA_LEER(guardado, mapear_error(ledger.guardar_venta(std::move(*registro), tanda)));
+    VELMORA_PROBAR(mapear_error(registrar_redondeos_del_cobro(ledger, tanda, guardado)));
     VELMORA_PROBAR(mapear_error(sumar_a_jornada(ledger, tanda, guardado)));
   }
   return guardar_cuenta(ledger, std::move(tanda), cuenta);
@@ -573,9 +574,7 @@ Resultado<TicketDto> liquidar(const Ledger& ledger, const std::string& venta_id,
   // totals, written whole.
   Tanda tanda;
   VELMORA_LEER(cerrada, mapear_error(ledger.guardar_venta(std::move(cuenta), tanda)));
-  VELMORA_PROBAR(mapear_error(registrar_redondeo(ledger, tanda, cerrada.id, cerrada.vuelto_bs,
-                                                 cierre.tasa, cerrada.estado_vuelto,
-                                                 cerrada.metodo_vuelto)));
+  VELMORA_PROBAR(mapear_error(registrar_redondeos_del_cobro(ledger, tanda, cerrada)));
   if (a_favor) VELMORA_PROBAR(mapear_error(ledger.guardar_venta(std::move(*a_favor), tanda)));
   VELMORA_PROBAR(mapear_error(sumar_a_jornada(ledger, tanda, cerrada)));
   VELMORA_PROBAR(mapear_error(ledger.asentar(std::move(tanda))));

@@ -246,6 +246,33 @@ TEST_F(Historial, TheCashierIsWhoeverWasOnDutyThen) {
   EXPECT_EQ(ids(R"({"texto":"BETO"})"), "en-beto;cuenta;");
 }
 
+// A shift worked by two cashiers at once: its sales name both, and either
+// one finds them, by the cashier filter or by a word of the name.
+TEST_F(Historial, ASaleOfTwoCashiersIsFoundByEither) {
+  Jornada j = prueba::poner_turno(*c.estado);
+  j.operadorInicial = "José Pérez";
+  j.operadorActual = "José Pérez";
+  j.operadoresActivos = {"José Pérez", "María González"};
+  j.operadoresRelevo = j.operadoresActivos;
+  prueba::poner_jornada(*c.estado, j);
+  Venta v = directa("v1", kAhora + 60);
+  v.cliente = "José Pérez, María González";
+  prueba::poner_venta(*c.estado, v);
+
+  const JsonValor respuesta = buscar();
+  ASSERT_EQ(respuesta.buscar("items")->elementos().size(), 1u);
+  EXPECT_EQ(campo(respuesta.buscar("items")->elementos()[0], "operador"),
+            "José Pérez, María González");
+  for (const char* argumentos :
+       {R"({"operador":"María González"})", R"({"operador":" José Pérez "})",
+        R"({"texto":"María"})", R"({"texto":"gonzalez"})", R"({"texto":"jose perez"})"}) {
+    EXPECT_EQ(ids(argumentos), "v1;") << argumentos;
+  }
+  for (const char* argumentos : {R"({"operador":"María"})", R"({"operador":"Ana"})"}) {
+    EXPECT_EQ(ids(argumentos), "") << argumentos;
+  }
+}
+
 TEST_F(Historial, TheMethodFilterIsExact) {
   Venta v = directa("v1", kAhora);
   v.pagos.push_back(PagoVenta{"PAGO MOVIL", "BS", D("2"), D("73"), D("36.5"), std::nullopt});

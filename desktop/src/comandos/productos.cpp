@@ -20,6 +20,7 @@
 #include "servicios/precondiciones.hpp"
 #include "servicios/producto_dto.hpp"
 #include "servicios/producto_json.hpp"
+#include "servicios/registros_jornada.hpp"
 #include "servicios/textos.hpp"
 
 namespace velmora::comandos {
@@ -175,6 +176,24 @@ Resultado<void> fusionar(Producto& p, const ProductoInput& input) {
   return {};
 }
 
+// Whether an edit changes a price the product is sold at: by the unit, by
+// the box or in one of its presentations (added, removed or repriced).
+bool cambia_precio(const Producto& antes, const Producto& despues) {
+  if (antes.precio_usd != despues.precio_usd ||
+      antes.precio_paquete_usd != despues.precio_paquete_usd ||
+      antes.presentaciones.size() != despues.presentaciones.size()) {
+    return true;
+  }
+  for (std::size_t i = 0; i < antes.presentaciones.size(); ++i) {
+    const Presentacion& a = antes.presentaciones[i];
+    const Presentacion& d = despues.presentaciones[i];
+    if (a.nombre != d.nombre || a.precio_usd != d.precio_usd || a.unidades != d.unidades) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // --- store steps ----------------------------------------------------------
 
 // The engine's text as the diagnosis, or the full-disk notice when the disk
@@ -237,9 +256,20 @@ Resultado<void> actualizar_almacenado(AppState& estado, const Sku& sku,
   if (!*valor) return std::unexpected(UIError("producto inexistente", "El SKU indicado no existe"));
   auto producto = leer_producto_almacenado((**valor).as_bytes());
   if (!producto) return std::unexpected(UIError("error deserializacion", producto.error()));
+  const Producto antes = *producto;
   VELMORA_PROBAR(fusionar(*producto, input));
   // Under the key it was read from: a record of the older form whose inner
   // code differs from its key is replaced, not copied under a second key.
+  if (cambia_precio(antes, *producto)) {
+    // The product and the open shift's count of price changes together.
+    Tanda tanda;
+    tanda.escribir(Arbol::Productos, sku.como_bytes(), codificar_producto(*producto));
+    VELMORA_PROBAR(mapear_error(contar_en_jornada(*acceso, tanda, RegistroJornada::CambioPrecio)));
+    if (auto r = acceso->asentar(std::move(tanda)); !r) {
+      return std::unexpected(UIError("error actualizando producto", texto_db_error(r.error())));
+    }
+    return {};
+  }
   if (auto r = t->insert(sku.como_bytes(), codificar_producto(*producto)); !r) {
     return std::unexpected(UIError(
         "error actualizando producto",

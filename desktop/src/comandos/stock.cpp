@@ -23,6 +23,7 @@
 #include "servicios/lineas_venta.hpp"
 #include "servicios/montos.hpp"
 #include "servicios/precondiciones.hpp"
+#include "servicios/registros_jornada.hpp"
 #include "servicios/respuestas.hpp"
 
 namespace velmora::comandos {
@@ -90,7 +91,11 @@ Resultado<Decimal> mover_stock(AppState& estado, std::string_view sku_texto,
   VELMORA_LEER(m, movimiento(sku, signo > 0 ? cantidad : cantidad.negado(), tipo));
   auto acceso = estado.base_datos->bloquear();
   VELMORA_LEER(producto, producto_almacenado(*acceso, sku));
-  return mover(*acceso, Tanda(), producto, std::move(m));
+  Tanda tanda;
+  if (tipo == TipoMovimiento::Compra) {
+    VELMORA_PROBAR(mapear_error(contar_en_jornada(*acceso, tanda, RegistroJornada::EntradaStock)));
+  }
+  return mover(*acceso, std::move(tanda), producto, std::move(m));
 }
 
 Resultado<Decimal> merma(AppState& estado, std::string_view sku_texto,
@@ -103,7 +108,9 @@ Resultado<Decimal> merma(AppState& estado, std::string_view sku_texto,
 
   auto acceso = estado.base_datos->bloquear();
   VELMORA_LEER(producto, producto_almacenado(*acceso, sku));
-  if (!lote_id) return mover(*acceso, Tanda(), producto, std::move(m));
+  Tanda tanda;
+  VELMORA_PROBAR(mapear_error(contar_en_jornada(*acceso, tanda, RegistroJornada::Merma)));
+  if (!lote_id) return mover(*acceso, std::move(tanda), producto, std::move(m));
 
   // Every check before the first write: the batch, that it is this
   // product's, that it and the product hold the quantity.
@@ -120,7 +127,6 @@ Resultado<Decimal> merma(AppState& estado, std::string_view sku_texto,
   }
   VELMORA_LEER(restante, calculo(lote.disponible.restar(cantidad)));
   // The batch and the product together: a shrinkage is both or neither.
-  Tanda tanda;
   VELMORA_PROBAR(mapear_error(acceso->actualizar_disponible_lote(lote.id, restante, tanda)));
   return mover(*acceso, std::move(tanda), producto, std::move(m));
 }
@@ -147,6 +153,7 @@ Resultado<std::string> lote_nuevo(AppState& estado, std::string_view sku_texto,
   // stock.
   Tanda tanda;
   tanda.escribir(Arbol::Lotes, bytes_de(lote.id), codificar_lote(lote));
+  VELMORA_PROBAR(mapear_error(contar_en_jornada(*acceso, tanda, RegistroJornada::EntradaStock)));
   VELMORA_PROBAR(mover(*acceso, std::move(tanda), producto, std::move(m)));
   return lote.id;
 }

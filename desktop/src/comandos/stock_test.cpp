@@ -6,6 +6,7 @@
 
 #include "comandos_prueba.hpp"
 #include "json/json_valor.hpp"
+#include "models/jornada.hpp"
 #include "models/movimiento_stock.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
@@ -147,6 +148,60 @@ TEST_F(Stock, ShrinkageAgainstABatchLowersBothOrNeither) {
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
   // Without a batch, only the product.
   EXPECT_EQ(c.ok("registrar_merma", R"({"sku":"QUESO","cantidad":"1","loteId":null})"), R"("3")");
+}
+
+// The open shift counts what was done to the stock and the prices while it
+// ran; a refused change counts nothing, and neither does what changes no
+// stock entry, shrinkage or selling price.
+TEST_F(Stock, TheOpenShiftCountsEntriesShrinkagesAndPriceChanges) {
+  prueba::poner_turno(*c.estado);
+  auto producto = [](std::string_view sku, std::string_view extra,
+                     std::string_view nombre = "Queso") {
+    return R"({"input":{"sku":")" + std::string(sku) + R"(","nombre":")" + std::string(nombre) +
+           R"(","impuestoPct":"16","stockInicial":"4","pesable":false,)" + std::string(extra) +
+           "}}";
+  };
+  struct Caso {
+    std::string comando;
+    std::string argumentos;
+    bool acepta;
+    std::uint32_t entradas, mermas, cambios;  // the counts after it
+  };
+  const std::string merma_de_lote = R"({"sku":"PAN","cantidad":"1","loteId":")";
+  const std::string id = lote("PAN", "5");  // the first entry
+  const Caso casos[] = {
+      {"compra_stock", R"({"sku":"PAN","cantidad":"2"})", true, 2, 0, 0},
+      {"reducir_stock", R"({"sku":"PAN","cantidad":"1"})", true, 2, 0, 0},
+      {"registrar_merma", R"({"sku":"QUESO","cantidad":"1"})", true, 2, 1, 0},
+      {"registrar_merma", merma_de_lote + id + R"("})", true, 2, 2, 0},
+      {"registrar_merma", R"({"sku":"QUESO","cantidad":"99"})", false, 2, 2, 0},
+      {"compra_stock", R"({"sku":"NADA","cantidad":"1"})", false, 2, 2, 0},
+      {"actualizar_producto", producto("QUESO", R"("precioUsd":"3.10")"), true, 2, 2, 1},
+      {"actualizar_producto", producto("QUESO", R"("precioUsd":"3.10")", "Queso llanero"), true, 2,
+       2, 1},
+      {"actualizar_producto",
+       producto("QUESO", R"("precioUsd":"3.10","presentaciones":[{"nombre":"Media","precioUsd":"1.60","unidades":1}])"),
+       true, 2, 2, 2},
+      {"actualizar_producto", producto("NADA", R"("precioUsd":"9")"), false, 2, 2, 2},
+  };
+  for (const Caso& caso : casos) {
+    const Respuesta r = c.llamar(caso.comando, caso.argumentos);
+    EXPECT_EQ(r.exito, caso.acepta) << caso.comando << " " << caso.argumentos << ": " << r.json;
+    const Jornada j = *prueba::turno_abierto(*c.estado);
+    EXPECT_EQ(j.entradasStockReg, caso.entradas) << caso.comando << " " << caso.argumentos;
+    EXPECT_EQ(j.mermasStockReg, caso.mermas) << caso.comando << " " << caso.argumentos;
+    EXPECT_EQ(j.cambiosPrecioReg, caso.cambios) << caso.comando << " " << caso.argumentos;
+  }
+  EXPECT_EQ(stock("PAN"), "15");
+  // As the shift answers it to the page.
+  EXPECT_NE(c.ok("obtener_jornada_actual").find(R"("entradasStockReg":2,"mermasStockReg":2,"cambiosPrecioReg":2)"),
+            std::string::npos);
+}
+
+TEST_F(Stock, WithoutAnOpenShiftAStockChangeCountsNothingAndIsNotRefused) {
+  EXPECT_EQ(c.ok("compra_stock", R"({"sku":"PAN","cantidad":"2"})"), R"("12")");
+  EXPECT_EQ(c.ok("registrar_merma", R"({"sku":"PAN","cantidad":"1"})"), R"("11")");
+  EXPECT_TRUE(c.entorno.volcar(Arbol::Jornadas).empty());
 }
 
 TEST_F(Stock, ABatchNeedsAFutureExpiryAndAProduct) {

@@ -176,10 +176,7 @@ Registro registrar(const Ledger& ledger, const std::vector<ItemVentaDto>& items,
   venta->fecha_unix = ahora_unix();
   auto guardada = ledger.guardar_venta(std::move(*venta), tanda);
   if (!guardada) return fallo(error_de_db(std::move(guardada.error())));
-  if (auto r = registrar_redondeo(ledger, tanda, guardada->id, guardada->vuelto_bs,
-                                  guardada->tasa_del_dia, guardada->estado_vuelto,
-                                  guardada->metodo_vuelto);
-      !r) {
+  if (auto r = registrar_redondeos_del_cobro(ledger, tanda, *guardada); !r) {
     return fallo(error_de_db(std::move(r.error())));
   }
   if (auto r = sumar_a_jornada(ledger, tanda, *guardada); !r) {
@@ -377,7 +374,9 @@ Resultado<std::vector<Redondeo>> contra_redondeos(const Ledger& ledger, const Ve
     auto r = decodificar_redondeo((*entrada)->second.as_bytes());
     if (!r) return err_de_db(DbError(std::move(r).error()));
     if (r->fecha_unix < venta.fecha_unix) break;
-    if (r->venta_id != venta.id || r->monto_bs.signo() <= 0) continue;
+    // A sale's own roundings are its cent rounding (either sign) and its
+    // kept change; a counter-rounding is never one of them.
+    if (r->venta_id != venta.id || r->monto_bs.es_cero() || r->metodo == kMetodoAnulacion) continue;
     VELMORA_LEER(id, uuid_nuevo());
     Redondeo contra;
     contra.id = std::move(id);
@@ -397,8 +396,9 @@ Resultado<std::vector<Redondeo>> contra_redondeos(const Ledger& ledger, const Ve
 // The shift with the sale taken out of its totals, none below 0. A part
 // payment was never counted as a ticket.
 Jornada jornada_sin_venta(Jornada j, const Venta& v) {
+  auto c = al_centimo(v);
   j.ventasTotalUsd = restar_sin_bajar_de_cero(j.ventasTotalUsd, v.total_usd);
-  j.ventasTotalBs = restar_sin_bajar_de_cero(j.ventasTotalBs, v.total_bs);
+  j.ventasTotalBs = restar_sin_bajar_de_cero(j.ventasTotalBs, c ? c->cobrado_bs : v.total_bs);
   if (j.ticketsEmitidos > 0 && v.canal != kCanalAbono) j.ticketsEmitidos -= 1;
   if (v.canal == "deuda") {
     j.deudasLiquidadasUsd = restar_sin_bajar_de_cero(j.deudasLiquidadasUsd, v.total_usd);

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comandos_prueba.hpp"
 #include "json/json_valor.hpp"
 #include "models/aleatorio.hpp"
 #include "models/jornada.hpp"
 #include "models/lote.hpp"
+#include "models/redondeo.hpp"
 #include "models/movimiento_stock.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
@@ -122,6 +125,102 @@ TEST_F(Ventas, AChangeJustBelowZeroAddsToNoChangeTotalAndItsVoidTakesNothingBack
   // The void takes back what the sale added: nothing.
   (void)c.ok("eliminar_venta", R"({"ventaId":")" + miembro(dentro, "ventaId") + R"("})");
   EXPECT_EQ(jornada().vueltoPagadoBs.texto(), "26.2500");
+}
+
+// A ticket is charged its bolivars at the cent, a half away from zero: what
+// was received above that is the change, and the fraction of a cent between
+// the charge and the exact total is booked beside the ticket as a rounding,
+// so that the shift holds the tickets at the cent and the money taken less
+// the change paid is the exact sales plus the roundings. The record keeps
+// its exact total.
+TEST_F(Ventas, ATicketIsChargedAtTheCentAndItsFractionIsBookedAsARounding) {
+  Producto b = prueba::producto("B1", "10");
+  b.precio_usd = prueba::D("4.35");
+  prueba::poner_producto(*c.estado, b);
+  struct Caso {
+    std::string tasa;      // 4.35 at this rate is the exact total
+    std::string recibido;  // montoRecibidoBs
+    std::string resolucion;
+    std::string exacto;      // the ticket's totalBs, as the record keeps it
+    std::string cobrado;     // what the shift's total rises by
+    std::string pagado;      // ... its change paid out
+    std::string retenido;    // ... its change kept
+    std::vector<std::string> redondeos;  // the roundings written
+  };
+  const Caso casos[] = {
+      // 158.775: paid 158.78, no change to give.
+      {"36.50", "158.78", "", "158.7750", "158.78", "0", "0", {"0.0050"}},
+      // Nothing received: the ticket at the cent.
+      {"36.50", "0", "", "158.7750", "158.78", "0", "0", {"0.0050"}},
+      // Change of 160 is 1.22 to the cent, kept by the shop.
+      {"36.50", "160", R"(,"resolucionVuelto":{"estado":"RETENIDO","metodo":"BS.EFEC."})", "158.7750",
+       "158.78", "0", "1.22", {"0.0050", "1.22"}},
+      // ... or handed out.
+      {"36.50", "160", R"(,"resolucionVuelto":{"estado":"PAGADO"})", "158.7750", "158.78", "1.22", "0",
+       {"0.0050"}},
+      // Paid short, within the cent the charge accepts: charged what came in.
+      {"36.50", "158.77", "", "158.7750", "158.77", "0", "0", {"-0.0050"}},
+      // 158.862 rounds down: the shop gives up the fraction.
+      {"36.52", "158.86", "", "158.8620", "158.86", "0", "0", {"-0.0020"}},
+      // Nothing to round: nothing written, the exact figures as before.
+      {"36.00", "160", "", "156.6000", "156.6000", "3.4000", "0", {}},
+  };
+  for (const Caso& caso : casos) {
+    prueba::poner_turno(*c.estado);
+    const std::size_t antes = cuantos(Arbol::Redondeos);
+    const std::string ticket =
+        c.ok("registrar_venta", R"({"items":[{"sku":"B1","cantidad":"1"}],"tasaCobro":")" + caso.tasa +
+                                    R"(","montoRecibidoBs":")" + caso.recibido + "\"" + caso.resolucion + "}");
+    EXPECT_EQ(miembro(ticket, "totalBs"), caso.exacto) << caso.recibido;
+    const Jornada j = jornada();
+    EXPECT_EQ(j.ventasTotalBs, prueba::D(caso.cobrado)) << caso.tasa << " " << caso.recibido;
+    EXPECT_EQ(j.vueltoPagadoBs, prueba::D(caso.pagado)) << caso.tasa << " " << caso.recibido;
+    EXPECT_EQ(j.vueltoRetenidoBs, prueba::D(caso.retenido)) << caso.tasa << " " << caso.recibido;
+    std::vector<std::string> escritos;
+    for (const auto& [clave, valor] : c.entorno.volcar(Arbol::Redondeos)) {
+      const Redondeo r = *decodificar_redondeo(valor);
+      if (r.venta_id != miembro(ticket, "ventaId")) continue;
+      escritos.push_back(r.monto_bs.texto());
+      if (r.metodo == "CENTIMOS") {
+        EXPECT_EQ(r.jornada_id, j.id);
+      }
+    }
+    std::sort(escritos.begin(), escritos.end());
+    EXPECT_EQ(escritos, caso.redondeos) << caso.tasa << " " << caso.recibido;
+    EXPECT_EQ(cuantos(Arbol::Redondeos), antes + caso.redondeos.size());
+  }
+}
+
+// Two half-cent tickets and their void: the shift holds the tickets as the
+// customer paid them, and the void takes each out whole, its roundings
+// countered, whichever way they went.
+TEST_F(Ventas, TheVoidOfATicketRoundedToTheCentTakesOutWhatItsChargeBooked) {
+  Producto b = prueba::producto("B1", "10");
+  b.precio_usd = prueba::D("4.35");
+  prueba::poner_producto(*c.estado, b);
+  Producto m = prueba::producto("M1", "10");
+  m.precio_usd = prueba::D("1.75");
+  prueba::poner_producto(*c.estado, m);
+  auto vender = [&](std::string_view sku, std::string_view recibido) {
+    return miembro(c.ok("registrar_venta", R"({"items":[{"sku":")" + std::string(sku) +
+                                               R"(","cantidad":"1"}],"montoRecibidoBs":")" +
+                                               std::string(recibido) + R"("})"),
+                   "ventaId");
+  };
+  const std::string tres = vender("B1", "158.78");
+  (void)vender("M1", "63.88");
+  EXPECT_EQ(jornada().ventasTotalBs, prueba::D("222.66"));
+  EXPECT_TRUE(jornada().vueltoPagadoBs.es_cero());
+  EXPECT_EQ(jornada().ticketsEmitidos, 2u);
+  (void)c.ok("eliminar_venta", R"({"ventaId":")" + tres + R"("})");
+  EXPECT_EQ(jornada().ventasTotalBs, prueba::D("63.88"));
+  Decimal suma;
+  for (const auto& [clave, valor] : c.entorno.volcar(Arbol::Redondeos)) {
+    const Redondeo r = *decodificar_redondeo(valor);
+    if (r.venta_id == tres) suma = *suma.sumar(r.monto_bs);
+  }
+  EXPECT_TRUE(suma.es_cero()) << suma.texto();
+  EXPECT_EQ(cuantos(Arbol::Redondeos), 3u);
 }
 
 TEST_F(Ventas, AFailedChargeRecordsNoKey) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "models/centimos.hpp"
 #include "models/propagar.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/montos.hpp"
@@ -19,6 +20,12 @@ UIError vuelto_negativo(std::string_view que) {
 
 DbError fuera_de_rango(std::string_view que) {
   return DbError(ErrorCodificacion{std::string(que) + " fuera de rango"});
+}
+
+// A record's change as it keeps it, when above zero (a change within the
+// short tolerance, below zero, was never handed out or kept).
+Decimal vuelto_de_registro(const Venta& venta) {
+  return venta.vuelto_bs.signo() > 0 ? venta.vuelto_bs : Decimal();
 }
 
 }  // namespace
@@ -75,8 +82,41 @@ std::expected<void, UIError> asentar_vuelto(Venta& venta, const Decimal& vuelto_
   return {};
 }
 
+std::expected<CobroAlCentimo, DbError> al_centimo(const Venta& venta) {
+  const Decimal& exacto = venta.total_bs;
+  const Decimal& recibido = venta.monto_recibido_bs;
+  const Decimal ticket = al_centimo_mas_cercano(exacto);
+  const bool corto = recibido.signo() > 0 && recibido < ticket;
+  const Decimal& cobrado = corto ? recibido : ticket;
+  auto redondeo = cobrado.restar(exacto);
+  if (!redondeo) return std::unexpected(fuera_de_rango("redondeo del cobro"));
+  // Nothing rounded: the record's own figures, its change when above zero.
+  if (redondeo->es_cero()) return CobroAlCentimo{exacto, Decimal(), vuelto_de_registro(venta)};
+  CobroAlCentimo c{cobrado, *redondeo, Decimal()};
+  if (recibido.signo() > 0 && !corto) {
+    auto vuelto = recibido.restar(ticket);
+    if (!vuelto) return std::unexpected(fuera_de_rango("vuelto del cobro"));
+    c.vuelto_bs = *vuelto;
+  }
+  return c;
+}
+
 Decimal vuelto_de_jornada(const Venta& venta) {
-  return venta.vuelto_bs.signo() > 0 ? venta.vuelto_bs : Decimal();
+  auto c = al_centimo(venta);
+  return c ? c->vuelto_bs : Decimal();
+}
+
+std::expected<void, DbError> registrar_redondeos_del_cobro(const Ledger& ledger, Tanda& tanda,
+                                                          const Venta& venta) {
+  auto c = al_centimo(venta);
+  if (!c) return std::unexpected(std::move(c.error()));
+  if (!c->redondeo_bs.es_cero()) {
+    auto r = registrar_redondeo_centimos(ledger, tanda, venta.id, c->redondeo_bs,
+                                         venta.tasa_del_dia);
+    if (!r) return r;
+  }
+  return registrar_redondeo(ledger, tanda, venta.id, c->vuelto_bs, venta.tasa_del_dia,
+                            venta.estado_vuelto, venta.metodo_vuelto);
 }
 
 std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, Tanda& tanda,
@@ -90,7 +130,9 @@ std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, Tanda& tanda,
     total = suma->signo() < 0 ? Decimal() : *suma;
     return true;
   };
-  if (!sumar(j.ventasTotalUsd, venta.total_usd) || !sumar(j.ventasTotalBs, venta.total_bs)) {
+  auto c = al_centimo(venta);
+  if (!c) return std::unexpected(std::move(c.error()));
+  if (!sumar(j.ventasTotalUsd, venta.total_usd) || !sumar(j.ventasTotalBs, c->cobrado_bs)) {
     return std::unexpected(fuera_de_rango("total de la jornada"));
   }
   if (venta.canal != kCanalAbono) j.ticketsEmitidos += 1;
@@ -100,7 +142,7 @@ std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, Tanda& tanda,
   Decimal* destino = nullptr;
   if (venta.estado_vuelto == kVueltoPagado) destino = &j.vueltoPagadoBs;
   if (venta.estado_vuelto == kVueltoRetenido) destino = &j.vueltoRetenidoBs;
-  if (destino != nullptr && !sumar(*destino, vuelto_de_jornada(venta))) {
+  if (destino != nullptr && !sumar(*destino, c->vuelto_bs)) {
     return std::unexpected(fuera_de_rango("vuelto de la jornada"));
   }
   return ledger.guardar_jornada(j, tanda);

@@ -49,15 +49,43 @@ inline constexpr std::string_view kSinVuelto = "SIN_VUELTO";
 [[nodiscard]] std::expected<void, UIError> asentar_vuelto(
     Venta& venta, const Decimal& vuelto_bs, const std::optional<ResolucionVueltoDto>& resolucion);
 
+// A stored sale, settlement or part payment in bolivars at the cent, as
+// its customer paid it. The ticket's total is its exact `total_bs` rounded
+// half away from zero to the cent (`al_centimo_mas_cercano`, the page's rule
+// too): that is what is charged, and what was received above it is the
+// change, to the cent. Money received below it (the charge accepts up to
+// 0.01 Bs short) is what was charged instead, and no change. `redondeo_bs`
+// is the charged amount less the exact total, a fraction of a cent either
+// way (down to -0.01 when paid short): booked as a rounding of its own
+// beside the ticket, so that the exact totals plus the roundings are the
+// money taken less the change handed out. Worked out from the stored
+// record alone, so that the void of a sale takes out exactly what its
+// charge put in; the record keeps its exact total and `vuelto_bs` (the
+// amount received less the exact total).
+struct CobroAlCentimo {
+  Decimal cobrado_bs;  // `total_bs` itself when nothing is rounded
+  Decimal redondeo_bs;
+  Decimal vuelto_bs;  // never below zero
+};
+[[nodiscard]] std::expected<CobroAlCentimo, DbError> al_centimo(const Venta& venta);
+
 // The change a sale counts in the shift's change paid out or kept: its
-// `vuelto_bs` when above zero, else none (a change within the short
-// tolerance, below zero, was never handed out or kept). The one rule of
-// the charge, the settlement and the void, so that a void takes back
-// exactly what its sale added.
+// change at the cent (`al_centimo`), none when the amounts leave the decimal
+// range. The one rule of the charge, the settlement and the void, so that a
+// void takes back exactly what its sale added.
 [[nodiscard]] Decimal vuelto_de_jornada(const Venta& venta);
 
+// The roundings a stored sale, settlement or part payment books, collected
+// in `tanda`: its cent rounding when not zero (method
+// `kMetodoRedondeoCentimos`) and, when its change is "RETENIDO", the change
+// kept at the cent (`registrar_redondeo`).
+[[nodiscard]] std::expected<void, DbError> registrar_redondeos_del_cobro(const Ledger& ledger,
+                                                                       Tanda& tanda,
+                                                                       const Venta& venta);
+
 // Adds a stored sale, settlement or part payment to the open shift
-// (`cargar_jornada_abierta`): its `total_usd` and `total_bs` (a total that a
+// (`cargar_jornada_abierta`): its `total_usd` and its bolivars as charged
+// (`al_centimo`; a total that a
 // correction of a part payment would take below zero stays at zero), one
 // ticket unless it is a part payment (the account's settlement is its
 // ticket), its `total_usd` to the debts settled when its canal is "deuda",

@@ -82,10 +82,21 @@ std::vector<VentanaTurno> ventanas_de_turno(const std::vector<Jornada>& jornadas
   std::vector<VentanaTurno> ventanas;
   ventanas.reserve(jornadas.size());
   for (const Jornada& j : jornadas) {
+    // Every cashier who worked the shift, as its relief list keeps them (a
+    // sale names those on duty together); a shift without one has its
+    // current cashier.
+    std::vector<std::string> operadores = j.operadoresRelevo;
+    if (operadores.empty() && !j.operadorActual.empty()) operadores = {j.operadorActual};
+    std::string unidos;
+    for (const std::string& o : operadores) {
+      if (!unidos.empty()) unidos += ", ";
+      unidos += o;
+    }
     ventanas.push_back(VentanaTurno{
         .inicio = j.inicioUnix,
         .fin = j.finUnix.value_or(std::numeric_limits<std::int64_t>::max()),
-        .operador = j.operadorActual,
+        .operador = std::move(unidos),
+        .operadores = std::move(operadores),
     });
   }
   ordenar_historial(ventanas);
@@ -197,7 +208,12 @@ std::expected<void, UIError> BusquedaHistorial::agregar(const VentaResumida& v) 
   const std::int64_t t = v.fecha_unix > 0 ? v.fecha_unix : v.fecha_apertura_unix;
   const std::size_t ventana = ventana_en(ventanas_, t);
   const std::string* cajero = ventana < ventanas_.size() ? &ventanas_[ventana].operador : nullptr;
-  if (!filtro_.operador.empty() && (cajero == nullptr || *cajero != filtro_.operador)) return {};
+  if (!filtro_.operador.empty() &&
+      (cajero == nullptr ||
+       std::ranges::find(ventanas_[ventana].operadores, filtro_.operador) ==
+           ventanas_[ventana].operadores.end())) {
+    return {};
+  }
   if (!filtro_.metodo.empty() &&
       std::none_of(v.pagos.begin(), v.pagos.end(),
                    [&](const PagoResumido& p) { return p.metodo == filtro_.metodo; })) {

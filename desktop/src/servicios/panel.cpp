@@ -6,6 +6,8 @@
 #include "servicios/pasos.hpp"
 #include "json/campos.hpp"
 #include "models/propagar.hpp"
+#include "servicios/cobro.hpp"
+#include "servicios/conversiones_error.hpp"
 #include "servicios/error_calculo.hpp"
 #include "servicios/periodo.hpp"
 
@@ -66,7 +68,9 @@ Resultado<VentasPanel> sumar_ventas_24h(std::span<const Venta> ventas, std::int6
     // is the ticket, and together they make the account's lines.
     if (v.canal != kCanalAbono) ++p.tickets;
     VELMORA_PROBAR(acumular(p.usd, v.total_usd));
-    VELMORA_PROBAR(acumular(p.bs, v.total_bs));
+    // The bolivars as charged, at the cent, as the shift books them.
+    VELMORA_LEER(cobro, mapear_error(al_centimo(v)));
+    VELMORA_PROBAR(acumular(p.bs, cobro.cobrado_bs));
     VELMORA_PROBAR(sumar_lineas(v.lineas, p));
   }
   return p;

@@ -79,7 +79,8 @@ struct PanelDto {
 
 // The sales of the last 24 hours: closed records (open accounts never) with
 // `fecha_unix` >= ahora - 86,400, credit balances left out, part payments
-// counted in the money but not as tickets. Quantities and their dollars
+// counted in the money but not as tickets, bolivars as charged at the cent
+// (`al_centimo`). Quantities and their dollars
 // (quantity x price) are summed per product name (exact text) for the first
 // 32 names met; lines of a further name are ignored.
 struct VentasPanel {

@@ -44,11 +44,13 @@ struct Periodo {
 [[nodiscard]] std::int64_t sumar_saturado(std::int64_t a, std::int64_t b);
 
 // One shift as a time window: [inicio, fin], fin the largest 64-bit value
-// while the shift is open.
+// while the shift is open, with its cashiers: each of them, and the text
+// that names them all (joined with ", ", as its sales name them).
 struct VentanaTurno {
   std::int64_t inicio = 0;
   std::int64_t fin = 0;
   std::string operador;
+  std::vector<std::string> operadores;
 
   friend bool operator==(const VentanaTurno&, const VentanaTurno&) = default;
 };

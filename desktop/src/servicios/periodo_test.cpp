@@ -72,7 +72,7 @@ TEST(SumarSaturado, ExtremosDelRango) {
 
 TEST(OrdenarHistorial, EstableYAscendente) {
   std::vector<VentanaTurno> v = {
-      {30, kMax, "c"}, {10, 20, "a"}, {30, 40, "b"}, {-5, 0, "z"}, {10, 15, "a2"}};
+      {30, kMax, "c", {}}, {10, 20, "a", {}}, {30, 40, "b", {}}, {-5, 0, "z", {}}, {10, 15, "a2", {}}};
   ordenar_historial(v);
   std::vector<std::string> orden;
   for (const auto& w : v) orden.push_back(w.operador);

@@ -15,6 +15,10 @@
 namespace velmora {
 
 inline constexpr std::string_view kVueltoRetenido = "RETENIDO";
+// The method of the rounding that takes a ticket's exact bolivars to the
+// cents its customer paid (a fraction of a cent, either way), told apart
+// from the change a customer leaves, which carries the change's method.
+inline constexpr std::string_view kMetodoRedondeoCentimos = "CENTIMOS";
 
 // Nothing unless `estado_vuelto` is exactly "RETENIDO" and `vuelto_bs` is
 // above zero. Otherwise collects in `tanda` (signed) a rounding of
@@ -26,5 +30,12 @@ inline constexpr std::string_view kVueltoRetenido = "RETENIDO";
     const Ledger& ledger, Tanda& tanda, std::string_view venta_id, const Decimal& vuelto_bs,
     const Decimal& tasa, const std::optional<std::string>& estado_vuelto,
     std::optional<std::string> metodo_vuelto);
+
+// Collects in `tanda` the rounding `monto_bs` (either sign, not zero) of
+// the ticket `venta_id` to the cent, as `registrar_redondeo` collects a
+// kept change, with the method `kMetodoRedondeoCentimos`.
+[[nodiscard]] std::expected<void, DbError> registrar_redondeo_centimos(
+    const Ledger& ledger, Tanda& tanda, std::string_view venta_id, const Decimal& monto_bs,
+    const Decimal& tasa);
 
 }  // namespace velmora

@@ -35,6 +35,7 @@ import {
   tasaVuelto,
   trasEliminarMetodo,
   valorBs,
+  vueltoDelTicket,
 } from './ventana_pago_calculos.js';
 
 const dinero = (v) => formatearNumero(v);
@@ -690,7 +691,7 @@ export function mostrarTicketExito(capa, ticket, montoRecibidoBs, unidadDe = () 
   const celda = (texto, clase = '') => el('td', { class: `py-1.5 px-2 align-top ${clase}`, text: texto });
   const cabeza = (...t) => el('thead', {}, el('tr', { class: 'text-left text-[11px] uppercase text-gray-600 border-b-2 border-brand-black' }, t.map((x, i) => el('th', { class: `py-1 px-2 ${i ? 'text-right' : ''}`, text: x }))));
   const tabla = (...hijos) => el('div', { class: 'overflow-x-auto' }, el('table', { class: 'w-full text-sm' }, ...hijos));
-  const vueltoBs = d(tk.vueltoBs);
+  const vueltoBs = vueltoDelTicket(tk);
   let vuelto = null;
   if (hayVueltoEnTicket(vueltoBs)) {
     if (tk.estadoVuelto === 'RETENIDO') {

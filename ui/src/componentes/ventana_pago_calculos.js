@@ -1,7 +1,8 @@
 // The payment window's arithmetic, free of the page: the payments it starts
 // with (from a kept draft), the balance against the total in Bs, a mixed
 // payment, a change of method, and what is sent to the back end. Amounts are
-// exact decimals rounded to cents (halves away from zero) where stated.
+// exact decimals rounded to cents (halves away from zero) where stated; a
+// ticket's total is paid at the cent.
 
 import { Decimal } from '../nucleo/decimal.js';
 import { formatearNumero, leerDecimal } from '../nucleo/formato.js';
@@ -33,6 +34,18 @@ export const centimos = (v) => d(v).redondear(2);
  */
 export const hayVueltoEnTicket = (vueltoBs) => d(vueltoBs).comparar(UMBRAL) > 0;
 const noNegativo = (v) => (v.esNegativo() ? cero() : v);
+
+/**
+ * A ticket's change at the cent, as the back end books it: the amount
+ * received less the total at the cent, 0 when nothing was received or it
+ * does not cover that. (The ticket's own vueltoBs is received less the exact
+ * total, a fraction of a cent away.)
+ */
+export function vueltoDelTicket(tk) {
+  const recibido = d(tk?.montoRecibidoBs);
+  if (!recibido.esPositivo()) return cero();
+  return noNegativo(recibido.restar(centimos(tk?.totalBs)));
+}
 
 /** a / t to cents, 0 when t is not above 0. */
 export function dividirTasa(a, t) {
@@ -90,7 +103,7 @@ export function ajustarAMetodos(pagos, metodos) {
  */
 export function pagosIniciales({ borrador, metodos, totalUsd, totalBs, tasa, preferido }) {
   const a = d(totalUsd);
-  const r = d(totalBs);
+  const r = centimos(totalBs);
   const t = d(tasa);
   const para = (moneda) => (moneda === 'USD' ? a : r);
   let pagos;
@@ -121,9 +134,14 @@ export function resolucionInicial(borrador, metodos, tasa, porDefecto = METODO_V
   };
 }
 
-/** What the payments cover of a total of r Bs at the ticket rate t. */
+/**
+ * What the payments cover of a total of r Bs at the ticket rate t. The
+ * total is charged at the cent (halves away from zero, as the back end
+ * books it): Bs 158,775 is paid with 158,78 and leaves no change, and the
+ * change of 160 is 1,22.
+ */
 export function balance(pagos, totalBs, tasa) {
-  const r = d(totalBs);
+  const r = centimos(totalBs);
   const t = d(tasa);
   const cubiertoBs = centimos(pagos.reduce((s, p) => s.sumar(valorBs(p, t)), cero()));
   const faltanteBs = noNegativo(centimos(r.restar(cubiertoBs)));
@@ -170,7 +188,7 @@ export function cambiarMetodo(pagos, id, nombre, moneda, metodos, { totalUsd, to
   return pagos.map((p) => {
     if (p.id !== id) return p;
     let monto = p.monto;
-    if (pagos.length === 1) monto = m.moneda === 'USD' ? d(totalUsd) : d(totalBs);
+    if (pagos.length === 1) monto = m.moneda === 'USD' ? d(totalUsd) : centimos(totalBs);
     else if (m.moneda !== p.moneda) {
       monto = p.moneda === 'BS' ? dividirTasa(p.monto, t) : centimos(d(p.monto).multiplicar(t));
     }

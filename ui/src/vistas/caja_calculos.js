@@ -144,6 +144,26 @@ const canalSaldo = (t) => String(t?.canal ?? '').toUpperCase() === 'SALDO A FAVO
  */
 export const esAbono = (t) => String(t?.canal ?? '').toUpperCase() === 'ABONO A CUENTA';
 
+/**
+ * A ticket's bolivars as its customer was charged them: its exact total at
+ * the cent, halves away from zero, as the shift's own total books it.
+ */
+export const bsDelTicket = (t) => d(t?.totalBs).redondear(2);
+
+/**
+ * Whether a rounding takes a ticket's exact total to its cents (the back
+ * end's method "CENTIMOS"): it is inside the shift's total already, and no
+ * change a customer left.
+ */
+export const esRedondeoDeCentimos = (r) => String(r?.metodo ?? '') === 'CENTIMOS';
+
+/** "3 tkt", "3 tkt + 1 abono" ("3 + 1 abono" without a unit): what a line of tickets and part payments adds. */
+export function textoTickets(n, abonos, unidad = 'tkt') {
+  const tickets = unidad ? `${n} ${unidad}` : String(n);
+  if (!abonos) return tickets;
+  return `${tickets} + ${abonos} ${abonos === 1 ? 'abono' : 'abonos'}`;
+}
+
 /** The cashiers line of a shift. */
 export function cajerosTurno(j, siNo = 'Sin asignar') {
   const activos = (j?.operadoresActivos ?? []).filter((n) => String(n ?? '').trim());
@@ -152,16 +172,18 @@ export function cajerosTurno(j, siNo = 'Sin asignar') {
 }
 
 /**
- * The figures of the open shift over the sales since it opened (credit
- * balances listed but not counted; part payments counted in the money, not
- * as tickets) and its roundings: totals, per cashier, per payment method,
- * rounding income, and the closing summary per method.
+ * The figures of the open shift: its totals and tickets as the shift itself
+ * keeps them (the figures every screen shows), and over the sales since it
+ * opened (credit balances listed but not counted; a part payment is money,
+ * not a ticket) the sums per cashier and per payment method, the change
+ * customers left (the roundings but the tickets' cents), and the closing
+ * summary per method.
  */
 export function figurasTurno(jornada, ventas, redondeos) {
   const inicio = Number(jornada?.inicioUnix) || 0;
   const tickets = (Array.isArray(ventas) ? ventas : []).filter((v) => (Number(v?.fechaUnix) || 0) >= inicio);
   const contados = tickets.filter((v) => !canalSaldo(v));
-  const propios = (Array.isArray(redondeos) ? redondeos : []).filter((x) => (Number(x?.fechaUnix) || 0) >= inicio);
+  const propios = (Array.isArray(redondeos) ? redondeos : []).filter((x) => (Number(x?.fechaUnix) || 0) >= inicio && !esRedondeoDeCentimos(x));
   let redondeoBs = Decimal.cero();
   let redondeoUsd = Decimal.cero();
   for (const x of propios) {
@@ -171,36 +193,35 @@ export function figurasTurno(jornada, ventas, redondeos) {
     if (usd.esPositivo()) redondeoUsd = redondeoUsd.sumar(usd);
     else if (tasa.esPositivo()) redondeoUsd = redondeoUsd.sumar(d(x?.montoBs).dividir(tasa, 10));
   }
-  let totalUsd = Decimal.cero();
-  let totalBs = Decimal.cero();
   const cajeros = new Map();
   const metodos = new Map();
-  const sumar = (mapa, clave, usd, bs, cuenta = 1) => {
-    const g = mapa.get(clave) ?? { nombre: clave, usd: Decimal.cero(), bs: Decimal.cero(), n: 0 };
+  const sumar = (mapa, clave, usd, bs, cuenta = 1, abono = 0) => {
+    const g = mapa.get(clave) ?? { nombre: clave, usd: Decimal.cero(), bs: Decimal.cero(), n: 0, abonos: 0 };
     g.usd = g.usd.sumar(d(usd));
     g.bs = g.bs.sumar(d(bs));
     g.n += cuenta;
+    g.abonos += abono;
     mapa.set(clave, g);
   };
   for (const v of contados) {
-    totalUsd = totalUsd.sumar(d(v?.totalUsd));
-    totalBs = totalBs.sumar(d(v?.totalBs));
-    sumar(cajeros, v?.operador || jornada?.operadorActual || 'Cajero', v?.totalUsd, v?.totalBs, esAbono(v) ? 0 : 1);
+    const abono = esAbono(v);
+    sumar(cajeros, v?.operador || jornada?.operadorActual || 'Cajero', v?.totalUsd, bsDelTicket(v), abono ? 0 : 1, abono ? 1 : 0);
     for (const p of Array.isArray(v?.pagos) ? v.pagos : []) sumar(metodos, p?.metodo || 'EFECTIVO', p?.montoUsd, p?.montoBs);
   }
   const cierre = new Map();
   for (const v of tickets) {
     const pagos = Array.isArray(v?.pagos) ? v.pagos : [];
-    if (!pagos.length) sumar(cierre, 'VENTA DIRECTA', v?.totalUsd, v?.totalBs);
+    if (!pagos.length) sumar(cierre, 'VENTA DIRECTA', v?.totalUsd, bsDelTicket(v));
     for (const p of pagos) sumar(cierre, p?.metodo || 'EFECTIVO', p?.montoUsd, p?.montoBs);
   }
   const porMetodoCierre = {};
   for (const [k, g] of cierre) porMetodoCierre[k] = { usd: g.usd.aTexto(2), bs: g.bs.aTexto(2), transacciones: g.n };
   return {
     tickets,
-    contados: contados.filter((v) => !esAbono(v)).length,
-    totalUsd,
-    totalBs,
+    contados: Number(jornada?.ticketsEmitidos) || 0,
+    abonos: contados.filter(esAbono).length,
+    totalUsd: d(jornada?.ventasTotalUsd),
+    totalBs: d(jornada?.ventasTotalBs),
     redondeoBs,
     redondeoUsd,
     porCajero: [...cajeros.values()],

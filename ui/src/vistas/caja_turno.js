@@ -13,9 +13,9 @@ import { cerrarTurno } from '../componentes/cierre_turno.js';
 import { confirmar, confirmarCierreJornada, solicitarDato } from '../componentes/dialogos.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
 import { conBotonOcupado } from '../componentes/ventana_pago.js';
-import { hayVueltoEnTicket } from '../componentes/ventana_pago_calculos.js';
+import { hayVueltoEnTicket, vueltoDelTicket } from '../componentes/ventana_pago_calculos.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
-import { cajerosTurno, esAbono, figurasTurno, unidadDeLinea } from './caja_calculos.js';
+import { bsDelTicket, cajerosTurno, esAbono, figurasTurno, textoTickets, unidadDeLinea } from './caja_calculos.js';
 
 export const POR_PAGINA_TICKETS_TURNO = 15;
 const dinero = (v) => formatearNumero(v ?? 0);
@@ -105,7 +105,7 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
       pagos.length
         ? el('p', { class: 'text-xs', text: `Pagos: ${pagos.map((p) => `${p.metodo} ($${dinero(p.montoUsd)}${p.moneda === 'BS' ? ` / Bs.${dinero(p.montoBs)}` : ''})`).join(', ')}` })
         : null,
-      hayVueltoEnTicket(t.vueltoBs) ? el('p', { class: 'text-xs', text: `Vuelto: Bs. ${dinero(t.vueltoBs)} (${t.estadoVuelto || 'PAGADO'})` }) : null,
+      hayVueltoEnTicket(vueltoDelTicket(t)) ? el('p', { class: 'text-xs', text: `Vuelto: Bs. ${dinero(vueltoDelTicket(t))} (${t.estadoVuelto || 'PAGADO'})` }) : null,
       abono
         ? el('p', { class: 'text-xs text-gray-600', attrs: { 'data-turno-abono': t.ventaId }, text: 'Abono a una cuenta: mientras la cuenta siga abierta se corrige desde ella (CORREGIR SALDO ABONADO).' })
         : null,
@@ -121,7 +121,7 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
     const vista = f.tickets.slice(desde, desde + POR_PAGINA_TICKETS_TURNO);
     reemplazar(
       lista,
-      el('h3', { class: 'font-heading font-bold uppercase text-sm', text: `Tickets del Turno (${n})` }),
+      el('h3', { class: 'font-heading font-bold uppercase text-sm', text: `Tickets del Turno (${textoTickets(n - f.abonos, f.abonos, 'tickets')})` }),
       n
         ? vista.map((t) => {
             const abierto = abiertos.has(t.ventaId);
@@ -147,7 +147,7 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
                   el('span', { class: 'block font-bold text-sm break-all', text: `${t.ventaId} · ${formatearFechaHora(t.fechaUnix)}` }),
                   el('span', { class: 'block text-xs text-gray-600', text: `${t.canal || 'VENTA DIRECTA'}${t.operador ? ` · Cajero: ${t.operador}` : ''}` }),
                 ),
-                el('span', { class: 'text-right whitespace-nowrap text-sm font-bold', text: `$${dinero(t.totalUsd)} · Bs. ${dinero(t.totalBs)} ${abierto ? '▲' : '▼'}` }),
+                el('span', { class: 'text-right whitespace-nowrap text-sm font-bold', text: `$${dinero(t.totalUsd)} · Bs. ${dinero(bsDelTicket(t))} ${abierto ? '▲' : '▼'}` }),
               ),
               abierto ? detalle(t) : null,
             );
@@ -193,7 +193,7 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
         {},
         el('h3', { class: 'font-heading font-bold uppercase text-sm mb-1', text: 'Desglose por Cajero / Despachador' }),
         f.porCajero.length
-          ? f.porCajero.map((g) => fila(`${g.nombre} (${g.n} t.)`, `$${dinero(g.usd)} · Bs. ${dinero(g.bs)}`))
+          ? f.porCajero.map((g) => fila(`${g.nombre} (${textoTickets(g.n, g.abonos, 't.')})`, `$${dinero(g.usd)} · Bs. ${dinero(g.bs)}`))
           : el('p', { class: 'text-sm text-gray-600', text: 'Sin transacciones registradas por operadores.' }),
       ),
       el(
@@ -214,7 +214,7 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
       const ok = await confirmarCierreJornada({
         totalUsd: f.totalUsd.aTexto(2),
         totalBs: f.totalBs.aTexto(2),
-        totalTickets: f.tickets.filter((t) => !esAbono(t)).length,
+        totalTickets: f.contados,
         vueltoPagadoBs: jornada.vueltoPagadoBs,
         vueltoRetenidoBs: jornada.vueltoRetenidoBs,
         redondeoBs: f.redondeoBs.aTexto(2),

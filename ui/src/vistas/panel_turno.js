@@ -13,7 +13,7 @@ import { cerrarTurno } from '../componentes/cierre_turno.js';
 import { confirmar, confirmarCierreJornada, mostrarAviso, solicitarDato } from '../componentes/dialogos.js';
 import { mostrarToast } from '../componentes/toast_pantalla.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
-import { esAbono } from './caja_calculos.js';
+import { bsDelTicket, esRedondeoDeCentimos } from './caja_calculos.js';
 import { tiempoTicket } from './panel_calculos.js';
 
 /** The cashiers line of a shift: its active cashiers, else its current one. */
@@ -30,16 +30,15 @@ export function inicioDeJornada(j) {
 }
 
 /**
- * The closing summary of a shift over the sales made since it opened (all
- * channels): totals, tickets (a part payment on an account is none), and per
- * payment method its dollars, Bs and count; a sale without payments counts
- * whole under "VENTA DIRECTA".
+ * The closing summary of a shift: its totals and tickets as the shift keeps
+ * them (a part payment on an account is money, no ticket), the figures every
+ * screen shows; over the sales made since it opened (all channels), per
+ * payment method its dollars, Bs and count, a sale without payments counting
+ * whole, at the cent, under "VENTA DIRECTA".
  */
 export function resumenDeCierre(jornada, ventas) {
   const inicio = leerNumero(jornada?.inicioUnix);
   const delTurno = (ventas ?? []).filter((v) => tiempoTicket(v, 0) >= inicio);
-  let usd = Decimal.cero();
-  let bs = Decimal.cero();
   const porMetodo = {};
   const sumar = (nombre, mUsd, mBs) => {
     const m = porMetodo[nombre] ?? { usd: Decimal.cero(), bs: Decimal.cero(), transacciones: 0 };
@@ -49,21 +48,25 @@ export function resumenDeCierre(jornada, ventas) {
     porMetodo[nombre] = m;
   };
   for (const v of delTurno) {
-    usd = usd.sumar(leerDecimal(v?.totalUsd));
-    bs = bs.sumar(leerDecimal(v?.totalBs));
     const pagos = Array.isArray(v?.pagos) ? v.pagos : [];
-    if (!pagos.length) sumar('VENTA DIRECTA', v?.totalUsd, v?.totalBs);
+    if (!pagos.length) sumar('VENTA DIRECTA', v?.totalUsd, bsDelTicket(v));
     for (const p of pagos) sumar(p?.metodo || 'EFECTIVO', p?.montoUsd, p?.montoBs);
   }
   const porMetodoTexto = Object.fromEntries(
     Object.entries(porMetodo).map(([k, m]) => [k, { usd: m.usd.aTexto(2), bs: m.bs.aTexto(2), transacciones: m.transacciones }]),
   );
-  // A part payment on an account is money of the shift, not a ticket.
-  return { tickets: delTurno.filter((v) => !esAbono(v)).length, totalUsd: usd.aTexto(2), totalBs: bs.aTexto(2), porMetodo: porMetodoTexto };
+  return {
+    tickets: leerNumero(jornada?.ticketsEmitidos),
+    totalUsd: leerDecimal(jornada?.ventasTotalUsd).aTexto(2),
+    totalBs: leerDecimal(jornada?.ventasTotalBs).aTexto(2),
+    porMetodo: porMetodoTexto,
+  };
 }
 
 /**
- * The shift's change roundings: those made since it opened; in Bs the sum of
+ * The shift's change roundings (the change customers left; a ticket's
+ * rounding to its cents is in the shift's total already): those made since
+ * it opened; in Bs the sum of
  * their amounts, in dollars each one's montoUsd when above 0, else its Bs
  * over its rate when that is above 0.
  */
@@ -72,7 +75,7 @@ export function redondeosDeJornada(jornada, redondeos) {
   let bs = Decimal.cero();
   let usd = Decimal.cero();
   for (const r of redondeos ?? []) {
-    if (leerNumero(r?.fechaUnix) < inicio) continue;
+    if (leerNumero(r?.fechaUnix) < inicio || esRedondeoDeCentimos(r)) continue;
     bs = bs.sumar(leerDecimal(r?.montoBs));
     const enUsd = leerDecimal(r?.montoUsd);
     const tasa = leerDecimal(r?.tasa);

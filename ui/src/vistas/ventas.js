@@ -9,6 +9,7 @@ import { CLASES, el, reemplazar } from '../nucleo/dom.js';
 import { BOTON } from '../componentes/boton_pantalla.js';
 import { formatearFechaHora, formatearNumero, leerNumero } from '../nucleo/formato.js';
 import { descargarArchivo } from '../componentes/descarga.js';
+import { esAbono, textoTickets } from './caja_calculos.js';
 import { LIMITE_VENTAS } from './panel_calculos.js';
 import {
   ID_SIN_TURNO,
@@ -33,6 +34,11 @@ export const POR_PAGINA = 20;
 export const POR_PAGINA_TICKETS = 15;
 
 const dinero = (v) => formatearNumero(v ?? 0);
+/** The tickets of a list and, apart, its part payments (money, no ticket). */
+const conteoTickets = (tickets, unidad = '') => {
+  const abonos = tickets.filter(esAbono).length;
+  return textoTickets(tickets.length - abonos, abonos, unidad);
+};
 
 export class VentasView {
   /** @param {{contenedor: HTMLElement, modelo: import('../nucleo/modelo_app.js').ModeloApp, servicio?: object}} opciones */
@@ -303,7 +309,7 @@ export class VentasView {
           dato('Tasa apertura', `Bs. ${j.tasaInicio ?? ''}`),
         ),
         this.desgloses(tickets, j.operadorActual || 'Principal', 'Sin registros'),
-        this.tablaTickets(j.id, tickets, `Tickets de la jornada (${tickets.length})`, 'Principal', 'Sin tickets vinculados en la sesion actual.'),
+        this.tablaTickets(j.id, tickets, `Tickets de la jornada (${conteoTickets(tickets)})`, 'Principal', 'Sin tickets vinculados en la sesion actual.'),
         j.checksumSha256 ? el('p', { class: 'text-[11px] font-mono text-gray-600 break-all', text: `SHA-256: ${j.checksumSha256}` }) : null,
       ),
     );
@@ -333,7 +339,7 @@ export class VentasView {
           el('span', { class: 'text-[10px] font-black uppercase px-2 py-0.5 rounded border bg-amber-100 text-amber-800 border-amber-600', text: 'AUDITORÍA' }),
         ),
       ),
-      el('span', { class: 'text-sm font-bold whitespace-nowrap', text: `${tickets.length} tickets` }),
+      el('span', { class: 'text-sm font-bold whitespace-nowrap', text: conteoTickets(tickets, 'tickets') }),
       el('span', { class: 'font-heading font-black whitespace-nowrap', text: `$ ${dinero(s.usd)}` }),
       el('span', { class: 'text-sm whitespace-nowrap', text: `Bs. ${dinero(s.bs)}` }),
       el('span', { class: 'font-bold', text: abierto ? '▲' : '▼', attrs: { 'aria-hidden': 'true' } }),
@@ -356,7 +362,7 @@ export class VentasView {
           ),
         ),
         this.desgloses(tickets, 'Sin Operador Registrado', 'Sin registros'),
-        this.tablaTickets(id, tickets, `Tickets fuera de turno (${tickets.length})`, 'Sin Operador', 'Sin tickets fuera de turno.'),
+        this.tablaTickets(id, tickets, `Tickets fuera de turno (${conteoTickets(tickets)})`, 'Sin Operador', 'Sin tickets fuera de turno.'),
       ),
     );
     return fila;
@@ -379,7 +385,7 @@ export class VentasView {
       { class: 'grid grid-cols-1 lg:grid-cols-2 gap-4' },
       bloque(
         'Recaudado por cajero / operador',
-        cajeros.length ? cajeros.map((g) => linea(`${g.nombre} (${g.n} tkt)`, g.usd, g.bs)) : el('p', { class: 'text-sm text-gray-600', text: vacio }),
+        cajeros.length ? cajeros.map((g) => linea(`${g.nombre} (${textoTickets(g.n, g.abonos)})`, g.usd, g.bs)) : el('p', { class: 'text-sm text-gray-600', text: vacio }),
       ),
       metodos ? bloque('Desglose por método de pago', metodos.map((g) => linea(g.nombre, g.usd, g.bs))) : null,
     );

@@ -9,7 +9,7 @@
 
 import { Decimal } from '../nucleo/decimal.js';
 import { formatearFechaHora, leerDecimal, leerNumero } from '../nucleo/formato.js';
-import { esAbono } from './caja_calculos.js';
+import { bsDelTicket, esAbono } from './caja_calculos.js';
 import { LIMITE_VENTAS, tiempoTicket } from './panel_calculos.js';
 
 export const LIMITE_JORNADAS = 50;
@@ -88,22 +88,26 @@ export function cifras({ jornadas, huerfanos }) {
   return { facturadoUsd: usd, tickets: tickets + huerfanos.filter((t) => !esAbono(t)).length };
 }
 
-/** Dollar and Bs sums with a count, per key, in the order keys are first met. */
+/** Dollar and Bs sums with a count (and one of part payments), per key, in the order keys are first met. */
 function agrupar(entradas) {
   const grupos = new Map();
-  for (const [clave, usd, bs, cuenta = 1] of entradas) {
-    const g = grupos.get(clave) ?? { nombre: clave, usd: Decimal.cero(), bs: Decimal.cero(), n: 0 };
+  for (const [clave, usd, bs, cuenta = 1, abonos = 0] of entradas) {
+    const g = grupos.get(clave) ?? { nombre: clave, usd: Decimal.cero(), bs: Decimal.cero(), n: 0, abonos: 0 };
     g.usd = g.usd.sumar(leerDecimal(usd));
     g.bs = g.bs.sumar(leerDecimal(bs));
     g.n += cuenta;
+    g.abonos += abonos;
     grupos.set(clave, g);
   }
   return [...grupos.values()];
 }
 
-/** Per cashier: the money of every ticket, the count of tickets (a part payment is money, no ticket). */
+/**
+ * Per cashier: the money of every ticket (its Bs at the cent, as charged),
+ * the count of tickets and, apart, of part payments (money, no ticket).
+ */
 export function porCajero(tickets, siNo) {
-  return agrupar(tickets.map((t) => [t?.operador || siNo, t?.totalUsd, t?.totalBs, esAbono(t) ? 0 : 1]));
+  return agrupar(tickets.map((t) => [t?.operador || siNo, t?.totalUsd, bsDelTicket(t), esAbono(t) ? 0 : 1, esAbono(t) ? 1 : 0]));
 }
 
 /** Per payment method; null when no ticket has payments. */
@@ -118,7 +122,7 @@ export function sumaTickets(tickets) {
   let bs = Decimal.cero();
   for (const t of tickets) {
     usd = usd.sumar(leerDecimal(t?.totalUsd));
-    bs = bs.sumar(leerDecimal(t?.totalBs));
+    bs = bs.sumar(bsDelTicket(t));
   }
   return { usd, bs };
 }

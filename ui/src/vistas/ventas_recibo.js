@@ -7,6 +7,7 @@ import { BOTON } from '../componentes/boton_pantalla.js';
 import { formatearFechaHora, formatearNumero, leerDecimal, leerNumero } from '../nucleo/formato.js';
 import { textoDeError } from '../nucleo/puente.js';
 import { mostrarAviso } from '../componentes/dialogos.js';
+import { vueltoDelTicket } from '../componentes/ventana_pago_calculos.js';
 import { abrirVentana } from '../componentes/ventana_pantalla.js';
 
 const dinero = (v) => formatearNumero(v ?? 0);
@@ -26,7 +27,7 @@ export function mostrarModalTicket(capa, ticket, tasa) {
   const fecha = leerNumero(t.fechaUnix) > 0 ? formatearFechaHora(t.fechaUnix) : t.fechaHora || 'Hoy';
   const v = abrirVentana(capa, { titulo: 'Comprobante de Venta', subtitulo: String(t.ventaId ?? ''), ancho: 'max-w-3xl', nombre: 'recibo' });
   const retenido = t.estadoVuelto === 'RETENIDO';
-  const vuelto = leerDecimal(t.vueltoBs);
+  const vuelto = vueltoDelTicket(t);
 
   v.cuerpo.append(
     el('p', { class: 'text-sm text-gray-700', attrs: { 'data-recibo': 'cabecera' }, text: `${fecha} · Canal: ${t.canal || 'VENTA DIRECTA'}` }),
@@ -37,7 +38,7 @@ export function mostrarModalTicket(capa, ticket, tasa) {
       par('Operador', t.operador || 'Principal', 'operador'),
       par('Tasa Auditada', `Bs. ${dinero(presente(t.tasaDelDia) ? t.tasaDelDia : tasa)}`, 'tasa'),
       par('Recibido (Bs.)', `Bs. ${dinero(presente(t.montoRecibidoBs) ? t.montoRecibidoBs : t.totalBs)}`, 'recibido'),
-      par(`Vuelto (${retenido ? 'Redondeo voluntario' : 'Entregado'})`, `Bs. ${dinero(t.vueltoBs)}`, 'vuelto'),
+      par(`Vuelto (${retenido ? 'Redondeo voluntario' : 'Entregado'})`, `Bs. ${dinero(vuelto)}`, 'vuelto'),
     ),
   );
 
@@ -61,7 +62,7 @@ export function mostrarModalTicket(capa, ticket, tasa) {
           el('p', { class: 'font-bold text-sm', text: retenido ? 'Redondeo Voluntario (Ingreso del Negocio)' : 'Vuelto Pagado al Cliente' }),
           el('p', { class: 'text-xs text-gray-700', text: detalle }),
         ),
-        el('p', { class: 'font-heading font-black whitespace-nowrap', text: `Bs. ${dinero(t.vueltoBs)}` }),
+        el('p', { class: 'font-heading font-black whitespace-nowrap', text: `Bs. ${dinero(vuelto)}` }),
       ),
     );
   }

@@ -241,14 +241,34 @@ test('a line is priced as the back end prices it: 0.750 kg at $6.50 and 236.46 i
 });
 
 test('the shift history counts a part payment in the money and the methods, not as a ticket', () => {
-  const jornada = { inicioUnix: 100, operadorActual: 'Ana' };
+  // The shift's own figures, as the back end keeps them.
+  const jornada = { inicioUnix: 100, operadorActual: 'Ana', ventasTotalUsd: '7', ventasTotalBs: '280', ticketsEmitidos: 1 };
   const ventas = [
     { ventaId: 'v1', fechaUnix: 110, canal: 'VENTA DIRECTA', totalUsd: '5', totalBs: '200', pagos: [{ metodo: 'BIOPAGO', montoUsd: '5', montoBs: '200' }] },
     { ventaId: 'a1', fechaUnix: 120, canal: 'ABONO A CUENTA', totalUsd: '2', totalBs: '80', pagos: [{ metodo: 'DOL.CASH', montoUsd: '2', montoBs: '80' }] },
   ];
   const f = figurasTurno(jornada, ventas, []);
   assert.equal(f.contados, 1);
+  assert.equal(f.abonos, 1);
   assert.equal(f.totalUsd.aTexto(), '7');
-  assert.deepEqual(f.porCajero.map((g) => [g.nombre, g.n, g.usd.aTexto()]), [['Ana', 1, '7']]);
+  assert.deepEqual(f.porCajero.map((g) => [g.nombre, g.n, g.abonos, g.usd.aTexto()]), [['Ana', 1, 1, '7']]);
   assert.deepEqual(f.porMetodo.map((g) => [g.nombre, g.usd.aTexto()]), [['BIOPAGO', '5'], ['DOL.CASH', '2']]);
+});
+
+test('the shift history holds the shift\'s own figures, the tickets at the cent and the change customers left', () => {
+  const jornada = { inicioUnix: 100, operadorActual: 'Ana', ventasTotalUsd: '6.10', ventasTotalBs: '222.66', ticketsEmitidos: 2 };
+  const ventas = [
+    { ventaId: 'v1', fechaUnix: 110, operador: 'Ana, Luis', totalUsd: '4.35', totalBs: '158.7750', pagos: [] },
+    { ventaId: 'v2', fechaUnix: 120, operador: 'Ana, Luis', totalUsd: '1.75', totalBs: '63.8750', pagos: [] },
+  ];
+  const redondeos = [
+    { ventaId: 'v1', fechaUnix: 110, montoBs: '0.0050', tasa: '36.50', metodo: 'CENTIMOS' },
+    { ventaId: 'v2', fechaUnix: 120, montoBs: '0.0050', tasa: '36.50', metodo: 'CENTIMOS' },
+    { ventaId: 'v0', fechaUnix: 105, montoBs: '1.22', tasa: '36.50', metodo: 'BS.EFEC.' },
+  ];
+  const f = figurasTurno(jornada, ventas, redondeos);
+  assert.deepEqual([f.totalBs.aTexto(2), f.contados], ['222.66', 2]);
+  assert.deepEqual(f.porCajero.map((g) => [g.nombre, g.n, g.bs.aTexto(2)]), [['Ana, Luis', 2, '222.66']]);
+  assert.equal(f.porMetodoCierre['VENTA DIRECTA'].bs, '222.66');
+  assert.equal(f.redondeoBs.aTexto(2), '1.22');
 });

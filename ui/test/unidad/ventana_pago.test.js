@@ -28,6 +28,11 @@ test('the balance against the total in Bs: short, exact, change, and the 0.009 /
     [[bs('0'), bs('400', 'PAGO MOVIL', 'p-3')], '400', false, false, false, '0.00'],
     [[usd('5', '42'), bs('190')], '400', true, false, false, '0.00'],
     [[], '400', false, true, false, '0.00'],
+    // A total of a half cent is paid at the cent: 158,775 is 158,78.
+    [[bs('158.78')], '158.775', true, false, false, '0.00'],
+    [[bs('160')], '158.775', true, false, true, '1.22'],
+    [[bs('63.88')], '63.875', true, false, false, '0.00'],
+    [[bs('63.87')], '63.875', true, true, false, '0.00'],
   ];
   for (const [pagos, total, confirma, falta, vuelto, vueltoBs] of casos) {
     const b = balance(pagos, total, '40');

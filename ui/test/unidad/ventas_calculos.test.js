@@ -74,7 +74,10 @@ test('sums per cashier and per method; the duration in hours and minutes', () =>
   assert.deepEqual(porCajero(ts, 'Principal').map((g) => [g.nombre, g.n, g.usd.aTexto(2)]), [['Ana', 1, '2.50'], ['Principal', 1, '2.50']]);
   // A part payment on an account is the cashier's money, not a ticket.
   const abono = ticket('3', 3, { operador: 'Ana', canal: 'ABONO A CUENTA' });
-  assert.deepEqual(porCajero([...ts, abono], 'Principal').map((g) => [g.nombre, g.n, g.usd.aTexto(2)]), [['Ana', 1, '5.00'], ['Principal', 1, '2.50']]);
+  assert.deepEqual(porCajero([...ts, abono], 'Principal').map((g) => [g.nombre, g.n, g.abonos, g.usd.aTexto(2)]), [['Ana', 1, 1, '5.00'], ['Principal', 1, 0, '2.50']]);
+  // Bolivars as each ticket was charged, at the cent: 158,775 + 63,875 is 222,66.
+  const medios = [ticket('4', 4, { operador: 'Ana', totalBs: '158.7750' }), ticket('5', 5, { operador: 'Ana', totalBs: '63.8750' })];
+  assert.equal(porCajero(medios, 'Principal')[0].bs.aTexto(2), '222.66');
   assert.equal(cifras({ jornadas: [], huerfanos: [...ts, abono] }).tickets, 2);
   assert.deepEqual(porMetodo(ts).map((g) => [g.nombre, g.usd.aTexto(2), g.bs.aTexto(2)]), [['ZELLE', '3.50', '0.00'], ['PAGO MOVIL', '1.50', '60.00']]);
   assert.equal(porMetodo([ticket('3', 3)]), null);

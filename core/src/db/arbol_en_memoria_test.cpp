@@ -165,21 +165,75 @@ void comprobar_lecturas_con_tanda(const Ledger& l, const std::function<std::uint
   }
 }
 
+// One store batch of a few writes of the three kept trees: products (a
+// stock, a new one, a removal, a value that does not decode), batches and
+// shifts, as the operations' tandas write them.
+void asentar_al_azar(const Ledger& ledger, const std::function<std::uint64_t(std::uint64_t)>& numero) {
+  Tanda tanda;
+  for (std::uint64_t i = numero(4) + 1; i > 0; --i) {
+    const std::string sku = "P" + std::to_string(numero(12));
+    switch (numero(7)) {
+      case 0:
+      case 1:
+        tanda.escribir(Arbol::Productos, bytes(sku),
+                       codificar_producto(prueba::producto(sku, std::to_string(numero(50)))));
+        break;
+      case 2:
+        if (numero(4) == 0) {
+          tanda.escribir(Arbol::Productos, bytes(sku), Bytes{'x'});
+        } else {
+          tanda.quitar(Arbol::Productos, bytes(sku));
+        }
+        break;
+      case 3: {
+        // Refused when the batch is not stored, as a sale's line would be.
+        (void)ledger.actualizar_disponible_lote("L" + std::to_string(numero(10)),
+                                                D(std::to_string(numero(9))), tanda);
+        break;
+      }
+      case 4: {
+        Lote l;
+        l.id = "L" + std::to_string(numero(10));
+        l.sku = sku;
+        l.disponible = D(std::to_string(numero(9)));
+        l.caduce_unix = static_cast<std::int64_t>(numero(4)) * 100;
+        tanda.escribir(Arbol::Lotes, bytes(l.id), codificar_lote(l));
+        break;
+      }
+      case 5:
+        tanda.quitar(Arbol::Lotes, bytes("L" + std::to_string(numero(10))));
+        break;
+      default: {
+        Jornada j;
+        j.id = "J" + std::to_string(numero(6));
+        j.estado = numero(2) == 0 ? "abierta" : "cerrada";
+        j.inicioUnix = static_cast<std::int64_t>(numero(4)) * 10;
+        (void)ledger.guardar_jornada(j, tanda);
+        break;
+      }
+    }
+  }
+  ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
+}
+
 // Products, batches and shifts written, replaced, damaged and removed straight
-// in the engine and through the store layer's stock steps, the store opened
-// again now and then: every few steps the kept products are what decoding the
-// whole tree gives, and the catalogue, the batch table and the open shift
-// read through what is kept are those of the plain reads.
+// in the engine, through the store layer's stock steps and through store
+// batches of every kind, the store opened again now and then: every few steps
+// the kept products are what decoding the whole tree gives, and the
+// catalogue, the batch table and the open shift read through what is kept
+// (moved along by the batches, or read again) are those of the plain reads.
 TEST(ArbolEnMemoria, FollowsEveryWriteOfTheSmallTrees) {
   AlmacenTemporal almacen;
   std::mt19937_64 g(424242);
   const auto numero = [&g](std::uint64_t n) { return g() % n; };
-  const int pasos = larga() ? 20000 : 400;
+  const int pasos = larga() ? 20000 : 600;
   for (int paso = 0; paso < pasos; ++paso) {
     const Ledger& ledger = almacen.ledger();
     const std::string sku = "P" + std::to_string(numero(12));
-    const std::uint64_t que = numero(100);
-    if (que < 30) {
+    const std::uint64_t que = numero(140);
+    if (que >= 100) {
+      ASSERT_NO_FATAL_FAILURE(asentar_al_azar(ledger, numero));
+    } else if (que < 30) {
       almacen.guardar(prueba::producto(sku, std::to_string(numero(50)),
                                        numero(3) == 0 ? kCapacidadPerecedero : kCapacidadUnidad));
     } else if (que < 40) {
@@ -325,6 +379,80 @@ TEST(ArbolEnMemoria, DecodesOnlyWhatChanged) {
     EXPECT_EQ(m.generacion() != generacion, p.mueve_generacion) << p.que;
   }
   EXPECT_EQ(m.entradas().size(), 50u);
+}
+
+// A store batch moves the kept products along by what it wrote: none of them
+// reads the tree again, however many products the shop has, and the
+// catalogue built over them follows; a write around the store layer before
+// the batch makes the next use read the tree once, and what it reads is
+// right.
+TEST(ArbolEnMemoria, AStoreBatchMovesTheKeptProductsAlongWithoutReadingTheTree) {
+  AlmacenTemporal almacen;
+  for (int i = 0; i < 200; ++i) almacen.guardar(prueba::producto("P" + std::to_string(i), "10"));
+  const Ledger& l = almacen.ledger();
+  struct Caso {
+    const char* que;
+    std::function<void(Tanda&)> escribir;
+    bool por_fuera;  // a product written straight into the engine first
+    std::uint64_t lecturas;
+  };
+  const auto movimiento = [&l](std::string_view sku, std::string_view cantidad) {
+    return [&l, sku = std::string(sku), cantidad = std::string(cantidad)](Tanda& t) {
+      auto m = MovimientoStock::nuevo(sku, D(cantidad), TipoMovimiento::Compra, std::nullopt);
+      ASSERT_TRUE(m.has_value());
+      ASSERT_TRUE(l.aplicar_movimiento(std::move(*m), t).has_value());
+    };
+  };
+  const std::vector<Caso> casos = {
+      {"one product's stock", movimiento("P7", "5"), false, 0},
+      {"two products' stock", [&](Tanda& t) { movimiento("P1", "1")(t); movimiento("P150", "2")(t); },
+       false, 0},
+      {"the value already stored", [](Tanda& t) {
+         t.escribir(Arbol::Productos, bytes("P3"), codificar_producto(prueba::producto("P3", "10")));
+       },
+       false, 0},
+      {"a product added and one removed", [](Tanda& t) {
+         t.escribir(Arbol::Productos, bytes("P99a"), codificar_producto(prueba::producto("P99a", "1")));
+         t.quitar(Arbol::Productos, bytes("P42"));
+       },
+       false, 0},
+      {"after a write around the store layer", movimiento("P8", "1"), true, 1},
+      {"a value that does not decode", [](Tanda& t) {
+         t.escribir(Arbol::Productos, bytes("P5"), Bytes{'x'});
+       },
+       false, 0},
+      {"the damaged value replaced", [](Tanda& t) {
+         t.escribir(Arbol::Productos, bytes("P5"), codificar_producto(prueba::producto("P5", "3")));
+       },
+       false, 0},
+  };
+  ASSERT_TRUE(l.cargar_catalogo().has_value());
+  for (const Caso& c : casos) {
+    const std::uint64_t antes = (*l.productos_en_memoria())->lecturas_completas();
+    if (c.por_fuera) almacen.guardar(prueba::producto("P9", "77"));
+    Tanda tanda;
+    ASSERT_NO_FATAL_FAILURE(c.escribir(tanda));
+    ASSERT_TRUE(l.asentar(std::move(tanda)).has_value()) << c.que;
+    auto productos = l.productos_en_memoria();
+    ASSERT_TRUE(productos.has_value()) << c.que;
+    EXPECT_EQ((*productos)->lecturas_completas() - antes, c.lecturas) << c.que;
+    EXPECT_EQ(en_memoria(**productos, producto_codificado),
+              entera<Producto>(l, Arbol::Productos, decodificar_producto, producto_codificado))
+        << c.que;
+    auto catalogo = l.catalogo_en_memoria();
+    ASSERT_EQ(catalogo.has_value(), (*productos)->primer_error() == nullptr) << c.que;
+    if (!catalogo) continue;
+    std::vector<Producto> todos;
+    for (const auto& [clave, valor] : almacen.volcar(Arbol::Productos)) {
+      todos.push_back(*decodificar_producto(valor));
+    }
+    const Catalogo plano = Catalogo::desde_productos(todos);
+    ASSERT_EQ((*catalogo)->filas(), plano.filas()) << c.que;
+    for (std::size_t i = 0; i < plano.filas(); ++i) {
+      EXPECT_EQ((*catalogo)->sku_texto(i), plano.sku_texto(i)) << c.que;
+      EXPECT_EQ((*catalogo)->stock(i), plano.stock(i)) << c.que;
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "db/ledger.hpp"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <numeric>
 #include <utility>
 
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
+#include "models/fallo_interno.hpp"
 #include "models/lote.hpp"
 #include "models/producto.hpp"
 #include "models/propagar.hpp"
@@ -281,9 +284,72 @@ struct Ledger::Memoria {
   ArbolEnMemoria<Lote> lotes{decodificar_lote};
   ArbolEnMemoria<Jornada> jornadas{decodificar_jornada};
   // Built over the entries of `productos` and `lotes`, for the generation
-  // given; none before the first build.
+  // given; none before the first build. Row i of each is entry i of its tree
+  // when it was built with no entry left out (the catalogue leaves out a
+  // repeated code), which is what lets a batch move it along row by row.
   std::optional<std::pair<std::uint64_t, Catalogo>> catalogo;
-  std::optional<std::pair<std::uint64_t, TablaLotes>> tabla_lotes;
+  struct Lotes {
+    std::uint64_t generacion = 0;
+    TablaLotes tabla;
+    // The rows of each code, ascending.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> por_sku;
+  };
+  std::optional<Lotes> tabla_lotes;
+
+  // The catalogue moved along by the products a batch replaced in place, when
+  // it was current before the batch and holds a row for every entry; else it
+  // is dropped, to be built again at its next read.
+  void mover_catalogo(const ArbolEnMemoria<Producto>::EnSuSitio& reemplazadas) {
+    if (!catalogo) return;
+    const auto entradas = productos.entradas();
+    bool movido = reemplazadas && catalogo->second.filas() == entradas.size() &&
+                  catalogo->first + (reemplazadas->empty() ? 0 : 1) == productos.generacion();
+    for (std::size_t i : movido ? *reemplazadas : std::vector<std::size_t>{}) {
+      movido = entradas[i].registro && catalogo->second.reponer_fila(i, *entradas[i].registro);
+      if (!movido) break;
+    }
+    if (movido) {
+      catalogo->first = productos.generacion();
+    } else {
+      catalogo.reset();
+    }
+  }
+
+  // The same for the batch table over the batches (a batch given another
+  // code drops it: its rows by code would move).
+  void mover_tabla_lotes(const ArbolEnMemoria<Lote>::EnSuSitio& reemplazadas) {
+    if (!tabla_lotes) return;
+    const auto entradas = lotes.entradas();
+    TablaLotes& tabla = tabla_lotes->tabla;
+    bool movido = reemplazadas && tabla.size() == entradas.size() &&
+                  tabla_lotes->generacion + (reemplazadas->empty() ? 0 : 1) == lotes.generacion();
+    for (std::size_t i : movido ? *reemplazadas : std::vector<std::size_t>{}) {
+      movido = entradas[i].registro && entradas[i].registro->sku == tabla.skus[i];
+      if (!movido) break;
+      tabla.reponer(i, *entradas[i].registro);
+    }
+    if (movido) {
+      tabla_lotes->generacion = lotes.generacion();
+    } else {
+      tabla_lotes.reset();
+    }
+  }
+
+  // The batch table built over the current entries of `lotes`, which every
+  // decode.
+  const Lotes& lotes_construidos() {
+    if (!tabla_lotes || tabla_lotes->generacion != lotes.generacion()) {
+      Lotes nuevos;
+      nuevos.generacion = lotes.generacion();
+      for (const auto& e : lotes.entradas()) {
+        if (!e.registro) fallo_interno("Ledger: lote sin decodificar fuera de la cuenta de errores");
+        nuevos.por_sku[e.registro->sku].push_back(nuevos.tabla.size());
+        nuevos.tabla.agregar(*e.registro);
+      }
+      tabla_lotes = std::move(nuevos);
+    }
+    return *tabla_lotes;
+  }
 };
 
 Ledger::Ledger(kovra::Db db) : db_(std::move(db)), memoria_(std::make_shared<Memoria>()) {}
@@ -332,24 +398,39 @@ std::expected<void, DbError> Ledger::flush() const {
 std::expected<void, DbError> Ledger::asentar(Tanda tanda) const {
   if (tanda.vacia()) return {};
   kovra::Batch lote;
-  // The sales stay in the tanda, copied into the batch, for the summary to be
-  // moved along with them once the batch is written.
-  const Tanda::Cambios& ventas = tanda.cambios(Arbol::Ventas);
-  std::optional<kovra::Tree> arbol_ventas;
+  // The writes of the trees kept in memory (the sales summary, the products,
+  // the batches, the shifts) stay in the tanda, copied into the batch, for
+  // what is kept to be moved along with them once the batch is written.
+  Memoria& m = *memoria_;
+  struct Seguido {
+    Arbol arbol;
+    std::optional<kovra::Tree> t;
+    std::uint64_t antes = 0;
+  };
+  std::array<Seguido, 4> seguidos{{{Arbol::Ventas, {}, 0},
+                                   {Arbol::Productos, {}, 0},
+                                   {Arbol::Lotes, {}, 0},
+                                   {Arbol::Jornadas, {}, 0}}};
+  const auto seguido = [&seguidos](Arbol a) -> Seguido* {
+    for (Seguido& s : seguidos) {
+      if (s.arbol == a) return &s;
+    }
+    return nullptr;
+  };
   for (std::size_t i = 0; i < kNumArboles; ++i) {
     const Arbol a = static_cast<Arbol>(i);
     if (tanda.cambios(a).empty()) continue;
     auto t = arbol(a);
     if (!t) return std::unexpected(std::move(t).error());
-    if (a == Arbol::Ventas) {
-      for (const auto& [clave, valor] : ventas) {
+    if (Seguido* s = seguido(a)) {
+      for (const auto& [clave, valor] : tanda.cambios(a)) {
         if (valor) {
           lote.insert(*t, como_texto(clave), como_texto(*valor));
         } else {
           lote.remove(*t, std::span<const std::uint8_t>(clave));
         }
       }
-      arbol_ventas = std::move(*t);
+      s->t = std::move(*t);
       continue;
     }
     for (auto& [clave, valor] : tanda.extraer(a)) {
@@ -360,18 +441,31 @@ std::expected<void, DbError> Ledger::asentar(Tanda tanda) const {
       }
     }
   }
-  // Read before the batch, so that a write to the sales not made by this
-  // batch leaves the summary behind the count (and so read again).
-  const std::uint64_t antes = arbol_ventas ? arbol_ventas->write_count() : 0;
+  // Read before the batch, so that a write not made by this batch leaves what
+  // is kept behind the count (and so read again).
+  for (Seguido& s : seguidos) {
+    if (s.t) s.antes = s.t->write_count();
+  }
   auto aplicado = db_.apply_batch(std::move(lote));
-  if (arbol_ventas) {
+  const bool hecho = aplicado.has_value();
+  if (const Seguido& s = seguidos[0]; s.t) {
+    const Tanda::Cambios& ventas = tanda.cambios(Arbol::Ventas);
     std::vector<ResumenVentas::Cambio> cambios;
     cambios.reserve(ventas.size());
     for (const auto& [clave, valor] : ventas) {
       cambios.push_back(ResumenVentas::Cambio{
           clave, valor ? std::optional<std::span<const std::uint8_t>>(*valor) : std::nullopt});
     }
-    memoria_->resumen.anotar(*arbol_ventas, antes, cambios, aplicado.has_value());
+    m.resumen.anotar(*s.t, s.antes, cambios, hecho);
+  }
+  if (const Seguido& s = seguidos[1]; s.t) {
+    m.mover_catalogo(m.productos.anotar(*s.t, s.antes, tanda.extraer(Arbol::Productos), hecho));
+  }
+  if (const Seguido& s = seguidos[2]; s.t) {
+    m.mover_tabla_lotes(m.lotes.anotar(*s.t, s.antes, tanda.extraer(Arbol::Lotes), hecho));
+  }
+  if (const Seguido& s = seguidos[3]; s.t) {
+    (void)m.jornadas.anotar(*s.t, s.antes, tanda.extraer(Arbol::Jornadas), hecho);
   }
   if (tanda.mueve_deudas()) avanzar_generacion_deudas();
   if (!aplicado) return std::unexpected(error_almacenamiento(aplicado.error()));
@@ -465,14 +559,8 @@ std::expected<std::vector<TasaImpuesto>, DbError> Ledger::cargar_tasas_impuesto(
 }
 
 std::expected<TablaLotes, DbError> Ledger::cargar_lotes() const {
-  VELMORA_LEER(lotes, en_memoria(*this, Arbol::Lotes, memoria_->lotes));
-  auto& tabla = memoria_->tabla_lotes;
-  if (!tabla || tabla->first != lotes->generacion()) {
-    TablaLotes nueva;
-    for (const auto& e : lotes->entradas()) nueva.agregar(*e.registro);
-    tabla.emplace(lotes->generacion(), std::move(nueva));
-  }
-  return tabla->second;
+  VELMORA_PROBAR(en_memoria(*this, Arbol::Lotes, memoria_->lotes));
+  return memoria_->lotes_construidos().tabla;
 }
 
 std::expected<TablaLotes, DbError> Ledger::cargar_lotes(const Tanda& tanda) const {
@@ -483,16 +571,55 @@ std::expected<TablaLotes, DbError> Ledger::cargar_lotes(const Tanda& tanda) cons
   return tabla;
 }
 
-std::expected<Catalogo, DbError> Ledger::cargar_catalogo() const {
+std::expected<TablaLotes, DbError> Ledger::cargar_lotes_de(std::span<const std::string> skus,
+                                                           const Tanda& tanda) const {
+  VELMORA_LEER(lotes, en_memoria(*this, Arbol::Lotes, memoria_->lotes));
+  const Memoria::Lotes& guardados = memoria_->lotes_construidos();
+  const Tanda::Cambios& cambios = tanda.cambios(Arbol::Lotes);
+  const auto nombrado = [&skus](std::string_view sku) {
+    return std::find(skus.begin(), skus.end(), sku) != skus.end();
+  };
+  // By key: the tanda's writes of the codes named, then the kept rows of
+  // those codes that the tanda does not touch. The keys are views into the
+  // tanda and the kept entries, which outlive the map.
+  std::map<std::span<const std::uint8_t>, Lote, Tanda::OrdenBytes> filas;
+  for (const auto& [clave, valor] : cambios) {
+    if (!valor) continue;
+    auto lote = decodificar_lote(*valor);
+    if (!lote) return std::unexpected(DbError(std::move(lote).error()));
+    if (nombrado(lote->sku)) filas.emplace(clave, std::move(*lote));
+  }
+  for (const std::string& sku : skus) {
+    const auto it = guardados.por_sku.find(sku);
+    if (it == guardados.por_sku.end()) continue;
+    for (std::size_t fila : it->second) {
+      const auto& e = lotes->entradas()[fila];
+      if (!cambios.contains(e.clave)) filas.emplace(e.clave, *e.registro);
+    }
+  }
+  TablaLotes tabla;
+  for (const auto& [clave, lote] : filas) tabla.agregar(lote);
+  return tabla;
+}
+
+std::expected<const Catalogo*, DbError> Ledger::catalogo_en_memoria() const {
   VELMORA_LEER(productos, en_memoria(*this, Arbol::Productos, memoria_->productos));
   auto& catalogo = memoria_->catalogo;
   if (!catalogo || catalogo->first != productos->generacion()) {
     std::vector<Producto> todos;
     todos.reserve(productos->entradas().size());
-    for (const auto& e : productos->entradas()) todos.push_back(*e.registro);
+    for (const auto& e : productos->entradas()) {
+      if (!e.registro) fallo_interno("Ledger: producto sin decodificar fuera de la cuenta de errores");
+      todos.push_back(*e.registro);
+    }
     catalogo.emplace(productos->generacion(), Catalogo::desde_productos(std::move(todos)));
   }
-  return catalogo->second;
+  return &catalogo->second;
+}
+
+std::expected<Catalogo, DbError> Ledger::cargar_catalogo() const {
+  VELMORA_LEER(catalogo, catalogo_en_memoria());
+  return *catalogo;
 }
 
 std::expected<const ArbolEnMemoria<Producto>*, DbError> Ledger::productos_en_memoria() const {

@@ -21,10 +21,12 @@
 // - the products, the batches and the shifts decoded (arbol_en_memoria.hpp),
 //   with the catalogue and the batch table built over them, for the reads of
 //   those whole trees, and for the reads inside an operation, which lay the
-//   tanda's writes over them.
+//   tanda's writes over them; `asentar` hands them the records a tanda wrote
+//   or removed, and the catalogue and the batch table are moved along by the
+//   records replaced in place, so that an operation costs what it writes.
 // Each follows its tree by the engine's write count: a record written around
-// the Ledger (straight into the engine, a restore, another tree's part of a
-// batch) moves the count, and what is kept is read again at its next use.
+// the Ledger (straight into the engine, a restore) moves the count past what
+// was handed over, and what is kept is read again at its next use.
 //
 // Thread safety: the store layer takes no lock of its own. One `Ledger`
 // serves the process, behind the store mutex of the application state; every
@@ -37,6 +39,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,7 +159,16 @@ class Ledger {
   [[nodiscard]] std::expected<TablaLotes, DbError> cargar_lotes() const;
   // The same, with the bakery batches that `tanda` writes as it writes them.
   [[nodiscard]] std::expected<TablaLotes, DbError> cargar_lotes(const Tanda& tanda) const;
+  // The rows of that table whose code is one of `skus`, in the same order:
+  // every answer the table gives about those codes is the same (a batch's
+  // position breaks ties only among the batches of its code). Costs the
+  // batches of those codes and the tanda's, not every batch.
+  [[nodiscard]] std::expected<TablaLotes, DbError> cargar_lotes_de(std::span<const std::string> skus,
+                                                                   const Tanda& tanda) const;
   [[nodiscard]] std::expected<Catalogo, DbError> cargar_catalogo() const;
+  // The same catalogue as kept: valid while the caller holds the store mutex
+  // and writes no product.
+  [[nodiscard]] std::expected<const Catalogo*, DbError> catalogo_en_memoria() const;
   // The product stored under `sku` in the binary form, as `tanda` leaves it;
   // none when absent (a value in the older JSON form is a decoding error).
   [[nodiscard]] std::expected<std::optional<Producto>, DbError> cargar_producto_binario(

@@ -67,6 +67,26 @@ Catalogo Catalogo::desde_productos(std::vector<Producto> productos) {
   return c;
 }
 
+bool Catalogo::reponer_fila(std::size_t fila, Producto p) {
+  if (skus[revisar(fila)].como_texto() != p.sku.como_texto()) return false;
+  nombres[fila] = p.nombre;
+  precios_usd[fila] = p.precio_usd;
+  impuestos_pct[fila] = p.impuesto_pct;
+  stocks[fila] = p.stock;
+  capacidades_por_fila[fila] = p.capacidades;
+  categorias_id[fila] = std::move(p.categoria_id);
+  precios_bruto_usd[fila] = p.precio_bruto_usd;
+  margenes_pct[fila] = p.margen_pct;
+  sin_stock[fila] = p.sin_stock;
+  unidades[fila] = std::move(p.unidad);
+  es_caja_por_fila[fila] = p.es_caja;
+  unidades_por_caja_por_fila[fila] = p.unidades_por_caja;
+  precios_paquete_usd[fila] = p.precio_paquete_usd;
+  nombres_paquete[fila] = std::move(p.nombre_paquete);
+  presentaciones[fila] = std::move(p.presentaciones);
+  return true;
+}
+
 std::optional<std::size_t> Catalogo::buscar_sku(std::string_view sku) const {
   for (std::size_t i = 0; i < skus.size(); ++i) {
     if (skus[i].como_texto() == sku) return i;

@@ -3,8 +3,9 @@
 // `Producto`, row i of every column being the same product. Rows are in the
 // order the products were given (the key order of `productos` when loaded by
 // the store); a product whose code repeats one already present is left out,
-// so the first one stays. The catalogue is built for one step of one command
-// and dropped; it is never written back.
+// so the first one stays. A command builds one for the products it needs, or
+// reads the store's kept one, which the store moves along row by row as its
+// products change (`reponer_fila`); it is never written back.
 //
 // Invariants: every column has `filas()` elements; no two rows have the same
 // code. A row number must be one that `buscar_sku` gave for this catalogue;
@@ -38,6 +39,10 @@ class Catalogo {
   [[nodiscard]] static Catalogo desde_productos(std::vector<Producto> productos);
 
   [[nodiscard]] std::size_t filas() const { return skus.size(); }
+
+  // Row `fila` becomes `producto` when its code is the row's (so no code
+  // repeats); false, the row as it was, when it is another.
+  [[nodiscard]] bool reponer_fila(std::size_t fila, Producto producto);
 
   // The row of the product whose code bytes equal `sku` exactly
   // (case-sensitive, no trimming), or none.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -228,9 +230,11 @@ Resultado<CuentaDto> consumo_agregado(AppState& estado, const std::string& venta
   auto acceso = estado.base_datos->bloquear();
   const Ledger& ledger = *acceso;
   VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
-  VELMORA_LEER(almacenado, mapear_error(cargar_catalogo_almacenado(ledger)));
+  const std::string sku = normalizar_sku(sku_texto);
+  VELMORA_LEER(almacenado,
+               mapear_error(cargar_catalogo_almacenado(ledger, std::span<const std::string>(&sku, 1))));
   const Catalogo& catalogo = almacenado.catalogo;
-  const auto fila = catalogo.buscar_sku(normalizar_sku(sku_texto));
+  const auto fila = catalogo.buscar_sku(sku);
   if (!fila) return regla(ErrorNegocio::ProductoInexistente{});
   VELMORA_LEER(precio, resolver_precio_presentacion(catalogo, *fila, modo));
   VELMORA_LEER(base, calculo(cantidad.multiplicar(Decimal::desde_entero(precio.factor))));

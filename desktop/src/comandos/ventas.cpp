@@ -4,8 +4,10 @@
 #include <expected>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "servicios/identificadores.hpp"
 #include "servicios/pasos.hpp"
@@ -74,9 +76,16 @@ struct Carrito {
 
 Resultado<Carrito> carrito(const Ledger& ledger, const std::vector<ItemVentaDto>& items,
                            const Decimal& tasa) {
-  VELMORA_LEER(catalogo, mapear_error(cargar_catalogo_almacenado(ledger)));
+  // The cart's products only: a charge costs its lines, not the catalogue.
+  std::vector<std::string> skus;
+  skus.reserve(std::min(items.size(), kLineasMaximas + 1));
+  for (const ItemVentaDto& item : items) {
+    if (skus.size() > kLineasMaximas) break;  // refused whole below
+    skus.push_back(normalizar_sku(item.sku));
+  }
+  VELMORA_LEER(catalogo, mapear_error(cargar_catalogo_almacenado(ledger, skus)));
   VELMORA_LEER(lineas, construir_lineas_venta(catalogo.catalogo, items, tasa,
-                                              [&ledger] { return ledger.cargar_lotes(); }));
+                                              [&] { return ledger.cargar_lotes_de(skus, Tanda()); }));
   VELMORA_LEER(total_usd, calculo(lineas.lineas.total_usd()));
   VELMORA_LEER(total_bs, calculo(lineas.lineas.total_bs()));
   return Carrito{std::move(catalogo), std::move(lineas), total_usd, total_bs};

@@ -420,6 +420,34 @@ TEST_F(Ventas, AProductInTheOlderFormIsSoldAndGivenBack) {
   EXPECT_EQ(stock("A1"), "10");
 }
 
+// The till's writing commands look up the products they name and move the
+// kept products along by their own writes: after the first use none reads
+// the products tree whole again, however many products the shop keeps, and
+// the stock they leave is the stored one.
+TEST_F(Ventas, TheTillsWritesReadOnlyTheProductsTheyNameAfterTheFirstUse) {
+  for (int i = 0; i < 300; ++i) {
+    prueba::poner_producto(*c.estado, prueba::producto("N" + std::to_string(i), "50"));
+  }
+  const auto lecturas = [this] {
+    auto acceso = c.estado->base_datos->bloquear();
+    return (*acceso->productos_en_memoria())->lecturas_completas();
+  };
+  const std::string venta =
+      R"({"items":[{"sku":"n7","cantidad":"2"},{"sku":"N250","cantidad":"1"}],"montoRecibidoBs":"0"})";
+  c.ok("registrar_venta", venta);
+  const std::uint64_t primera = lecturas();
+  const std::string ticket = c.ok("registrar_venta", venta);
+  c.ok("previsualizar_cobro", R"({"items":[{"sku":"N8","cantidad":"1"}]})");
+  c.ok("compra_stock", R"({"sku":"N9","cantidad":"4"})");
+  c.ok("reducir_stock", R"({"sku":"N9","cantidad":"1"})");
+  c.ok("eliminar_venta", R"({"ventaId":")" + miembro(ticket, "ventaId") + R"("})");
+  c.ok("registrar_venta", venta);
+  EXPECT_EQ(lecturas(), primera);
+  EXPECT_EQ(stock("N7"), "46");
+  EXPECT_EQ(stock("N250"), "48");
+  EXPECT_EQ(stock("N9"), "53");
+}
+
 TEST_F(Ventas, AVoidGivesBackTheUnitsAPresentationTookOut) {
   Producto b = prueba::producto("B2", "40");
   b.presentaciones = {Presentacion{"Six", prueba::D("5.00"), 6}};

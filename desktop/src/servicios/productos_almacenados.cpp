@@ -1,5 +1,7 @@
 #include "servicios/productos_almacenados.hpp"
 
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "servicios/pasos.hpp"
@@ -7,9 +9,6 @@
 #include "servicios/producto_json.hpp"
 
 namespace velmora {
-namespace {
-
-}  // namespace
 
 std::expected<ProductoLeido, DbError> leer_producto_en_cualquier_forma(
     std::span<const std::uint8_t> valor) {
@@ -50,6 +49,38 @@ std::expected<CatalogoAlmacenado, DbError> cargar_catalogo_almacenado(const Ledg
     }
     auto json = deserializar_producto_json(e.valor);
     if (!json) return std::unexpected(DbError(e.registro.error()));
+    salida.en_json.push_back(*json);
+    productos.push_back(std::move(*json));
+  }
+  salida.catalogo = Catalogo::desde_productos(std::move(productos));
+  return salida;
+}
+
+std::expected<CatalogoAlmacenado, DbError> cargar_catalogo_almacenado(
+    const Ledger& ledger, std::span<const std::string> skus) {
+  auto memoria = ledger.productos_en_memoria();
+  if (!memoria) return std::unexpected(std::move(memoria).error());
+  // The whole load fails on the first value, in key order, that reads in
+  // neither form; the entries are looked at only when one is not binary.
+  if ((*memoria)->primer_error() != nullptr) {
+    for (const auto& e : (*memoria)->entradas()) {
+      if (!e.registro && !deserializar_producto_json(e.valor)) {
+        return std::unexpected(DbError(e.registro.error()));
+      }
+    }
+  }
+  std::vector<Producto> productos;
+  CatalogoAlmacenado salida;
+  std::unordered_set<std::string_view> vistos;
+  for (const std::string& sku : skus) {
+    if (!vistos.insert(sku).second) continue;
+    const auto* e = (*memoria)->buscar(bytes_de(sku));
+    if (e == nullptr) continue;
+    if (e->registro) {
+      productos.push_back(*e->registro);
+      continue;
+    }
+    auto json = deserializar_producto_json(e->valor);
     salida.en_json.push_back(*json);
     productos.push_back(std::move(*json));
   }

@@ -13,6 +13,7 @@
 // Thread safety: the caller holds the store mutex for each call.
 #include <expected>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,16 @@ struct CatalogoAlmacenado {
 // neither form, fails the whole load.
 [[nodiscard]] std::expected<CatalogoAlmacenado, DbError> cargar_catalogo_almacenado(
     const Ledger& ledger);
+
+// The catalogue of the products stored under the codes `skus` alone (each a
+// key of `productos`, as a cart names it once normalized), one row per code
+// found, in the order first named; a code not stored has no row. It answers a
+// cart's lookups exactly as the whole catalogue would (a product's code is its
+// key), and it fails as `cargar_catalogo_almacenado` fails, also for a
+// product not named: the kept products tell at once whether one reads in
+// neither form. Costs the codes named, not the catalogue.
+[[nodiscard]] std::expected<CatalogoAlmacenado, DbError> cargar_catalogo_almacenado(
+    const Ledger& ledger, std::span<const std::string> skus);
 
 // Rewrites `producto` under its SKU in the binary form, in `tanda`: the
 // stock step that follows in the same tanda reads it there.

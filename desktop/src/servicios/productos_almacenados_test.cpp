@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "almacen_prueba.hpp"
 #include "db/arboles.hpp"
@@ -58,6 +59,44 @@ TEST(ProductosAlmacenados, AValueInNeitherFormFailsTheLoadAsADecodingError) {
   auto leido = cargar_catalogo_almacenado(almacen.ledger());
   ASSERT_FALSE(leido.has_value());
   EXPECT_TRUE(leido.error().es<DbError::Serializacion>());
+}
+
+// A cart's products: one row per code named and stored, in either form, the
+// older ones named; a code not stored has no row; a value elsewhere in the
+// tree that reads in neither form fails the load as the whole catalogue's.
+TEST(ProductosAlmacenados, ACartLoadsItsOwnProductsAndFailsAsTheWholeCatalogue) {
+  struct Caso {
+    const char* que;
+    std::vector<std::string> skus;
+    bool roto;  // a value in neither form stored beside them
+    std::vector<std::string> filas;
+    std::size_t en_json;
+  };
+  const std::vector<Caso> casos = {
+      {"one binary product", {"A2"}, false, {"A2"}, 0},
+      {"a code named twice, and one in the older form", {"A3", "VIEJO", "A3"}, false, {"A3", "VIEJO"}, 1},
+      {"a code not stored", {"NADA", "A1"}, false, {"A1"}, 0},
+      {"no code", {}, false, {}, 0},
+      {"a damaged product not in the cart", {"A1"}, true, {}, 0},
+  };
+  for (const Caso& c : casos) {
+    AlmacenTemporal almacen;
+    for (const char* sku : {"A1", "A2", "A3"}) almacen.guardar(prueba::producto(sku, "10"));
+    poner(almacen, "VIEJO", kViejo);
+    if (c.roto) poner(almacen, "ROTO", "{\"sku\":1}");
+    auto leido = cargar_catalogo_almacenado(almacen.ledger(), c.skus);
+    ASSERT_EQ(leido.has_value(), !c.roto) << c.que;
+    if (!leido) {
+      EXPECT_TRUE(leido.error().es<DbError::Serializacion>()) << c.que;
+      continue;
+    }
+    std::vector<std::string> filas;
+    for (std::size_t i = 0; i < leido->catalogo.filas(); ++i) {
+      filas.emplace_back(leido->catalogo.sku_texto(i));
+    }
+    EXPECT_EQ(filas, c.filas) << c.que;
+    EXPECT_EQ(leido->en_json.size(), c.en_json) << c.que;
+  }
 }
 
 }  // namespace

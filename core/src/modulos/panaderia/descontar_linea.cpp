@@ -7,6 +7,9 @@
 // the lines before this one of the same sale have taken their stock and
 // their batches out already. (`aplicar_movimiento` checks the stock again;
 // nothing can have changed it in between.)
+#include <span>
+#include <string>
+
 #include "db/ledger.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/producto.hpp"
@@ -60,7 +63,8 @@ std::expected<void, DbError> Ledger::descontar_stock_linea(const Catalogo& catal
   std::optional<TablaLotes> lotes;
   std::vector<LoteTocado> tocados;
   if ((catalogo.capacidades(fila) & kCapacidadPerecedero) != 0) {
-    auto tabla = cargar_lotes(tanda);
+    const std::string codigo(sku);
+    auto tabla = cargar_lotes_de(std::span<const std::string>(&codigo, 1), tanda);
     if (!tabla) return std::unexpected(std::move(tabla).error());
     auto r = tabla->descontar_fefo(sku, *base, ahora_unix());
     if (!r) return std::unexpected(error_negocio(std::move(r).error()));

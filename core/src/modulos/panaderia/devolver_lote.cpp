@@ -1,3 +1,6 @@
+#include <span>
+#include <string>
+
 #include "db/ledger.hpp"
 #include "models/producto.hpp"
 #include "models/tiempo_unix.hpp"
@@ -9,7 +12,8 @@ std::expected<void, DbError> Ledger::devolver_a_lote(std::string_view sku,
                                                      const Decimal& cantidad,
                                                      Tanda& tanda) const {
   if ((capacidades & kCapacidadPerecedero) == 0 || cantidad <= Decimal()) return {};
-  auto tabla = cargar_lotes(tanda);
+  const std::string codigo(sku);
+  auto tabla = cargar_lotes_de(std::span<const std::string>(&codigo, 1), tanda);
   if (!tabla) return std::unexpected(std::move(tabla).error());
   const auto destino = tabla->lote_para_devolver(sku, ahora_unix());
   if (!destino) return {};

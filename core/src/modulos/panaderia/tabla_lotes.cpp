@@ -1,5 +1,7 @@
 #include "modulos/panaderia/tabla_lotes.hpp"
 
+#include "models/fallo_interno.hpp"
+
 namespace velmora {
 
 void TablaLotes::agregar(const Lote& lote) {
@@ -7,6 +9,14 @@ void TablaLotes::agregar(const Lote& lote) {
   skus.push_back(lote.sku);
   disponibles.push_back(lote.disponible);
   caducidades.push_back(lote.caduce_unix);
+}
+
+void TablaLotes::reponer(std::size_t i, const Lote& lote) {
+  if (i >= size()) fallo_interno("TablaLotes: fila fuera de la tabla");
+  ids[i] = lote.id;
+  skus[i] = lote.sku;
+  disponibles[i] = lote.disponible;
+  caducidades[i] = lote.caduce_unix;
 }
 
 std::expected<std::vector<LoteTocado>, ErrorNegocio> TablaLotes::descontar_fefo(

@@ -42,6 +42,9 @@ struct TablaLotes {
 
   [[nodiscard]] std::size_t size() const { return ids.size(); }
   void agregar(const Lote& lote);
+  // Row `i` becomes `lote` (a row number past the end is a fault that ends
+  // the process).
+  void reponer(std::size_t i, const Lote& lote);
 
   // Takes `cantidad` (base units) of `sku` out of the valid batches, the
   // earliest expiry first, changing `disponibles`; the result lists each batch

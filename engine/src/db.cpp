@@ -1,5 +1,6 @@
 #include "db.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -275,6 +276,17 @@ Result<Db> Config::open() const {
   return open_db(std::move(*running), &writes);
 }
 
+Result<Db> Config::open_read_only(IoError why) const {
+  OpenWrites writes;
+  writes.refuse_all(std::move(why));
+  if (!env()->path_exists(db_path())) {
+    return std::unexpected(Error(IoError::from_os(ENOENT)));
+  }
+  auto running = open_store_folder(*this, &writes);
+  if (!running) return std::unexpected(running.error());
+  return open_db(std::move(*running), &writes);
+}
+
 Db::Db(std::shared_ptr<DbInner> inner) : inner_(std::move(inner)) {}
 
 Result<Tree> Db::open_tree(std::string_view name) const {
@@ -301,6 +313,10 @@ Result<Tree> Db::open_tree(std::span<const std::uint8_t> name) const {
 
 const std::optional<Error>& Db::read_only() const {
   return inner_->context->read_only;
+}
+
+std::optional<Error> Db::write_error() const {
+  return inner_->context->config.global_error().get();
 }
 
 Result<std::size_t> Db::flush() const {

@@ -2,7 +2,8 @@
 // space, the open succeeds read-only, shows exactly the store that a normal
 // open shows, refuses every write with the lack of space, writes nothing at
 // all while it is open, and the next open with space leaves the folder byte
-// for byte as a normal open of the same folder does.
+// for byte as a normal open of the same folder does. A store whose flush
+// failed shows, opened again from its folder, what reached the disk.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -361,6 +362,114 @@ TEST(FullDiskNoStore, AFreshFolderFailsTheOpen) {
   auto db = config_for(dir / "store", env).open();
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error().to_string(), kNoSpace);
+}
+
+// A flush whose write or sync of the log fails stops the store's writing with
+// that error. An open from the folder, read-only while the disk still refuses
+// writes, then shows exactly what reached the file (the refused batch only
+// when all of it got there) and writes nothing; the next open with space
+// writes again over the same store.
+TEST(FailedFlush, AnOpenFromTheFolderShowsWhatReachedItAndWritesAgainWithSpace) {
+  struct Case {
+    std::string name;
+    std::vector<Fault> faults;
+    int error;
+    bool batch_reached_the_file;
+  };
+  const std::vector<Case> cases = {
+      {"no space for the write", {Fault(FileOp::Write).in("db").with_errno(ENOSPC)}, ENOSPC, false},
+      {"over quota", {Fault(FileOp::Write).in("db").with_errno(EDQUOT)}, EDQUOT, false},
+      {"the disk fills during the write",
+       {Fault(FileOp::Write).in("db").times(1).short_write(60),
+        Fault(FileOp::Write).in("db").with_errno(ENOSPC)},
+       ENOSPC,
+       false},
+      {"the write fails", {Fault(FileOp::Write).in("db").with_errno(EIO)}, EIO, false},
+      {"the sync fails after the write",
+       {Fault(FileOp::SyncData).in("db").with_errno(EIO)},
+       EIO,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path store = dir / "store";
+    auto env = std::make_shared<FaultEnv>();
+    const Error why(IoError::from_os(c.error));
+    StoreContents expected;
+    {
+      auto db = config_for(store, env).open();
+      ASSERT_TRUE(db.has_value()) << db.error().to_string();
+      auto t = db->open_tree("t");
+      auto big = db->open_tree("big");
+      ASSERT_TRUE(t.has_value() && big.has_value());
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(t->insert(key(i), value(i, 0)).has_value());
+      ASSERT_TRUE(big->insert("large", "first").has_value());
+      ASSERT_TRUE(db->flush().has_value());
+      EXPECT_FALSE(db->write_error().has_value());
+      expected = store_contents(*db, kTrees);
+
+      for (const Fault& f : c.faults) env->inject(f);
+      Batch batch;
+      batch.insert(*t, key(3), value(3, 0));
+      batch.remove(*t, key(0));
+      batch.insert(*big, "large", "second");
+      ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value());
+      auto flushed = db->flush();
+      ASSERT_FALSE(flushed.has_value());
+      EXPECT_EQ(flushed.error(), why);
+      EXPECT_EQ(db->write_error(), std::optional<Error>(why));
+      auto later = t->insert("later", "v");
+      ASSERT_FALSE(later.has_value());
+      EXPECT_EQ(later.error(), why);
+    }
+    if (c.batch_reached_the_file) {
+      expected["t"][key(3)] = value(3, 0);
+      expected["t"].erase(key(0));
+      expected["big"]["large"] = "second";
+    }
+    const Folder before = folder_contents(store);
+    {
+      auto db = config_for(store, env).open_read_only(IoError::from_os(c.error));
+      ASSERT_TRUE(db.has_value()) << db.error().to_string();
+      EXPECT_EQ(db->read_only(), std::optional<Error>(why));
+      EXPECT_EQ(db->write_error(), std::optional<Error>(why));
+      EXPECT_EQ(store_contents(*db, kTrees), expected);
+      auto t = db->open_tree("t");
+      ASSERT_TRUE(t.has_value());
+      auto refused = t->insert("later", "v");
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error(), why);
+    }
+    EXPECT_EQ(folder_contents(store), before) << "the read-only open wrote";
+
+    env->clear_faults();
+    {
+      auto db = config_for(store, env).open();
+      ASSERT_TRUE(db.has_value()) << db.error().to_string();
+      EXPECT_FALSE(db->read_only().has_value());
+      EXPECT_FALSE(db->write_error().has_value());
+      EXPECT_EQ(store_contents(*db, kTrees), expected);
+      auto t = db->open_tree("t");
+      ASSERT_TRUE(t.has_value());
+      ASSERT_TRUE(t->insert(key(4), value(4, 0)).has_value());
+      ASSERT_TRUE(db->flush().has_value());
+      expected["t"][key(4)] = value(4, 0);
+    }
+    auto db = config_for(store, env).open();
+    ASSERT_TRUE(db.has_value()) << db.error().to_string();
+    EXPECT_EQ(store_contents(*db, kTrees), expected);
+  }
+}
+
+// Only a store the folder holds opens read-only: there is nothing to show in
+// an empty one.
+TEST(FailedFlush, AnOpenReadOnlyNeedsAStore) {
+  TempDir dir;
+  auto db = config_for(dir / "store").open_read_only(IoError::from_os(ENOSPC));
+  ASSERT_FALSE(db.has_value());
+  EXPECT_EQ(db.error(), Error(IoError::from_os(ENOENT)));
+  EXPECT_FALSE(fs::exists(dir / "store"));
 }
 
 }  // namespace

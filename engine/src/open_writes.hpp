@@ -20,6 +20,7 @@
 //
 // Thread safety: a plain value of the opening thread.
 #include <optional>
+#include <utility>
 
 #include "kovra/error.hpp"
 
@@ -37,6 +38,11 @@ class OpenWrites {
 
   // Whether the open may still write.
   [[nodiscard]] bool allowed() const { return !shortage_; }
+
+  // An open that must write nothing at all, from its first step: the store
+  // opens read-only with `why` as the reason, as if its first write had met
+  // it (`Config::open_read_only`).
+  void refuse_all(IoError why) { shortage_ = Error(std::move(why)); }
 
   // The outcome of one of the open's writes. A lack of space, where the open
   // may go read-only, is kept (the first one) and becomes success; so is any

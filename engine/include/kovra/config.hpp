@@ -92,6 +92,12 @@ class Config {
   // Checks the record, prepares the folder, takes the lock and recovers the
   // store. Defined with the open sequence.
   [[nodiscard]] Result<Db> open() const;
+  // Opens the store in the folder read-only, exactly as an open on a full
+  // disk does (Db::read_only holds `why`), without trying any of the writes
+  // an open makes: for a process whose store stopped writing (Db::write_error)
+  // and that must show what the folder holds while the disk refuses writes.
+  // Only a store that the folder holds opens so; an absent one fails.
+  [[nodiscard]] Result<Db> open_read_only(IoError why) const;
 
   // Config { cache_capacity: 1073741824, flush_every_ms: Some(500), ... }
   std::string debug_string() const;

@@ -99,6 +99,15 @@ class Db {
   // undone and leaves the store a normal open would.
   [[nodiscard]] const std::optional<Error>& read_only() const;
 
+  // The error that stopped this store's writing: the first write, sync or
+  // cut of its log that failed (for a caller's flush or in the background),
+  // or the reason of a read-only open; none while it writes. From then on
+  // every write and flush is refused with it until the store is opened
+  // again, and what the store shows may hold writes that never reached the
+  // disk (an open from the folder shows what did: Config::open_read_only
+  // when the disk still refuses writes).
+  [[nodiscard]] std::optional<Error> write_error() const;
+
   explicit Db(std::shared_ptr<DbInner> inner);
   const std::shared_ptr<DbInner>& inner() const { return inner_; }
 

@@ -2,8 +2,10 @@
 // Finds the backup files of a folder and reads their trailers without reading
 // their keys and values (format in respaldo.md).
 //
-// Thread safety: callers hold the store mutex around a listing; what the
-// listings remember of the files they read is behind a mutex of its own.
+// Thread safety: callers keep backups from being written, rotated or removed
+// in the folder while they list it (the program's backup work holds one mutex
+// for all of that); what the listings remember of the files they read is
+// behind a mutex of its own.
 #include <cstdint>
 #include <expected>
 #include <string>

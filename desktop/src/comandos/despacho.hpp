@@ -10,9 +10,10 @@
 // is refused, then the arguments are read in the table's order and the first
 // that cannot be read refuses the call (plain-text rejections, before any
 // guard or body runs); then the body runs and its `Respuesta` goes back to the
-// call's reply. The two asynchronous commands do all this after the first step
-// inside a task of the environment's runtime, so the main thread keeps
-// answering while the central bank's portal is fetched.
+// call's reply. The asynchronous commands (the rate fetches, the PIN's
+// hashing, the backups) do all of this after the first step inside a task of
+// the environment's runtime, so the main thread keeps answering while the
+// central bank's portal is fetched, a PIN hashed or a backup written.
 //
 // A body is an ordinary function of the state and its typed arguments,
 // `Respuesta compra_stock(AppState&, std::string sku, std::string cantidad)`,

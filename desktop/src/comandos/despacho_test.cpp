@@ -5,15 +5,20 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "comandos/invocar.hpp"
 #include "comandos_prueba.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
 #include "servicios/precondiciones.hpp"
+#include "servicios/respaldos/respaldos.hpp"
 
 namespace velmora {
 namespace {
@@ -233,6 +238,65 @@ TEST(Despacho, AnAsynchronousCommandLeavesTheMainThreadFree) {
   Respuesta r = pendiente.get();
   EXPECT_TRUE(r.exito) << r.json;
   EXPECT_NE(r.json.find(R"("valor":"36")"), std::string::npos) << r.json;
+}
+
+// The commands that hash a PIN or write, list or restore a backup run on the
+// runtime: with a backup under way (its mutex held here), each call is
+// handed over at once and the main thread's commands answer meanwhile.
+TEST(Despacho, LongCommandsLeaveTheMainThreadFree) {
+  prueba::Comandos c;
+  prueba::poner_negocio(*c.estado);
+  for (std::string_view n : {"inicializar_negocio", "validar_pin_dueno", "cambiar_pin_dueno"}) {
+    EXPECT_EQ(buscar_comando(n)->ejecucion, Ejecucion::Asincrona) << n;
+  }
+  const std::string dir = (c.entorno.carpeta() / "auto").native();
+  const std::string ruta = (c.entorno.carpeta() / "x.backup").native();
+  // Once let go they run in any order: those that depend on another's file
+  // need only answer.
+  struct Llamada {
+    std::string_view nombre;
+    std::string argumentos;
+    bool exito;
+  };
+  const Llamada llamadas[] = {
+      {"crear_respaldo", "{}", true},
+      {"listar_respaldos", "{}", true},
+      {"auto_backup", fmt::format(R"({{"directorio":"{}","maxBackups":2}})", dir), true},
+      {"exportar_backup", fmt::format(R"({{"payload":{{"ruta":"{}"}}}})", ruta), true},
+      {"listar_backups", fmt::format(R"({{"directorio":"{}"}})", dir), false},
+      {"importar_backup", fmt::format(R"({{"payload":{{"ruta":"{}"}}}})", ruta), false},
+      {"restaurar_desde_respaldo", "{}", false},
+  };
+  std::vector<std::future<Respuesta>> respuestas;
+  {
+    std::unique_lock respaldo(trabajo_respaldos());
+    auto entregadas = std::async(std::launch::async, [&] {
+      for (const Llamada& llamada : llamadas) {
+        auto respuesta = std::make_shared<std::promise<Respuesta>>();
+        respuestas.push_back(respuesta->get_future());
+        auto leidos = leer_json(llamada.argumentos);
+        EXPECT_TRUE(despachar(c.marco, llamada.nombre, std::move(*leidos),
+                              [respuesta](Respuesta r) { respuesta->set_value(std::move(r)); }));
+      }
+    });
+    // Bounded only so that a call kept on this thread fails instead of hanging.
+    const bool entregadas_todas =
+        entregadas.wait_for(std::chrono::minutes(5)) == std::future_status::ready;
+    EXPECT_TRUE(entregadas_todas) << "a backup command waited on the main thread";
+    EXPECT_EQ(c.llamar("latido"), (Respuesta{true, "true"}));
+    EXPECT_TRUE(c.llamar("listar_productos").exito);
+    for (auto& r : respuestas) {
+      EXPECT_EQ(r.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    }
+    respaldo.unlock();
+    entregadas.wait();
+  }
+  for (std::size_t i = 0; i < respuestas.size(); ++i) {
+    const Respuesta r = respuestas[i].get();
+    if (llamadas[i].exito) {
+      EXPECT_TRUE(r.exito) << llamadas[i].nombre << " " << r.json;
+    }
+  }
 }
 
 TEST(Despacho, AnAsynchronousCommandWithoutAStateIsRefusedFromItsTask) {

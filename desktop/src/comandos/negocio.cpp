@@ -100,9 +100,21 @@ Resultado<void> guardar_negocio_nuevo(AppState& estado, const ConfigNegocio& con
   return mapear_error(acceso->asentar(std::move(tanda)));
 }
 
-Resultado<void> reescribir_config(AppState& estado, const ConfigNegocio& config) {
+// The new verifier over the record as it is now. The PIN was checked against
+// `verificado` outside the store mutex (the hashing takes a while, on a
+// worker): when the stored verifier is no longer that one (another change of
+// PIN, a restore came between), the old PIN was checked against a record that
+// is gone, and nothing is written.
+Resultado<void> reescribir_pin(AppState& estado, const std::string& verificado,
+                               std::string verificador) {
   auto acceso = estado.base_datos->bloquear();
-  return mapear_error(acceso->actualizar_config_negocio(config));
+  VELMORA_LEER(actual, mapear_error(acceso->cargar_config_negocio()));
+  if (!actual) return std::unexpected(UIError("negocio sin inicializar", "Ejecute el asistente"));
+  if (actual->pin_dueno != verificado) {
+    return std::unexpected(UIError("pin incorrecto", "La clave anterior no coincide"));
+  }
+  actual->pin_dueno = std::move(verificador);
+  return mapear_error(acceso->actualizar_config_negocio(*actual));
 }
 
 // --- the commands' steps --------------------------------------------------
@@ -136,8 +148,7 @@ Resultado<bool> cambiar_pin(AppState& estado, std::string_view pin_anterior,
   VELMORA_LEER(config, config_existente(estado));
   VELMORA_PROBAR(exigir_pin_anterior(config, pin_anterior));
   VELMORA_LEER(verificador, verificador_de(pin_nuevo));
-  config.pin_dueno = std::move(verificador);
-  VELMORA_PROBAR(reescribir_config(estado, config));
+  VELMORA_PROBAR(reescribir_pin(estado, config.pin_dueno, std::move(verificador)));
   return true;
 }
 

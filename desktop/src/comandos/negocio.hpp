@@ -17,7 +17,9 @@
 //   false.
 // - `cambiar_pin_dueno`: set-up guard; a stored PIN must match "pinAnterior"
 //   ("pin incorrecto"); the new PIN follows the length rule; a blank one
-//   removes the PIN. Answers true.
+//   removes the PIN. Answers true. The old PIN is checked and the new one
+//   hashed outside the store mutex; the new verifier is written only when the
+//   stored one is still the one checked (else "pin incorrecto").
 // - `latido`: stores the present time in `AppState::ultimo` (one atomic store,
 //   no lock) and answers true; the page watchdog reads it.
 // - `estado_almacen`: whether the store opened read-only because the disk had
@@ -33,8 +35,11 @@
 // No other write here is flushed: the engine's periodic flush makes it
 // durable.
 //
-// Thread safety: run by the frame on the main thread; each store step takes
-// the store mutex for itself.
+// Thread safety: each store step takes the store mutex for itself. The three
+// commands that hash a PIN (`inicializar_negocio`, `validar_pin_dueno`,
+// `cambiar_pin_dueno`: about a second each) run on a worker of the frame's
+// runtime, so the window keeps answering meanwhile; the others on the main
+// thread.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 #include "comandos/respaldos.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -43,18 +45,45 @@ std::expected<void, UIError> crear_carpeta_otra_vez(const std::string& carpeta) 
 }
 
 // A restore replaces the shift being worked; it waits until the shift closes.
-std::expected<void, UIError> exigir_sin_jornada_abierta(AppState& estado) {
-  auto ledger = estado.base_datos->bloquear();
-  VELMORA_LEER(jornada, mapear_error_jornada(ledger->cargar_jornada_abierta()));
+std::expected<void, UIError> sin_jornada_abierta(Ledger& ledger) {
+  VELMORA_LEER(jornada, mapear_error_jornada(ledger.cargar_jornada_abierta()));
   if (jornada) return std::unexpected(UIError(kMensajeCierreJornada, kDiagnosticoCierreJornada));
   return {};
 }
 
-// A store restored: its records replace the program's, the rate among
-// them when the program has none in force (restored on a machine that never
-// had a rate, it would otherwise price at nothing until the next start).
-Metadata restaurar(AppState& estado, BackupRuta ruta) {
-  Metadata metadata = velmora::importar_backup(estado, ruta);
+std::expected<void, UIError> exigir_sin_jornada_abierta(AppState& estado) {
+  auto ledger = estado.base_datos->bloquear();
+  return sin_jornada_abierta(*ledger);
+}
+
+// The copies taken before restores beyond the newest ones kept, deleted; a
+// listing or a deletion that fails leaves them (they are only more copies).
+void rotar_copias_previas(const fs::path& carpeta, const std::string& recien_escrita) {
+  auto listado = listar_archivos_backup(carpeta.native());
+  if (!listado) return;
+  std::error_code ignorado;
+  for (const std::string& vieja : copias_previas_a_rotar(*listado, recien_escrita)) {
+    fs::remove(carpeta / vieja, ignorado);
+  }
+}
+
+// A store restored: what it held goes first to a backup of its own in the
+// backup folder, so that a restore over the wrong shop can be undone; then the
+// file's records replace the program's, the rate among them when the program
+// has none in force (restored on a machine that never had a rate, it would
+// otherwise price at nothing until the next start). The shift is checked again
+// under the store mutex that the replacement holds: one opened while the file
+// was being read is not thrown away.
+Metadata restaurar(const Contexto& c, const BackupRuta& ruta) {
+  AppState& estado = *c.estado;
+  std::lock_guard trabajo(trabajo_respaldos());
+  VELMORA_LEER(carpeta, c.carpeta_respaldos());
+  VELMORA_PROBAR(crear_carpeta_otra_vez(carpeta));
+  const std::string nombre = nombre_libre(carpeta, nombre_copia_previa(ahora_unix()));
+  const CopiaPrevia copia{(fs::path(carpeta) / nombre).native(),
+                          [&] { rotar_copias_previas(carpeta, nombre); }};
+  Metadata metadata =
+      restaurar_conservando_sin_esperar(estado, ruta.ruta, copia, sin_jornada_abierta);
   if (metadata) (void)adoptar_tasa_almacenada(*estado.servicio_tasa, *estado.base_datos);
   return metadata;
 }
@@ -71,11 +100,10 @@ std::vector<RespaldoInfo> infos_de(const fs::path& carpeta,
   return lista;
 }
 
-// The listing and its records, under the store mutex so that no backup is
-// being written or rotated meanwhile.
-std::expected<std::vector<RespaldoInfo>, DbError> listar_infos(AppState& estado,
-                                                               const std::string& carpeta) {
-  auto ledger = estado.base_datos->bloquear();
+// The listing and its records, under the backup work's mutex so that no
+// backup is being written or rotated meanwhile.
+std::expected<std::vector<RespaldoInfo>, DbError> listar_infos(const std::string& carpeta) {
+  std::lock_guard trabajo(trabajo_respaldos());
   VELMORA_LEER(archivos, listar_archivos_backup(carpeta));
   return infos_de(carpeta, archivos);
 }
@@ -88,12 +116,18 @@ std::expected<std::int64_t, DbError> segundos_del_reloj() {
   return std::chrono::duration_cast<std::chrono::seconds>(desde_1970).count();
 }
 
-// Written, listed and rotated under one hold of the store mutex; never in
-// the store's own folder, which is checked before anything is created.
+std::optional<fs::path> carpeta_del_almacen(AppState& estado) {
+  auto ledger = estado.base_datos->bloquear();
+  return ledger->carpeta();
+}
+
+// Written, listed and rotated under one hold of the backup work's mutex
+// (the store keeps working meanwhile); never in the store's own folder, which
+// is checked before anything is created.
 Metadata respaldo_automatico(AppState& estado, const std::string& directorio,
                              std::uint64_t max_backups) {
-  auto ledger = estado.base_datos->bloquear();
-  VELMORA_PROBAR(validar_carpeta_respaldo(directorio, ledger->carpeta()));
+  std::lock_guard trabajo(trabajo_respaldos());
+  VELMORA_PROBAR(validar_carpeta_respaldo(directorio, carpeta_del_almacen(estado)));
   std::error_code ignorado;
   fs::create_directories(directorio, ignorado);
   VELMORA_LEER(segundos, mapear_error(segundos_del_reloj()));
@@ -102,31 +136,31 @@ Metadata respaldo_automatico(AppState& estado, const std::string& directorio,
   if (!es_utf8_valido(ruta.native())) {
     return err_de_db(DbError::Io{std::string(kTextoRutaBackupNoUtf8)});
   }
-  VELMORA_LEER(metadata, mapear_error(ledger->escribir_backup(ruta.native())));
+  VELMORA_LEER(escrito, mapear_error(respaldar_sin_esperar(estado, ruta.native())));
   VELMORA_LEER(listado, mapear_error(listar_archivos_backup(directorio)));
   for (const std::string& viejo : respaldos_a_rotar(listado, nombre, max_backups)) {
     fs::remove(fs::path(directorio) / viejo, ignorado);
   }
-  return metadata;
+  return std::move(escrito.metadata);
 }
 
-// The newest backup of the backup folder by its trailer's time.
+// The newest backup of the backup folder by its trailer's time, leaving out
+// the copies taken before restores: the shop's newest backup is what it means,
+// not the undoing of its last restore (which it can still name).
 std::expected<std::string, UIError> ruta_del_mas_nuevo(const Contexto& c) {
   VELMORA_LEER(carpeta, c.carpeta_respaldos());
   Listado listado = [&] {
-    auto ledger = c.estado->base_datos->bloquear();
+    std::lock_guard trabajo(trabajo_respaldos());
     return listar_archivos_backup(carpeta);
   }();
   if (!listado) return err_de_db(std::move(listado.error()));
-  if (listado->empty()) {
+  const auto mas_nuevo = std::find_if(listado->begin(), listado->end(), [](const auto& a) {
+    return !es_copia_previa(a.nombre);
+  });
+  if (mas_nuevo == listado->end()) {
     return std::unexpected(UIError(kMensajeSinRespaldos, kDiagnosticoSinRespaldos));
   }
-  return (fs::path(carpeta) / listado->front().nombre).native();
-}
-
-std::optional<fs::path> carpeta_del_almacen(AppState& estado) {
-  auto ledger = estado.base_datos->bloquear();
-  return ledger->carpeta();
+  return (fs::path(carpeta) / mas_nuevo->nombre).native();
 }
 
 Metadata exportar_a(AppState& estado, const BackupRuta& payload) {
@@ -145,7 +179,7 @@ std::expected<RespaldoInfo, UIError> respaldo_manual(const Contexto& c) {
 
 std::expected<std::vector<RespaldoInfo>, UIError> respaldos_de_la_carpeta(const Contexto& c) {
   VELMORA_LEER(carpeta, c.carpeta_respaldos());
-  auto lista = listar_infos(*c.estado, carpeta);
+  auto lista = listar_infos(carpeta);
   if (!lista) {
     return std::unexpected(UIError(kMensajeErrorListando, texto_db_error(lista.error())));
   }
@@ -163,16 +197,16 @@ std::expected<bool, UIError> restaurar_respaldo(const Contexto& c,
     VELMORA_LEER(mas_nuevo, ruta_del_mas_nuevo(c));
     ruta = std::move(mas_nuevo);
   }
-  VELMORA_PROBAR(restaurar(*c.estado, BackupRuta{std::move(ruta)}));
+  VELMORA_PROBAR(restaurar(c, BackupRuta{std::move(ruta)}));
   return true;
 }
 
 // The upload under a hidden name until it has restored; then under its own.
-Metadata restaurar_subida(AppState& estado, const fs::path& carpeta, const std::string& nombre,
+Metadata restaurar_subida(const Contexto& c, const fs::path& carpeta, const std::string& nombre,
                           const std::vector<std::uint8_t>& bytes) {
   auto temporal = escribir_subida_temporal(carpeta, bytes);
   if (!temporal) return std::unexpected(error_de_io(kMensajeErrorEscribiendo, temporal.error()));
-  Metadata metadata = restaurar(estado, BackupRuta{temporal->native()});
+  Metadata metadata = restaurar(c, BackupRuta{temporal->native()});
   std::error_code ignorado;
   if (!metadata) {
     fs::remove(*temporal, ignorado);
@@ -184,6 +218,12 @@ Metadata restaurar_subida(AppState& estado, const fs::path& carpeta, const std::
   return metadata;
 }
 
+// Refused with a shift open, as the other restores are.
+Metadata restaurar_importado(const Contexto& c, const BackupRuta& payload) {
+  VELMORA_PROBAR(exigir_sin_jornada_abierta(*c.estado));
+  return restaurar(c, payload);
+}
+
 Metadata restaurar_archivo(const Contexto& c, const std::string& contenido_base64,
                            const std::string& nombre_archivo) {
   VELMORA_PROBAR(exigir_sin_jornada_abierta(*c.estado));
@@ -192,7 +232,7 @@ Metadata restaurar_archivo(const Contexto& c, const std::string& contenido_base6
   if (!bytes) return std::unexpected(UIError(kMensajeArchivoCorrupto, bytes.error()));
   VELMORA_LEER(carpeta, c.carpeta_respaldos());
   VELMORA_PROBAR(crear_carpeta_otra_vez(carpeta));
-  return restaurar_subida(*c.estado, carpeta, nombre, *bytes);
+  return restaurar_subida(c, carpeta, nombre, *bytes);
 }
 
 }  // namespace
@@ -204,14 +244,14 @@ Respuesta exportar_backup(AppState& estado, BackupRuta payload) {
       convertir_resultado_backup_metadata(exportar_a(estado, payload)));
 }
 
-Respuesta importar_backup(AppState& estado, BackupRuta payload) {
-  return responder_backup_metadata(
-      convertir_resultado_backup_metadata(restaurar(estado, std::move(payload))));
+Respuesta importar_backup(const Contexto& contexto, BackupRuta payload) {
+  return responder_backup_metadata(convertir_resultado_backup_metadata(
+      restaurar_importado(contexto, std::move(payload))));
 }
 
-Respuesta listar_backups(AppState& estado, std::string directorio) {
+Respuesta listar_backups(AppState&, std::string directorio) {
   return responder_respaldos(
-      convertir_resultado_respaldos(mapear_error(listar_infos(estado, directorio))));
+      convertir_resultado_respaldos(mapear_error(listar_infos(directorio))));
 }
 
 Respuesta auto_backup(AppState& estado, std::string directorio, std::uint64_t max_backups) {

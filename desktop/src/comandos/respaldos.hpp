@@ -17,22 +17,34 @@
 //   renamed over it (a link there is replaced, not followed).
 // - `listar_respaldos` / `listar_backups`: the backup files of the backup
 //   folder / of "directorio", newest first.
-// - `importar_backup`: the store replaced by the file given, open shift or
-//   not.
+// - `importar_backup`: with no shift open, the store replaced by the file
+//   given.
 // - `restaurar_desde_respaldo`: with no shift open, the store replaced by the
-//   file "archivo", or by the newest of the backup folder; true.
+//   file "archivo", or by the newest of the backup folder (a copy taken
+//   before a restore is never the newest); true.
 // - `restaurar_desde_archivo`: with no shift open, an uploaded file (strict
 //   Base64) written under a fresh hidden name in the backup folder and
 //   restored from there; a file that restored then takes its cleaned name
 //   ("{stem}-{n}{ext}" when that one exists), one that did not is deleted, so
 //   a failed upload leaves the folder and the store as they were.
 //
-// Restores read only regular files. Store steps take the store mutex for
-// themselves (the restore and export services take it inside); `auto_backup`
-// holds it from the write to the last deletion; no lock is held while an
-// upload is decoded or written.
+// Every restore keeps what it replaces: the file is verified first, then the
+// store as it stands is written to "velmi_antes_de_restaurar_{s}.backup" in
+// the backup folder (never over another file: "-{n}" is added), listed and
+// restorable like any backup; only then are the trees replaced. A copy that
+// cannot be written refuses the restore and changes nothing; a restore
+// refused after its copy removes the copy. The copies have a rotation of
+// their own (servicios/respaldos/archivos.hpp), run after a restore.
 //
-// Thread safety: run by the frame on the main thread.
+// Restores read only regular files.
+//
+// Thread safety: all but `get_backup_dir` run on a worker of the frame's
+// runtime, one at a time under the backup work's mutex (`trabajo_respaldos`)
+// from the first write or listing to the last deletion. A backup is written
+// while the store keeps working (servicios/respaldos/respaldos.hpp), so
+// commands of the main thread are answered meanwhile; a restore holds the
+// store mutex only for its last check and the replacement. No lock is held
+// while an upload is decoded or written.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,7 +74,7 @@ inline constexpr std::string_view kTextoRelojAntesDe1970 =
 namespace comandos {
 
 [[nodiscard]] Respuesta exportar_backup(AppState& estado, BackupRuta payload);
-[[nodiscard]] Respuesta importar_backup(AppState& estado, BackupRuta payload);
+[[nodiscard]] Respuesta importar_backup(const Contexto& contexto, BackupRuta payload);
 [[nodiscard]] Respuesta listar_backups(AppState& estado, std::string directorio);
 [[nodiscard]] Respuesta auto_backup(AppState& estado, std::string directorio,
                                     std::uint64_t max_backups);

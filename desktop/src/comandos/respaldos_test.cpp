@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -283,13 +284,12 @@ TEST_F(ComandosRespaldo, ExportReplacesALinkAtThePathAndNotWhatItPointsTo) {
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(carpeta() / "enlace.backup")));
 }
 
-TEST_F(ComandosRespaldo, ImportRestoresTheExportedStoreEvenWithAShiftOpen) {
+TEST_F(ComandosRespaldo, ImportRestoresTheExportedStore) {
   RelojFijo reloj(1'700'000'000);
   prueba::poner_negocio(*c.estado);
   const std::string exportado = exportar(carpeta() / "copia.backup");
   const auto antes = c.entorno.volcar_todo();
   prueba::poner_producto(*c.estado, prueba::producto("A1", "10"));
-  prueba::poner_turno(*c.estado);
   EXPECT_EQ(c.ok("importar_backup", fmt::format(R"({{"payload":{{"ruta":{}}}}})",
                                                 q((carpeta() / "copia.backup").native()))),
             exportado);
@@ -344,13 +344,18 @@ TEST_F(ComandosRespaldo, AnUploadLandsUnderItsCleanedNameAndNeverReplacesABackup
   ASSERT_TRUE(r.exito) << r.json;
   EXPECT_EQ(r.json, exportado);
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_uno);
-  EXPECT_EQ(contenido(respaldos), (std::map<std::string, std::string>{{"a_b_c.backup", uno}}));
+  // Beside it, the store it replaced (the same second as `dos`: its bytes).
+  const std::string previa = "velmi_antes_de_restaurar_1700000100.backup";
+  EXPECT_EQ(contenido(respaldos),
+            (std::map<std::string, std::string>{{"a_b_c.backup", uno}, {previa, dos}}));
 
   r = subir(prueba::codificar_base64(dos), "a/b\\c.backup");
   ASSERT_TRUE(r.exito) << r.json;
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
-  EXPECT_EQ(contenido(respaldos),
-            (std::map<std::string, std::string>{{"a_b_c.backup", uno}, {"a_b_c-1.backup", dos}}));
+  auto despues = contenido(respaldos);
+  EXPECT_EQ(despues.erase("velmi_antes_de_restaurar_1700000100-1.backup"), 1u);
+  EXPECT_EQ(despues, (std::map<std::string, std::string>{
+                         {"a_b_c.backup", uno}, {"a_b_c-1.backup", dos}, {previa, dos}}));
 }
 
 TEST_F(ComandosRespaldo, AFailedUploadLeavesTheFolderAndTheStoreAsTheyWere) {
@@ -416,6 +421,87 @@ TEST_F(ComandosRespaldo, RestoresWaitForTheShiftToClose) {
   EXPECT_FALSE(fs::exists(respaldos));
   EXPECT_EQ(c.error("restaurar_desde_respaldo"), cierre);
   EXPECT_EQ(c.error("restaurar_desde_respaldo", R"({"archivo":"x.backup"})"), cierre);
+
+  // A real backup too, whichever command names it.
+  const std::string exportado = exportar(carpeta() / "copia.backup");
+  const auto tienda = c.entorno.volcar_todo();
+  const std::string ruta = q((carpeta() / "copia.backup").native());
+  EXPECT_EQ(c.error("importar_backup", R"({"payload":{"ruta":)" + ruta + "}}"), cierre);
+  EXPECT_EQ(c.error("restaurar_desde_respaldo", R"({"archivo":)" + ruta + "}"), cierre);
+  EXPECT_EQ(subir(prueba::codificar_base64(leer_archivo(carpeta() / "copia.backup")), "c.backup"),
+            (Respuesta{false, cierre}));
+  EXPECT_EQ(c.entorno.volcar_todo(), tienda);
+  EXPECT_FALSE(fs::exists(respaldos));
+}
+
+// Shop A restored over shop B by each restore command: B is kept in the
+// backup folder, listed, and restoring that copy gives B back to the byte.
+TEST_F(ComandosRespaldo, EveryRestoreKeepsTheStoreItReplaces) {
+  struct Caso {
+    std::string comando;
+    std::function<std::string(const fs::path& archivo)> argumentos;
+  };
+  const Caso casos[] = {
+      {"importar_backup",
+       [](const fs::path& a) { return R"({"payload":{"ruta":)" + q(a.native()) + "}}"; }},
+      {"restaurar_desde_respaldo",
+       [](const fs::path& a) { return R"({"archivo":)" + q(a.native()) + "}"; }},
+      {"restaurar_desde_archivo",
+       [](const fs::path& a) {
+         return R"({"contenidoBase64":)" + q(prueba::codificar_base64(leer_archivo(a))) +
+                R"(,"nombreArchivo":"subida.backup"})";
+       }},
+  };
+  for (const Caso& caso : casos) {
+    prueba::Comandos t;
+    t.marco->bases = BasesRespaldo{t.entorno.carpeta() / "programa", t.entorno.carpeta() / "datos"};
+    const fs::path carpeta_t = t.entorno.carpeta() / "programa" / "Respaldos";
+    RelojFijo reloj(1'700'000'000);
+    prueba::poner_negocio(*t.estado, "Tienda A");
+    prueba::poner_producto(*t.estado, prueba::producto("A1", "10"));
+    const fs::path a = t.entorno.carpeta() / "a.backup";
+    t.ok("exportar_backup", R"({"payload":{"ruta":)" + q(a.native()) + "}}");
+    const auto tienda_a = t.entorno.volcar_todo();
+
+    prueba::poner_negocio(*t.estado, "Tienda B");
+    prueba::poner_producto(*t.estado, prueba::producto("B1", "3"));
+    for (int i = 0; i < 7; ++i) {
+      Venta v;
+      v.id = fmt::format("V-{}", i);
+      v.fecha_unix = 1'699'999'000 + i;
+      v.total_usd = prueba::D("2.50");
+      prueba::poner_venta(*t.estado, v);
+    }
+    const auto tienda_b = t.entorno.volcar_todo();
+    reloj.fijar(1'700'000'100);
+
+    ASSERT_TRUE(t.llamar(caso.comando, caso.argumentos(a)).exito) << caso.comando;
+    EXPECT_EQ(t.entorno.volcar_todo(), tienda_a) << caso.comando;
+    const fs::path copia = carpeta_t / "velmi_antes_de_restaurar_1700000100.backup";
+    ASSERT_TRUE(fs::exists(copia)) << caso.comando;
+    EXPECT_NE(t.ok("listar_respaldos").find(R"("id":"velmi_antes_de_restaurar_1700000100")"),
+              std::string::npos)
+        << caso.comando;
+
+    // Its own undoing, in the same second: a copy never replaces another.
+    EXPECT_EQ(t.ok("restaurar_desde_respaldo", R"({"archivo":)" + q(copia.native()) + "}"),
+              "true");
+    EXPECT_EQ(t.entorno.volcar_todo(), tienda_b) << caso.comando;
+    EXPECT_TRUE(fs::exists(carpeta_t / "velmi_antes_de_restaurar_1700000100-1.backup"));
+
+    // The automatic rotation never takes them, and a restore of "the
+    // newest" is never one of them.
+    for (int s = 1; s <= 3; ++s) {
+      reloj.fijar(1'700'000'100 + s);
+      t.ok("auto_backup", fmt::format(R"({{"directorio":{},"maxBackups":1}})",
+                                      q(carpeta_t.native())));
+    }
+    EXPECT_TRUE(fs::exists(copia)) << caso.comando;
+    EXPECT_TRUE(fs::exists(carpeta_t / "velmi_antes_de_restaurar_1700000100-1.backup"));
+    prueba::poner_negocio(*t.estado, "Tienda C");
+    EXPECT_EQ(t.ok("restaurar_desde_respaldo"), "true");
+    EXPECT_EQ(t.entorno.volcar_todo(), tienda_b) << caso.comando;
+  }
 }
 
 TEST_F(ComandosRespaldo, RestoreFromTheFolderTakesTheNewestOrTheFileNamed) {

@@ -29,12 +29,12 @@ std::span<const Comando> tabla_comandos() {
   static const std::vector<Comando> tabla{
       // Business set-up, owner PIN, heartbeat.
       comando<comandos::obtener_config>("obtener_config", "estado"),
-      comando<comandos::inicializar_negocio>("inicializar_negocio", "estado", texto("nombre"),
-                                             byte("rubros"), texto_opc("pinDueno"),
-                                             bandera_opc("privacidadInventario")),
-      comando<comandos::validar_pin_dueno>("validar_pin_dueno", "estado", texto("pin")),
-      comando<comandos::cambiar_pin_dueno>("cambiar_pin_dueno", "estado", texto("pinAnterior"),
-                                           texto("pinNuevo")),
+      comando_asincrono<comandos::inicializar_negocio>(
+          "inicializar_negocio", "estado", texto("nombre"), byte("rubros"), texto_opc("pinDueno"),
+          bandera_opc("privacidadInventario")),
+      comando_asincrono<comandos::validar_pin_dueno>("validar_pin_dueno", "estado", texto("pin")),
+      comando_asincrono<comandos::cambiar_pin_dueno>("cambiar_pin_dueno", "estado",
+                                                     texto("pinAnterior"), texto("pinNuevo")),
       comando<comandos::latido>("latido", "estado"),
       comando<comandos::estado_almacen>("estado_almacen", "estado"),
 
@@ -139,19 +139,20 @@ std::span<const Comando> tabla_comandos() {
       comando_asincrono<comandos::volver_a_bcv>("volver_a_bcv", "state"),
       comando<comandos::listar_historico_tasas>("listar_historico_tasas", "estado"),
 
-      // Backups.
-      comando<comandos::exportar_backup>("exportar_backup", "state", backup_ruta()),
-      comando<comandos::importar_backup>("importar_backup", "state", backup_ruta()),
-      comando<comandos::listar_backups>("listar_backups", "state", texto("directorio")),
-      comando<comandos::auto_backup>("auto_backup", "state", texto("directorio"),
-                                     tamano("maxBackups")),
+      // Backups: every one but the folder's path runs on a worker, since a
+      // backup of a large store takes a while to write or read.
+      comando_asincrono<comandos::exportar_backup>("exportar_backup", "state", backup_ruta()),
+      comando_asincrono<comandos::importar_backup>("importar_backup", "state", backup_ruta()),
+      comando_asincrono<comandos::listar_backups>("listar_backups", "state", texto("directorio")),
+      comando_asincrono<comandos::auto_backup>("auto_backup", "state", texto("directorio"),
+                                               tamano("maxBackups")),
       comando<comandos::get_backup_dir>("get_backup_dir", ""),
-      comando<comandos::crear_respaldo>("crear_respaldo", "estado"),
-      comando<comandos::listar_respaldos>("listar_respaldos", "estado"),
-      comando<comandos::restaurar_desde_respaldo>("restaurar_desde_respaldo", "state",
-                                                  texto_opc("archivo")),
-      comando<comandos::restaurar_desde_archivo>("restaurar_desde_archivo", "state",
-                                                 texto("contenidoBase64"), texto("nombreArchivo")),
+      comando_asincrono<comandos::crear_respaldo>("crear_respaldo", "estado"),
+      comando_asincrono<comandos::listar_respaldos>("listar_respaldos", "estado"),
+      comando_asincrono<comandos::restaurar_desde_respaldo>("restaurar_desde_respaldo", "state",
+                                                            texto_opc("archivo")),
+      comando_asincrono<comandos::restaurar_desde_archivo>(
+          "restaurar_desde_archivo", "state", texto("contenidoBase64"), texto("nombreArchivo")),
   };
   return tabla;
 }

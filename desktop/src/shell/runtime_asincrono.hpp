@@ -1,7 +1,8 @@
 #pragma once
 // `RuntimeAsincrono`: the program's asynchronous runtime: tasks launched
 // detached that run on worker threads, and a sleep for them. The hourly rate
-// task and the two asynchronous rate commands run here, so that a network wait
+// task and the asynchronous commands (the rate fetches, the PIN's hashing, the
+// backups) run here, so that a network wait, a hashing or a backup's writing
 // blocks neither the window nor the other commands.
 //
 // A task may block (a request of 30 s, a sleep of an hour): a task launched

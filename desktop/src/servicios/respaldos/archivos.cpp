@@ -87,17 +87,29 @@ std::string nombre_respaldo_automatico(std::int64_t segundos) {
   return fmt::format("{}{}{}", kPrefijoAutomatico, segundos, kExtensionRespaldo);
 }
 
-bool es_respaldo_automatico(std::string_view nombre) {
-  return nombre.starts_with(kPrefijoAutomatico) && !nombre.starts_with(kPrefijoManual);
+std::string nombre_copia_previa(std::int64_t segundos) {
+  return fmt::format("{}{}{}", kPrefijoAntesDeRestaurar, segundos, kExtensionRespaldo);
 }
 
-std::vector<std::string> respaldos_a_rotar(const std::vector<ArchivoRespaldo>& listado,
-                                           std::string_view recien_escrito, std::uint64_t maximo) {
+bool es_respaldo_automatico(std::string_view nombre) {
+  return nombre.starts_with(kPrefijoAutomatico) && !nombre.starts_with(kPrefijoManual) &&
+         !es_copia_previa(nombre);
+}
+
+bool es_copia_previa(std::string_view nombre) {
+  return nombre.starts_with(kPrefijoAntesDeRestaurar);
+}
+
+namespace {
+
+std::vector<std::string> a_rotar(const std::vector<ArchivoRespaldo>& listado,
+                                 std::string_view recien_escrito, std::uint64_t maximo,
+                                 bool (*del_tipo)(std::string_view)) {
   // The file just written takes one of the places.
   std::uint64_t otros = std::max<std::uint64_t>(maximo, 1) - 1;
   std::vector<std::string> borrar;
   for (const ArchivoRespaldo& a : listado) {
-    if (!es_respaldo_automatico(a.nombre) || a.nombre == recien_escrito) continue;
+    if (!del_tipo(a.nombre) || a.nombre == recien_escrito) continue;
     if (otros > 0) {
       --otros;
       continue;
@@ -105,6 +117,28 @@ std::vector<std::string> respaldos_a_rotar(const std::vector<ArchivoRespaldo>& l
     borrar.push_back(a.nombre);
   }
   return borrar;
+}
+
+}  // namespace
+
+std::vector<std::string> respaldos_a_rotar(const std::vector<ArchivoRespaldo>& listado,
+                                           std::string_view recien_escrito, std::uint64_t maximo) {
+  return a_rotar(listado, recien_escrito, maximo, es_respaldo_automatico);
+}
+
+std::vector<std::string> copias_previas_a_rotar(const std::vector<ArchivoRespaldo>& listado,
+                                                std::string_view recien_escrita) {
+  return a_rotar(listado, recien_escrita, kCopiasPreviasConservadas, es_copia_previa);
+}
+
+std::string nombre_libre(const fs::path& carpeta, const std::string& nombre) {
+  const fs::path base(nombre);
+  std::string candidato = nombre;
+  std::error_code ec;
+  for (unsigned n = 1; fs::exists(fs::symlink_status(carpeta / candidato, ec)); ++n) {
+    candidato = fmt::format("{}-{}{}", base.stem().native(), n, base.extension().native());
+  }
+  return candidato;
 }
 
 std::expected<void, UIError> validar_ruta_exportacion(

@@ -4,8 +4,13 @@
 // into the backup folder.
 //
 // Names: a manual backup is "velmi_manual_{s}.backup", an automatic one
-// "velmi_{s}.backup" ({s}: Unix seconds in decimal digits). Only automatic
-// ones are ever deleted, by the rotation.
+// "velmi_{s}.backup", the store as a restore found it
+// "velmi_antes_de_restaurar_{s}.backup" ({s}: Unix seconds in decimal
+// digits). Only automatic ones are deleted by the automatic rotation; the
+// copies taken before restores have a rotation of their own, which keeps the
+// newest `kCopiasPreviasConservadas` (a restore a day for a week and more,
+// each as large as the store), so that neither kind ever pushes the other
+// out.
 //
 // An uploaded file is outside input twice over: its bytes and its name. Its
 // bytes go to a fresh hidden name in the backup folder (created exclusively,
@@ -32,6 +37,8 @@ namespace velmora {
 inline constexpr std::string_view kExtensionRespaldo = ".backup";
 inline constexpr std::string_view kPrefijoAutomatico = "velmi_";
 inline constexpr std::string_view kPrefijoManual = "velmi_manual_";
+inline constexpr std::string_view kPrefijoAntesDeRestaurar = "velmi_antes_de_restaurar_";
+inline constexpr std::uint64_t kCopiasPreviasConservadas = 10;
 inline constexpr std::size_t kLargoMaximoNombre = 255;
 
 inline constexpr std::string_view kMensajeRutaExportacion = "ruta de respaldo invalida";
@@ -50,8 +57,12 @@ inline constexpr std::string_view kDiagnosticoNombreLargo =
 
 [[nodiscard]] std::string nombre_respaldo_manual(std::int64_t segundos);
 [[nodiscard]] std::string nombre_respaldo_automatico(std::int64_t segundos);
-// Begins with "velmi_" and not with "velmi_manual_".
+[[nodiscard]] std::string nombre_copia_previa(std::int64_t segundos);
+// Begins with "velmi_" and neither with "velmi_manual_" nor with
+// "velmi_antes_de_restaurar_".
 [[nodiscard]] bool es_respaldo_automatico(std::string_view nombre);
+// Begins with "velmi_antes_de_restaurar_".
+[[nodiscard]] bool es_copia_previa(std::string_view nombre);
 
 // The automatic files of `listado` (newest first) that the rotation deletes so
 // that `maximo` automatic files remain (1 when `maximo` is 0): the file just
@@ -60,6 +71,15 @@ inline constexpr std::string_view kDiagnosticoNombreLargo =
 [[nodiscard]] std::vector<std::string> respaldos_a_rotar(
     const std::vector<ArchivoRespaldo>& listado, std::string_view recien_escrito,
     std::uint64_t maximo);
+// The same for the copies taken before restores, keeping
+// `kCopiasPreviasConservadas` of them.
+[[nodiscard]] std::vector<std::string> copias_previas_a_rotar(
+    const std::vector<ArchivoRespaldo>& listado, std::string_view recien_escrita);
+
+// `nombre` in `carpeta` when no file has it, else "{stem}-{n}{ext}" with the
+// first n from 1 that is free (for a caller that alone names such files).
+[[nodiscard]] std::string nombre_libre(const std::filesystem::path& carpeta,
+                                       const std::string& nombre);
 
 // Nothing, or "ruta de respaldo invalida" when `ruta` does not end in
 // ".backup" or lies inside `carpeta_almacen` (the folder itself included),

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "archivos_prueba.hpp"
 
 namespace velmora {
@@ -32,6 +34,45 @@ TEST(ArchivosRespaldo, NamesAndWhichAreAutomatic) {
   EXPECT_FALSE(es_respaldo_automatico("velmi_manual_17.backup"));
   EXPECT_FALSE(es_respaldo_automatico("Velmi_17.backup"));
   EXPECT_FALSE(es_respaldo_automatico(""));
+  EXPECT_EQ(nombre_copia_previa(1700000000), "velmi_antes_de_restaurar_1700000000.backup");
+  EXPECT_FALSE(es_respaldo_automatico("velmi_antes_de_restaurar_17.backup"));
+  EXPECT_TRUE(es_copia_previa("velmi_antes_de_restaurar_17-1.backup"));
+  EXPECT_FALSE(es_copia_previa("velmi_17.backup"));
+  EXPECT_FALSE(es_copia_previa("velmi_manual_17.backup"));
+}
+
+// The copies kept before restores and the automatic backups rotate apart:
+// however many of one kind there are, the other's are never candidates.
+TEST(ArchivosRespaldo, CopiesTakenBeforeRestoresHaveARotationOfTheirOwn) {
+  std::vector<ArchivoRespaldo> l;  // newest first, the two kinds interleaved
+  for (int s = 30; s >= 1; --s) {
+    l.push_back({fmt::format("velmi_antes_de_restaurar_{}.backup", s), {}});
+    l.push_back({fmt::format("velmi_{}.backup", s), {}});
+  }
+  l.push_back({"velmi_manual_1.backup", {}});
+  const std::vector<std::string> automaticos = respaldos_a_rotar(l, "velmi_30.backup", 1);
+  EXPECT_EQ(automaticos.size(), 29u);
+  for (const std::string& n : automaticos) EXPECT_TRUE(es_respaldo_automatico(n)) << n;
+
+  const std::vector<std::string> copias = copias_previas_a_rotar(l, "velmi_antes_de_restaurar_1.backup");
+  ASSERT_EQ(copias.size(), 30u - kCopiasPreviasConservadas);
+  // The one just written stays, with the newest others.
+  EXPECT_EQ(copias.front(), fmt::format("velmi_antes_de_restaurar_{}.backup",
+                                        30 - kCopiasPreviasConservadas + 1));
+  for (const std::string& n : copias) {
+    EXPECT_TRUE(es_copia_previa(n)) << n;
+    EXPECT_NE(n, "velmi_antes_de_restaurar_1.backup");
+  }
+}
+
+TEST(ArchivosRespaldo, AFreeNameNeverReplacesAFile) {
+  const prueba::CarpetaTemporal carpeta;
+  EXPECT_EQ(nombre_libre(carpeta.ruta(), "velmi_antes_de_restaurar_5.backup"),
+            "velmi_antes_de_restaurar_5.backup");
+  std::ofstream(carpeta.ruta() / "velmi_antes_de_restaurar_5.backup") << "x";
+  fs::create_symlink("no-existe", carpeta.ruta() / "velmi_antes_de_restaurar_5-1.backup");
+  EXPECT_EQ(nombre_libre(carpeta.ruta(), "velmi_antes_de_restaurar_5.backup"),
+            "velmi_antes_de_restaurar_5-2.backup");
 }
 
 TEST(ArchivosRespaldo, RotationKeepsTheNewestAndAlwaysTheFileJustWritten) {

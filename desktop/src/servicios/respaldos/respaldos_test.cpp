@@ -6,12 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "almacen_prueba.hpp"
 #include "db/arboles.hpp"
 #include "db/generacion_deudas.hpp"
 #include "db/respaldo_listado.hpp"
+#include "models/reloj.hpp"
 #include "servicios/conversiones_error.hpp"
 
 namespace velmora {
@@ -161,6 +167,135 @@ TEST_F(ServiciosRespaldo, EmptyStoreRoundTrips) {
   ASSERT_TRUE(importado.has_value()) << importado.error();
   EXPECT_EQ(*importado, *exportado);
   for (const auto& arbol : volcar()) EXPECT_TRUE(arbol.empty());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A restore that keeps what it replaces, over the same store and folder.
+class RestauracionConservando : public ServiciosRespaldo {
+ protected:
+  std::expected<BackupMetadataDto, UIError> restaurar(const std::string& ruta,
+                                                      const CondicionRestauracion& condicion) {
+    std::lock_guard trabajo(trabajo_respaldos());
+    return restaurar_conservando_sin_esperar(estado_, ruta, CopiaPrevia{copia_, {}}, condicion);
+  }
+  static std::expected<void, UIError> siempre(Ledger&) { return {}; }
+
+  std::string copia_ = (carpeta_copia_ / "previa.backup").native();
+};
+
+TEST_F(RestauracionConservando, TheReplacedStoreIsInTheCopyToTheByte) {
+  ASSERT_TRUE(exportar_backup(estado_, BackupRuta{archivo_}).has_value());
+  const Volcado vacio = volcar();
+  poblar();
+  const Volcado poblado = volcar();
+
+  const auto r = restaurar(archivo_, siempre);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(volcar(), vacio);
+  ASSERT_TRUE(importar_backup(estado_, BackupRuta{copia_}).has_value());
+  EXPECT_EQ(volcar(), poblado);
+}
+
+// Whatever refuses the restore leaves the store and the copy's folder as they
+// were: a file refused before any copy, a copy that cannot be written, a
+// check refused under the store mutex after the copy was written.
+TEST_F(RestauracionConservando, ARefusedRestoreChangesNothingAndLeavesNoCopy) {
+  ASSERT_TRUE(exportar_backup(estado_, BackupRuta{archivo_}).has_value());
+  const std::string danado = (carpeta_copia_ / "danado.backup").native();
+  Bytes bytes = leer(archivo_);
+  bytes.back() ^= 1;
+  escribir(danado, bytes);
+  poblar();
+  const Volcado antes = volcar();
+  const UIError rehusado("cierre la jornada", "otra");
+  struct Caso {
+    std::string nombre;
+    std::string ruta;
+    std::string copia;
+    CondicionRestauracion condicion;
+    std::string mensaje;
+  };
+  const Caso casos[] = {
+      {"archivo dañado", danado, copia_, siempre, "fallo de serializacion binaria"},
+      {"copia imposible", archivo_, (carpeta_copia_ / "no" / "hay.backup").native(), siempre,
+       std::string(kMensajeCopiaPrevia)},
+      {"condición", archivo_, copia_,
+       [&](Ledger&) -> std::expected<void, UIError> { return std::unexpected(rehusado); },
+       rehusado.message},
+  };
+  const std::set<std::string> en_carpeta = {"copia.backup", "danado.backup"};
+  for (const Caso& caso : casos) {
+    std::lock_guard trabajo(trabajo_respaldos());
+    const auto r =
+        restaurar_conservando_sin_esperar(estado_, caso.ruta, CopiaPrevia{caso.copia, {}},
+                                          caso.condicion);
+    ASSERT_FALSE(r.has_value()) << caso.nombre;
+    EXPECT_EQ(r.error().message.rfind(caso.mensaje, 0), 0u) << caso.nombre << ": " << r.error();
+    EXPECT_EQ(volcar(), antes) << caso.nombre;
+    std::set<std::string> nombres;
+    for (const auto& e : fs::directory_iterator(carpeta_copia_)) {
+      nombres.insert(e.path().filename().native());
+    }
+    EXPECT_EQ(nombres, en_carpeta) << caso.nombre;
+  }
+}
+
+// The store mutex is free while a backup is written: a write made while the
+// export is held on a tree goes through, and the export, meeting it, is made
+// again and holds the store as it ended, whole.
+TEST_F(ServiciosRespaldo, ABackupHeldMidwayLetsTheStoreBeWrittenAndEndsWhole) {
+  RelojFijo reloj(1'700'000'000);
+  poblar();
+  std::mutex m;
+  std::condition_variable cambio;
+  bool detenido = false;
+  bool seguir = false;
+  int tandas = 0;
+  const AvisoArbolRespaldo aviso = [&](std::string_view arbol) {
+    if (arbol != nombre_arbol(Arbol::Productos)) return;
+    std::unique_lock l(m);
+    ++tandas;
+    if (tandas > 1) return;
+    detenido = true;
+    cambio.notify_all();
+    cambio.wait(l, [&] { return seguir; });
+  };
+  auto exportado = std::async(std::launch::async, [&] {
+    return exportar_backup(estado_, BackupRuta{archivo_}, aviso);
+  });
+  {
+    std::unique_lock l(m);
+    cambio.wait(l, [&] { return detenido; });
+  }
+  // A deadlock here would be the store mutex held by the export; the bound
+  // only keeps a broken build from hanging the run.
+  auto escrito = std::async(std::launch::async, [&] {
+    auto acceso = estado_.base_datos->bloquear();
+    auto t = acceso->arbol(Arbol::Productos);
+    const Producto nuevo = prueba::producto("N-1", "3");
+    return t && t->insert(nuevo.sku.como_bytes(), codificar_producto(nuevo)).has_value();
+  });
+  const bool a_tiempo = escrito.wait_for(std::chrono::minutes(5)) == std::future_status::ready;
+  {
+    std::lock_guard l(m);
+    seguir = true;
+  }
+  cambio.notify_all();
+  ASSERT_TRUE(a_tiempo) << "the write waited for the backup";
+  EXPECT_TRUE(escrito.get());
+  const auto r = exportado.get();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_GE(tandas, 2);
+
+  // The file is the store with the write: a later export, same second, is it.
+  const std::string otra = (carpeta_copia_ / "otra.backup").native();
+  ASSERT_TRUE(exportar_backup(estado_, BackupRuta{otra}).has_value());
+  EXPECT_EQ(leer(archivo_), leer(otra));
 }
 
 }  // namespace

@@ -324,6 +324,8 @@ export function entradaNuevoProducto(f) {
   if (!precio.esPositivo() || precio.comparar(MAX_PRECIO) > 0) return { error: MENSAJES_ALTA.precio, campo: 'precio' };
   const stock = leerCampo(f.stock);
   if (!f.sinStock) {
+    // An emptied stock is no stock of 0 the user typed.
+    if (!tieneTexto(f.stock)) return { error: MENSAJES_ALTA.stock, campo: 'stock' };
     if (stock.esNegativo() || stock.comparar(MAX_STOCK) > 0) return { error: MENSAJES_ALTA.stock, campo: 'stock' };
     if (f.unidad === 'un' && stock.comparar(truncar(stock, 0)) !== 0) {
       return { error: MENSAJES_ALTA.stockEntero, campo: 'stock' };

@@ -144,7 +144,7 @@ export function abrirEdicionProducto({ producto: p, categorias, tasas, servicio,
     unidadesCaja || paqueteNombre
       ? el(
           'div',
-          { class: 'grid sm:grid-cols-3 gap-3', attrs: { 'data-inv': 'edicion-caja' } },
+          { class: 'grid sm:grid-cols-3 gap-3 items-end', attrs: { 'data-inv': 'edicion-caja' } },
           unidadesCaja ? grupo('Unidades por Empaque / Caja *', unidadesCaja) : null,
           paqueteNombre ? grupo('Nombre del Empaque *', paqueteNombre) : null,
           paquetePrecio ? grupo('Precio por Empaque (USD) *', paquetePrecio) : null,

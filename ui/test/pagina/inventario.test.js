@@ -186,9 +186,12 @@ describe('new products and stock, over the page back end', () => {
       assert.equal(await campoAlta(pg, 'unidades-caja').inputValue(), '12');
       await campoAlta(pg, 'cajas').fill('5');
       assert.equal(await campoAlta(pg, 'stock').inputValue(), '60');
+      // A box of 1 is no box: left so, the field takes back the 12 it held, and the stock follows.
       await campoAlta(pg, 'unidades-caja').fill('1');
       await campoAlta(pg, 'unidades-caja').press('Tab');
-      assert.equal(await campoAlta(pg, 'unidades-caja').inputValue(), '2');
+      assert.equal(await campoAlta(pg, 'unidades-caja').inputValue(), '12');
+      assert.equal(await campoAlta(pg, 'stock').inputValue(), '60');
+      await campoAlta(pg, 'unidades-caja').fill('2');
       assert.equal(await campoAlta(pg, 'stock').inputValue(), '10');
       await campoAlta(pg, 'unidades-caja').fill('12');
       await campoAlta(pg, 'cajas').fill('');

@@ -207,6 +207,8 @@ test('the new-product form: first failing check, or the input sent', () => {
     [{ stock: '2.5' }, 'stock', MENSAJES_ALTA.stockEntero],
     [{ stock: '2,5' }, 'stock', MENSAJES_ALTA.stockEntero],
     [{ stock: '100000', unidad: 'kg' }, 'stock', MENSAJES_ALTA.stock],
+    [{ stock: '' }, 'stock', MENSAJES_ALTA.stock],
+    [{ stock: '  ' }, 'stock', MENSAJES_ALTA.stock],
     [{ paquete: { activo: true, nombre: 'Bulto', precio: '0' } }, 'paquetePrecio', MENSAJES_ALTA.paquete],
     [{ paquete: { activo: true, nombre: ' ', precio: '5' } }, 'paqueteNombre', MENSAJES_ALTA.paquete],
   ];

@@ -12,11 +12,26 @@ import { mostrarToast } from '../componentes/toast_pantalla.js';
 
 export const POR_PAGINA_RESPALDOS = 6;
 
-/** Automatic when the name, in lower case, has no "manual" and has "auto" or "velmi_", or starts with "bk-". */
+/**
+ * The copy the back end keeps of a shop before a restore replaced it
+ * ("velmi_antes_de_restaurar_{s}.backup"): neither the opening's nor the
+ * owner's, and kept apart from the automatic rotation.
+ */
+export function esCopiaPrevia(nombre) {
+  return String(nombre ?? '').toLowerCase().includes('antes_de_restaurar');
+}
+
+/** Automatic when the name, in lower case, has no "manual" and has "auto" or "velmi_", or starts with "bk-"; a copy kept before a restore never is. */
 export function esRespaldoAutomatico(nombre) {
   const n = String(nombre ?? '').toLowerCase();
-  if (n.includes('manual')) return false;
+  if (n.includes('manual') || esCopiaPrevia(n)) return false;
   return n.includes('auto') || n.includes('velmi_') || n.startsWith('bk-');
+}
+
+function insigniaRespaldo(nombre) {
+  if (esCopiaPrevia(nombre)) return { texto: 'ANTES DE RESTAURAR', clase: 'bg-rose-100 text-rose-800' };
+  if (esRespaldoAutomatico(nombre)) return { texto: 'AUTO (APERTURA)', clase: 'bg-sky-100 text-sky-800' };
+  return { texto: 'MANUAL (DUEÑO)', clase: 'bg-amber-100 text-amber-800' };
 }
 
 /**
@@ -158,7 +173,7 @@ export class SeccionRespaldos {
 
 function filaRespaldo(r) {
   const archivo = r?.archivoNombre || `${r?.id ?? ''}.backup`;
-  const automatico = esRespaldoAutomatico(archivo);
+  const insignia = insigniaRespaldo(archivo);
   const verificado = estaVerificado(r);
   const suma = String(r?.checksumSha256 ?? '');
   return el(
@@ -168,8 +183,8 @@ function filaRespaldo(r) {
       'div',
       { class: 'flex flex-wrap items-center justify-between gap-2' },
       el('span', {
-        class: `text-[10px] font-black uppercase px-2 py-0.5 rounded border border-brand-black ${automatico ? 'bg-sky-100 text-sky-800' : 'bg-amber-100 text-amber-800'}`,
-        text: automatico ? 'AUTO (APERTURA)' : 'MANUAL (DUEÑO)',
+        class: `text-[10px] font-black uppercase px-2 py-0.5 rounded border border-brand-black ${insignia.clase}`,
+        text: insignia.texto,
         attrs: { 'data-respaldo-tipo': '' },
       }),
       el('span', { class: 'text-xs font-bold', text: formatearFechaRespaldo(r?.fecha), attrs: { 'data-respaldo-fecha': '' } }),

@@ -14,7 +14,7 @@ import {
   tiempoTicket,
   totalesCategorias,
 } from '../../src/vistas/panel_calculos.js';
-import { esRespaldoAutomatico, estaVerificado, formatearFechaRespaldo } from '../../src/vistas/panel_respaldos.js';
+import { esCopiaPrevia, esRespaldoAutomatico, estaVerificado, formatearFechaRespaldo } from '../../src/vistas/panel_respaldos.js';
 
 test('catalogue margins over the priced products', () => {
   const casos = [
@@ -176,8 +176,12 @@ test('backups: automatic or manual by name, the date on a 24-hour clock, verifie
     ['bk-123.backup', true],
     ['RESPALDO-MANUAL-X.backup', false],
     ['subida.backup', false],
+    ['velmi_antes_de_restaurar_1700000000.backup', false],
+    ['velmi_antes_de_restaurar_1700000000-1.backup', false],
   ];
   for (const [n, auto] of nombres) assert.equal(esRespaldoAutomatico(n), auto, n);
+  assert.equal(esCopiaPrevia('velmi_antes_de_restaurar_1700000000.backup'), true);
+  assert.equal(esCopiaPrevia('velmi_1700000000.backup'), false);
   const fechas = [
     [undefined, 'Fecha no disponible'],
     ['', 'Fecha no disponible'],

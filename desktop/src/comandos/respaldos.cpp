@@ -93,6 +93,7 @@ std::expected<std::int64_t, DbError> segundos_del_reloj() {
 Metadata respaldo_automatico(AppState& estado, const std::string& directorio,
                              std::uint64_t max_backups) {
   auto ledger = estado.base_datos->bloquear();
+  VELMORA_PROBAR(validar_maximo_respaldos(max_backups));
   VELMORA_PROBAR(validar_carpeta_respaldo(directorio, ledger->carpeta()));
   std::error_code ignorado;
   fs::create_directories(directorio, ignorado);

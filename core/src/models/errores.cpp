@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "models/cita_breve.hpp"
+
 namespace velmora {
 namespace {
 
@@ -33,7 +35,7 @@ std::string texto_error_negocio(const ErrorNegocio& error) {
             return fmt::format("lote vencido: caduco en unix {}", e.caduco_unix);
           },
           [](const E::SkuDuplicado& e) {
-            return fmt::format("sku duplicado en el catalogo: {}", e.sku);
+            return fmt::format("sku duplicado en el catalogo: {}", cita_breve(e.sku));
           },
           [](const E::CapacidadNoActiva& e) {
             return fmt::format(
@@ -47,7 +49,7 @@ std::string texto_error_negocio(const ErrorNegocio& error) {
             return "el negocio no ha sido inicializado";
           },
           [](const E::CuentaInexistente& e) {
-            return fmt::format("cuenta abierta inexistente o ya cerrada: {}", e.id);
+            return fmt::format("cuenta abierta inexistente o ya cerrada: {}", cita_breve(e.id));
           },
           [](const E::PagoInsuficiente& e) {
             return fmt::format("pago insuficiente: requerido {}, recibido {}",

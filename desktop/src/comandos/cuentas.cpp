@@ -236,6 +236,7 @@ Resultado<CuentaDto> consumo_agregado(AppState& estado, const std::string& venta
   const Catalogo& catalogo = almacenado.catalogo;
   const auto fila = catalogo.buscar_sku(sku);
   if (!fila) return regla(ErrorNegocio::ProductoInexistente{});
+  VELMORA_PROBAR(exigir_modo_venta(catalogo, *fila, modo));
   VELMORA_LEER(precio, resolver_precio_presentacion(catalogo, *fila, modo));
   VELMORA_LEER(base, calculo(cantidad.multiplicar(Decimal::desde_entero(precio.factor))));
   // A product kept without stock is checked for its quantity only.
@@ -246,6 +247,7 @@ Resultado<CuentaDto> consumo_agregado(AppState& estado, const std::string& venta
     return regla(std::move(r.error().tipo));
   }
   VELMORA_PROBAR(sumar_consumo(cuenta.lineas, catalogo, *fila, cantidad, precio.precio_usd, tasa, modo));
+  VELMORA_PROBAR(exigir_totales_acotados(cuenta.lineas));
   Tanda tanda;
   if (!sin_stock) {
     en_forma_binaria(tanda, almacenado.en_json, catalogo.sku_texto(*fila));
@@ -380,7 +382,7 @@ Resultado<std::vector<PagoVenta>> pagos_del_abono(const Ledger& ledger,
                                                   std::optional<std::vector<PagoTicketDto>> dto,
                                                   const Decimal& usd, const Decimal& bs,
                                                   const Decimal& tasa) {
-  if (dto && !dto->empty()) return construir_pagos_venta(std::move(dto));
+  if (dto && !dto->empty()) return pagos_del_negocio(ledger, std::move(dto));
   const std::string moneda = usd.es_cero() && bs.signo() > 0 ? "BS" : "USD";
   VELMORA_LEER(metodos, mapear_error(ledger.cargar_metodos_pago()));
   std::string metodo(kMetodoSinConfigurar);
@@ -556,7 +558,7 @@ Resultado<TicketDto> liquidar(const Ledger& ledger, const std::string& venta_id,
     return std::unexpected(error_sin_tasa_vigente());
   }
   VELMORA_LEER(vuelto, mapear_error(vuelto_de(cierre.monto_recibido_bs, saldo.debido_bs)));
-  auto pagos = construir_pagos_venta(std::move(cierre.pagos));
+  auto pagos = pagos_del_negocio(ledger, std::move(cierre.pagos));
   if (!pagos) return err_de_db(DbError(DbError::Io{std::move(pagos.error().message)}));
 
   cuenta.estado = EstadoVenta::Cerrada;

@@ -242,6 +242,15 @@ TEST_F(Cuentas, FiguresAndTextsNoShopMeansAreRefusedAndChangeNothing) {
        error("monto invalido: 1e28", kDiagnosticoCantidadMaxima)},
       {"agregar_consumo", cuenta + R"("sku":"RON","cantidad":"1","modoVenta":")" + largo + "\"}",
        error("texto demasiado largo", "El modo de venta admite hasta 200 caracteres")},
+      {"agregar_consumo", cuenta + R"("sku":"RON","cantidad":"1","modoVenta":"NaN"})",
+       error("modo de venta invalido: NaN",
+             "El modo de venta debe ser unidad, paquete o una presentacion del producto")},
+      {"abrir_cuenta", R"({"etiqueta":"Mesa \u202E5"})",
+       error("texto invalido", "La etiqueta no puede tener caracteres invisibles de formato")},
+      {"abrir_cuenta", R"({"etiqueta":"Mesa 5","nota":"linea\u2028otra"})",
+       error("texto invalido", "La nota no puede tener caracteres invisibles de formato")},
+      {"cerrar_cuenta", cuenta + R"("montoRecibidoBs":"0","resolucionVuelto":{"estado":"NaN"}})",
+       error("pago invalido", "El estado del vuelto debe ser PAGADO, RETENIDO o SIN_VUELTO")},
       {"eliminar_consumo", cuenta + R"("consumoId":"consumo-0","cantidad":"1e28"})",
        error("monto invalido: 1e28", kDiagnosticoCantidadMaxima)},
       {"abonar_cuenta", cuenta + R"("montoUsd":9223372036854775807})",
@@ -267,16 +276,17 @@ TEST_F(Cuentas, AnAccountHoldsAThousandLinesAtMost) {
   const Producto ron = prueba::producto("RON", "10");
   for (std::size_t i = 0; i < kLineasMaximas; ++i) {
     llena.lineas.agregar(ron.sku, ron.nombre, D("1"), D("1.50"), D("36.5"),
-                         "m" + std::to_string(i));
+                         i == 7 ? std::string("unidad") : "m" + std::to_string(i));
   }
   prueba::poner_venta(*c.estado, llena);
   const auto antes = c.entorno.volcar_todo();
   EXPECT_EQ(
-      c.error("agregar_consumo", R"({"ventaId":")" + llena.id + R"(","sku":"RON","cantidad":"1"})"),
+      c.error("agregar_consumo",
+              R"({"ventaId":")" + llena.id + R"(","sku":"RON","cantidad":"1","modoVenta":"paquete"})"),
       R"({"message":"demasiadas lineas","diagnosis":"Una venta admite hasta 1000 lineas"})");
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
   // A line it holds still grows.
-  EXPECT_EQ(campo(agregar(llena.id, "RON", "1", R"(,"modoVenta":"m7")"), "lineas"), "1000");
+  EXPECT_EQ(campo(agregar(llena.id, "RON", "1", R"(,"modoVenta":"unidad")"), "lineas"), "1000");
 }
 
 // --- consumptions ------------------------------------------------------------

@@ -54,6 +54,9 @@ TEST(Despacho, UnknownNamesAreLeftToTheCallerWithoutAnAnswer) {
     EXPECT_FALSE(respondida) << nombre;
   }
   EXPECT_EQ(invocar(entorno, "Latido"), (Respuesta{false, R"("Command Latido not found")"}));
+  // A name no command has is quoted by its first 64 characters only.
+  EXPECT_EQ(invocar(entorno, std::string(100000, 'x')),
+            (Respuesta{false, "\"Command " + std::string(64, 'x') + "\u2026 not found\""}));
 }
 
 TEST(Despacho, WithoutAStateOnlyTheBackupFolderAnswers) {

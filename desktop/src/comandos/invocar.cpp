@@ -9,6 +9,7 @@
 
 #include "comandos/despacho.hpp"
 #include "json/json_valor.hpp"
+#include "models/cita_breve.hpp"
 
 namespace velmora {
 
@@ -37,7 +38,7 @@ Respuesta invocar(std::shared_ptr<const EntornoComandos> entorno, std::string_vi
   });
 
   if (!despachar(std::move(entorno), nombre, std::move(*argumentos), std::move(responder))) {
-    return rechazo_de_texto(fmt::format("Command {} not found", nombre));
+    return rechazo_de_texto(fmt::format("Command {} not found", cita_breve(nombre)));
   }
   std::unique_lock lock(buzon->mutex);
   if (!buzon->llegada.wait_for(lock, limite, [&] { return buzon->respuesta.has_value(); })) {

@@ -34,10 +34,13 @@ UIError sin_jornada(std::string_view diagnostico = "No hay jornada abierta") {
   return UIError("sin jornada", std::string(diagnostico));
 }
 
-// The operators a shift names, as names (textos.hpp).
-Resultado<void> exigir_operadores(std::span<const std::string> nombres) {
-  for (const std::string& nombre : nombres) {
-    VELMORA_PROBAR(exigir_nombre_libre(nombre, "El nombre del operador"));
+// The operators a shift names, each a name `crear_operador` would take
+// (never blank), stored trimmed as that command stores them: a shift's
+// operator is shown on every ticket of it.
+Resultado<void> exigir_operadores(std::span<std::string> nombres) {
+  for (std::string& nombre : nombres) {
+    VELMORA_LEER(valido, nombre_de_operador(nombre));
+    nombre = std::move(valido);
   }
   return {};
 }

@@ -167,22 +167,39 @@ TEST_F(Jornadas, StaffingKeepsEveryoneWhoWorkedTheShift) {
   EXPECT_EQ(json(c.ok("obtener_jornada_actual")), j);
 }
 
-TEST_F(Jornadas, OperatorNamesAreNamesOfAScreenLine) {
+// Every operator a shift names is a name `crear_operador` would take.
+TEST_F(Jornadas, OperatorNamesAreOperatorNames) {
   const auto control = serializar_uierror(
-      UIError("texto invalido", "El nombre del operador no puede tener caracteres de control"));
-  const auto largo = serializar_uierror(
-      UIError("texto demasiado largo", "El nombre del operador admite hasta 200 caracteres"));
-  const std::string nombre_largo(201, 'a');
-  EXPECT_EQ(c.error("abrir_jornada", R"({"operador":"Ana\n"})"), control);
-  EXPECT_EQ(c.error("abrir_jornada",
-                    R"({"operador":"Ana","operadores":["Ana",")" + nombre_largo + "\"]}"),
-            largo);
+      UIError("nombre invalido", "El nombre no puede tener caracteres de control"));
+  const auto formato = serializar_uierror(
+      UIError("nombre invalido", "El nombre no puede tener caracteres invisibles de formato"));
+  const auto longitud = serializar_uierror(UIError("nombre invalido", "1-30 caracteres"));
+  const std::pair<std::string, std::string> nombres[] = {
+      {"An\\na", control},      {"\\u0000", control},           {"", longitud},
+      {"   ", longitud},         {"\\u3000", longitud},          {std::string(31, 'a'), longitud},
+      {std::string(201, 'a'), longitud}, {"Ana\\u202E", formato}, {"\\u2028", longitud},
+  };
+  for (const auto& [nombre, error] : nombres) {
+    const std::string texto = "\"" + nombre + "\"";
+    EXPECT_EQ(c.error("abrir_jornada", R"({"operador":)" + texto + "}"), error) << nombre;
+    EXPECT_EQ(c.error("abrir_jornada", R"({"operador":"Ana","operadores":["Ana",)" + texto + "]}"),
+              error)
+        << nombre;
+  }
   EXPECT_TRUE(c.entorno.volcar(Arbol::Jornadas).empty());
   abrir();
   const auto antes = c.entorno.volcar_todo();
-  EXPECT_EQ(c.error("asignar_operadores_turno", R"({"operadores":["B","\u0000"]})"), control);
-  EXPECT_EQ(c.error("relevar_operador_jornada", R"({"operador":")" + nombre_largo + "\"}"), largo);
+  for (const auto& [nombre, error] : nombres) {
+    const std::string texto = "\"" + nombre + "\"";
+    EXPECT_EQ(c.error("asignar_operadores_turno", R"({"operadores":["B",)" + texto + "]}"), error)
+        << nombre;
+    EXPECT_EQ(c.error("relevar_operador_jornada", R"({"operador":)" + texto + "}"), error)
+        << nombre;
+  }
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  // Taken trimmed, as the operator list keeps them.
+  EXPECT_EQ(json(c.ok("relevar_operador_jornada", R"({"operador":"  Luis "})")).buscar("operadorActual")->como_texto(),
+            "Luis");
 }
 
 TEST_F(Jornadas, StaffingNeedsAnOpenShift) {

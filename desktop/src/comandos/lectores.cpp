@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "models/cita_breve.hpp"
+
 namespace velmora::lector {
 namespace {
 
@@ -17,7 +19,8 @@ std::string descripcion(const JsonValor& valor) {
     case JsonValor::Tipo::Booleano:
       return fmt::format("boolean `{}`", valor.como_booleano());
     case JsonValor::Tipo::Numero:
-      return fmt::format("{} `{}`", valor.es_entero() ? "integer" : "number", valor.como_texto());
+      return fmt::format("{} `{}`", valor.es_entero() ? "integer" : "number",
+                         cita_breve(valor.como_texto()));
     case JsonValor::Tipo::Texto:
       return "a string";
     case JsonValor::Tipo::Arreglo:
@@ -55,7 +58,7 @@ Leido<std::int64_t> leer_int64(const JsonValor* valor) {
   auto [fin, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), n);
   if (ec != std::errc{} || fin != literal.data() + literal.size()) {
     return std::unexpected(
-        ErrorArgumento{false, fmt::format("invalid value: integer `{}`, expected {}", literal, kEsperado)});
+        ErrorArgumento{false, fmt::format("invalid value: integer `{}`, expected {}", cita_breve(literal), kEsperado)});
   }
   return n;
 }
@@ -72,7 +75,7 @@ Leido<std::uint64_t> leer_natural(const JsonValor* valor, std::uint64_t maximo,
   auto [fin, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), n);
   if (ec != std::errc{} || fin != literal.data() + literal.size() || n > maximo) {
     return std::unexpected(
-        ErrorArgumento{false, fmt::format("invalid value: integer `{}`, expected {}", literal, esperado)});
+        ErrorArgumento{false, fmt::format("invalid value: integer `{}`, expected {}", cita_breve(literal), esperado)});
   }
   return n;
 }
@@ -88,7 +91,7 @@ Leido<double> leer_numero(const JsonValor* valor) {
   auto [fin, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), x);
   if (ec != std::errc{} || fin != literal.data() + literal.size() || !std::isfinite(x)) {
     return std::unexpected(
-        ErrorArgumento{false, fmt::format("invalid value: number `{}`, expected {}", literal, kEsperado)});
+        ErrorArgumento{false, fmt::format("invalid value: number `{}`, expected {}", cita_breve(literal), kEsperado)});
   }
   return x;
 }

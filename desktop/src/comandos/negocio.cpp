@@ -52,16 +52,25 @@ Resultado<Nombre> nombre_de_negocio(std::string_view nombre) {
   auto n = Nombre::nuevo(nombre);
   if (!n) return std::unexpected(UIError("nombre invalido", std::move(n).error()));
   VELMORA_PROBAR(exigir_sin_control(nombre, "El nombre", "nombre invalido"));
+  // Shown on every ticket and screen title: a name of blanks is no name.
+  if (recortar(nombre).empty()) {
+    return std::unexpected(UIError("nombre invalido", "El nombre no puede estar en blanco"));
+  }
   return std::move(*n);
 }
 
-// The verifier to store for `pin`: the empty text (no PIN) when it is blank,
-// refused when its trimmed text is shorter than six bytes.
+// The verifier to store for `pin`: the empty text (no PIN) when it is blank;
+// refused when its trimmed text is shorter than six bytes, and when it is
+// not 6 to 12 ASCII digits (blanks around them included: the PIN is hashed
+// as received, and one set with a blank would not open with the digits).
 Resultado<std::string> verificador_de(std::string_view pin) {
   const std::string_view recortado = recortar(pin);
   if (recortado.empty()) return std::string();
-  if (recortado.size() < 6) {
+  if (recortado.size() < kDigitosPinMinimo) {
     return std::unexpected(UIError("pin muy corto", "El PIN debe tener al menos 6 dígitos"));
+  }
+  if (!pin_valido(pin)) {
+    return std::unexpected(UIError("pin invalido", "El PIN debe tener de 6 a 12 dígitos (0-9)"));
   }
   return crear_verificador_pin(pin);
 }

@@ -17,6 +17,8 @@ constexpr std::string_view kSinNegocio =
     R"({"message":"negocio sin inicializar","diagnosis":"Ejecute el asistente inicial antes de operar"})";
 constexpr std::string_view kPinCorto =
     R"({"message":"pin muy corto","diagnosis":"El PIN debe tener al menos 6 dígitos"})";
+constexpr std::string_view kPinInvalido =
+    R"j({"message":"pin invalido","diagnosis":"El PIN debe tener de 6 a 12 dígitos (0-9)"})j";
 constexpr std::string_view kPinIncorrecto =
     R"({"message":"pin incorrecto","diagnosis":"La clave anterior no coincide"})";
 constexpr std::string_view kRubros =
@@ -89,8 +91,23 @@ TEST(Negocio, RefusedSetUpsWriteNothing) {
        R"({"message":"nombre invalido","diagnosis":"Nombre invalido: longitud 1-128"})"},
       {R"({"nombre":"Bodega\u0000","rubros":1})",
        R"({"message":"nombre invalido","diagnosis":"El nombre no puede tener caracteres de control"})"},
+      {R"({"nombre":"   ","rubros":1})",
+       R"({"message":"nombre invalido","diagnosis":"El nombre no puede estar en blanco"})"},
+      {R"({"nombre":"\u2028","rubros":1})",
+       R"({"message":"nombre invalido","diagnosis":"El nombre no puede tener caracteres invisibles de formato"})"},
+      {R"({"nombre":"Bodega \u202Eotra","rubros":1})",
+       R"({"message":"nombre invalido","diagnosis":"El nombre no puede tener caracteres invisibles de formato"})"},
       {con_pin("12345"), std::string(kPinCorto)},
       {con_pin("  12345 "), std::string(kPinCorto)},
+      // Six to twelve ASCII digits and nothing else.
+      {con_pin("abcdef"), std::string(kPinInvalido)},
+      {con_pin(" 123456 "), std::string(kPinInvalido)},
+      {con_pin("123456\\u0000"), std::string(kPinInvalido)},
+      {con_pin("\u0661\u0661\u0661\u0661\u0661\u0661"), std::string(kPinInvalido)},
+      {con_pin("\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16"), std::string(kPinInvalido)},
+      {con_pin("-1e999"), std::string(kPinInvalido)},
+      {con_pin("1234567890123"), std::string(kPinInvalido)},
+      {con_pin(std::string(1000, '7')), std::string(kPinInvalido)},
   };
   prueba::Comandos c;
   for (const auto& [argumentos, error] : casos) {
@@ -101,7 +118,7 @@ TEST(Negocio, RefusedSetUpsWriteNothing) {
 }
 
 TEST(Negocio, NamesAreTakenAsGiven) {
-  for (const std::string& nombre : {std::string(128, 'n'), std::string(" ")}) {
+  for (const std::string& nombre : {std::string(128, 'n'), std::string(" Bodega ")}) {
     prueba::Comandos c;
     c.ok("inicializar_negocio", R"({"nombre":")" + nombre + R"(","rubros":1})");
     EXPECT_EQ(c.estado->base_datos->bloquear()
@@ -140,21 +157,42 @@ TEST(Negocio, BlankPinsSetNoPin) {
 
 TEST(Negocio, APinIsStoredOnlyAsItsVerifierAndMatchedUntrimmed) {
   prueba::Comandos c;
-  c.ok("inicializar_negocio", con_pin(" 123456"));
+  c.ok("inicializar_negocio", con_pin("123456789012"));
   const std::string guardado = verificador_guardado(c);
   EXPECT_TRUE(guardado.starts_with("$argon2id$v=19$m=65536,t=3,p=4$")) << guardado;
   EXPECT_EQ(guardado.find("123456"), std::string::npos);
   EXPECT_EQ(c.ok("obtener_config"),
             R"({"nombre":"Bodega","rubros":1,"capacidades":3,"tienePin":true,"privacidadInventario":false})");
-  EXPECT_EQ(c.ok("validar_pin_dueno", pin(" 123456")), "true");
-  EXPECT_EQ(c.ok("validar_pin_dueno", pin("123456")), "false");
+  EXPECT_EQ(c.ok("validar_pin_dueno", pin("123456789012")), "true");
+  EXPECT_EQ(c.ok("validar_pin_dueno", pin(" 123456789012")), "false");
   EXPECT_EQ(c.ok("validar_pin_dueno", pin("")), "false");
 }
 
-TEST(Negocio, SixLettersAreAPin) {
+// PINs set before the digit rule (any six bytes or more, hashed as received)
+// keep opening the panel; checks of texts no stored PIN can be answer false.
+TEST(Negocio, PinsStoredBeforeTheDigitRuleStillMatch) {
+  for (const std::string& guardado : {std::string("abcdef"), std::string(" 123456"),
+                                      std::string("1234567890123456")}) {
+    prueba::Comandos c;
+    prueba::poner_negocio(*c.estado);
+    {
+      auto acceso = c.estado->base_datos->bloquear();
+      ConfigNegocio config = acceso->cargar_config_negocio().value().value();
+      config.pin_dueno =
+          crear_verificador_pin(guardado, {.memoria_kib = 64, .pasadas = 1, .carriles = 1});
+      ASSERT_TRUE(acceso->actualizar_config_negocio(config).has_value());
+    }
+    EXPECT_EQ(c.ok("validar_pin_dueno", pin(guardado)), "true") << guardado;
+    EXPECT_EQ(c.ok("cambiar_pin_dueno", cambio(guardado, "246810")), "true") << guardado;
+    EXPECT_EQ(c.ok("validar_pin_dueno", pin("246810")), "true") << guardado;
+  }
   prueba::Comandos c;
-  c.ok("inicializar_negocio", con_pin("abcdef"));
-  EXPECT_EQ(c.ok("validar_pin_dueno", pin("abcdef")), "true");
+  c.ok("inicializar_negocio", con_pin("123456"));
+  for (const std::string& texto : {std::string(1000, '1'), std::string("123456\\u0000"),
+                                   std::string("\u0661\u0661\u0661\u0661\u0661\u0661")}) {
+    EXPECT_EQ(c.ok("validar_pin_dueno", pin(texto)), "false") << texto;
+    EXPECT_EQ(c.error("cambiar_pin_dueno", cambio(texto, "222222")), kPinIncorrecto) << texto;
+  }
 }
 
 TEST(Negocio, PinCommandsNeedTheBusiness) {

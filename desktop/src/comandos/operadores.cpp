@@ -23,10 +23,6 @@ namespace {
 
 // --- checks ---------------------------------------------------------------
 
-Resultado<std::string> nombre_de_operador(std::string_view nombre) {
-  return nombre_recortado(nombre, 30, "1-30 caracteres");
-}
-
 // --- store steps ----------------------------------------------------------
 
 Resultado<std::vector<Operador>> operadores(AppState& estado) {

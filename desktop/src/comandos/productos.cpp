@@ -7,8 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
+#include "models/cita_breve.hpp"
 #include "models/producto.hpp"
 #include "models/propagar.hpp"
 #include "models/recortar.hpp"
@@ -28,21 +31,54 @@ namespace {
 
 // --- the form -------------------------------------------------------------
 
-// Presentations whose price does not parse are dropped (one beyond the bound
-// is refused); 0 units count as 1.
+// An optional figure of the form: none when absent or blank (the form's
+// empty field, which clears it on an update); else read and within `limite`,
+// or refused naming the field: a text the form sent that reads as no figure
+// is never taken as one left out, or the owner is told a change was saved
+// that was not.
+Resultado<std::optional<Decimal>> figura_opcional(const std::optional<std::string>& texto,
+                                                  const Limite& limite) {
+  if (!texto || recortar(*texto).empty()) return std::nullopt;
+  auto valor = decimal_de(*texto);
+  if (!valor) {
+    return std::unexpected(UIError(fmt::format("{} invalido: {}", limite.clave, cita_breve(*texto)),
+                                   std::move(valor.error().diagnosis)));
+  }
+  VELMORA_PROBAR(exigir_limite(*valor, *texto, limite));
+  return *valor;
+}
+
+// Presentations whose price is blank are dropped; one whose price is no
+// figure, or out of its limit, is refused; 0 units count as 1, and more than
+// kUnidadesMaximas are refused.
 Resultado<std::vector<Presentacion>> presentaciones_de(const std::vector<PresentacionDto>& dtos) {
   std::vector<Presentacion> salida;
   for (const PresentacionDto& p : dtos) {
-    VELMORA_LEER(precio, decimal_laxo_de(p.precio_usd));
+    VELMORA_LEER(precio, figura_opcional(p.precio_usd, kLimitePrecioPresentacion));
     if (!precio) continue;
+    VELMORA_PROBAR(exigir_unidades(p.unidades, "presentaciones[].unidades",
+                                   "Una presentacion"));
     salida.push_back({p.nombre, *precio, p.unidades == 0 ? 1u : p.unidades});
   }
   return salida;
 }
 
+// The figures of the form that no reading checks by itself: the units per
+// box within their limit.
+Resultado<void> exigir_unidades_por_caja(const ProductoInput& input) {
+  if (input.unidades_por_caja) {
+    VELMORA_PROBAR(exigir_unidades(*input.unidades_por_caja, "unidadesPorCaja", "Una caja"));
+  }
+  return {};
+}
+
+// A SKU is printed on every ticket and searched for as typed: a control or
+// invisible format character in one is no code a shop labels with.
 Resultado<Sku> sku_de(std::string_view texto) {
-  auto sku = Sku::nuevo(normalizar_sku(texto));
+  const std::string normalizado = normalizar_sku(texto);
+  auto sku = Sku::nuevo(normalizado);
   if (!sku) return std::unexpected(UIError("SKU invalido", Sku::kErrorLongitud));
+  VELMORA_PROBAR(exigir_sin_control(normalizado, "El SKU", "SKU invalido"));
   return std::move(*sku);
 }
 
@@ -101,9 +137,10 @@ Resultado<Producto> producto_nuevo(const ProductoInput& input, std::uint16_t del
   VELMORA_LEER(precio, decimal_de(input.precio_usd));
   VELMORA_LEER(impuesto, decimal_de(input.impuesto_pct));
   VELMORA_LEER(stock, cantidad_de(input.stock_inicial));
-  VELMORA_LEER(costo, decimal_laxo_opcional(input.precio_bruto_usd));
-  VELMORA_LEER(margen, decimal_laxo_opcional(input.margen_pct));
-  VELMORA_LEER(precio_paquete, decimal_laxo_opcional(input.precio_paquete_usd));
+  VELMORA_LEER(costo, figura_opcional(input.precio_bruto_usd, kLimiteCosto));
+  VELMORA_LEER(margen, figura_opcional(input.margen_pct, kLimiteMargen));
+  VELMORA_LEER(precio_paquete, figura_opcional(input.precio_paquete_usd, kLimitePrecioPaquete));
+  VELMORA_PROBAR(exigir_unidades_por_caja(input));
   std::vector<Presentacion> presentaciones;
   if (input.presentaciones) {
     VELMORA_LEER(leidas, presentaciones_de(*input.presentaciones));
@@ -114,6 +151,7 @@ Resultado<Producto> producto_nuevo(const ProductoInput& input, std::uint16_t del
         UIError("datos de producto invalidos",
                 "SKU y nombre obligatorios; precio mayor a cero; stock no negativo"));
   }
+  VELMORA_PROBAR(exigir_limite(impuesto, input.impuesto_pct, kLimiteImpuesto));
   return Producto{
       .sku = std::move(sku),
       .nombre = std::move(nombre),
@@ -134,25 +172,41 @@ Resultado<Producto> producto_nuevo(const ProductoInput& input, std::uint16_t del
   };
 }
 
+// A figure the update must read, or its refusal naming the field. The price
+// and the tax are required members; a blank one keeps the stored figure, as
+// the form's empty field does.
+Resultado<std::optional<Decimal>> figura_requerida(const std::string& texto,
+                                                   const Limite& limite) {
+  return figura_opcional(std::optional<std::string>(texto), limite);
+}
+
 // The form merged into the stored record: what the form leaves out stays,
 // and so do the SKU, the stock and every capability but the perishable one.
+// Every figure is read before anything is merged, so a refusal of one
+// leaves the record as it was (it is not written either way).
 Resultado<void> fusionar(Producto& p, const ProductoInput& input) {
+  VELMORA_LEER(precio, figura_requerida(input.precio_usd, kLimitePrecio));
+  VELMORA_LEER(impuesto, figura_requerida(input.impuesto_pct, kLimiteImpuesto));
+  // The stock is never changed here, but a stock the update cannot read is
+  // refused as any other figure: the form sent something it did not mean.
+  if (!recortar(input.stock_inicial).empty()) VELMORA_PROBAR(cantidad_de(input.stock_inicial));
+  VELMORA_LEER(costo, figura_opcional(input.precio_bruto_usd, kLimiteCosto));
+  VELMORA_LEER(margen, figura_opcional(input.margen_pct, kLimiteMargen));
+  VELMORA_LEER(precio_paquete, figura_opcional(input.precio_paquete_usd, kLimitePrecioPaquete));
+  VELMORA_PROBAR(exigir_unidades_por_caja(input));
+  std::optional<std::vector<Presentacion>> presentaciones;
+  if (input.presentaciones) {
+    VELMORA_LEER(leidas, presentaciones_de(*input.presentaciones));
+    presentaciones = std::move(leidas);
+  }
   if (const std::string_view nombre = recortar(input.nombre); !nombre.empty()) {
     VELMORA_LEER(nuevo, nombre_de(nombre));
     p.nombre = std::move(nuevo);
   }
-  VELMORA_LEER(precio, decimal_laxo_de(input.precio_usd));
-  if (precio && precio->signo() > 0) p.precio_usd = *precio;
-  VELMORA_LEER(impuesto, decimal_laxo_de(input.impuesto_pct));
+  if (precio) p.precio_usd = *precio;
   if (impuesto) p.impuesto_pct = *impuesto;
-  if (input.precio_bruto_usd) {
-    VELMORA_LEER(costo, decimal_laxo_opcional(input.precio_bruto_usd));
-    p.precio_bruto_usd = costo;
-  }
-  if (input.margen_pct) {
-    VELMORA_LEER(margen, decimal_laxo_opcional(input.margen_pct));
-    p.margen_pct = margen;
-  }
+  if (input.precio_bruto_usd) p.precio_bruto_usd = costo;
+  if (input.margen_pct) p.margen_pct = margen;
   if (input.categoria_id) {
     const std::string_view categoria = recortar(*input.categoria_id);
     p.categoria_id = categoria.empty() ? std::nullopt : std::optional<std::string>(categoria);
@@ -161,15 +215,9 @@ Resultado<void> fusionar(Producto& p, const ProductoInput& input) {
   if (input.unidad) p.unidad = input.unidad;
   if (input.es_caja) p.es_caja = *input.es_caja;
   if (input.unidades_por_caja) p.unidades_por_caja = input.unidades_por_caja;
-  if (input.precio_paquete_usd) {
-    VELMORA_LEER(precio_paquete, decimal_laxo_opcional(input.precio_paquete_usd));
-    p.precio_paquete_usd = precio_paquete;
-  }
+  if (input.precio_paquete_usd) p.precio_paquete_usd = precio_paquete;
   if (input.nombre_paquete) p.nombre_paquete = input.nombre_paquete;
-  if (input.presentaciones) {
-    VELMORA_LEER(presentaciones, presentaciones_de(*input.presentaciones));
-    p.presentaciones = std::move(presentaciones);
-  }
+  if (presentaciones) p.presentaciones = std::move(*presentaciones);
   p.capacidades = static_cast<std::uint16_t>(
       input.perecedero ? (p.capacidades | kCapacidadPerecedero)
                        : (p.capacidades & ~kCapacidadPerecedero));

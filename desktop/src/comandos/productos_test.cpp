@@ -99,7 +99,7 @@ TEST_F(Productos, CreationChecksItsAmountsAndStoresThemAsWritten) {
        R"({"message":"monto invalido: abc","diagnosis":"Se esperaba un numero decimal"})"},
       {R"("nombre":"  ")",
        R"({"message":"nombre invalido","diagnosis":"Nombre invalido: longitud 1-128"})"},
-      {R"("precioUsd":"1,5","stockInicial":"0","impuestoPct":"-3")", ""},
+      {R"("precioUsd":"1,5","stockInicial":"0","impuestoPct":"0")", ""},
   };
   for (const Caso& caso : casos) {
     Respuesta r = c.llamar("crear_producto", entrada("P1", caso.extra));
@@ -110,7 +110,7 @@ TEST_F(Productos, CreationChecksItsAmountsAndStoresThemAsWritten) {
     }
   }
   EXPECT_EQ(c.ok("listar_productos"),
-            R"([{"sku":"P1","nombre":"Harina","precioUsd":"1.5","impuestoPct":"-3","stock":"0","capacidades":1}])");
+            R"([{"sku":"P1","nombre":"Harina","precioUsd":"1.5","impuestoPct":"0","stock":"0","capacidades":1}])");
 }
 
 TEST_F(Productos, FiguresAndTextsNoShopMeansAreRefusedOnCreationAndUpdate) {
@@ -124,20 +124,80 @@ TEST_F(Productos, FiguresAndTextsNoShopMeansAreRefusedOnCreationAndUpdate) {
     std::string extra;
     std::string error;
     bool tambien_al_actualizar;  // the update reads the member too
+    std::string error_al_actualizar = "";  // empty: the same as on creation
   };
+  const auto fuera = [&](std::string_view clave, std::string_view texto,
+                         std::string_view diagnostico) {
+    return error(std::string(clave) + " fuera de rango: " + std::string(texto), diagnostico);
+  };
+  const std::string kPaquete = "El precio del paquete debe estar entre 0 y 1000000000000";
+  const std::string kImpuesto = "El impuesto debe estar entre 0 y 100";
+  const std::string kMargen = "El margen debe estar entre -100 y 1000000";
   const Caso casos[] = {
-      {R"("precioUsd":"1e13")", error("monto invalido: 1e13", kDiagnosticoMontoMaximo), true},
-      {R"("impuestoPct":"1e13")", error("monto invalido: 1e13", kDiagnosticoMontoMaximo), true},
-      // Fields that a text of no number leaves out: a number beyond the bound
-      // is refused, not dropped.
-      {R"("precioBrutoUsd":"2e12")", error("monto invalido: 2e12", kDiagnosticoMontoMaximo), true},
-      {R"("margenPct":"2e12")", error("monto invalido: 2e12", kDiagnosticoMontoMaximo), true},
-      {R"("precioPaqueteUsd":"2e12")", error("monto invalido: 2e12", kDiagnosticoMontoMaximo),
+      {R"("precioUsd":"1e13")", error("monto invalido: 1e13", kDiagnosticoMontoMaximo), true,
+       error("precioUsd invalido: 1e13", kDiagnosticoMontoMaximo)},
+      {R"("impuestoPct":"1e13")", error("monto invalido: 1e13", kDiagnosticoMontoMaximo), true,
+       error("impuestoPct invalido: 1e13", kDiagnosticoMontoMaximo)},
+      // The optional figures: a number beyond the bound, or a text that is
+      // no number, is refused naming the field, never dropped.
+      {R"("precioBrutoUsd":"2e12")", error("precioBrutoUsd invalido: 2e12", kDiagnosticoMontoMaximo),
        true},
+      {R"("margenPct":"2e12")", error("margenPct invalido: 2e12", kDiagnosticoMontoMaximo), true},
+      {R"("precioPaqueteUsd":"2e12")",
+       error("precioPaqueteUsd invalido: 2e12", kDiagnosticoMontoMaximo), true},
       {R"("presentaciones":[{"nombre":"Caja","precioUsd":"2e12","unidades":2}])",
-       error("monto invalido: 2e12", kDiagnosticoMontoMaximo), true},
+       error("presentaciones[].precioUsd invalido: 2e12", kDiagnosticoMontoMaximo), true},
+      {R"("precioBrutoUsd":"NaN")",
+       error("precioBrutoUsd invalido: NaN", "Se esperaba un numero decimal"), true},
+      {R"("presentaciones":[{"nombre":"Caja","precioUsd":"?","unidades":2}])",
+       error("presentaciones[].precioUsd invalido: ?", "Se esperaba un numero decimal"), true},
       {R"("stockInicial":"2000000000")",
-       error("monto invalido: 2000000000", kDiagnosticoCantidadMaxima), false},
+       error("monto invalido: 2000000000", kDiagnosticoCantidadMaxima), true},
+      {R"("stockInicial":"NaN")", error("monto invalido: NaN", "Se esperaba un numero decimal"),
+       true},
+      // Figures a shop cannot mean.
+      {R"("precioUsd":"NaN")", error("monto invalido: NaN", "Se esperaba un numero decimal"), true,
+       error("precioUsd invalido: NaN", "Se esperaba un numero decimal")},
+      {R"("precioUsd":"-1")", error("datos de producto invalidos",
+                                    "SKU y nombre obligatorios; precio mayor a cero; stock no negativo"),
+       true, fuera("precioUsd", "-1", "El precio debe ser mayor que 0 y hasta 1000000000000")},
+      {R"("precioUsd":"0")", error("datos de producto invalidos",
+                                   "SKU y nombre obligatorios; precio mayor a cero; stock no negativo"),
+       true, fuera("precioUsd", "0", "El precio debe ser mayor que 0 y hasta 1000000000000")},
+      {R"("precioPaqueteUsd":"-1000000000000")", fuera("precioPaqueteUsd", "-1000000000000", kPaquete),
+       true},
+      {R"("presentaciones":[{"nombre":"Caja","precioUsd":"-0.01","unidades":2}])",
+       fuera("presentaciones[].precioUsd", "-0.01",
+             "El precio de la presentacion debe estar entre 0 y 1000000000000"),
+       true},
+      {R"("precioBrutoUsd":"-5")",
+       fuera("precioBrutoUsd", "-5", "El costo debe estar entre 0 y 1000000000000"), true},
+      {R"("impuestoPct":"-100")", fuera("impuestoPct", "-100", kImpuesto), true},
+      {R"("impuestoPct":"100.01")", fuera("impuestoPct", "100.01", kImpuesto), true},
+      {R"("impuestoPct":"1e12")", fuera("impuestoPct", "1e12", kImpuesto), true},
+      {R"("margenPct":"-1e12")", fuera("margenPct", "-1e12", kMargen), true},
+      {R"("margenPct":"-100.5")", fuera("margenPct", "-100.5", kMargen), true},
+      {R"("margenPct":"1000001")", fuera("margenPct", "1000001", kMargen), true},
+      {R"("esCaja":true,"unidadesPorCaja":1000001)",
+       fuera("unidadesPorCaja", "1000001", "Una caja admite hasta 1000000"), true},
+      {R"("presentaciones":[{"nombre":"Caja","precioUsd":"1","unidades":1000001}])",
+       fuera("presentaciones[].unidades", "1000001", "Una presentacion admite hasta 1000000"), true},
+      // A refusal quotes at most 64 characters of what it refuses.
+      {R"("precioBrutoUsd":")" + std::string(100, '9') + "x\"",
+       error("precioBrutoUsd invalido: " + std::string(64, '9') + "\u2026",
+             "Se esperaba un numero decimal"),
+       true},
+      {R"("nombre":"\u202Eanirah")",
+       error("nombre invalido", "El nombre no puede tener caracteres invisibles de formato"), true},
+      {R"("nombre":"Har\uFEFFina")",
+       error("nombre invalido", "El nombre no puede tener caracteres invisibles de formato"), true},
+      {R"("nombrePaquete":"\u2029")",
+       error("texto invalido", "El nombre del paquete no puede tener caracteres invisibles de formato"),
+       true},
+      {R"("nombrePaquete":"   ")", error("texto invalido", "El nombre del paquete no puede estar en blanco"),
+       true},
+      {R"("unidad":"kg\u0000")", error("texto invalido", "La unidad no puede tener caracteres de control"),
+       true},
       {R"("nombre":"Har\u0000ina")",
        error("nombre invalido", "El nombre no puede tener caracteres de control"), true},
       {R"("nombrePaquete":"Bulto\nx20")",
@@ -155,17 +215,27 @@ TEST_F(Productos, FiguresAndTextsNoShopMeansAreRefusedOnCreationAndUpdate) {
   for (const Caso& caso : casos) {
     EXPECT_EQ(c.error("crear_producto", entrada("P2", caso.extra)), caso.error) << caso.extra;
     if (caso.tambien_al_actualizar) {
-      EXPECT_EQ(c.error("actualizar_producto", entrada("P1", caso.extra)), caso.error)
+      // The name sent with it is not applied either.
+      EXPECT_EQ(c.error("actualizar_producto",
+                        entrada("P1", caso.extra.find("\"nombre\"") == std::string::npos
+                                          ? caso.extra + R"(,"nombre":"Otro")"
+                                          : caso.extra)),
+                caso.error_al_actualizar.empty() ? caso.error : caso.error_al_actualizar)
           << caso.extra;
     }
+  }
+  const std::string kSkuInvalido =
+      error("SKU invalido", "El SKU no puede tener caracteres de control");
+  for (const char* sku : {"A\\u0000B", "A\\nB", "A\\tB", "A\\u007fB"}) {
+    EXPECT_EQ(c.error("crear_producto", entrada(sku)), kSkuInvalido) << sku;
   }
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
 }
 
-TEST_F(Productos, OptionalMembersAndPresentationsAreConvertedLeniently) {
+TEST_F(Productos, BlankOptionalMembersAndPresentationsAreLeftOut) {
   EXPECT_EQ(c.ok("crear_producto",
-                 entrada("P1", R"("categoriaId":"","precioBrutoUsd":"x","margenPct":"30","esCaja":true,"unidadesPorCaja":0,)"
-                               R"("presentaciones":[{"nombre":"Caja","precioUsd":"25","unidades":0},{"nombre":"Mala","precioUsd":"?","unidades":6}])")),
+                 entrada("P1", R"("categoriaId":"","precioBrutoUsd":" ","margenPct":"30","esCaja":true,"unidadesPorCaja":0,)"
+                               R"("presentaciones":[{"nombre":"Caja","precioUsd":"25","unidades":0},{"nombre":"Sin precio","precioUsd":"","unidades":6}])")),
             "null");
   EXPECT_EQ(c.ok("listar_productos"),
             R"([{"sku":"P1","nombre":"Harina","precioUsd":"2.50","impuestoPct":"16","stock":"10","capacidades":1,)"
@@ -229,10 +299,10 @@ TEST_F(Productos, AnUpdateMergesWhatThePageSentAndKeepsTheRest) {
   c.ok("crear_producto",
        entrada("P1", R"("perecedero":true,"categoriaId":"cat-1","precioBrutoUsd":"1.80",)"
                      R"("presentaciones":[{"nombre":"Caja","precioUsd":"25","unidades":12}])"));
-  // A blank name, a price of 0 and another stock change nothing; no
+  // A blank name, a blank price and another stock change nothing; no
   // "perecedero" clears bit 4; "categoriaId" is trimmed.
   c.ok("actualizar_producto",
-       entrada("P1", R"("nombre":" ","precioUsd":"0","stockInicial":"99","categoriaId":" cat-2 ")"));
+       entrada("P1", R"("nombre":" ","precioUsd":"","stockInicial":"99","categoriaId":" cat-2 ")"));
   JsonValor p = listado("P1");
   EXPECT_EQ(p.buscar("nombre")->como_texto(), "Harina");
   EXPECT_EQ(p.buscar("precioUsd")->como_texto(), "2.50");

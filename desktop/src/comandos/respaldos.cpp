@@ -127,6 +127,7 @@ std::optional<fs::path> carpeta_del_almacen(AppState& estado) {
 Metadata respaldo_automatico(AppState& estado, const std::string& directorio,
                              std::uint64_t max_backups) {
   std::lock_guard trabajo(trabajo_respaldos());
+  VELMORA_PROBAR(validar_maximo_respaldos(max_backups));
   VELMORA_PROBAR(validar_carpeta_respaldo(directorio, carpeta_del_almacen(estado)));
   std::error_code ignorado;
   fs::create_directories(directorio, ignorado);

@@ -276,6 +276,40 @@ TEST_F(ComandosRespaldo, AutomaticBackupsNeverGoIntoTheStoreFolder) {
             (std::set<std::string>{"velmi_1700000000.backup"}));
 }
 
+TEST_F(ComandosRespaldo, AutomaticBackupsNeedARealFolderAndABoundedCount) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::poner_negocio(*c.estado);
+  const auto tienda = c.entorno.volcar_todo();
+  const std::pair<std::string, std::string> carpetas[] = {
+      {"", "La carpeta de respaldo no puede estar en blanco"},
+      {" ", "La carpeta de respaldo no puede estar en blanco"},
+      {"NaN", "La carpeta de respaldo debe ser una ruta absoluta"},
+      {"respaldos/hoy", "La carpeta de respaldo debe ser una ruta absoluta"},
+      {(carpeta() / "A\nB").native(), "La carpeta de respaldo no puede tener caracteres de control"},
+      {(carpeta() / "A\u202EB").native(),
+       "La carpeta de respaldo no puede tener caracteres invisibles de formato"},
+  };
+  for (const auto& [dir, diagnostico] : carpetas) {
+    EXPECT_EQ(c.error("auto_backup",
+                      fmt::format(R"({{"directorio":{},"maxBackups":5}})", q(dir))),
+              error_json(kMensajeRutaExportacion, diagnostico))
+        << dir;
+  }
+  for (const char* maximo : {"1001", "9223372036854775807"}) {
+    EXPECT_EQ(c.error("auto_backup", fmt::format(R"({{"directorio":{},"maxBackups":{}}})",
+                                                 q((carpeta() / "r").native()), maximo)),
+              fmt::format(R"({{"message":"maxBackups fuera de rango: {}","diagnosis":"Se conservan hasta 1000 respaldos automaticos"}})",
+                          maximo));
+  }
+  EXPECT_FALSE(fs::exists("NaN"));
+  EXPECT_FALSE(fs::exists("respaldos"));
+  EXPECT_FALSE(fs::exists(carpeta() / "r"));
+  EXPECT_EQ(nombres(carpeta()).count("A\nB"), 0u);
+  EXPECT_EQ(c.entorno.volcar_todo(), tienda);
+  automatico(carpeta() / "r", 1000);
+  EXPECT_EQ(nombres(carpeta() / "r"), (std::set<std::string>{"velmi_1700000000.backup"}));
+}
+
 TEST_F(ComandosRespaldo, ExportReplacesALinkAtThePathAndNotWhatItPointsTo) {
   escribir_archivo(carpeta() / "ajeno.txt", "no tocar");
   fs::create_symlink(carpeta() / "ajeno.txt", carpeta() / "enlace.backup");

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "servicios/identificadores.hpp"
 #include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
@@ -30,6 +32,10 @@ namespace velmora::comandos {
 namespace {
 
 constexpr SemaforoStock kSemaforoInicial{5, 15};
+
+// The first second of the year 10000 (UTC): an expiry from then on is no
+// date a shop means, and no date the page can show in four digits.
+constexpr std::int64_t kCaducidadLimite = 253'402'300'800;
 
 // --- checks ---------------------------------------------------------------
 
@@ -73,9 +79,18 @@ Resultado<Lote> lote_almacenado(const Ledger& ledger, std::string_view id) {
 // The movement applied to `producto`, read in this same hold, and written
 // with whatever else `tanda` holds (one batch, one flush): the answer is the
 // stock it leaves.
+// A stock beyond the quantities' bound is refused before anything is
+// written: each purchase is bounded, but three of them are not, and a stock
+// no shop holds makes the inventory's value and every report after it lie
+// or overflow.
 Resultado<Decimal> mover(const Ledger& ledger, Tanda tanda, const Producto& producto,
                          MovimientoStock m) {
   VELMORA_LEER(nuevo, calculo(producto.stock.sumar(m.cantidad)));
+  if (supera(nuevo, kCantidadMaxima)) {
+    return std::unexpected(UIError(
+        fmt::format("stock fuera de rango: {}", texto_decimal(nuevo)),
+        fmt::format("El stock de un producto admite hasta {}", kCantidadMaxima)));
+  }
   VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(m), tanda)));
   VELMORA_PROBAR(mapear_error(ledger.asentar(std::move(tanda))));
   return nuevo;
@@ -142,6 +157,10 @@ Resultado<std::string> lote_nuevo(AppState& estado, std::string_view sku_texto,
     return std::unexpected(
         UIError("lote invalido", "Cantidad mayor a cero y caducidad futura requeridas"));
   }
+  if (caduce_unix >= kCaducidadLimite) {
+    return std::unexpected(UIError(fmt::format("caduceUnix fuera de rango: {}", caduce_unix),
+                                   "La caducidad debe ser anterior al año 10000"));
+  }
   const std::string sku = normalizar_sku(sku_texto);
   VELMORA_LEER(id, uuid_nuevo());
   const Lote lote{id, sku, ahora_unix(), cantidad, cantidad, caduce_unix};
@@ -191,6 +210,7 @@ Resultado<SemaforoStock> guardar_semaforo(AppState& estado, std::uint32_t rojo,
   if (rojo < 1 || amarillo <= rojo) {
     return std::unexpected(UIError("valores invalidos", "Rojo >= 1, amarillo > rojo"));
   }
+  VELMORA_PROBAR(exigir_unidades(amarillo, "amarilloMax", "El semaforo"));
   const SemaforoStock nuevo{rojo, amarillo};
   auto acceso = estado.base_datos->bloquear();
   VELMORA_LEER(t, mapear_error(acceso->arbol(Arbol::SemaforoStock)));

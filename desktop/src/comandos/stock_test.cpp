@@ -124,8 +124,25 @@ TEST_F(Stock, QuantitiesBeyondAnyShopAreRefusedBeforeAnyWrite) {
         << cantidad;
   }
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
-  // The bound itself is a quantity.
-  EXPECT_EQ(c.ok("compra_stock", R"({"sku":"QUESO","cantidad":"1e9"})"), R"("1000000004")");
+  // The bound itself is a quantity, and a stock.
+  EXPECT_EQ(c.ok("reducir_stock", R"({"sku":"QUESO","cantidad":"4"})"), R"("0")");
+  EXPECT_EQ(c.ok("compra_stock", R"({"sku":"QUESO","cantidad":"1e9"})"), R"("1000000000")");
+}
+
+// Each purchase is bounded, and so is the stock they leave: three purchases
+// of 10^9 do not make a stock of 3 x 10^9, whatever adds them.
+TEST_F(Stock, AStockBeyondTheQuantitiesBoundIsRefusedBeforeAnyWrite) {
+  EXPECT_EQ(c.ok("compra_stock", R"({"sku":"QUESO","cantidad":"999999990"})"), R"("999999994")");
+  const auto antes = c.entorno.volcar_todo();
+  const std::string kFuera =
+      R"({"message":"stock fuera de rango: 1000000004","diagnosis":"El stock de un producto admite hasta 1000000000"})";
+  EXPECT_EQ(c.error("compra_stock", R"({"sku":"QUESO","cantidad":"10"})"), kFuera);
+  EXPECT_EQ(c.error("compra_stock", R"({"sku":"QUESO","cantidad":"1e9"})"),
+            R"({"message":"stock fuera de rango: 1999999994","diagnosis":"El stock de un producto admite hasta 1000000000"})");
+  EXPECT_EQ(c.error("crear_lote", R"({"sku":"PAN","cantidad":"1e9","caduceUnix":1700000001})"),
+            R"({"message":"stock fuera de rango: 1000000010","diagnosis":"El stock de un producto admite hasta 1000000000"})");
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  EXPECT_EQ(c.ok("compra_stock", R"({"sku":"QUESO","cantidad":"6"})"), R"("1000000000")");
 }
 
 TEST_F(Stock, ShrinkageAgainstABatchLowersBothOrNeither) {
@@ -212,6 +229,14 @@ TEST_F(Stock, ABatchNeedsAFutureExpiryAndAProduct) {
   EXPECT_EQ(c.error("crear_lote", R"({"sku":"PAN","cantidad":"0","caduceUnix":1700000001})"), kInvalido);
   EXPECT_EQ(c.error("crear_lote", R"({"sku":"NADA","cantidad":"5","caduceUnix":1700000001})"),
             violacion("producto inexistente en el catalogo"));
+  // An expiry from the year 10000 on is no date.
+  for (const char* caduce : {"253402300800", "9223372036854775807"}) {
+    EXPECT_EQ(c.error("crear_lote", R"({"sku":"PAN","cantidad":"5","caduceUnix":)" +
+                                        std::string(caduce) + "}"),
+              R"({"message":"caduceUnix fuera de rango: )" + std::string(caduce) +
+                  R"(","diagnosis":"La caducidad debe ser anterior al año 10000"})")
+        << caduce;
+  }
   EXPECT_EQ(c.entorno.volcar_todo(), antes);  // no batch without its product
 
   const std::string id = lote(" pan", "6", kAhora + 1);
@@ -247,6 +272,12 @@ TEST_F(Stock, TheTrafficLightHasDefaultsAndARule) {
       R"({"message":"valores invalidos","diagnosis":"Rojo >= 1, amarillo > rojo"})";
   EXPECT_EQ(c.error("guardar_semaforo_stock", R"({"rojoMax":0,"amarilloMax":5})"), kInvalidos);
   EXPECT_EQ(c.error("guardar_semaforo_stock", R"({"rojoMax":5,"amarilloMax":5})"), kInvalidos);
+  const auto antes = c.entorno.volcar_todo();
+  EXPECT_EQ(c.error("guardar_semaforo_stock", R"({"rojoMax":5,"amarilloMax":1000000001})"),
+            R"({"message":"amarilloMax fuera de rango: 1000000001","diagnosis":"El semaforo admite hasta 1000000"})");
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  EXPECT_EQ(c.ok("guardar_semaforo_stock", R"({"rojoMax":999999,"amarilloMax":1000000})"),
+            R"({"rojoMax":999999,"amarilloMax":1000000})");
   EXPECT_EQ(c.ok("guardar_semaforo_stock", R"({"rojoMax":1,"amarilloMax":2})"),
             R"({"rojoMax":1,"amarilloMax":2})");
   EXPECT_EQ(c.ok("obtener_semaforo_stock"), R"({"rojoMax":1,"amarilloMax":2})");

@@ -18,7 +18,9 @@ namespace velmora {
 namespace {
 
 // Steps 1 to 3: the text read as a rate above zero. A rate beyond the
-// amounts' bound says so.
+// amounts' bound says so, and one above the most a fetched rate may be
+// (kTasaMaxima) is refused as that one is: typed by hand it is as
+// implausible.
 std::expected<Decimal, UIError> leer_tasa_manual(const std::string& texto) {
   auto valor = decimal_de(texto);
   if (!valor) {
@@ -29,6 +31,7 @@ std::expected<Decimal, UIError> leer_tasa_manual(const std::string& texto) {
   if (valor->signo() <= 0) {
     return std::unexpected(UIError("tasa inválida", "La tasa debe ser mayor a cero"));
   }
+  VELMORA_PROBAR(exigir_limite(*valor, texto, kLimiteTasaManual));
   return *valor;
 }
 

@@ -143,7 +143,12 @@ TEST(ComandosTasaTabla, ManualRateTexts) {
       {"36,50", true, "36.50"},
       {" 36.5\u00a0", true, "36.5"},  // Unicode blanks trimmed too
       {"3.65e1", true, "36.5"},
-      {"5000000", true, "5000000"},
+      {"1000000", true, "1000000"},  // the most a fetched rate may be
+      // Above it, typed by hand, it is as implausible.
+      {"1000000.01", false,
+       R"({"message":"tasa fuera de rango: 1000000.01","diagnosis":"La tasa debe ser mayor que 0 y hasta 1000000"})"},
+      {"1e12", false,
+       R"({"message":"tasa fuera de rango: 1e12","diagnosis":"La tasa debe ser mayor que 0 y hasta 1000000"})"},
       {"abc", false, invalida},
       {"1.234,56", false, invalida},  // both separators: 1.234.56
       {"", false, invalida},

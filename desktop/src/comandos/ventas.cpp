@@ -170,7 +170,7 @@ Registro registrar(const Ledger& ledger, const std::vector<ItemVentaDto>& items,
   if (!c) return fallo(std::move(c.error()));
   auto vuelto = vuelto_del_cobro(cobro.monto_recibido_bs, c->total_bs);
   if (!vuelto) return fallo(std::move(vuelto.error()));
-  auto pagos = construir_pagos_venta(std::move(cobro.pagos));
+  auto pagos = pagos_del_negocio(ledger, std::move(cobro.pagos));
   if (!pagos) return fallo(std::move(pagos.error()));
   auto venta = venta_nueva(*c, cobro, *vuelto, std::move(*pagos));
   if (!venta) return fallo(std::move(venta.error()));

@@ -115,6 +115,33 @@ TEST_F(Ventas, TheMoneyReceivedIsCheckedWithinOneCent) {
 
 }
 
+// A payment is in one of the shop's methods and in that method's currency;
+// a shop without any stored method is not checked.
+TEST_F(Ventas, APaymentIsInOneOfTheShopsMethodsAndItsCurrency) {
+  const auto pago = [](std::string_view metodo, std::string_view moneda) {
+    return cobro("0", R"(,"pagos":[{"metodo":")" + std::string(metodo) + R"(","moneda":")" +
+                          std::string(moneda) + R"(","montoUsd":"7.5","montoBs":"0"}])");
+  };
+  EXPECT_TRUE(c.llamar("registrar_venta", pago("NaN", "1e28")).exito);
+  c.ok("crear_metodo_pago", R"({"nombre":"ZELLE","moneda":"USD"})");
+  c.ok("crear_metodo_pago", R"({"nombre":"PAGO MOVIL","moneda":"BS"})");
+  const auto antes = c.entorno.volcar_todo();
+  const std::pair<std::string, std::string> casos[] = {
+      {pago("NaN", "USD"), "El metodo de pago NaN no es un metodo del negocio"},
+      {pago("zelle", "USD"), "El metodo de pago zelle no es un metodo del negocio"},
+      {pago("ZELLE", "1e28"), "El pago ZELLE es en USD"},
+      {pago("ZELLE", "BS"), "El pago ZELLE es en USD"},
+      {pago("PAGO MOVIL", "USD"), "El pago PAGO MOVIL es en BS"},
+  };
+  for (const auto& [args, diagnostico] : casos) {
+    EXPECT_EQ(c.error("registrar_venta", args),
+              serializar_uierror(UIError("pago invalido", diagnostico)))
+        << args;
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  EXPECT_TRUE(c.llamar("registrar_venta", pago("ZELLE", "USD")).exito);
+}
+
 TEST_F(Ventas, AChangeJustBelowZeroAddsToNoChangeTotalAndItsVoidTakesNothingBack) {
   const std::string dentro =
       c.ok("registrar_venta", cobro("273.74", R"(,"resolucionVuelto":{"estado":"PAGADO"})"));
@@ -255,6 +282,13 @@ TEST_F(Ventas, TheWholeCartIsCheckedBeforeAnyStockLeaves) {
 }
 
 TEST_F(Ventas, FiguresAndTextsNoTillMeansAreRefusedBeforeAnyStockLeaves) {
+  // Prices and stocks each within their bounds, whose products are not.
+  for (const auto& [sku, precio] : {std::pair{"CARO", "1000000000000"}, std::pair{"MEDIO", "30000000000"},
+                                    std::pair{"BAJO", "20000000000"}}) {
+    Producto p = prueba::producto(sku, "1000000000");
+    p.precio_usd = prueba::D(precio);
+    prueba::poner_producto(*c.estado, p);
+  }
   const auto antes = c.entorno.volcar_todo();
   const auto error = [](std::string_view mensaje, std::string_view diagnostico) {
     return serializar_uierror(UIError(mensaje, diagnostico));
@@ -278,7 +312,24 @@ TEST_F(Ventas, FiguresAndTextsNoTillMeansAreRefusedBeforeAnyStockLeaves) {
        error("monto invalido: 99999999999999", kDiagnosticoMontoMaximo)},
       {R"({"items":[{"sku":"A1","cantidad":"1","modoVenta":")" + largo +
            R"("}],"montoRecibidoBs":"0"})",
-       error("texto demasiado largo", "El modo de venta admite hasta 200 caracteres")},
+       error("modo de venta invalido: " + std::string(64, 'r') + "\u2026",
+             "El modo de venta debe ser unidad, paquete o una presentacion del producto")},
+      {R"({"items":[{"sku":"A1","cantidad":"1","modoVenta":"NaN"}],"montoRecibidoBs":"0"})",
+       error("modo de venta invalido: NaN",
+             "El modo de venta debe ser unidad, paquete o una presentacion del producto")},
+      {R"({"items":[{"sku":"CARO","cantidad":"1000000000"}],"montoRecibidoBs":"0"})",
+       error("total fuera de rango: 1000000000000000000000",
+             "El total de una linea admite hasta 1000000000000")},
+      {R"({"items":[{"sku":"MEDIO","cantidad":"1"}],"montoRecibidoBs":"0"})",
+       error("total fuera de rango: 1095000000000.00",
+             "El total de una linea admite hasta 1000000000000")},
+      {R"({"items":[{"sku":"BAJO","cantidad":"1"},{"sku":"BAJO","cantidad":"1"}],"montoRecibidoBs":"0"})",
+       error("total fuera de rango: 1460000000000.00",
+             "El total de una venta admite hasta 1000000000000")},
+      {kUnaLinea + R"("resolucionVuelto":{"estado":"NaN"}})",
+       error("pago invalido", "El estado del vuelto debe ser PAGADO, RETENIDO o SIN_VUELTO")},
+      {kUnaLinea + R"("resolucionVuelto":{"estado":"retenido"}})",
+       error("pago invalido", "El estado del vuelto debe ser PAGADO, RETENIDO o SIN_VUELTO")},
       {kUnaLinea +
            R"("pagos":[{"metodo":"ZELLE","montoUsd":"2.5","montoBs":"0","tasaCambio":"-36.5"}]})",
        error("pago invalido", "El pago ZELLE tiene una tasa negativa")},

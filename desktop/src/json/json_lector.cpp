@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "json/cita.hpp"
+#include "models/cita_breve.hpp"
 
 namespace velmora {
 
@@ -15,9 +16,10 @@ std::string describir_inesperado(const JsonValor& valor) {
       return valor.como_booleano() ? "boolean `true`" : "boolean `false`";
     case JsonValor::Tipo::Numero:
       return fmt::format("{} `{}`", valor.es_entero() ? "integer" : "floating point",
-                         valor.como_texto());
+                         cita_breve(valor.como_texto()));
     case JsonValor::Tipo::Texto:
-      return "string " + citar(valor.como_texto());
+      // A refusal quotes a short head of what it refuses (cita_breve.hpp).
+      return "string " + citar(cita_breve(valor.como_texto()));
     case JsonValor::Tipo::Arreglo:
       return "sequence";
     case JsonValor::Tipo::Objeto:

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "models/centimos.hpp"
+#include "models/cita_breve.hpp"
 #include "models/propagar.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/montos.hpp"
@@ -33,7 +34,7 @@ Decimal vuelto_de_registro(const Venta& venta) {
 std::expected<Decimal, UIError> monto_recibido_de(std::string_view texto) {
   auto monto = decimal_de(texto);
   if (monto && monto->signo() < 0) {
-    return std::unexpected(UIError("monto invalido: " + std::string(texto),
+    return std::unexpected(UIError("monto invalido: " + cita_breve(texto),
                                    "El monto recibido no puede ser negativo"));
   }
   return monto;
@@ -63,7 +64,11 @@ std::expected<void, UIError> asentar_vuelto(Venta& venta, const Decimal& vuelto_
     venta.tasa_vuelto.reset();
     return {};
   }
-  if (auto r = exigir_nombre_libre(resolucion->estado, "El estado del vuelto"); !r) return r;
+  if (resolucion->estado != kVueltoPagado && resolucion->estado != kVueltoRetenido &&
+      resolucion->estado != kSinVuelto) {
+    return std::unexpected(
+        UIError("pago invalido", "El estado del vuelto debe ser PAGADO, RETENIDO o SIN_VUELTO"));
+  }
   if (resolucion->metodo) {
     if (auto r = exigir_nombre_libre(*resolucion->metodo, "El metodo del vuelto"); !r) return r;
   }
@@ -124,9 +129,11 @@ std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, Tanda& tanda,
   std::optional<Jornada> abierta = ok_jornada(ledger.cargar_jornada_abierta(tanda));
   if (!abierta) return {};
   Jornada j = std::move(*abierta);
+  // A total beyond the amounts' bound is refused as one beyond the range:
+  // the shift's figures are summed again by its close and by the panel.
   auto sumar = [](Decimal& total, const Decimal& monto) -> bool {
     auto suma = total.sumar(monto);
-    if (!suma) return false;
+    if (!suma || supera(*suma, kMontoMaximo)) return false;
     total = suma->signo() < 0 ? Decimal() : *suma;
     return true;
   };

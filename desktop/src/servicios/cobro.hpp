@@ -42,10 +42,14 @@ inline constexpr std::string_view kSinVuelto = "SIN_VUELTO";
 // method, and its dollar amount and rate through `decimal_laxo_de`, none
 // when absent or unreadable; its amount in bolivars is not used (the change
 // in bolivars is always `vuelto_bs`). Refused, with `venta` as it was, as the
-// payments refuse theirs: a dollar amount or a rate below zero ("pago
-// invalido" / "El vuelto tiene un monto negativo", "... una tasa negativa")
-// or beyond the amounts' bound (the parser's refusal), and a state or method
-// beyond the bounds of a name (textos.hpp).
+// payments refuse theirs: a state other than "PAGADO", "RETENIDO" and
+// "SIN_VUELTO" ("pago invalido" / "El estado del vuelto debe ser PAGADO,
+// RETENIDO o SIN_VUELTO": the shift counts the change by its state, and a
+// state of another spelling would be stored on the ticket and counted
+// nowhere), a dollar amount or a rate below zero ("pago invalido" / "El
+// vuelto tiene un monto negativo", "... una tasa negativa") or beyond the
+// amounts' bound (the parser's refusal), and a method beyond the bounds of a
+// name (textos.hpp).
 [[nodiscard]] std::expected<void, UIError> asentar_vuelto(
     Venta& venta, const Decimal& vuelto_bs, const std::optional<ResolucionVueltoDto>& resolucion);
 
@@ -90,7 +94,9 @@ struct CobroAlCentimo {
 // ticket unless it is a part payment (the account's settlement is its
 // ticket), its `total_usd` to the debts settled when its canal is "deuda",
 // and `vuelto_de_jornada` to the change paid out ("PAGADO") or kept
-// ("RETENIDO"). No open shift, or a shift that cannot be read, skips the step
+// ("RETENIDO"). A total the sum would take beyond kMontoMaximo is refused as
+// one beyond the decimal range ("... fuera de rango"), before anything is
+// written. No open shift, or a shift that cannot be read, skips the step
 // without error. The shift is read as `tanda` leaves it and collected there
 // (`guardar_jornada`), with the rest of the operation.
 [[nodiscard]] std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, Tanda& tanda,

@@ -45,13 +45,28 @@ TEST(Cobro, TheChangeSettlementIsTheDefaultOrThePagesAsSent) {
   EXPECT_EQ(v.estado_vuelto, "SIN_VUELTO");
   EXPECT_EQ(v.vuelto_bs, D("-0.005"));
 
-  ResolucionVueltoDto r{"retenido", "BS.EFEC.", "99", " 0,5 ", "abc"};
+  ResolucionVueltoDto r{"RETENIDO", "BS.EFEC.", "99", " 0,5 ", "abc"};
   ASSERT_TRUE(asentar_vuelto(v, D("25"), r).has_value());
-  EXPECT_EQ(v.estado_vuelto, "retenido");
+  EXPECT_EQ(v.estado_vuelto, "RETENIDO");
   EXPECT_EQ(v.metodo_vuelto, "BS.EFEC.");
   EXPECT_EQ(v.monto_vuelto_usd, D("0.5"));
   EXPECT_FALSE(v.tasa_vuelto.has_value());
   EXPECT_EQ(v.vuelto_bs, D("25"));
+}
+
+TEST(Cobro, AChangeStateIsOneTheShiftCounts) {
+  for (const char* estado : {"retenido", "Pagado", "PAGADO ", "NaN", "", "SALDO_A_FAVOR"}) {
+    Venta v;
+    v.vuelto_bs = D("7");
+    v.estado_vuelto = "PAGADO";
+    ResolucionVueltoDto r{estado, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    auto hecho = asentar_vuelto(v, D("25"), r);
+    ASSERT_FALSE(hecho.has_value()) << estado;
+    EXPECT_EQ(hecho.error(), UIError("pago invalido",
+                                     "El estado del vuelto debe ser PAGADO, RETENIDO o SIN_VUELTO"));
+    EXPECT_EQ(v.vuelto_bs, D("7")) << estado;
+    EXPECT_EQ(v.estado_vuelto, "PAGADO") << estado;
+  }
 }
 
 TEST(Cobro, ASaleIsAddedToTheOpenShiftOnly) {
@@ -90,6 +105,40 @@ TEST(Cobro, ASaleIsAddedToTheOpenShiftOnly) {
   EXPECT_EQ(leida.deudasLiquidadasUsd, D("20"));
   EXPECT_EQ(leida.vueltoRetenidoBs, D("200"));
   EXPECT_EQ(leida.vueltoPagadoBs, D("0"));
+}
+
+// No total of the shift goes beyond the amounts' bound: its close and the
+// panel sum its figures again.
+TEST(Cobro, AShiftTotalBeyondTheBoundIsRefusedWithNothingCollected) {
+  prueba::EstadoAlmacen t;
+  auto acceso = t.estado.base_datos->bloquear();
+  Jornada j;
+  j.id = "J1";
+  j.estado = "abierta";
+  j.inicioUnix = 1700000000;
+  j.ventasTotalUsd = D("999999999999");
+  j.ventasTotalBs = D("999999999999");
+  j.vueltoPagadoBs = D("999999999999");
+  ASSERT_TRUE(acceso->guardar_jornada(j).has_value());
+  struct Caso {
+    std::string usd, bs, vuelto;
+    bool cabe;
+  };
+  const Caso casos[] = {
+      {"2", "0", "0", false},
+      {"0", "1.01", "0", false},
+      {"0", "0", "1.5", false},
+      {"1", "1", "1", true},
+  };
+  for (const Caso& c : casos) {
+    Venta v;
+    v.total_usd = D(c.usd);
+    v.total_bs = D(c.bs);
+    v.vuelto_bs = D(c.vuelto);
+    v.estado_vuelto = "PAGADO";
+    Tanda tanda;
+    EXPECT_EQ(sumar_a_jornada(*acceso, tanda, v).has_value(), c.cabe) << c.usd << c.bs << c.vuelto;
+  }
 }
 
 }  // namespace

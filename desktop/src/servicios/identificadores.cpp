@@ -35,4 +35,8 @@ std::expected<std::string, UIError> nombre_recortado(std::string_view nombre, st
   return std::string(recortado);
 }
 
+std::expected<std::string, UIError> nombre_de_operador(std::string_view nombre) {
+  return nombre_recortado(nombre, 30, "1-30 caracteres");
+}
+
 }  // namespace velmora

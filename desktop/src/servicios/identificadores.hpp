@@ -32,4 +32,9 @@ namespace velmora {
                                                                    std::size_t maximo,
                                                                    std::string_view diagnostico);
 
+// An operator's name as `crear_operador` takes one and every shift command
+// names one: `nombre_recortado` of 1 to 30 bytes ("nombre invalido" /
+// "1-30 caracteres").
+[[nodiscard]] std::expected<std::string, UIError> nombre_de_operador(std::string_view nombre);
+
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include "models/recortar.hpp"
 #include "models/reglas.hpp"
 #include "models/tiempo_unix.hpp"
+#include "models/cita_breve.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/error_calculo.hpp"
 #include "servicios/montos.hpp"
@@ -40,6 +41,41 @@ std::expected<Decimal, ErrorDecimal> disponible_en_lotes(const TablaLotes& lotes
 }
 
 }  // namespace
+
+std::expected<void, UIError> exigir_modo_venta(const Catalogo& catalogo, std::size_t fila,
+                                               std::string_view modo) {
+  if (modo.empty() || modo == kModoUnidad || modo == kModoPaquete ||
+      catalogo.buscar_presentacion(fila, modo)) {
+    return {};
+  }
+  return std::unexpected(
+      UIError(fmt::format("modo de venta invalido: {}", cita_breve(modo)),
+              "El modo de venta debe ser unidad, paquete o una presentacion del producto"));
+}
+
+std::expected<void, UIError> exigir_totales_acotados(const LineasVenta& lineas) {
+  const auto fuera = [](const Decimal& total, std::string_view de) {
+    return std::unexpected(
+        UIError(fmt::format("total fuera de rango: {}", texto_decimal(total)),
+                fmt::format("El total de {} admite hasta {}", de, kMontoMaximo)));
+  };
+  Decimal suma_usd;
+  Decimal suma_bs;
+  for (std::size_t i = 0; i < lineas.cantidades.size(); ++i) {
+    auto usd = lineas.cantidades[i].multiplicar(lineas.precios_usd[i]);
+    if (!usd) return std::unexpected(error_de_calculo(usd.error()));
+    auto bs = usd->multiplicar(lineas.tasas_bloqueadas[i]);
+    if (!bs) return std::unexpected(error_de_calculo(bs.error()));
+    if (supera(*usd, kMontoMaximo)) return fuera(*usd, "una linea");
+    if (supera(*bs, kMontoMaximo)) return fuera(*bs, "una linea");
+    // Each term is within the bound, so neither sum can leave the range.
+    suma_usd = *suma_usd.sumar(*usd);
+    suma_bs = *suma_bs.sumar(*bs);
+    if (supera(suma_usd, kMontoMaximo)) return fuera(suma_usd, "una venta");
+    if (supera(suma_bs, kMontoMaximo)) return fuera(suma_bs, "una venta");
+  }
+  return {};
+}
 
 UIError error_demasiadas_lineas() {
   return UIError("demasiadas lineas",
@@ -94,7 +130,7 @@ std::expected<LineasConstruidas, UIError> construir_lineas_venta(
     auto cantidad = cantidad_de(item.cantidad);
     if (!cantidad) return std::unexpected(std::move(cantidad.error()));
     if (item.modo_venta) {
-      if (auto r = exigir_texto_libre(*item.modo_venta, "El modo de venta"); !r) {
+      if (auto r = exigir_modo_venta(catalogo, *fila, *item.modo_venta); !r) {
         return std::unexpected(std::move(r.error()));
       }
     }
@@ -143,6 +179,7 @@ std::expected<LineasConstruidas, UIError> construir_lineas_venta(
     salida.lineas.agregar(catalogo.sku(*fila), catalogo.nombre(*fila), *cantidad,
                           precio->precio_usd, tasa, std::move(modo));
   }
+  if (auto r = exigir_totales_acotados(salida.lineas); !r) return std::unexpected(std::move(r.error()));
   return salida;
 }
 

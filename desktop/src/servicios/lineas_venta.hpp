@@ -77,11 +77,29 @@ using CargadorLotes = std::function<std::expected<TablaLotes, DbError>()>;
 [[nodiscard]] std::expected<PrecioModo, UIError> resolver_precio_presentacion(
     const Catalogo& catalogo, std::size_t fila, std::string_view modo);
 
+// Nothing when `modo` is a sale mode of row `fila`: empty or "unidad",
+// "paquete", or the name of one of its presentations (A-Z folded); else
+// "modo de venta invalido: {modo}" (quoted by `cita_breve`) / "El modo de venta
+// debe ser unidad, paquete o una presentacion del producto". The mode is
+// stored on the ticket line: a text that names no mode would be printed as
+// one while the line was priced by the unit.
+[[nodiscard]] std::expected<void, UIError> exigir_modo_venta(const Catalogo& catalogo,
+                                                             std::size_t fila,
+                                                             std::string_view modo);
+
+// Nothing when every line's total and the lines' sum, in dollars and in
+// bolivars, lie within the amounts' bound (kMontoMaximo); else "total fuera
+// de rango: {total}" / "El total de una linea admite hasta ..." or "El
+// total de una venta admite hasta ...". Each price and quantity is bounded
+// by itself, their product is not: stored, a total beyond the bound makes the
+// shift and every report after it overflow.
+[[nodiscard]] std::expected<void, UIError> exigir_totales_acotados(const LineasVenta& lineas);
+
 // A cart of more than kLineasMaximas items is refused whole
 // (`error_demasiadas_lineas`). Per item, in cart order: the SKU trimmed,
 // upper-cased (full Unicode mapping) and looked up ("producto inexistente en
 // el catalogo"); the quantity through `cantidad_de`; the mode as received
-// (a free text, textos.hpp) or "unidad"; its price and factor; the
+// (`exigir_modo_venta`) or "unidad"; its price and factor; the
 // base quantity (quantity x factor) checked alone and, added to the earlier
 // lines of the same product, against the product's stock with
 // `validar_cantidad_venta`; for a perishable product (bit 0x4) that sum also
@@ -90,7 +108,8 @@ using CargadorLotes = std::function<std::expected<TablaLotes, DbError>()>;
 // (`sin_stock`) is checked for its quantity alone, as a customer account
 // does, and gets no stock deduction. Business rules fail with
 // "Regla de negocio violada"; a failing batch load with the storage
-// diagnosis. The first failure ends the operation and nothing of it remains.
+// diagnosis. The lines built are checked with `exigir_totales_acotados`.
+// The first failure ends the operation and nothing of it remains.
 [[nodiscard]] std::expected<LineasConstruidas, UIError> construir_lineas_venta(
     const Catalogo& catalogo, const std::vector<ItemVentaDto>& items, const Decimal& tasa,
     const CargadorLotes& cargar_lotes);

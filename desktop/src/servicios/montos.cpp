@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "models/cita_breve.hpp"
 #include "models/recortar.hpp"
 
 namespace velmora {
@@ -9,7 +10,7 @@ namespace velmora {
 namespace {
 
 UIError monto_invalido(std::string_view texto, std::string_view diagnostico) {
-  return UIError(fmt::format("monto invalido: {}", texto), std::string(diagnostico));
+  return UIError(fmt::format("monto invalido: {}", cita_breve(texto)), std::string(diagnostico));
 }
 
 // The text trimmed, with every "," read as ".".
@@ -45,6 +46,34 @@ std::expected<Decimal, UIError> acotado(std::string_view texto, std::int64_t max
 }
 
 }  // namespace
+
+// The limits (montos.hpp). A tax is a percentage of the price, never more
+// than the price itself. A margin is the markup on the cost: -100 % sells at
+// no price, and 10^6 % (a price ten thousand times its cost) is far above
+// the markup the product form works out from any cost of a cent and any
+// price of a shop. A rate typed by hand is bounded as a fetched one is
+// (tasa_bcv: a bolivar rate above a million is no rate the bank publishes).
+// A price of zero is no price for the unit; a cost, a package or a
+// presentation may be given away.
+std::expected<void, UIError> exigir_limite(const Decimal& valor, std::string_view texto,
+                                           const Limite& limite) {
+  const Decimal minimo = Decimal::desde_entero(limite.minimo);
+  const bool bajo = limite.minimo_excluido ? valor <= minimo : valor < minimo;
+  if (!bajo && valor <= Decimal::desde_entero(limite.maximo)) return {};
+  const std::string regla =
+      limite.minimo_excluido
+          ? fmt::format("debe ser mayor que {} y hasta {}", limite.minimo, limite.maximo)
+          : fmt::format("debe estar entre {} y {}", limite.minimo, limite.maximo);
+  return std::unexpected(UIError(fmt::format("{} fuera de rango: {}", limite.clave, cita_breve(texto)),
+                                 fmt::format("{} {}", limite.campo, regla)));
+}
+
+std::expected<void, UIError> exigir_unidades(std::uint64_t n, std::string_view clave,
+                                             std::string_view campo) {
+  if (n <= static_cast<std::uint64_t>(kUnidadesMaximas)) return {};
+  return std::unexpected(UIError(fmt::format("{} fuera de rango: {}", clave, n),
+                                 fmt::format("{} admite hasta {}", campo, kUnidadesMaximas)));
+}
 
 bool supera(const Decimal& valor, std::int64_t maximo) {
   return valor.absoluto() > Decimal::desde_entero(maximo);

@@ -45,7 +45,8 @@ inline constexpr std::string_view kDiagnosticoCantidadMaxima =
 // True when `valor`, sign aside, is above `maximo`.
 [[nodiscard]] bool supera(const Decimal& valor, std::int64_t maximo);
 
-// Fails with "monto invalido: {}" (the text exactly as given, blanks included)
+// Fails with "monto invalido: {}" (the text as given, blanks included, quoted
+// by `cita_breve`: at most its first 64 characters, then "…")
 // and the diagnosis "Se esperaba un numero decimal", or
 // `kDiagnosticoMontoMaximo` for a value beyond kMontoMaximo.
 [[nodiscard]] std::expected<Decimal, UIError> decimal_de(std::string_view texto);
@@ -64,6 +65,47 @@ inline constexpr std::string_view kDiagnosticoCantidadMaxima =
 // The same of a field the page may leave out: none when it is absent.
 [[nodiscard]] std::expected<std::optional<Decimal>, UIError> decimal_laxo_opcional(
     const std::optional<std::string>& texto);
+
+// What a shop can mean by one figure of its own (a price, a tax, a margin, a
+// rate, a count of units), beyond the amounts' bound: a range of whole
+// numbers, its lower end included or not. `clave` is the field's key as the
+// page sends it, `campo` its name in a sentence ("El impuesto").
+struct Limite {
+  std::string_view clave;
+  std::string_view campo;
+  std::int64_t minimo;
+  bool minimo_excluido;
+  std::int64_t maximo;
+};
+
+// The limits of the figures a shop sets; why each lies where it does is
+// said beside it in montos.cpp.
+inline constexpr Limite kLimitePrecio{"precioUsd", "El precio", 0, true, kMontoMaximo};
+inline constexpr Limite kLimiteImpuesto{"impuestoPct", "El impuesto", 0, false, 100};
+inline constexpr Limite kLimiteMargen{"margenPct", "El margen", -100, false, 1'000'000};
+inline constexpr Limite kLimiteCosto{"precioBrutoUsd", "El costo", 0, false, kMontoMaximo};
+inline constexpr Limite kLimitePrecioPaquete{"precioPaqueteUsd", "El precio del paquete", 0,
+                                             false, kMontoMaximo};
+inline constexpr Limite kLimitePrecioPresentacion{"presentaciones[].precioUsd",
+                                                  "El precio de la presentacion", 0, false,
+                                                  kMontoMaximo};
+// The most bolivars a dollar can be taken at, fetched or typed.
+inline constexpr std::int64_t kTasaMaxima = 1'000'000;
+inline constexpr Limite kLimiteTasaManual{"tasa", "La tasa", 0, true, kTasaMaxima};
+// Units in one box or presentation, and the traffic light's thresholds.
+inline constexpr std::int64_t kUnidadesMaximas = 1'000'000;
+
+// Nothing when `valor` lies within `limite`; else "{clave} fuera de rango:
+// {texto}" (quoted by `cita_breve`) / "{campo} debe estar entre {minimo} y
+// {maximo}" (or "debe ser mayor que {minimo} y hasta {maximo}").
+[[nodiscard]] std::expected<void, UIError> exigir_limite(const Decimal& valor,
+                                                         std::string_view texto,
+                                                         const Limite& limite);
+
+// The same of a count of units: nothing, or "{clave} fuera de rango: {n}" /
+// "{campo} admite hasta 1000000".
+[[nodiscard]] std::expected<void, UIError> exigir_unidades(std::uint64_t n, std::string_view clave,
+                                                           std::string_view campo);
 
 // A value only when the text is present, not blank after trimming, readable by
 // `decimal_de` and above zero; otherwise none, without an error. Reads the

@@ -1,8 +1,12 @@
 #include "servicios/pagos_venta.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "models/cita_breve.hpp"
 #include "models/recortar.hpp"
+#include "servicios/conversiones_error.hpp"
 #include "servicios/montos.hpp"
 #include "servicios/textos.hpp"
 
@@ -59,6 +63,40 @@ std::expected<std::vector<PagoVenta>, UIError> construir_pagos_venta(
     });
   }
   return salida;
+}
+
+std::expected<void, UIError> exigir_metodos_del_negocio(const std::vector<PagoTicketDto>& pagos,
+                                                        const std::vector<MetodoPagoConfig>& metodos) {
+  if (metodos.empty()) return {};
+  for (const PagoTicketDto& pago : pagos) {
+    const auto m = std::ranges::find(metodos, pago.metodo, &MetodoPagoConfig::nombre);
+    if (m == metodos.end()) {
+      return std::unexpected(UIError(
+          "pago invalido",
+          fmt::format("El metodo de pago {} no es un metodo del negocio", cita_breve(pago.metodo))));
+    }
+    if (pago.moneda && *pago.moneda != m->moneda) {
+      return std::unexpected(UIError(
+          "pago invalido", fmt::format("El pago {} es en {}", cita_breve(pago.metodo), m->moneda)));
+    }
+  }
+  return {};
+}
+
+std::expected<std::vector<PagoVenta>, UIError> pagos_del_negocio(
+    const Ledger& ledger, std::optional<std::vector<PagoTicketDto>> pagos) {
+  if (pagos && !pagos->empty()) {
+    // The texts first, so that no refusal quotes a method no name can be.
+    for (const PagoTicketDto& pago : *pagos) {
+      if (auto r = exigir_textos(pago); !r) return std::unexpected(std::move(r.error()));
+    }
+    auto metodos = ledger.cargar_metodos_pago();
+    if (!metodos) return std::unexpected(error_de_db(std::move(metodos.error())));
+    if (auto r = exigir_metodos_del_negocio(*pagos, *metodos); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+  }
+  return construir_pagos_venta(std::move(pagos));
 }
 
 }  // namespace velmora

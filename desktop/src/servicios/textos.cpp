@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "models/recortar.hpp"
+
 namespace velmora {
 
 namespace {
@@ -13,7 +15,29 @@ std::size_t caracteres(std::string_view texto) {
   return n;
 }
 
+// The UTF-8 bytes of U+2028 to U+202E are E2 80 A8 to E2 80 AE, of U+2066 to
+// U+2069 E2 81 A6 to E2 81 A9, of U+FEFF EF BB BF.
+bool es_formato_invisible(std::string_view tres) {
+  const auto b0 = static_cast<unsigned char>(tres[0]);
+  const auto b1 = static_cast<unsigned char>(tres[1]);
+  const auto b2 = static_cast<unsigned char>(tres[2]);
+  if (b0 == 0xE2 && b1 == 0x80) return b2 >= 0xA8 && b2 <= 0xAE;
+  if (b0 == 0xE2 && b1 == 0x81) return b2 >= 0xA6 && b2 <= 0xA9;
+  return b0 == 0xEF && b1 == 0xBB && b2 == 0xBF;
+}
+
+UIError invalido(std::string_view mensaje, std::string_view campo, std::string_view que) {
+  return UIError(mensaje, fmt::format("{} no puede {}", campo, que));
+}
+
 }  // namespace
+
+bool tiene_formato_invisible(std::string_view texto) {
+  for (std::size_t i = 0; i + 3 <= texto.size(); ++i) {
+    if (es_formato_invisible(texto.substr(i, 3))) return true;
+  }
+  return false;
+}
 
 bool tiene_caracter_de_control(std::string_view texto) {
   for (std::size_t i = 0; i < texto.size(); ++i) {
@@ -33,21 +57,26 @@ std::expected<void, UIError> exigir_texto_libre(std::string_view texto, std::str
     return std::unexpected(UIError(kMensajeTextoLargo, fmt::format("{} admite hasta {} caracteres",
                                                                    campo, kLargoMaximoTexto)));
   }
-  return {};
+  return exigir_sin_control(texto, campo);
 }
 
 std::expected<void, UIError> exigir_sin_control(std::string_view texto, std::string_view campo,
                                                 std::string_view mensaje) {
   if (tiene_caracter_de_control(texto)) {
-    return std::unexpected(
-        UIError(mensaje, fmt::format("{} no puede tener caracteres de control", campo)));
+    return std::unexpected(invalido(mensaje, campo, "tener caracteres de control"));
+  }
+  if (tiene_formato_invisible(texto)) {
+    return std::unexpected(invalido(mensaje, campo, "tener caracteres invisibles de formato"));
   }
   return {};
 }
 
 std::expected<void, UIError> exigir_nombre_libre(std::string_view texto, std::string_view campo) {
   if (auto r = exigir_texto_libre(texto, campo); !r) return r;
-  return exigir_sin_control(texto, campo);
+  if (!texto.empty() && recortar(texto).empty()) {
+    return std::unexpected(invalido(kMensajeTextoInvalido, campo, "estar en blanco"));
+  }
+  return {};
 }
 
 }  // namespace velmora

@@ -9,11 +9,17 @@
 // screen or a receipt. A longer text is refused, never cut: cut, it would
 // be stored as something the shop did not write.
 //
-// Names (labels, customers, operators, methods, categories, products and the
-// rest that lists and tickets show as one line) also refuse control
-// characters (U+0000 to U+001F, U+007F to U+009F): no keyboard types them
-// into a name, and a NUL or a line break in one breaks the lines it is shown
-// on. Notes and references may hold them.
+// Every one of them, names and notes alike, refuses control characters
+// (U+0000 to U+001F, U+007F to U+009F) and the invisible format characters
+// that make a text show as another: the bidirectional embeddings, overrides
+// and isolates (U+202A to U+202E, U+2066 to U+2069), the line and paragraph
+// separators (U+2028, U+2029) and the byte order mark (U+FEFF). No keyboard
+// of the page types them into a field (its fields are single lines), a NUL
+// or a line break breaks the lines a text is shown on, and a right-to-left
+// override shows a product or a customer as another. A name (labels,
+// customers, operators, methods, categories, products and the rest that
+// lists and tickets show as one line) that is not empty must also hold more
+// than white space: a name of blanks shows as nobody.
 //
 // Thread safety: free functions without state.
 #include <cstddef>
@@ -31,18 +37,25 @@ inline constexpr std::string_view kMensajeTextoInvalido = "texto invalido";
 // True when `texto` holds a control character.
 [[nodiscard]] bool tiene_caracter_de_control(std::string_view texto);
 
+// True when `texto` holds one of the invisible format characters above.
+[[nodiscard]] bool tiene_formato_invisible(std::string_view texto);
+
 // Nothing, or "texto demasiado largo" / "{campo} admite hasta 200
-// caracteres" when `texto` is longer. `campo` names the field with its
-// article ("La nota").
+// caracteres" when `texto` is longer, or "texto invalido" / "{campo} no
+// puede tener caracteres de control" (or "... caracteres invisibles de
+// formato") when it holds one. `campo` names the field with its article
+// ("La nota").
 [[nodiscard]] std::expected<void, UIError> exigir_texto_libre(std::string_view texto,
                                                               std::string_view campo);
 
-// Nothing, or `mensaje` / "{campo} no puede tener caracteres de control".
+// Nothing, or `mensaje` / "{campo} no puede tener caracteres de control", or
+// `mensaje` / "{campo} no puede tener caracteres invisibles de formato".
 [[nodiscard]] std::expected<void, UIError> exigir_sin_control(
     std::string_view texto, std::string_view campo,
     std::string_view mensaje = kMensajeTextoInvalido);
 
-// A name: `exigir_texto_libre`, then `exigir_sin_control`.
+// A name: `exigir_texto_libre`, then "texto invalido" / "{campo} no puede
+// estar en blanco" when it is not empty but blank after trimming.
 [[nodiscard]] std::expected<void, UIError> exigir_nombre_libre(std::string_view texto,
                                                                std::string_view campo);
 

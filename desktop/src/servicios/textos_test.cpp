@@ -51,5 +51,46 @@ TEST(Textos, NamesRefuseControlCharacters) {
             "texto demasiado largo");
 }
 
+TEST(Textos, EveryTextRefusesInvisibleFormatCharactersAndANameOfBlanks) {
+  struct Caso {
+    std::string texto;
+    std::string diagnostico;  // of a name; empty: taken
+  };
+  const std::string kFormato = "El cliente no puede tener caracteres invisibles de formato";
+  const std::string kControl = "El cliente no puede tener caracteres de control";
+  const Caso casos[] = {
+      {"Ana \u202Ebanana", kFormato},   // right-to-left override
+      {"a\u202A", kFormato},            // the first embedding
+      {"a\u2066b", kFormato},           // the first isolate
+      {"a\u2069", kFormato},            // the last isolate
+      {"a\u2028b", kFormato},           // line separator
+      {"\u2029", kFormato},             // paragraph separator
+      {"\uFEFFAna", kFormato},          // byte order mark
+      {std::string("a\0", 2), kControl},
+      {"   ", "El cliente no puede estar en blanco"},
+      {"\u3000\u00A0", "El cliente no puede estar en blanco"},
+      {"", ""},
+      {"Ana\u2027", ""},   // U+2027 and U+202F lie beside the refused ones
+      {"Ana\u202F", ""},
+      {"Ana\u2065", ""},
+      {"Ana\u206A", ""},
+      {"Ana\uFEFE", ""},
+      {"Árbol ñ €", ""},
+  };
+  for (const Caso& c : casos) {
+    auto nombre = exigir_nombre_libre(c.texto, "El cliente");
+    auto libre = exigir_texto_libre(c.texto, "El cliente");
+    if (c.diagnostico.empty()) {
+      EXPECT_TRUE(nombre.has_value()) << c.texto;
+      EXPECT_TRUE(libre.has_value()) << c.texto;
+      continue;
+    }
+    ASSERT_FALSE(nombre.has_value()) << c.texto;
+    EXPECT_EQ(nombre.error(), UIError("texto invalido", c.diagnostico)) << c.texto;
+    // A free text may be blank; it may not hold what a name may not.
+    EXPECT_EQ(libre.has_value(), c.diagnostico.ends_with("en blanco")) << c.texto;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <argon2.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <vector>
@@ -168,8 +169,18 @@ std::string crear_verificador_pin(std::string_view pin, const ParametrosArgon2& 
   return phc;
 }
 
+bool pin_valido(std::string_view pin) {
+  return pin.size() >= kDigitosPinMinimo && pin.size() <= kDigitosPinMaximo &&
+         std::ranges::all_of(pin, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool pin_comprobable(std::string_view pin) {
+  return !pin.empty() && pin.size() <= kLargoMaximoPinComprobado &&
+         std::ranges::all_of(pin, [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 bool verificar_pin(std::string_view pin, std::string_view guardado) {
-  if (guardado.empty()) return false;
+  if (guardado.empty() || !pin_comprobable(pin)) return false;
   if (guardado[0] == '$') {
     const auto phc = leer_phc(guardado);
     return phc && verificar_phc(pin, *phc);

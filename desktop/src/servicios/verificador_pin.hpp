@@ -15,13 +15,35 @@
 // otherwise one crafted value could exhaust memory or hold the till for
 // minutes. Comparisons of digests are constant-time.
 //
+// What a PIN may be. One set now is 6 to 12 ASCII digits, as the page's
+// numeric field asks (`pin_valido`). A PIN to check is looked at before it
+// is hashed (`pin_comprobable`): a text of more than 16 bytes, the most the
+// page's field ever let be typed, or one holding anything but printable
+// ASCII (a NUL, Arabic-Indic or full-width digits, a line break) never
+// matches and is never hashed. The check is wider than the rule for setting
+// one so that every PIN stored before the rule (letters, 13 to 16 digits,
+// set through the same field) keeps opening the panel.
+//
 // Thread safety: free functions; `crear_verificador_pin` reads the randomness
 // seam (see models/aleatorio.hpp).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace velmora {
+
+inline constexpr std::size_t kDigitosPinMinimo = 6;
+inline constexpr std::size_t kDigitosPinMaximo = 12;
+inline constexpr std::size_t kLargoMaximoPinComprobado = 16;
+
+// True when `pin` is kDigitosPinMinimo to kDigitosPinMaximo ASCII digits and
+// nothing else.
+[[nodiscard]] bool pin_valido(std::string_view pin);
+
+// True when `pin` is 1 to kLargoMaximoPinComprobado bytes of printable ASCII
+// (U+0020 to U+007E).
+[[nodiscard]] bool pin_comprobable(std::string_view pin);
 
 // Cost parameters of Argon2id.
 struct ParametrosArgon2 {
@@ -45,7 +67,8 @@ inline constexpr ParametrosArgon2 kParametrosPin{};
 
 // True when `pin` matches `guardado`. An empty stored text (no PIN set), an
 // unreadable one, or one with parameters beyond the limits above never
-// matches. Never writes anything.
+// matches, nor does a `pin` that is not `pin_comprobable` (not hashed at
+// all). Never writes anything.
 [[nodiscard]] bool verificar_pin(std::string_view pin, std::string_view guardado);
 
 // The 64-digit lower-case hexadecimal SHA-256 of the bytes of `texto`.

@@ -139,5 +139,38 @@ TEST(VerificadorPin, GuardadoVacioNoCoincideNunca) {
   EXPECT_FALSE(verificar_pin("1234", "1234"));
 }
 
+TEST(VerificadorPin, QuePinSePuedeFijarYCualSePuedeComprobar) {
+  struct Caso {
+    std::string pin;
+    bool valido;
+    bool comprobable;
+  };
+  const Caso casos[] = {
+      {"123456", true, true},
+      {"123456789012", true, true},
+      {"12345", false, true},
+      {"1234567890123", false, true},
+      {"abcdef", false, true},
+      {" 123456", false, true},
+      {"1234567890123456", false, true},
+      {"12345678901234567", false, false},
+      {std::string(1000, '1'), false, false},
+      {std::string("123456\0", 7), false, false},
+      {"12345\n", false, false},
+      {"\u0661\u0662\u0663\u0664\u0665\u0666", false, false},
+      {"\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16", false, false},
+      {"", false, false},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(pin_valido(c.pin), c.valido) << c.pin;
+    EXPECT_EQ(pin_comprobable(c.pin), c.comprobable) << c.pin;
+  }
+  // A text that cannot be checked never matches, even its own verifier.
+  const ParametrosArgon2 barato{.memoria_kib = 64, .pasadas = 1, .carriles = 1};
+  const std::string largo(17, '1');
+  EXPECT_FALSE(verificar_pin(largo, crear_verificador_pin(largo, barato)));
+  EXPECT_FALSE(verificar_pin(largo, sha256_hex(largo)));
+}
+
 }  // namespace
 }  // namespace velmora

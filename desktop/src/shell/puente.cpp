@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "models/cita_breve.hpp"
 #include "shell/clave_invocacion.hpp"
 
 namespace velmora {
@@ -44,7 +45,7 @@ void atender_mensaje_puente(std::string_view mensaje, std::string_view clave,
   std::string nombre = comando->como_texto();
   if (!manejador ||
       !manejador(Llamada{nombre, std::move(argumentos), canal, std::move(aplicacion)})) {
-    canal.responder(rechazo_de_texto(fmt::format("Command {} not found", nombre)));
+    canal.responder(rechazo_de_texto(fmt::format("Command {} not found", cita_breve(nombre))));
   }
 }
 

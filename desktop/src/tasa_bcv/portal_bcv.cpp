@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "servicios/montos.hpp"
 #include "tasa_bcv/portal_extraccion.hpp"
 #include "tasa_bcv/portal_texto.hpp"
 
@@ -20,7 +21,7 @@ std::expected<Decimal, UIError> leer_tasa_portal(const ClienteHttp& cliente,
         "La estructura del portal BCV no expuso el recuadro USD; se conserva la ultima tasa "
         "cacheada"));
   }
-  static const Decimal kMaximo = Decimal::desde_entero(1'000'000);
+  static const Decimal kMaximo = Decimal::desde_entero(kTasaMaxima);
   if (valor->signo() <= 0 || *valor > kMaximo) {
     return std::unexpected(
         UIError(fmt::format("tasa BCV fuera de rango: {}", valor->texto()),

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "models/recortar.hpp"
 #include "servicios/textos.hpp"
 
 namespace velmora {
@@ -153,8 +154,27 @@ std::expected<void, UIError> validar_ruta_exportacion(
   return {};
 }
 
+std::expected<void, UIError> validar_maximo_respaldos(std::uint64_t maximo) {
+  if (maximo <= kMaximoRespaldosAutomaticos) return {};
+  return std::unexpected(UIError(fmt::format("maxBackups fuera de rango: {}", maximo),
+                                 fmt::format("Se conservan hasta {} respaldos automaticos",
+                                             kMaximoRespaldosAutomaticos)));
+}
+
 std::expected<void, UIError> validar_carpeta_respaldo(
     const std::string& carpeta, const std::optional<fs::path>& carpeta_almacen) {
+  if (recortar(carpeta).empty()) {
+    return std::unexpected(
+        UIError(kMensajeRutaExportacion, "La carpeta de respaldo no puede estar en blanco"));
+  }
+  if (auto r = exigir_sin_control(carpeta, "La carpeta de respaldo", kMensajeRutaExportacion);
+      !r) {
+    return r;
+  }
+  if (!fs::path(carpeta).is_absolute()) {
+    return std::unexpected(
+        UIError(kMensajeRutaExportacion, "La carpeta de respaldo debe ser una ruta absoluta"));
+  }
   if (carpeta_almacen && esta_dentro(resolver(carpeta), resolver(*carpeta_almacen))) {
     return std::unexpected(UIError(kMensajeRutaExportacion, kDiagnosticoDentroDelAlmacen));
   }

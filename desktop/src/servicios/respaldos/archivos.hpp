@@ -88,8 +88,19 @@ inline constexpr std::string_view kDiagnosticoNombreLargo =
 [[nodiscard]] std::expected<void, UIError> validar_ruta_exportacion(
     const std::string& ruta, const std::optional<std::filesystem::path>& carpeta_almacen);
 
-// Nothing, or "ruta de respaldo invalida" / "El respaldo no puede guardarse
-// dentro de la carpeta de la base de datos" when the folder `carpeta` is
+// The most automatic backups a folder keeps: a thousand days of them.
+inline constexpr std::uint64_t kMaximoRespaldosAutomaticos = 1000;
+
+// Nothing, or "maxBackups fuera de rango: {n}" / "Se conservan hasta 1000
+// respaldos automaticos" when `maximo` is above kMaximoRespaldosAutomaticos.
+[[nodiscard]] std::expected<void, UIError> validar_maximo_respaldos(std::uint64_t maximo);
+
+// Nothing, or "ruta de respaldo invalida" with why: the folder `carpeta` is
+// blank, holds a control or invisible format character (textos.hpp), or is
+// not an absolute path (the page sends the folder the program gave it; a
+// relative one would land wherever the program was started); or "El
+// respaldo no puede guardarse dentro de la carpeta de la base de datos"
+// when it is
 // `carpeta_almacen` or lies inside it, compared after resolving the links of
 // every part of both that exists (the folder need not exist yet).
 [[nodiscard]] std::expected<void, UIError> validar_carpeta_respaldo(

@@ -57,8 +57,9 @@ inline constexpr std::string_view kSinVuelto = "SIN_VUELTO";
 // its customer paid it. The ticket's total is its exact `total_bs` rounded
 // half away from zero to the cent (`al_centimo_mas_cercano`, the page's rule
 // too): that is what is charged, and what was received above it is the
-// change, to the cent. Money received below it (the charge accepts up to
-// 0.01 Bs short) is what was charged instead, and no change. `redondeo_bs`
+// change, to the cent. Money received below it (the charge accepts down to
+// 0.01 Bs below the exact total) is what was charged instead, and no change;
+// a record with nothing to round keeps its own figures. `redondeo_bs`
 // is the charged amount less the exact total, a fraction of a cent either
 // way (down to -0.01 when paid short): booked as a rounding of its own
 // beside the ticket, so that the exact totals plus the roundings are the
@@ -89,8 +90,8 @@ struct CobroAlCentimo {
 
 // Adds a stored sale, settlement or part payment to the open shift
 // (`cargar_jornada_abierta`): its `total_usd` and its bolivars as charged
-// (`al_centimo`; a total that a
-// correction of a part payment would take below zero stays at zero), one
+// (`al_centimo`; a total that a correction of a part payment would take
+// below zero stays at zero), one
 // ticket unless it is a part payment (the account's settlement is its
 // ticket), its `total_usd` to the debts settled when its canal is "deuda",
 // and `vuelto_de_jornada` to the change paid out ("PAGADO") or kept

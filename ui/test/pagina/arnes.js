@@ -361,6 +361,16 @@ export async function capturar(pagina, nombre) {
   return archivo;
 }
 
+/** The screen as it stands, at both window sizes; the window's size is given back. */
+export async function capturarAmbos(pagina, nombre) {
+  const antes = pagina.viewportSize();
+  for (const tamano of [TAMANOS.grande, TAMANOS.minimo]) {
+    await pagina.setViewportSize(tamano);
+    await capturar(pagina, nombre);
+  }
+  await pagina.setViewportSize(antes);
+}
+
 /** Elements of the page that reach past the window's width (nothing may). */
 export function desbordes(pagina) {
   return pagina.evaluate(() => {

@@ -24,7 +24,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PUENTE_EXTERNO, abrirPagina, capturar, esperarQue, lanzarNavegador } from './arnes.js';
+import { PUENTE_EXTERNO, abrirPagina, capturar, capturarAmbos, esperarQue, lanzarNavegador } from './arnes.js';
 import { abrirPantalla, descargar, invocarEnPagina } from './ayudas_pantallas.js';
 import { abrirCobro, asegurarTurno, crearProducto, prepararCaja, tocar } from './caja_apoyo.js';
 
@@ -159,6 +159,7 @@ describe('a shop day', { skip: !PUENTE_EXTERNO }, () => {
       assert.ok(desglose.includes('PAGO MOVIL') && desglose.includes('Bs. 158,78'), desglose);
       assert.ok(desglose.includes('BS.EFEC.') && desglose.includes('Bs. 70,00'), desglose);
       assert.ok(!desglose.includes('BIOPAGO'), 'the voided payment is gone');
+      await capturarAmbos(pg, 'turno-cifras');
 
       // The close, after its summary: the same money, the same tickets.
       await historial.locator('[data-turno="cerrar"]').click();
@@ -169,6 +170,7 @@ describe('a shop day', { skip: !PUENTE_EXTERNO }, () => {
         assert.ok(textoResumen.includes(parte), `${parte} in ${textoResumen}`);
       }
       assert.ok(!textoResumen.includes('BIOPAGO'), 'the voided payment is gone');
+      await capturarAmbos(pg, 'turno-cierre');
       await pg.locator('[data-dialogo] button:text("CONFIRMAR CIERRE DEFINITIVO")').click();
       await pg.locator('[data-toast="success"]:has-text("Turno cerrado.")').waitFor();
       const [cerrada] = await invocarEnPagina(pg, 'listar_historico_jornadas');
@@ -207,6 +209,7 @@ describe('a shop day', { skip: !PUENTE_EXTERNO }, () => {
       assert.ok(detalle.includes('Cajero Prueba (5 tkt + 1 abono)$ 20,98 · Bs. 765,60'), detalle);
       assert.ok(detalle.includes('PUNTOD.VENTA$ 8,00 · Bs. 292,00') && detalle.includes('DOL.CASH$ 7,00 · Bs. 255,50'), detalle);
       assert.ok(detalle.includes('Tickets de la jornada (5 + 1 abono)'), detalle);
+      await capturarAmbos(pg, 'jornada-cerrada');
 
       // Its report.
       const { bytes } = await descargar(pg, () => fila.locator('[data-accion="csv"]').click());

@@ -180,7 +180,9 @@ describe('owner panel over a simulated back end', { skip: PUENTE_EXTERNO }, () =
       await pg.locator('[data-clave="estado"]:text("Clave actualizada exitosamente. El panel requerirá esta nueva clave para ingresar.")').waitFor();
       assert.deepEqual(sim.de('cambiar_pin_dueno').at(-1).argumentos, { pinAnterior: '1111', pinNuevo: '2468' });
 
-      // Closing: the summary of the sales since the shift opened, then the close.
+      // Closing: the shift's own totals and, per method, the sales since it
+      // opened; then the close.
+      Object.assign(estado.jornada, { ventasTotalUsd: '3', ventasTotalBs: '120.75', ticketsEmitidos: 1 });
       estado.ventas = [
         { ventaId: 'v1', fechaUnix: 1773154800 + 60, totalUsd: '3', totalBs: '120.75', pagos: [{ metodo: 'ZELLE', montoUsd: '3', montoBs: '0' }] },
         { ventaId: 'v0', fechaUnix: 1773154800 - 60, totalUsd: '9', totalBs: '362.25' },

@@ -9,7 +9,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PUENTE_EXTERNO, TAMANOS, abrirPagina, backendListo, capturar, esperarQue, lanzarNavegador } from './arnes.js';
+import { PUENTE_EXTERNO, abrirPagina, backendListo, capturarAmbos, esperarQue, lanzarNavegador } from './arnes.js';
 import { abrirPantalla, invocarEnPagina } from './ayudas_pantallas.js';
 import { avisos, buscarEnDeposito, marcaUnica } from './inventario_apoyo.js';
 import { abrirCobro, asegurarTurno, crearProducto, leerAtencion, linea, prepararCaja, stockDe, textoDe, tocar } from './caja_apoyo.js';
@@ -19,16 +19,6 @@ before(async () => {
   navegador = await lanzarNavegador();
 });
 after(() => navegador?.close());
-
-/** The screen as it stands, at both window sizes. */
-async function capturarAmbos(pg, nombre) {
-  const antes = pg.viewportSize();
-  for (const tamano of [TAMANOS.grande, TAMANOS.minimo]) {
-    await pg.setViewportSize(tamano);
-    await capturar(pg, nombre);
-  }
-  await pg.setViewportSize(antes);
-}
 
 async function conTienda(cuerpo, opciones = {}) {
   const p = await abrirPagina(navegador, opciones);

@@ -1,6 +1,9 @@
 // Every command the page uses, against a generated shop of a year and a half
 // (100,000 records in `ventas`) and of a few weeks (10,000), each beside a
-// raw scan of the trees it reads, measured in the same run.
+// raw scan of the trees it reads, measured in the same run. With
+// `VELMORA_TIENDA_MILLON=1` a shop of ten years of a busy till (1,000,000
+// records) is measured after them; building it takes minutes and a few GiB,
+// so it is not part of an ordinary run.
 //
 // The shop is built through the store layer (`Ledger`: sales, roundings,
 // shifts, stock movements) under the clock and randomness seams, from one
@@ -26,6 +29,9 @@
 // the p50 of the raw scan of the trees it reads (every entry read in key
 // order, nothing decoded). The rows marked "primera" time the first call
 // after the store is opened again, against the first raw scan after an open.
+// The row "registrar_venta (durante auto_backup)" times a charge made while
+// an automatic backup runs on another thread: the backup is started untimed,
+// and the charge is made once its file has appeared in the backups folder.
 //
 // The store lives under `VELMORA_TIENDA_DIR` (default /dev/shm when it
 // exists, else the system temporary folder) and is removed at the end; on a
@@ -36,6 +42,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +52,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -159,8 +167,13 @@ struct Tienda {
   std::string deuda_saldada;
   std::vector<ItemVentaDto> carrito;
   std::uint64_t claves = 0;             // idempotency keys used
+  // The automatic backup a row runs beside its call.
+  std::thread respaldo;
+  std::atomic<bool> respaldo_hecho{false};
+  bool respaldo_bien = false;
 
   ~Tienda() {
+    if (respaldo.joinable()) respaldo.join();
     estado = AppState{};
     std::error_code ec;
     fs::remove_all(carpeta, ec);
@@ -698,6 +711,9 @@ struct Fila {
   int veces = 0;
   bool primera = false;  // timed first after the store is opened again
   Paso paso;
+  // Run untimed around each call, timed or for its peak, when given.
+  Paso antes = {};
+  Paso despues = {};
 };
 
 bool exito(const Respuesta& r) {
@@ -714,6 +730,42 @@ bool contestada(const Respuesta& r) {
 }
 
 std::optional<std::string> texto(const char* t) { return std::string(t); }
+
+Respuesta cobrar(Tienda& t) {
+  return comandos::registrar_venta(t.estado, t.carrito, "0", std::nullopt, std::nullopt,
+                                   std::nullopt, fmt::format("clave-{}", t.claves++));
+}
+
+std::size_t entradas_de(const fs::path& carpeta) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = fs::directory_iterator(carpeta, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+// Starts an automatic backup on a thread of its own and comes back once the
+// backup has begun writing its file (a new entry in its folder) or has ended.
+bool empezar_respaldo(Tienda& t) {
+  const fs::path carpeta = t.carpeta / "respaldos_durante";
+  std::error_code ec;
+  fs::create_directories(carpeta, ec);
+  const std::size_t antes = entradas_de(carpeta);
+  t.respaldo_hecho = false;
+  t.respaldo = std::thread([&t, carpeta] {
+    t.respaldo_bien = exito(comandos::auto_backup(t.estado, carpeta.native(), 2));
+    t.respaldo_hecho = true;
+  });
+  while (!t.respaldo_hecho && entradas_de(carpeta) == antes) std::this_thread::yield();
+  return true;
+}
+
+bool terminar_respaldo(Tienda& t) {
+  t.respaldo.join();
+  return t.respaldo_bien;
+}
 
 std::vector<Fila> filas() {
   using namespace comandos;
@@ -744,11 +796,7 @@ std::vector<Fila> filas() {
       // The till.
       {"previsualizar_cobro", pl, 100, false,
        [](Tienda& t) { return exito(previsualizar_cobro(t.estado, t.carrito, std::nullopt)); }},
-      {"registrar_venta", pl, 100, false,
-       [](Tienda& t) {
-         return exito(registrar_venta(t.estado, t.carrito, "0", std::nullopt, std::nullopt,
-                                      std::nullopt, fmt::format("clave-{}", t.claves++)));
-       }},
+      {"registrar_venta", pl, 100, false, [](Tienda& t) { return exito(cobrar(t)); }},
       {"listar_productos", p, 100, false,
        [](Tienda& t) { return exito(listar_productos(t.estado)); }},
       {"listar_metodos_pago", "", 100, false,
@@ -855,6 +903,8 @@ std::vector<Fila> filas() {
        [](Tienda& t) {
          return exito(auto_backup(t.estado, (t.carpeta / "respaldos").native(), 2));
        }},
+      {"registrar_venta (durante auto_backup)", "registrar_venta", 5, false,
+       [](Tienda& t) { return exito(cobrar(t)); }, empezar_respaldo, terminar_respaldo},
       {"listar_backups", "", 30, false,
        [](Tienda& t) { return exito(listar_backups(t.estado, (t.carpeta / "respaldos").native())); }},
 
@@ -904,19 +954,26 @@ void correr(benchmark::State& state, const Fila& fila, std::uint64_t ventas) {
     return false;
   };
   bool bien = true;
+  const auto alrededor = [&](const Paso& paso) {
+    if (paso) bien = paso(*t) && bien;
+  };
   long pico = -1;
   for (auto _ : state) {
     if (!tienda_lista()) return;
+    alrededor(fila.antes);
     const auto antes = std::chrono::steady_clock::now();
     bien = fila.paso(*t) && bien;
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count());
+    alrededor(fila.despues);
     // The peak is taken apart from the timed call: it hands the allocator's
     // free memory back to the system first, and the call that follows pays
     // the page faults of taking it again, which a running program does not.
     if (llamadas[{&fila, ventas}]++ % kCadaCuantosPicos == 0) {
       if (!tienda_lista()) return;
+      alrededor(fila.antes);
       pico = std::max(pico, bench::pico_de([&] { bien = fila.paso(*t) && bien; }));
+      alrededor(fila.despues);
     }
   }
   if (!bien) state.SkipWithError("the command failed");
@@ -988,7 +1045,11 @@ int main(int argc, char** argv) {
   Tabla tabla;
   const double factor = veces_factor();
   const std::vector<Fila> lista = filas();
-  for (std::uint64_t ventas : {10'000ULL, 100'000ULL}) {
+  std::vector<std::uint64_t> tamanos = {10'000, 100'000};
+  if (const char* m = std::getenv("VELMORA_TIENDA_MILLON"); m != nullptr && std::string(m) == "1") {
+    tamanos.push_back(1'000'000);
+  }
+  for (std::uint64_t ventas : tamanos) {
     for (const Fila& fila : lista) {
       const std::string nombre = fmt::format("{}/{}", fila.nombre, ventas);
       const int veces = std::max(2, static_cast<int>(fila.veces * factor));

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""A shop whose disk is full still starts.
+"""A shop whose disk fills up keeps telling the truth, and still starts.
 
 On a small tmpfs of its own, the real back end (the test host, which opens the
 store exactly as the program's set-up does) sets up a shop and sells; then the
-disk is filled to the last byte and the host is started again. It must come
-up, say that the store is read-only, answer every read with the shop's data,
-refuse a sale with the plain full-disk text, change nothing on the full disk,
-and export a backup to a folder with space, which restores into a fresh store
-with the same sales. With the space freed, the next start sells again.
+disk is filled to the last byte while it runs. It sells until a sale finds no
+room: that sale is refused with the plain full-disk text and leaves no trace
+in any answer (sales, stock, shift, dashboard), the store says it is
+read-only and still exports a backup to a folder with space, and once the
+space is freed it sells again in the same process. Then the disk is filled
+again and the host is started again. It must come up, say that the store is
+read-only, answer every read with the shop's data, refuse a sale with the
+plain full-disk text, change nothing on the full disk, and export a backup to
+a folder with space, which restores into a fresh store with the same sales.
+With the space freed, the next start sells again.
 
     disco_lleno_test.py <velmora_anfitrion_pruebas>
 
@@ -34,7 +39,7 @@ TAMANO_DISCO = "8m"
 SKU = "HARINA-PAN"
 DIAGNOSTICO_DISCO_LLENO = (
     "El disco está lleno: no se pudo guardar nada. Lo ya guardado está a salvo; libere espacio "
-    "en el disco y reinicie el programa para volver a registrar."
+    "en el disco para volver a registrar."
 )
 
 
@@ -113,6 +118,14 @@ def vender(anfitrion, cantidad):
         "registrar_venta",
         {"items": [{"sku": SKU, "cantidad": str(cantidad)}], "montoRecibidoBs": "0"},
     )
+
+
+def lecturas(anfitrion):
+    """What the page reads of the shop: sales, stock, the shift, the dashboard."""
+    return [
+        anfitrion.valor(c)
+        for c in ("listar_ventas", "listar_productos", "obtener_jornada_actual", "datos_panel")
+    ]
 
 
 def llenar(ruta):
@@ -196,6 +209,47 @@ def probar(programa, trabajo):
     ok, ticket = vender(a, 2)
     if not ok:
         fallar(f"the first sale: {ticket}")
+    vendidas = 1
+
+    # The disk fills while the shop sells. The sales that still fit are
+    # stored; the first that does not is refused and leaves nothing behind.
+    llenar(relleno)
+    antes = lecturas(a)
+    for _ in range(200):
+        ok, rechazo = vender(a, 1)
+        if not ok:
+            break
+        vendidas += 1
+        antes = lecturas(a)
+    else:
+        fallar("200 sales fitted on a full disk")
+    if rechazo.get("diagnosis") != DIAGNOSTICO_DISCO_LLENO:
+        fallar(f"the sale that found no room: {rechazo}")
+    if lecturas(a) != antes:
+        fallar("the refused sale left a trace in the answers")
+    estado = a.valor("estado_almacen")
+    if estado.get("soloLectura") is not True or "DISCO LLENO" not in (estado.get("aviso") or ""):
+        fallar(f"estado_almacen once the disk filled: {estado}")
+    ok, rechazo = vender(a, 1)
+    if ok or rechazo.get("diagnosis") != DIAGNOSTICO_DISCO_LLENO:
+        fallar(f"a sale on the read-only store answered {ok}: {rechazo}")
+    if lecturas(a) != antes:
+        fallar("the read-only store changed")
+    respaldo = os.path.join(con_espacio, "en_marcha.backup")
+    metadatos = a.valor("exportar_backup", {"payload": {"ruta": respaldo}})
+    if not os.path.exists(respaldo) or metadatos.get("totalRegistros", 0) <= 0:
+        fallar(f"exportar_backup from the read-only store: {metadatos}")
+
+    # Space again: the same process sells at once.
+    os.remove(relleno)
+    ok, ticket = vender(a, 1)
+    if not ok:
+        fallar(f"a sale once space was freed, without a restart: {ticket}")
+    vendidas += 1
+    if a.valor("estado_almacen").get("soloLectura") is not False:
+        fallar("still read-only once space was freed")
+    if len(a.valor("listar_ventas")) != vendidas:
+        fallar("the sales answered as stored are not all listed")
     # Everything above is durable: the sale flushed the store.
     a.parar()
 
@@ -215,7 +269,7 @@ def probar(programa, trabajo):
         fallar(f"listar_productos: {productos}")
     ventas = a.valor("listar_ventas")
     ids = [v.get("ventaId") for v in ventas]
-    if len(ventas) != 1 or None in ids:
+    if len(ventas) != vendidas or None in ids:
         fallar(f"listar_ventas: {ventas}")
     if a.valor("obtener_jornada_actual") is None:
         fallar("the open shift is gone")
@@ -224,7 +278,7 @@ def probar(programa, trabajo):
     ok, rechazo = vender(a, 1)
     if ok or rechazo.get("diagnosis") != DIAGNOSTICO_DISCO_LLENO:
         fallar(f"a sale on a full disk answered {ok}: {rechazo}")
-    if len(a.valor("listar_ventas")) != 1:
+    if len(a.valor("listar_ventas")) != vendidas:
         fallar("the refused sale is listed")
     # The page's automatic backup beside the store has no room either: it
     # fails, and leaves no part of its file behind.
@@ -257,7 +311,7 @@ def probar(programa, trabajo):
     ok, ticket = vender(a, 1)
     if not ok:
         fallar(f"a sale with space again: {ticket}")
-    if len(a.valor("listar_ventas")) != 2:
+    if len(a.valor("listar_ventas")) != vendidas + 1:
         fallar("the sale with space again is not listed")
     a.parar()
     subprocess.run(["umount", disco], check=False)

@@ -12,9 +12,21 @@ import { api } from './nucleo/api.js';
 import { el } from './nucleo/dom.js';
 import { leerNumero } from './nucleo/formato.js';
 import { ModeloApp } from './nucleo/modelo_app.js';
-import { MENSAJE_SIN_PUENTE, bajoOrigenDelPrograma, esperarPuente, invocar, textoDeError } from './nucleo/puente.js';
+import {
+  MENSAJE_SIN_PUENTE,
+  alRechazar,
+  bajoOrigenDelPrograma,
+  esperarPuente,
+  invocar,
+  textoDeError,
+} from './nucleo/puente.js';
 import { AsistenteInstalacion } from './componentes/asistente_instalacion.js';
-import { mostrarAvisoDiscoLleno } from './componentes/aviso_disco_lleno.js';
+import {
+  esRechazoDeDiscoLleno,
+  hayAvisoDiscoLleno,
+  mostrarAvisoDiscoLleno,
+  quitarAvisoDiscoLleno,
+} from './componentes/aviso_disco_lleno.js';
 import { mostrarRecuperacion, toastError } from './componentes/avisos_shell.js';
 import { pedirClave } from './componentes/puerta_pin.js';
 import { WidgetTasa } from './componentes/widget_tasa.js';
@@ -57,6 +69,7 @@ export class AppShell {
     this.modalRoot = null;
     this.recuperacionMostrada = false;
     this.iniciado = false;
+    this.revisandoAlmacen = false;
     this.timerTasa = null;
     this.pantalla = null;
     // The working rate in force, readable from outside the page's script
@@ -82,8 +95,18 @@ export class AppShell {
     if (!this.iniciado) {
       this.iniciado = true;
       this.revisarAlmacen();
+      // The disk may fill up while the shop works: the store is then
+      // read-only from that refusal on.
+      alRechazar((_comando, rechazo) => {
+        if (esRechazoDeDiscoLleno(rechazo)) this.revisarAlmacen();
+      });
       this.enviarLatido();
-      setInterval(() => this.enviarLatido(), INTERVALO_LATIDO_MS);
+      setInterval(() => {
+        this.enviarLatido();
+        // Asking is also what has a read-only store write again once space
+        // was freed, and takes the notice away.
+        if (hayAvisoDiscoLleno()) this.revisarAlmacen();
+      }, INTERVALO_LATIDO_MS);
       window.addEventListener('error', () => this.alErrorDeScript());
       window.addEventListener(EVENTO_TASA_ACTUALIZADA, (e) => {
         const valor = leerNumero(e.detail);
@@ -153,14 +176,20 @@ export class AppShell {
 
   /**
    * A store that opened read-only on a full disk is told at once, before any
-   * write is tried, and stays told for the whole page load.
+   * write is tried, and one that turned so later at its first refusal; the
+   * notice stays while the store stays read-only. One question at a time.
    */
   async revisarAlmacen() {
+    if (this.revisandoAlmacen) return;
+    this.revisandoAlmacen = true;
     try {
       const estado = await api.estadoAlmacen();
       if (estado?.soloLectura) mostrarAvisoDiscoLleno(estado.aviso);
+      else if (estado?.soloLectura === false) quitarAvisoDiscoLleno();
     } catch {
       // No answer: the writes' own errors still say what failed.
+    } finally {
+      this.revisandoAlmacen = false;
     }
   }
 

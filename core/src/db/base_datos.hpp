@@ -38,8 +38,14 @@ class BaseDatos {
   BaseDatos(const BaseDatos&) = delete;
   BaseDatos& operator=(const BaseDatos&) = delete;
 
-  // Waits for the store mutex.
-  [[nodiscard]] Acceso bloquear() { return Acceso(mutex_, ledger_); }
+  // Waits for the store mutex. A store that stopped writing since the last
+  // step is first opened again from its folder (`Ledger::volver_al_disco`),
+  // so that the step reads what the disk holds.
+  [[nodiscard]] Acceso bloquear() {
+    Acceso acceso(mutex_, ledger_);
+    ledger_.volver_al_disco();
+    return acceso;
+  }
 
  private:
   std::mutex mutex_;

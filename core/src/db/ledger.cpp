@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <numeric>
 #include <utility>
 
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
+#include "db/restauracion.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/lote.hpp"
 #include "models/producto.hpp"
@@ -352,7 +354,13 @@ struct Ledger::Memoria {
   }
 };
 
-Ledger::Ledger(kovra::Db db) : db_(std::move(db)), memoria_(std::make_shared<Memoria>()) {}
+Ledger::Ledger(kovra::Db db)
+    : abierto_(std::make_shared<Abierto>(Abierto{std::nullopt, std::move(db)})),
+      memoria_(std::make_shared<Memoria>()) {}
+
+const kovra::Db& Ledger::db() const {
+  return abierto_->db;
+}
 
 DbError error_almacenamiento(const kovra::Error& error) {
   return DbError(error);
@@ -384,23 +392,99 @@ DbError error_negocio(ErrorNegocio error) {
 }
 
 std::expected<kovra::Tree, DbError> Ledger::arbol(Arbol arbol) const {
-  auto t = db_.open_tree(nombre_arbol(arbol));
+  auto t = db().open_tree(nombre_arbol(arbol));
   if (!t) return std::unexpected(error_almacenamiento(t.error()));
   return std::move(*t);
 }
 
 std::expected<void, DbError> Ledger::flush() const {
-  auto r = db_.flush();
-  if (!r) return std::unexpected(error_almacenamiento(r.error()));
+  auto r = db().flush();
+  if (!r) {
+    volver_al_disco();
+    return std::unexpected(error_almacenamiento(r.error()));
+  }
   return {};
+}
+
+namespace {
+
+// The reason a read-only open gives for its refusals: the disk's own error
+// as the engine kept it.
+kovra::IoError motivo_de(const kovra::Error& error) {
+  if (const auto* io = error.get_if<kovra::Error::Io>()) return io->error;
+  return kovra::IoError::custom(kovra::IoErrorKind::Other, error.to_string());
+}
+
+}  // namespace
+
+void Ledger::volver_al_disco() const {
+  if (solo_lectura()) return;
+  if (std::optional<kovra::Error> error = db().write_error()) reabrir(motivo_de(*error));
+}
+
+bool Ledger::reintentar_escritura() const {
+  if (solo_lectura()) reabrir(std::nullopt);
+  return !solo_lectura();
+}
+
+void Ledger::reabrir(std::optional<kovra::IoError> motivo) const {
+  Abierto& abierto = *abierto_;
+  if (!abierto.config) return;
+  const std::optional<kovra::Error> antes = db().write_error();
+  // The old store goes whole before the open: its lock, and the IO jobs that
+  // hold its log file, end with its last handle.
+  abierto.db = kovra::Db(nullptr);
+  std::optional<kovra::Db> nuevo;
+  if (!motivo) {
+    if (auto escribe = abierto.config->open()) {
+      if (!escribe->read_only() && carpeta_) {
+        // As at a start. Should it fail, its error stops the store's writing
+        // and the next step opens it read-only; the next open for writing
+        // tries again.
+        ArbolesMotor arboles(*escribe);
+        (void)deshacer_restauracion_interrumpida(arboles, ruta_previa_restauracion(*carpeta_));
+      }
+      nuevo = std::move(*escribe);
+    }
+    motivo = antes ? motivo_de(*antes) : kovra::IoError::from_os(EIO);
+  }
+  if (!nuevo) {
+    auto leido = abierto.config->open_read_only(*motivo);
+    if (!leido) {
+      fallo_interno("el almacen no se pudo abrir de nuevo desde su carpeta: " +
+                    leido.error().to_string());
+    }
+    nuevo = std::move(*leido);
+  }
+  abierto.db = std::move(*nuevo);
+  // Every kept state followed the old store's write counts, which the new
+  // one starts again from zero: all of it is read again.
+  *memoria_ = Memoria();
+  avanzar_generacion_deudas();
 }
 
 std::expected<void, DbError> Ledger::asentar(Tanda tanda) const {
   if (tanda.vacia()) return {};
+  // The tanda was worked out over what the disk holds (a read-only store
+  // shows that and nothing else), so it holds for a store opened for writing.
+  reintentar_escritura();
+  std::expected<void, DbError> aplicado = aplicar(tanda);
+  if (aplicado) aplicado = flush();
+  if (aplicado) return {};
+  // A failed write or flush opened the store again from its folder: the
+  // batch is in it only if all of it reached the disk, and then the
+  // operation is done.
+  volver_al_disco();
+  if (solo_lectura() && contiene(tanda)) return {};
+  return aplicado;
+}
+
+std::expected<void, DbError> Ledger::aplicar(const Tanda& tanda) const {
   kovra::Batch lote;
-  // The writes of the trees kept in memory (the sales summary, the products,
-  // the batches, the shifts) stay in the tanda, copied into the batch, for
-  // what is kept to be moved along with them once the batch is written.
+  // The writes stay in the tanda, copied into the batch: what is kept in
+  // memory (the sales summary, the products, the batches, the shifts) is
+  // moved along with them once the batch is written, and after a failed
+  // flush the store is checked for every one of them.
   Memoria& m = *memoria_;
   struct Seguido {
     Arbol arbol;
@@ -422,31 +506,21 @@ std::expected<void, DbError> Ledger::asentar(Tanda tanda) const {
     if (tanda.cambios(a).empty()) continue;
     auto t = arbol(a);
     if (!t) return std::unexpected(std::move(t).error());
-    if (Seguido* s = seguido(a)) {
-      for (const auto& [clave, valor] : tanda.cambios(a)) {
-        if (valor) {
-          lote.insert(*t, como_texto(clave), como_texto(*valor));
-        } else {
-          lote.remove(*t, std::span<const std::uint8_t>(clave));
-        }
-      }
-      s->t = std::move(*t);
-      continue;
-    }
-    for (auto& [clave, valor] : tanda.extraer(a)) {
+    for (const auto& [clave, valor] : tanda.cambios(a)) {
       if (valor) {
-        lote.insert(*t, clave, std::move(*valor));
+        lote.insert(*t, como_texto(clave), como_texto(*valor));
       } else {
-        lote.remove(*t, clave);
+        lote.remove(*t, std::span<const std::uint8_t>(clave));
       }
     }
+    if (Seguido* s = seguido(a)) s->t = std::move(*t);
   }
   // Read before the batch, so that a write not made by this batch leaves what
   // is kept behind the count (and so read again).
   for (Seguido& s : seguidos) {
     if (s.t) s.antes = s.t->write_count();
   }
-  auto aplicado = db_.apply_batch(std::move(lote));
+  auto aplicado = db().apply_batch(std::move(lote));
   const bool hecho = aplicado.has_value();
   if (const Seguido& s = seguidos[0]; s.t) {
     const Tanda::Cambios& ventas = tanda.cambios(Arbol::Ventas);
@@ -458,18 +532,35 @@ std::expected<void, DbError> Ledger::asentar(Tanda tanda) const {
     }
     m.resumen.anotar(*s.t, s.antes, cambios, hecho);
   }
+  // The kept trees take their own copy of the records: the tanda's stay for
+  // the check after a failed flush.
   if (const Seguido& s = seguidos[1]; s.t) {
-    m.mover_catalogo(m.productos.anotar(*s.t, s.antes, tanda.extraer(Arbol::Productos), hecho));
+    m.mover_catalogo(m.productos.anotar(*s.t, s.antes, tanda.cambios(Arbol::Productos), hecho));
   }
   if (const Seguido& s = seguidos[2]; s.t) {
-    m.mover_tabla_lotes(m.lotes.anotar(*s.t, s.antes, tanda.extraer(Arbol::Lotes), hecho));
+    m.mover_tabla_lotes(m.lotes.anotar(*s.t, s.antes, tanda.cambios(Arbol::Lotes), hecho));
   }
   if (const Seguido& s = seguidos[3]; s.t) {
-    (void)m.jornadas.anotar(*s.t, s.antes, tanda.extraer(Arbol::Jornadas), hecho);
+    (void)m.jornadas.anotar(*s.t, s.antes, tanda.cambios(Arbol::Jornadas), hecho);
   }
   if (tanda.mueve_deudas()) avanzar_generacion_deudas();
   if (!aplicado) return std::unexpected(error_almacenamiento(aplicado.error()));
-  return flush();
+  return {};
+}
+
+bool Ledger::contiene(const Tanda& tanda) const {
+  for (std::size_t i = 0; i < kNumArboles; ++i) {
+    const Arbol a = static_cast<Arbol>(i);
+    if (tanda.cambios(a).empty()) continue;
+    auto t = arbol(a);
+    if (!t) return false;
+    for (const auto& [clave, valor] : tanda.cambios(a)) {
+      auto guardado = t->get(std::span<const std::uint8_t>(clave));
+      if (!guardado || guardado->has_value() != valor.has_value()) return false;
+      if (valor && !std::ranges::equal((*guardado)->as_bytes(), *valor)) return false;
+    }
+  }
+  return true;
 }
 
 std::expected<std::optional<ConfigNegocio>, DbError> Ledger::cargar_config_negocio() const {

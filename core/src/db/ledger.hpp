@@ -28,6 +28,19 @@
 // the Ledger (straight into the engine, a restore) moves the count past what
 // was handed over, and what is kept is read again at its next use.
 //
+// A store that stops writing: when a write or flush fails for the disk (no
+// space, over quota, an I/O error), here or in the engine's background, the
+// engine keeps that error and refuses every later write, while what it shows
+// may hold writes that never reached the disk. The Ledger then opens the
+// store again from its folder, read-only (`kovra::Config::open_read_only`),
+// and drops everything it kept, as at a start on a full disk: everything it
+// shows is what the disk holds, so a refused operation leaves no trace and no
+// flushed one is lost. Reopening from the folder rather than undoing the
+// batch in memory is the one way that also covers the writes the engine's
+// background flush lost, and it rebuilds every kept state by the same path
+// as a start. The next write through the Ledger, or `reintentar_escritura`,
+// opens the store for writing again when the disk takes writes.
+//
 // Thread safety: the store layer takes no lock of its own. One `Ledger`
 // serves the process, behind the store mutex of the application state; every
 // call runs while the caller holds it. (The engine itself would accept
@@ -80,35 +93,56 @@ class Ledger {
   // The count that asks a limited read for every record.
   static constexpr std::uint64_t kTodos = std::numeric_limits<std::uint64_t>::max();
 
+  // Over an engine opened elsewhere: a store that stops writing stays so (it
+  // has no folder to be opened again from).
   explicit Ledger(kovra::Db db);
 
   // Opens (creating when absent) the store in `carpeta` with the engine's
   // defaults. A restore that a crash cut short is undone first: the trees are
   // put back as they were before it (see `restaurar_backup`).
   [[nodiscard]] static std::expected<Ledger, DbError> abrir(const std::filesystem::path& carpeta);
+  // The same with the engine's settings (its folder, a file layer of a
+  // test's own); the store is opened again with them when it stops writing.
+  [[nodiscard]] static std::expected<Ledger, DbError> abrir(kovra::Config config);
 
   // The folder the store was opened in (`abrir`); none for a handle built
   // over an engine opened elsewhere. Backups are refused inside it.
   [[nodiscard]] const std::optional<std::filesystem::path>& carpeta() const { return carpeta_; }
 
-  // Whether the store opened read-only because the disk had no space for what
-  // its open writes (`kovra::Db::read_only`): everything reads, and every
-  // write fails with the lack of space (`DbError::Almacenamiento::sin_espacio`)
-  // until a start with space.
-  [[nodiscard]] bool solo_lectura() const { return db_.read_only().has_value(); }
+  // Whether the store is open read-only: it opened so because the disk had no
+  // space for what its open writes (`kovra::Db::read_only`), or it was opened
+  // again so after a write failed. Everything reads, and every write fails
+  // with the disk's error (`DbError::Almacenamiento::sin_espacio` for the lack
+  // of space) until the store opens for writing again.
+  [[nodiscard]] bool solo_lectura() const { return db().read_only().has_value(); }
 
-  // The engine handle, for the commands that write trees directly.
-  [[nodiscard]] const kovra::Db& db() const { return db_; }
+  // A store that stopped writing and is not yet read-only (a failed write or
+  // flush, here or in the engine's background) is opened again from its
+  // folder, read-only, and what was kept is dropped; nothing otherwise. The
+  // holder of the store mutex calls it before each step, so that every step
+  // reads what the disk holds. Every handle of a tree of the store must be
+  // gone (the open needs the folder's lock).
+  void volver_al_disco() const;
+  // A read-only store is opened again from its folder, for writing when the
+  // disk now takes writes (read-only again otherwise); nothing for a store
+  // that writes. The answer is whether it writes. Same condition on handles.
+  bool reintentar_escritura() const;
+
+  // The engine handle, for the commands that write trees directly. Valid
+  // until the next call of the Ledger (a reopen replaces it).
+  [[nodiscard]] const kovra::Db& db() const;
   [[nodiscard]] std::expected<kovra::Tree, DbError> arbol(Arbol arbol) const;
   // Makes every write returned so far durable.
   [[nodiscard]] std::expected<void, DbError> flush() const;
 
-  // Writes every write of `tanda` as one engine batch, then flushes once. A
-  // failure of the batch leaves none of it; one of the flush leaves all of it
-  // in the store, maybe not durable. An empty tanda writes and flushes
-  // nothing. A tanda that changes debt records moves `GENERACION_DEUDAS` once
-  // the batch has been tried, whatever it reports (the debt search must see
-  // whatever is in the trees).
+  // Writes every write of `tanda` as one engine batch, then flushes once
+  // (a read-only store is first tried for writing again). A failure of the
+  // batch leaves none of it. A failed flush opens the store again from its
+  // folder (see above): the tanda is then in it only when the whole batch
+  // reached the disk, and the answer says so (success exactly then). An
+  // empty tanda writes and flushes nothing. A tanda that changes debt
+  // records moves `GENERACION_DEUDAS` once the batch has been tried, whatever
+  // it reports (the debt search must see whatever is in the trees).
   [[nodiscard]] std::expected<void, DbError> asentar(Tanda tanda) const;
 
   // Single reads: none when the key is absent.
@@ -282,8 +316,24 @@ class Ledger {
 
  private:
   struct Memoria;
+  // The engine settings the store was opened with (none over an engine
+  // opened elsewhere), and the store as last opened with them.
+  struct Abierto {
+    std::optional<kovra::Config> config;
+    kovra::Db db;
+  };
 
-  kovra::Db db_;
+  // Opens the store again from its folder (read-only with `motivo`, else
+  // for writing, falling back to read-only when that open fails) and drops
+  // what was kept. Nothing for a Ledger without engine settings.
+  void reabrir(std::optional<kovra::IoError> motivo) const;
+  // The tanda's writes as one engine batch, the sales summary moved along.
+  [[nodiscard]] std::expected<void, DbError> aplicar(const Tanda& tanda) const;
+  // Whether the store holds every write of `tanda` as written.
+  [[nodiscard]] bool contiene(const Tanda& tanda) const;
+
+  // The open store, shared by the copies so that a reopen reaches them all.
+  std::shared_ptr<Abierto> abierto_;
   std::optional<std::filesystem::path> carpeta_;
   std::shared_ptr<Memoria> memoria_;
 };

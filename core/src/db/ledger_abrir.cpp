@@ -8,13 +8,19 @@ namespace velmora {
 std::expected<Ledger, DbError> Ledger::abrir(const std::filesystem::path& carpeta) {
   kovra::Config config;
   config.path(carpeta);
+  return abrir(std::move(config));
+}
+
+std::expected<Ledger, DbError> Ledger::abrir(kovra::Config config) {
   auto db = config.open();
   if (!db) return std::unexpected(error_almacenamiento(db.error()));
+  const std::filesystem::path carpeta = config.get_path();
   ArbolesMotor arboles(*db);
   if (auto r = deshacer_restauracion_interrumpida(arboles, ruta_previa_restauracion(carpeta)); !r) {
     return std::unexpected(std::move(r).error());
   }
   Ledger ledger(std::move(*db));
+  ledger.abierto_->config = std::move(config);
   ledger.carpeta_ = carpeta;
   return ledger;
 }

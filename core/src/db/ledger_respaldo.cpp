@@ -6,7 +6,7 @@
 namespace velmora {
 
 std::expected<BackupMetadata, DbError> Ledger::escribir_backup(const std::string& ruta) const {
-  ArbolesMotor arboles(db_);
+  ArbolesMotor arboles(db());
   const RecorridoArbolRespaldo recorrido =
       [&](std::string_view nombre,
           const VisitaEntradaRespaldo& visita) -> std::expected<void, DbError> {
@@ -21,7 +21,7 @@ std::expected<BackupMetadata, DbError> Ledger::restaurar_backup(
     // Without its folder the previous trees have nowhere to go: nothing is touched.
     return std::unexpected(DbError::Io{"el almacén no se abrió desde una carpeta"});
   }
-  ArbolesMotor arboles(db_);
+  ArbolesMotor arboles(db());
   return restaurar_archivo(arboles, ruta, ruta_previa_restauracion(*carpeta_), otra_forma);
 }
 

@@ -49,12 +49,6 @@ class Tanda {
   [[nodiscard]] const Cambios& cambios(Arbol arbol) const {
     return cambios_[static_cast<std::size_t>(arbol)];
   }
-  // The writes of `arbol`, moved out (the tanda keeps none of them).
-  [[nodiscard]] Cambios extraer(Arbol arbol) {
-    Cambios fuera = std::move(de(arbol));
-    de(arbol).clear();
-    return fuera;
-  }
   // Keys written or removed, over every tree.
   [[nodiscard]] std::size_t escrituras() const;
   [[nodiscard]] bool vacia() const { return escrituras() == 0; }

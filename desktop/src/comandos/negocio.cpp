@@ -188,7 +188,9 @@ Respuesta latido(AppState& estado) {
 }
 
 Respuesta estado_almacen(AppState& estado) {
-  const bool solo_lectura = estado.base_datos->bloquear()->solo_lectura();
+  // Asking is also when a store left read-only by a full disk writes again,
+  // once there is space.
+  const bool solo_lectura = !estado.base_datos->bloquear()->reintentar_escritura();
   EscritorJson e;
   e.abrir_objeto();
   e.clave("soloLectura");

@@ -22,10 +22,12 @@
 //   stored one is still the one checked (else "pin incorrecto").
 // - `latido`: stores the present time in `AppState::ultimo` (one atomic store,
 //   no lock) and answers true; the page watchdog reads it.
-// - `estado_almacen`: whether the store opened read-only because the disk had
-//   no space for what its open writes (`Ledger::solo_lectura`), as
-//   {"soloLectura": bool, "aviso": text or null}: the notice the page shows
-//   the owner for as long as the program runs so. No set-up guard.
+// - `estado_almacen`: whether the store is read-only because the disk refused
+//   its writes (at its open, or since a write failed: `Ledger::solo_lectura`),
+//   as {"soloLectura": bool, "aviso": text or null}: the notice the page
+//   shows the owner while the store stays so. A read-only store is first
+//   tried for writing again (`Ledger::reintentar_escritura`), so the answer
+//   after space was freed is a store that writes. No set-up guard.
 //
 // PIN length rule: the trimmed text empty means no PIN; 1 to 5 bytes is
 // refused ("pin muy corto" / "El PIN debe tener al menos 6 dígitos"). The
@@ -53,7 +55,7 @@ namespace velmora {
 // The notice of a store opened read-only on a full disk.
 inline constexpr std::string_view kAvisoDiscoLleno =
     "DISCO LLENO: no queda espacio para guardar. Los datos se muestran solo para consulta; no se "
-    "pueden registrar ventas ni cambios hasta liberar espacio en el disco y reiniciar el programa.";
+    "pueden registrar ventas ni cambios hasta liberar espacio en el disco.";
 
 namespace comandos {
 

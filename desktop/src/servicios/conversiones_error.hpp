@@ -37,7 +37,7 @@ inline constexpr std::string_view kDiagnosticoAlmacenamiento =
 inline constexpr std::string_view kDiagnosticoNegocio = "Regla de negocio violada";
 inline constexpr std::string_view kDiagnosticoDiscoLleno =
     "El disco está lleno: no se pudo guardar nada. Lo ya guardado está a salvo; libere espacio "
-    "en el disco y reinicie el programa para volver a registrar.";
+    "en el disco para volver a registrar.";
 
 // The texts of a store mutex found unusable. Every fault ends the process and
 // no code holding the store mutex throws, so no holder can leave it that way;

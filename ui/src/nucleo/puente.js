@@ -22,6 +22,18 @@ export const MENSAJE_SIN_PUENTE =
 /** @type {null | ((comando: string, argumentos: object) => Promise<unknown>)} */
 let respaldoSinPrograma = null;
 
+/** @type {null | ((comando: string, rechazo: unknown) => void)} */
+let oyenteRechazos = null;
+
+/**
+ * `oyente` hears every refusal of the program, with the command's name and
+ * the refusal as the back end gave it (one listener: the shell, which asks
+ * then whether the store still writes).
+ */
+export function alRechazar(oyente) {
+  oyenteRechazos = oyente;
+}
+
 /** The offline sample back end answers when the page runs outside the program. */
 export function usarRespaldoSinPrograma(emular) {
   respaldoSinPrograma = emular;
@@ -77,6 +89,7 @@ export async function invocar(comando, argumentos = {}) {
     try {
       return await puente.invocar(comando, enviados);
     } catch (fallo) {
+      oyenteRechazos?.(comando, fallo);
       throw new ErrorInvocacion(mensajeDeFallo(fallo), fallo);
     }
   }

@@ -140,6 +140,42 @@ describe('start sequence on a fake clock', { skip: PUENTE_EXTERNO }, () => {
       }
     });
   }
+
+  test('a disk that fills during work: the notice at the refusal, gone once the store writes again', async () => {
+    let soloLectura = false;
+    const sim = backendListo({
+      estado_almacen: () => ({ soloLectura, aviso: soloLectura ? AVISO : null }),
+      auto_backup: () => {
+        soloLectura = true;
+        throw { message: 'almacenamiento', diagnosis: 'El disco está lleno: no se pudo guardar nada.' };
+      },
+    });
+    const p = await abrirPagina(navegador, { origen: 'programa', backend: sim, reloj: INICIO });
+    try {
+      const pg = p.pagina;
+      const franja = pg.locator('#barra-superior [data-aviso="disco-lleno"]');
+      await franja.waitFor();
+      assert.equal(await franja.textContent(), AVISO);
+      await p.enCalma();
+      const preguntas = sim.veces('estado_almacen');
+      // Still full at the next heartbeat: the notice stays.
+      await pg.clock.runFor(5000);
+      await esperarQue(() => sim.veces('estado_almacen') === preguntas + 1, { mensaje: 'estado_almacen' });
+      await p.enCalma();
+      assert.equal(await franja.count(), 1);
+      // Space again: the heartbeat's question finds the store writing.
+      soloLectura = false;
+      await pg.clock.runFor(5000);
+      await franja.waitFor({ state: 'detached' });
+      // No notice, no more questions.
+      await pg.clock.runFor(5000);
+      await esperarQue(() => sim.veces('latido') >= 4, { mensaje: 'latido' });
+      await p.enCalma();
+      assert.equal(sim.veces('estado_almacen'), preguntas + 2);
+    } finally {
+      await p.cerrar();
+    }
+  });
 });
 
 describe('under the program origin the page never uses the sample shop', { skip: PUENTE_EXTERNO }, () => {

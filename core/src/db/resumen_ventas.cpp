@@ -1,6 +1,7 @@
 #include "db/resumen_ventas.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "models/fallo_interno.hpp"
@@ -15,6 +16,10 @@ std::string_view como_texto(std::span<const std::uint8_t> b) {
 // Kept texts are compacted once the dead part is at least this large and
 // more than half of the whole.
 constexpr std::size_t kMuertoMinimo = std::size_t{1} << 16;
+
+// Shared by every summary of the process, so that a stamp names one reading
+// of one record even across a summary made again (a store opened again).
+std::atomic<std::uint64_t> ultimo_sello{0};
 
 }  // namespace
 
@@ -42,6 +47,7 @@ VentaResumida ResumenVentas::vista(std::uint32_t fila) const {
   v.canal = propios_[f.canal];
   if (f.cliente != kSinTexto) v.cliente = std::string_view(propios_[f.cliente]);
   if (f.con_abonos) v.abonos_usd = f.abonos_usd;
+  v.sello = f.sello;
   return v;
 }
 
@@ -121,6 +127,7 @@ void ResumenVentas::poner(std::span<const std::uint8_t> clave_nueva,
   if (v.abonos_usd) f.abonos_usd = *v.abonos_usd;
   f.es_cuenta = v.es_cuenta;
   f.estado = v.estado;
+  f.sello = ultimo_sello.fetch_add(1, std::memory_order_relaxed) + 1;
   if (v.es_cuenta_abierta()) lineas_.insert_or_assign(n, v.lineas);
   if (en_orden) {
     por_clave_.push_back(n);

@@ -51,6 +51,17 @@ VentaResumida ResumenVentas::vista(std::uint32_t fila) const {
   return v;
 }
 
+std::optional<VentaResumida> ResumenVentas::buscar(std::span<const std::uint8_t> k) const {
+  const std::string_view texto = como_texto(k);
+  const auto en_clave = std::lower_bound(
+      por_clave_.begin(), por_clave_.end(), texto,
+      [this](std::uint32_t a, std::string_view b) { return como_texto(clave(filas_[a])) < b; });
+  if (en_clave == por_clave_.end() || como_texto(clave(filas_[*en_clave])) != texto) {
+    return std::nullopt;
+  }
+  return vista(*en_clave);
+}
+
 // The lists' order is fecha_unix descending, id descending, key ascending;
 // `por_fecha_` holds its reverse, so that a new sale goes at its end.
 bool ResumenVentas::mas_vieja(std::uint32_t a, std::uint32_t b) const {

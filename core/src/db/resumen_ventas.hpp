@@ -104,6 +104,10 @@ class ResumenVentas {
     }
   }
 
+  // The row of the entry under `clave`; none when it has none (absent or
+  // damaged).
+  [[nodiscard]] std::optional<VentaResumida> buscar(std::span<const std::uint8_t> clave) const;
+
   // The same in key order.
   template <class F>
   void recorrer_por_clave(F&& f) const {

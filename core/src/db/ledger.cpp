@@ -415,6 +415,16 @@ std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas_integro() co
   return resumen;
 }
 
+bool Ledger::resumen_al_dia() const {
+  auto t = arbol(Arbol::Ventas);
+  return t && memoria_->resumen.sigue(t->write_count());
+}
+
+bool Ledger::adoptar_resumen(ResumenVentas&& leido, std::uint64_t cuenta) const {
+  auto t = arbol(Arbol::Ventas);
+  return t && t->write_count() == cuenta && memoria_->resumen.adoptar(std::move(leido), cuenta);
+}
+
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() const {
   return cargar_jornada_abierta(Tanda());
 }

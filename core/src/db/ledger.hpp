@@ -133,6 +133,13 @@ class Ledger {
   // decoding error of the first entry, in key order, whose value does not
   // decode, as a read of every sale would be.
   [[nodiscard]] std::expected<const ResumenVentas*, DbError> resumen_ventas_integro() const;
+  // Whether the sales summary is current with the tree `ventas` now (its
+  // next use reads nothing whole).
+  [[nodiscard]] bool resumen_al_dia() const;
+  // Hands the store a summary read whole apart from the store mutex, for the
+  // tree's write count `cuenta` read under it (`ResumenVentas::adoptar`).
+  // Whether it was taken.
+  [[nodiscard]] bool adoptar_resumen(ResumenVentas&& leido, std::uint64_t cuenta) const;
   // The shift whose `estado` is exactly "abierta" with the latest start
   // (equal starts: the smaller id), or none.
   [[nodiscard]] std::expected<std::optional<Jornada>, DbError> cargar_jornada_abierta() const;

@@ -232,6 +232,16 @@ std::expected<void, DbError> ResumenVentas::al_dia(const kovra::Tree& ventas) {
   return {};
 }
 
+bool ResumenVentas::adoptar(ResumenVentas&& leido, std::uint64_t cuenta) {
+  if (sigue(cuenta) || !leido.sigue(cuenta)) return false;
+  const std::uint64_t lecturas = lecturas_completas_ + 1;
+  // The kept texts move with their deque, which keeps each element where it
+  // is: the views into them stay valid.
+  *this = std::move(leido);
+  lecturas_completas_ = lecturas;
+  return true;
+}
+
 void ResumenVentas::anotar(const kovra::Tree& ventas, std::uint64_t antes,
                            std::span<const Cambio> cambios, bool hechos) {
   if (!al_dia_) return;

@@ -22,7 +22,8 @@
 // given twice in the process: what is built from a record can be kept beside
 // its stamp and known to still be that record's.
 // Nothing of it is stored: after a crash or a restart it is read again at its
-// first use.
+// first use, or whole on another thread and handed over (`adoptar`,
+// resumen_aparte.hpp).
 //
 // Memory: about 100 bytes a row plus the ids; labels, customers, channels and
 // payment methods are kept once each, however many rows share them.
@@ -70,6 +71,15 @@ class ResumenVentas {
 
   // Leaves the rows not current, so that the next use reads the tree again.
   void olvidar() { al_dia_ = false; }
+
+  // Whether the rows are current with the tree's write count `cuenta`.
+  [[nodiscard]] bool sigue(std::uint64_t cuenta) const { return al_dia_ && cuenta_ == cuenta; }
+
+  // Takes the rows of `leido`, a summary read whole apart from the store
+  // mutex, when it is current with `cuenta` and this one is not: the caller
+  // holds the store mutex and read `cuenta` from the tree under it, so no
+  // write came between the reading and now. Whether they were taken.
+  [[nodiscard]] bool adoptar(ResumenVentas&& leido, std::uint64_t cuenta);
 
   [[nodiscard]] std::size_t filas() const { return por_clave_.size(); }
   // How many times the whole tree was read since the Ledger was made.

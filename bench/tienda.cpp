@@ -28,8 +28,11 @@
 // extra call in eight, apart from the timed ones), and the ratio of its p50 to
 // the p50 of the raw scan of the trees it reads (every entry read in key
 // order, nothing decoded). The rows marked "primera" time the first call
-// after the store is opened again, against the first raw scan after an open.
-// The row "registrar_venta (durante auto_backup)" times a charge made while
+// after the store is opened again, against the first raw scan after an open;
+// "primera, preparada" the same once the program's preparation at a start
+// (`comandos::preparar_consultas`, which the program runs off the window's
+// thread while the page loads) has run, and "preparar_consultas (primera)"
+// that preparation itself. The row "registrar_venta (durante auto_backup)" times a charge made while
 // an automatic backup runs on another thread: the backup is started untimed,
 // and the charge is made once its file has appeared in the backups folder.
 //
@@ -64,6 +67,7 @@
 #include "comandos/jornadas.hpp"
 #include "comandos/negocio.hpp"
 #include "comandos/panel.hpp"
+#include "comandos/preparacion.hpp"
 #include "comandos/productos.hpp"
 #include "comandos/respaldos.hpp"
 #include "comandos/stock.hpp"
@@ -714,6 +718,9 @@ struct Fila {
   // Run untimed around each call, timed or for its peak, when given.
   Paso antes = {};
   Paso despues = {};
+  // With `primera`: the start's preparation of the reads has run after the
+  // opening, as it does while the window loads (comandos/preparacion.hpp).
+  bool preparada = false;
 };
 
 bool exito(const Respuesta& r) {
@@ -923,6 +930,26 @@ std::vector<Fila> filas() {
        [](Tienda& t) { return exito(buscar_deudas(t.estado, {}, {}, {}, {}, {}, {}, {})); }},
       {"previsualizar_cobro (primera)", "escaneo productos+lotes (primera)", 5, true,
        [](Tienda& t) { return exito(previsualizar_cobro(t.estado, t.carrito, std::nullopt)); }},
+
+      // The start's preparation itself (off the window's thread), then the
+      // first call of each read it prepares once it has run.
+      {"preparar_consultas (primera)", "escaneo ventas (primera)", 5, true,
+       [](Tienda& t) {
+         preparar_consultas(t.estado);
+         return true;
+       }},
+      {"datos_panel (primera, preparada)", "escaneo ventas (primera)", 5, true,
+       [](Tienda& t) { return exito(datos_panel(t.estado)); }, {}, {}, true},
+      {"listar_ventas (primera, preparada)", "escaneo ventas (primera)", 5, true,
+       [](Tienda& t) { return exito(listar_ventas(t.estado)); }, {}, {}, true},
+      {"listar_cuentas (primera, preparada)", "escaneo ventas (primera)", 5, true,
+       [](Tienda& t) { return exito(listar_cuentas(t.estado)); }, {}, {}, true},
+      {"buscar_historial (primera, preparada)", "escaneo ventas (primera)", 5, true,
+       [](Tienda& t) {
+         return exito(buscar_historial(t.estado, {}, {}, {}, {}, {}, {}, {}, {}, {}));
+       }, {}, {}, true},
+      {"buscar_deudas (primera, preparada)", "escaneo ventas (primera)", 5, true,
+       [](Tienda& t) { return exito(buscar_deudas(t.estado, {}, {}, {}, {}, {}, {}, {})); }, {}, {}, true},
   };
   return f;
 }
@@ -949,9 +976,13 @@ void correr(benchmark::State& state, const Fila& fila, std::uint64_t ventas) {
   // A row of the first call after a start opens the store again before
   // every call it measures, timed or for its peak.
   const auto tienda_lista = [&] {
-    if (!fila.primera || abrir(*t)) return true;
-    state.SkipWithError(error_tienda.c_str());
-    return false;
+    if (!fila.primera) return true;
+    if (!abrir(*t)) {
+      state.SkipWithError(error_tienda.c_str());
+      return false;
+    }
+    if (fila.preparada) comandos::preparar_consultas(t->estado);
+    return true;
   };
   bool bien = true;
   const auto alrededor = [&](const Paso& paso) {

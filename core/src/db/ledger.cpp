@@ -355,7 +355,7 @@ struct Ledger::Memoria {
 };
 
 Ledger::Ledger(kovra::Db db)
-    : abierto_(std::make_shared<Abierto>(Abierto{std::nullopt, std::move(db)})),
+    : abierto_(std::make_shared<Abierto>(std::nullopt, std::move(db))),
       memoria_(std::make_shared<Memoria>()) {}
 
 const kovra::Db& Ledger::db() const {
@@ -432,7 +432,9 @@ void Ledger::reabrir(std::optional<kovra::IoError> motivo) const {
   if (!abierto.config) return;
   const std::optional<kovra::Error> antes = db().write_error();
   // The old store goes whole before the open: its lock, and the IO jobs that
-  // hold its log file, end with its last handle.
+  // hold its log file, end with its last handle, so a handle read apart from
+  // the store mutex is waited for.
+  const std::unique_lock sin_lectores(abierto.lectores_aparte);
   abierto.db = kovra::Db(nullptr);
   std::optional<kovra::Db> nuevo;
   if (!motivo) {
@@ -457,6 +459,7 @@ void Ledger::reabrir(std::optional<kovra::IoError> motivo) const {
     nuevo = std::move(*leido);
   }
   abierto.db = std::move(*nuevo);
+  ++abierto.aperturas;
   // Every kept state followed the old store's write counts, which the new
   // one starts again from zero: all of it is read again.
   *memoria_ = Memoria();
@@ -598,6 +601,24 @@ std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas_integro() co
     return std::unexpected(DbError(*danado));
   }
   return resumen;
+}
+
+std::shared_lock<std::shared_mutex> Ledger::retener_lectura_aparte() const {
+  return std::shared_lock(abierto_->lectores_aparte);
+}
+
+std::uint64_t Ledger::aperturas() const {
+  return abierto_->aperturas;
+}
+
+bool Ledger::resumen_al_dia() const {
+  auto t = arbol(Arbol::Ventas);
+  return t && memoria_->resumen.sigue(t->write_count());
+}
+
+bool Ledger::adoptar_resumen(ResumenVentas&& leido, std::uint64_t cuenta) const {
+  auto t = arbol(Arbol::Ventas);
+  return t && t->write_count() == cuenta && memoria_->resumen.adoptar(std::move(leido), cuenta);
 }
 
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() const {

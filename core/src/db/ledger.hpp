@@ -52,6 +52,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -170,6 +171,23 @@ class Ledger {
   // decoding error of the first entry, in key order, whose value does not
   // decode, as a read of every sale would be.
   [[nodiscard]] std::expected<const ResumenVentas*, DbError> resumen_ventas_integro() const;
+  // Whether the sales summary is current with the tree `ventas` now (its
+  // next use reads nothing whole).
+  [[nodiscard]] bool resumen_al_dia() const;
+  // Hands the store a summary read whole apart from the store mutex, for the
+  // tree's write count `cuenta` read under it (`ResumenVentas::adoptar`).
+  // Whether it was taken.
+  [[nodiscard]] bool adoptar_resumen(ResumenVentas&& leido, std::uint64_t cuenta) const;
+  // A tree handle taken under the store mutex and used apart from it (the
+  // summary read at a start) is held with this: a reopen after a failed
+  // flush needs every handle of the old store gone before it opens the
+  // folder again, and waits for it. Drop the handle and this before taking
+  // the store mutex again.
+  [[nodiscard]] std::shared_lock<std::shared_mutex> retener_lectura_aparte() const;
+  // How many times the store was opened again from its folder: what was read
+  // apart before a reopen is of the old store (a refused batch among it) and
+  // must not be handed to the new one.
+  [[nodiscard]] std::uint64_t aperturas() const;
   // The shift whose `estado` is exactly "abierta" with the latest start
   // (equal starts: the smaller id), or none.
   [[nodiscard]] std::expected<std::optional<Jornada>, DbError> cargar_jornada_abierta() const;
@@ -319,8 +337,11 @@ class Ledger {
   // The engine settings the store was opened with (none over an engine
   // opened elsewhere), and the store as last opened with them.
   struct Abierto {
+    Abierto(std::optional<kovra::Config> c, kovra::Db d) : config(std::move(c)), db(std::move(d)) {}
     std::optional<kovra::Config> config;
     kovra::Db db;
+    std::shared_mutex lectores_aparte;
+    std::uint64_t aperturas = 0;
   };
 
   // Opens the store again from its folder (read-only with `motivo`, else

@@ -1,6 +1,7 @@
 #include "db/resumen_ventas.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "models/fallo_interno.hpp"
@@ -15,6 +16,10 @@ std::string_view como_texto(std::span<const std::uint8_t> b) {
 // Kept texts are compacted once the dead part is at least this large and
 // more than half of the whole.
 constexpr std::size_t kMuertoMinimo = std::size_t{1} << 16;
+
+// Shared by every summary of the process, so that a stamp names one reading
+// of one record even across a summary made again (a store opened again).
+std::atomic<std::uint64_t> ultimo_sello{0};
 
 }  // namespace
 
@@ -42,7 +47,19 @@ VentaResumida ResumenVentas::vista(std::uint32_t fila) const {
   v.canal = propios_[f.canal];
   if (f.cliente != kSinTexto) v.cliente = std::string_view(propios_[f.cliente]);
   if (f.con_abonos) v.abonos_usd = f.abonos_usd;
+  v.sello = f.sello;
   return v;
+}
+
+std::optional<VentaResumida> ResumenVentas::buscar(std::span<const std::uint8_t> k) const {
+  const std::string_view texto = como_texto(k);
+  const auto en_clave = std::lower_bound(
+      por_clave_.begin(), por_clave_.end(), texto,
+      [this](std::uint32_t a, std::string_view b) { return como_texto(clave(filas_[a])) < b; });
+  if (en_clave == por_clave_.end() || como_texto(clave(filas_[*en_clave])) != texto) {
+    return std::nullopt;
+  }
+  return vista(*en_clave);
 }
 
 // The lists' order is fecha_unix descending, id descending, key ascending;
@@ -121,6 +138,7 @@ void ResumenVentas::poner(std::span<const std::uint8_t> clave_nueva,
   if (v.abonos_usd) f.abonos_usd = *v.abonos_usd;
   f.es_cuenta = v.es_cuenta;
   f.estado = v.estado;
+  f.sello = ultimo_sello.fetch_add(1, std::memory_order_relaxed) + 1;
   if (v.es_cuenta_abierta()) lineas_.insert_or_assign(n, v.lineas);
   if (en_orden) {
     por_clave_.push_back(n);
@@ -212,6 +230,16 @@ std::expected<void, DbError> ResumenVentas::al_dia(const kovra::Tree& ventas) {
   cuenta_ = cuenta;
   al_dia_ = true;
   return {};
+}
+
+bool ResumenVentas::adoptar(ResumenVentas&& leido, std::uint64_t cuenta) {
+  if (sigue(cuenta) || !leido.sigue(cuenta)) return false;
+  const std::uint64_t lecturas = lecturas_completas_ + 1;
+  // The kept texts move with their deque, which keeps each element where it
+  // is: the views into them stay valid.
+  *this = std::move(leido);
+  lecturas_completas_ = lecturas;
+  return true;
 }
 
 void ResumenVentas::anotar(const kovra::Tree& ventas, std::uint64_t antes,

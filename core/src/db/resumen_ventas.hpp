@@ -17,8 +17,13 @@
 //   rows written, as long as the count moved by no more than those writes and
 //   the engine accepted them; anything else leaves the count ahead of the
 //   rows, so the next use reads the tree again.
+// Every row carries a stamp (`VentaResumida::sello`) given when the row is
+// made, whether by reading the tree whole or by a write handed over, and never
+// given twice in the process: what is built from a record can be kept beside
+// its stamp and known to still be that record's.
 // Nothing of it is stored: after a crash or a restart it is read again at its
-// first use.
+// first use, or whole on another thread and handed over (`adoptar`,
+// resumen_aparte.hpp).
 //
 // Memory: about 100 bytes a row plus the ids; labels, customers, channels and
 // payment methods are kept once each, however many rows share them.
@@ -26,6 +31,7 @@
 // Thread safety: none of its own. It lives in the `Ledger` and is used, like
 // every store operation, while the caller holds the store mutex; the views it
 // hands out are valid until its next change.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -66,6 +72,15 @@ class ResumenVentas {
   // Leaves the rows not current, so that the next use reads the tree again.
   void olvidar() { al_dia_ = false; }
 
+  // Whether the rows are current with the tree's write count `cuenta`.
+  [[nodiscard]] bool sigue(std::uint64_t cuenta) const { return al_dia_ && cuenta_ == cuenta; }
+
+  // Takes the rows of `leido`, a summary read whole apart from the store
+  // mutex, when it is current with `cuenta` and this one is not: the caller
+  // holds the store mutex and read `cuenta` from the tree under it, so no
+  // write came between the reading and now. Whether they were taken.
+  [[nodiscard]] bool adoptar(ResumenVentas&& leido, std::uint64_t cuenta);
+
   [[nodiscard]] std::size_t filas() const { return por_clave_.size(); }
   // How many times the whole tree was read since the Ledger was made.
   [[nodiscard]] std::uint64_t lecturas_completas() const { return lecturas_completas_; }
@@ -84,6 +99,25 @@ class ResumenVentas {
       if (!f(clave(filas_[*it]), vista(*it))) return;
     }
   }
+  // The same for the open customer accounts alone (`es_cuenta_abierta`), in
+  // the same order, at the cost of those rows: they are few beside every
+  // sale.
+  template <class F>
+  void recorrer_cuentas_abiertas(F&& f) const {
+    std::vector<std::uint32_t> abiertas;
+    abiertas.reserve(lineas_.size());
+    for (const auto& [fila, lineas] : lineas_) abiertas.push_back(fila);
+    std::sort(abiertas.begin(), abiertas.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return mas_vieja(b, a); });
+    for (std::uint32_t fila : abiertas) {
+      if (!f(clave(filas_[fila]), vista(fila))) return;
+    }
+  }
+
+  // The row of the entry under `clave`; none when it has none (absent or
+  // damaged).
+  [[nodiscard]] std::optional<VentaResumida> buscar(std::span<const std::uint8_t> clave) const;
+
   // The same in key order.
   template <class F>
   void recorrer_por_clave(F&& f) const {
@@ -101,6 +135,7 @@ class ResumenVentas {
     Decimal total_usd;
     Decimal total_bs;
     Decimal abonos_usd;
+    std::uint64_t sello = 0;  // `VentaResumida::sello`
     std::uint32_t clave = 0;  // in texto_
     std::uint32_t largo_clave = 0;
     std::uint32_t id = 0;  // in texto_
@@ -137,7 +172,8 @@ class ResumenVentas {
   std::vector<std::uint32_t> libres_;     // rows of filas_ no longer used
   std::vector<std::uint32_t> por_clave_;  // rows in key order
   std::vector<std::uint32_t> por_fecha_;  // rows oldest first (the lists walk it backwards)
-  std::unordered_map<std::uint32_t, LineasResumidas> lineas_;  // of open accounts
+  // Of the open accounts, and of nothing else.
+  std::unordered_map<std::uint32_t, LineasResumidas> lineas_;
   std::map<std::string, ErrorCodificacion, std::less<>> danados_;
 
   std::string texto_;                 // keys and ids

@@ -7,11 +7,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "almacen_prueba.hpp"
+#include "db/base_datos.hpp"
 #include "db/firmas.hpp"
 #include "db/ledger.hpp"
+#include "db/resumen_aparte.hpp"
 #include "db/tanda.hpp"
 #include "larga_prueba.hpp"
 #include "ventas_aleatorias_prueba.hpp"
@@ -282,6 +287,115 @@ TEST(ResumenVentas, ReadsTheWholeTreeOnlyAfterChangesItDidNotMake) {
   ASSERT_TRUE(ledger.arbol(Arbol::Ventas)->insert("x", "y"));
   EXPECT_EQ((*ledger.resumen_ventas())->lecturas_completas(), primera + 1);
   EXPECT_NE((*ledger.resumen_ventas())->primer_danado(), nullptr);
+}
+
+// A summary read whole apart from the store mutex is taken only while no
+// write came between the count read under the mutex and the hand-over, and
+// only when the store's own is not current already; taken, the store reads
+// nothing whole at its next use.
+TEST(ResumenVentas, TakesASummaryReadApartOnlyWhileNoWriteCameBetween) {
+  enum class Entre { Nada, Venta, LecturaPropia, CuentaPosterior };
+  struct Caso {
+    const char* nombre;
+    Entre entre;
+    bool tomado;
+  };
+  const Caso casos[] = {
+      {"nothing between", Entre::Nada, true},
+      {"a sale saved between", Entre::Venta, false},
+      {"the store's own read first", Entre::LecturaPropia, false},
+      {"a count later than the reading's own", Entre::CuentaPosterior, false},
+  };
+  for (const Caso& c : casos) {
+    AlmacenTemporal almacen;
+    prueba::VentasAleatorias g(11);
+    const auto venta = [&g](std::string id) {
+      while (true) {
+        Venta v = g.venta(id);
+        if (calcular_firma_venta(v)) return v;
+      }
+    };
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_TRUE(almacen.ledger().guardar_venta(venta("v" + std::to_string(i))));
+    }
+    // A store layer that has read nothing yet, as at a start.
+    const Ledger ledger(almacen.ledger().db());
+    EXPECT_FALSE(ledger.resumen_al_dia()) << c.nombre;
+    auto arbol = ledger.arbol(Arbol::Ventas);
+    ASSERT_TRUE(arbol.has_value());
+    std::uint64_t cuenta = arbol->write_count();
+    ResumenVentas leido;
+    ASSERT_TRUE(leido.al_dia(*arbol).has_value());
+    switch (c.entre) {
+      case Entre::Nada:
+        break;
+      case Entre::Venta:
+        ASSERT_TRUE(ledger.guardar_venta(venta("entre")));
+        break;
+      case Entre::LecturaPropia:
+        ASSERT_TRUE(ledger.resumen_ventas().has_value());
+        break;
+      case Entre::CuentaPosterior:
+        ASSERT_TRUE(ledger.guardar_venta(venta("entre")));
+        cuenta = arbol->write_count();
+        break;
+    }
+    EXPECT_EQ(ledger.adoptar_resumen(std::move(leido), cuenta), c.tomado) << c.nombre;
+    EXPECT_EQ(ledger.resumen_al_dia(), c.tomado || c.entre == Entre::LecturaPropia) << c.nombre;
+    comprobar_resumen(ledger, c.nombre);
+    // One reading of the whole tree in every case: the one taken, or the
+    // store's own.
+    EXPECT_EQ((*ledger.resumen_ventas())->lecturas_completas(), 1u) << c.nombre;
+    comprobar_listas(ledger, g, c.nombre);
+  }
+}
+
+// The reading apart over a store handle: taken once, and not again while
+// the store's summary stays current.
+TEST(ResumenVentas, AReadingApartIsTakenOnceAndThenDeclined) {
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(5);
+  for (int i = 0; i < 20; ++i) {
+    Venta v = g.venta("v" + std::to_string(i));
+    if (calcular_firma_venta(v)) {
+      ASSERT_TRUE(almacen.ledger().guardar_venta(v));
+    }
+  }
+  BaseDatos base(Ledger(almacen.ledger().db()));
+  EXPECT_TRUE(leer_resumen_aparte(base));
+  EXPECT_FALSE(leer_resumen_aparte(base));
+  auto acceso = base.bloquear();
+  EXPECT_TRUE(acceso->resumen_al_dia());
+  EXPECT_EQ((*acceso->resumen_ventas())->lecturas_completas(), 1u);
+  comprobar_resumen(*acceso, "aparte");
+}
+
+// The reading apart on a thread of its own while sales are saved on
+// another: whichever of them comes first, the summary the store then holds
+// is what reading the whole tree gives.
+TEST(ResumenVentas, ConcurrentReadingApartWhileSalesAreSavedLeavesTheSummaryExact) {
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(9);
+  const auto venta = [&g](std::string id) {
+    while (true) {
+      Venta v = g.venta(id);
+      if (calcular_firma_venta(v)) return v;
+    }
+  };
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(almacen.ledger().guardar_venta(venta("v" + std::to_string(i))));
+  }
+  for (int ronda = 0; ronda < 4; ++ronda) {
+    BaseDatos base(Ledger(almacen.ledger().db()));
+    std::vector<Venta> nuevas;
+    for (int i = 0; i < 40; ++i) nuevas.push_back(venta(fmt::format("r{}-{}", ronda, i)));
+    std::thread aparte([&base] { (void)leer_resumen_aparte(base); });
+    // No assertion may leave before the join.
+    for (Venta& v : nuevas) EXPECT_TRUE(base.bloquear()->guardar_venta(std::move(v)));
+    aparte.join();
+    auto acceso = base.bloquear();
+    comprobar_resumen(*acceso, fmt::format("ronda {}", ronda));
+  }
 }
 
 }  // namespace

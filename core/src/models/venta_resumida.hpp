@@ -65,6 +65,11 @@ struct VentaResumida {
   std::string_view canal;
   std::optional<std::string_view> cliente;
   std::optional<Decimal> abonos_usd;
+  // The sales summary's stamp of the row this view was taken from (0 for a
+  // view not taken from it): unique in the process, and a new one whenever
+  // the row is read again, so that what was built from one record can be
+  // kept and known to still be that record's.
+  std::uint64_t sello = 0;
 
   [[nodiscard]] bool es_cuenta_abierta() const {
     return es_cuenta && estado == EstadoVenta::Abierta;

@@ -12,6 +12,7 @@
 
 #include "app/watchdog.hpp"
 #include "app/despacho_comando.hpp"
+#include "comandos/preparacion.hpp"
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/fallo_interno.hpp"
@@ -148,6 +149,13 @@ std::expected<void, std::unique_ptr<ErrorArranque>> setup_hook(
   if (!estado) return std::unexpected(error_de_arranque(std::move(estado.error())));
 
   iniciar_refresco(*aplicacion, (*estado)->servicio_tasa);
+
+  // The state the first lists and searches need is made off the window's
+  // thread while the page loads, so that they do not read every sale.
+  if (!lanzar_hilo_suelto(
+          [compartido = *estado] { comandos::preparar_consultas(*compartido); })) {
+    fallo_interno("failed to spawn thread");
+  }
 
   if (!lanzar_hilo_suelto(
           [aplicacion, ultimo = (*estado)->ultimo] { heartbeat_watchdog(aplicacion, ultimo); })) {

@@ -43,6 +43,11 @@
 // application's runtime: a refresh at once, then one 3,600 s after the end of
 // each (tasa_bcv/refresco_tasa.hpp).
 //
+// The first lists and searches: what they read of every sale is made on a
+// thread of its own once the state is registered
+// (comandos/preparacion.hpp), so that they find it ready; a command that
+// comes first makes it itself.
+//
 // Thread safety: the set-up runs alone on the main thread before any command.
 #include <expected>
 #include <filesystem>

@@ -1,6 +1,7 @@
 // The commands that answer from the sales summary, against the same answers
 // computed the plain way (every stored value decoded whole, in the lists'
-// order) over random shops: the history search with each filter, the
+// order) over random shops: the sales and accounts lists between writes, the
+// history search with each filter, the
 // debt search on a miss, the dashboard's open accounts and the count that
 // refuses to close a shift. The shops hold ties of times and ids, open
 // accounts whose lines overflow, records written straight into the engine and
@@ -19,10 +20,12 @@
 
 #include <fmt/format.h>
 
+#include "comandos/cuentas.hpp"
 #include "comandos/deudas.hpp"
 #include "comandos/historial.hpp"
 #include "comandos/jornadas.hpp"
 #include "comandos/panel.hpp"
+#include "comandos/ventas.hpp"
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
 #include "comandos_prueba.hpp"
@@ -33,12 +36,14 @@
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
 #include "servicios/busqueda.hpp"
+#include "servicios/cuenta.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/deudas_dto.hpp"
 #include "servicios/filas_deuda.hpp"
 #include "servicios/historial.hpp"
 #include "servicios/panel.hpp"
 #include "servicios/periodo.hpp"
+#include "servicios/ticket.hpp"
 #include "ventas_aleatorias_prueba.hpp"
 #include "ventas_enteras_prueba.hpp"
 
@@ -190,6 +195,62 @@ std::string panel_entero(AppState& estado) {
   return c.starts_with("error") ? c : c.substr(0, c.rfind(' '));
 }
 
+// The sales list computed the plain way: the newest 2,000 of every decoded
+// sale in the lists' order, open accounts left out, each ticket written anew.
+std::string tickets_enteros(AppState& estado) {
+  auto acceso = estado.base_datos->bloquear();
+  const std::vector<EntradaVenta> enteras = prueba::ventas_enteras(*acceso);
+  if (const ErrorCodificacion* d = prueba::primer_danado(enteras)) {
+    return json_de_error(error_de_db(DbError(*d)));
+  }
+  std::vector<TicketDto> tickets;
+  std::size_t vistas = 0;
+  for (const EntradaVenta* e : prueba::en_orden_de_listas(enteras)) {
+    if (vistas++ >= 2000) break;
+    const Venta& v = *e->venta;
+    if (v.es_cuenta && v.estado == EstadoVenta::Abierta) continue;
+    auto t = construir_ticket(v, v.monto_recibido_bs, v.vuelto_bs);
+    if (!t) return json_de_error(t.error());
+    tickets.push_back(std::move(*t));
+  }
+  return json_de(std::expected<std::vector<TicketDto>, UIError>(std::move(tickets)),
+                 [](EscritorJson& e, const std::vector<TicketDto>& lista) {
+                   e.abrir_arreglo();
+                   for (const TicketDto& t : lista) serializar_ticket_dto(e, t);
+                   e.cerrar_arreglo();
+                 });
+}
+
+// The accounts list computed the plain way: every decoded open account in
+// the lists' order, each written anew.
+std::string cuentas_abiertas_enteras(AppState& estado) {
+  auto acceso = estado.base_datos->bloquear();
+  const std::vector<EntradaVenta> enteras = prueba::ventas_enteras(*acceso);
+  if (const ErrorCodificacion* d = prueba::primer_danado(enteras)) {
+    return json_de_error(error_de_db(DbError(*d)));
+  }
+  std::vector<CuentaDto> cuentas;
+  for (const EntradaVenta* e : prueba::en_orden_de_listas(enteras)) {
+    const Venta& v = *e->venta;
+    if (!v.es_cuenta || v.estado != EstadoVenta::Abierta) continue;
+    auto c = construir_cuenta(v);
+    if (!c) return json_de_error(c.error());
+    cuentas.push_back(std::move(*c));
+  }
+  return json_de(std::expected<std::vector<CuentaDto>, UIError>(std::move(cuentas)),
+                 [](EscritorJson& e, const std::vector<CuentaDto>& lista) {
+                   e.abrir_arreglo();
+                   for (const CuentaDto& c : lista) serializar_cuenta_dto(e, c);
+                   e.cerrar_arreglo();
+                 });
+}
+
+// The two lists answered from kept texts, against the plain computation.
+void comparar_textos(AppState& estado, const std::string& donde) {
+  EXPECT_EQ(json_de(comandos::listar_ventas(estado)), tickets_enteros(estado)) << donde;
+  EXPECT_EQ(json_de(comandos::listar_cuentas(estado)), cuentas_abiertas_enteras(estado)) << donde;
+}
+
 TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
   const RelojFijo reloj(kAhora);
   const int tiendas = larga() ? 60 : 4;
@@ -210,6 +271,9 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
       prueba::poner_jornada(estado, turno);
     }
     for (int i = 0; i < escrituras; ++i) {
+      // The lists keep their texts between these calls: each compares after
+      // the writes since the last one, the damaged and the around ones too.
+      if (i % 15 == 14) comparar_textos(estado, fmt::format("tienda {} escritura {}", tienda, i));
       auto acceso = estado.base_datos->bloquear();
       if (g.uno_en(25)) {
         // Straight into the engine, around the store layer: damaged now and then.
@@ -227,6 +291,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
       }
     }
     const std::string donde = "tienda " + std::to_string(tienda);
+    comparar_textos(estado, donde);
 
     const Historial busquedas[] = {
         {},
@@ -571,6 +636,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverShopsRunThroughTheCommands
       if (paso % 20 != 0) continue;
       const std::string donde = fmt::format("tienda {} paso {}", n, paso);
       comparar_listas(estado, donde);
+      comparar_textos(estado, donde);
       const Historial busquedas[] = {
           {},
           {.texto = "jose"},

@@ -35,6 +35,9 @@
 #include "servicios/productos_almacenados.hpp"
 #include "servicios/registrar_redondeo.hpp"
 #include "servicios/textos.hpp"
+#include "servicios/textos_ventas.hpp"
+#include "json/json_escritor.hpp"
+#include "db/arboles.hpp"
 #include "servicios/ticket.hpp"
 #include "servicios/totales_cobro.hpp"
 
@@ -196,6 +199,38 @@ Resultado<std::vector<CuentaDto>> cuentas(AppState& estado) {
     lista.push_back(std::move(dto));
   }
   return lista;
+}
+
+// The accounts list from the kept accounts (see `TextosVentas`): the open
+// accounts in the order of `cargar_cuentas_abiertas`; none when the summary
+// was behind the tree.
+Resultado<std::optional<std::string>> cuentas_guardadas(AppState& estado) {
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
+  std::vector<TextosVentas::Elemento> elementos;
+  resumen->recorrer_cuentas_abiertas([&](std::span<const std::uint8_t> clave,
+                                         const VentaResumida& v) {
+    elementos.push_back({clave, v.sello});
+    return true;
+  });
+  VELMORA_LEER(arbol, mapear_error(acceso->arbol(Arbol::Ventas)));
+  return estado.textos_listas->cuentas.arreglo(
+      arbol, elementos, [](const Venta& v) -> Resultado<std::string> {
+        VELMORA_LEER(c, construir_cuenta(v));
+        return serializar_cuenta(c);
+      });
+}
+
+Resultado<std::string> cuentas_json(AppState& estado) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_LEER(guardadas, cuentas_guardadas(estado));
+  if (guardadas) return std::move(*guardadas);
+  VELMORA_LEER(lista, cuentas(estado));
+  EscritorJson e;
+  e.abrir_arreglo();
+  for (const CuentaDto& c : lista) serializar_cuenta_dto(e, c);
+  e.cerrar_arreglo();
+  return std::move(e).terminar();
 }
 
 // The consumption added to its line: the first line of the same product in
@@ -610,7 +645,9 @@ Respuesta abrir_cuenta(AppState& estado, std::string etiqueta, std::optional<std
 }
 
 Respuesta listar_cuentas(AppState& estado) {
-  return responder_cuentas(convertir_resultado(cuentas(estado)));
+  auto r = convertir_resultado(cuentas_json(estado));
+  if (!r) return Respuesta{false, std::move(r.error().json)};
+  return Respuesta{true, std::move(*r)};
 }
 
 Respuesta agregar_consumo(AppState& estado, std::string venta_id, std::string sku,

@@ -94,8 +94,8 @@ Resultado<std::size_t> cuentas_pendientes(AppState& estado) {
   auto acceso = estado.base_datos->bloquear();
   VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
   std::size_t n = 0;
-  resumen->recorrer_recientes([&](std::span<const std::uint8_t>, const VentaResumida& v) {
-    if (v.es_cuenta_abierta() && v.canal != "deuda") ++n;
+  resumen->recorrer_cuentas_abiertas([&](std::span<const std::uint8_t>, const VentaResumida& v) {
+    if (v.canal != "deuda") ++n;
     return true;
   });
   return n;

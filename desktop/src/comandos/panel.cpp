@@ -31,8 +31,8 @@ struct Lecturas {
 Resultado<CuentasPanel> cuentas_abiertas(const Ledger& ledger) {
   VELMORA_LEER(resumen, mapear_error(ledger.resumen_ventas_integro()));
   std::vector<VentaResumida> abiertas;
-  resumen->recorrer_recientes([&](std::span<const std::uint8_t>, const VentaResumida& v) {
-    if (v.es_cuenta_abierta()) abiertas.push_back(v);
+  resumen->recorrer_cuentas_abiertas([&](std::span<const std::uint8_t>, const VentaResumida& v) {
+    abiertas.push_back(v);
     return true;
   });
   return resumir_cuentas_abiertas(abiertas);

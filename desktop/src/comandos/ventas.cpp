@@ -34,6 +34,7 @@
 #include "servicios/productos_almacenados.hpp"
 #include "servicios/registrar_redondeo.hpp"
 #include "servicios/ticket.hpp"
+#include "servicios/textos_ventas.hpp"
 #include "servicios/totales_cobro.hpp"
 
 namespace velmora::comandos {
@@ -267,6 +268,40 @@ Resultado<std::vector<TicketDto>> tickets(AppState& estado) {
     salida.push_back(std::move(*t));
   }
   return salida;
+}
+
+// The sales list from the kept tickets (see `TextosVentas`): the newest
+// `kVentasListadas` sales as `cargar_ventas` takes them, open accounts left
+// out as `siguiente_ticket` leaves them; none when the summary was behind
+// the tree.
+Resultado<std::optional<std::string>> tickets_guardados(AppState& estado) {
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
+  std::vector<TextosVentas::Elemento> elementos;
+  std::uint64_t vistas = 0;
+  resumen->recorrer_recientes([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+    if (vistas++ >= kVentasListadas) return false;
+    if (!v.es_cuenta_abierta()) elementos.push_back({clave, v.sello});
+    return true;
+  });
+  VELMORA_LEER(arbol, mapear_error(acceso->arbol(Arbol::Ventas)));
+  return estado.textos_listas->tickets.arreglo(
+      arbol, elementos, [](const Venta& v) -> Resultado<std::string> {
+        VELMORA_LEER(t, construir_ticket(v, v.monto_recibido_bs, v.vuelto_bs));
+        return serializar_ticket(t);
+      });
+}
+
+Resultado<std::string> tickets_json(AppState& estado) {
+  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_LEER(guardados, tickets_guardados(estado));
+  if (guardados) return std::move(*guardados);
+  VELMORA_LEER(lista, tickets(estado));
+  EscritorJson e;
+  e.abrir_arreglo();
+  for (const TicketDto& t : lista) serializar_ticket_dto(e, t);
+  e.cerrar_arreglo();
+  return std::move(e).terminar();
 }
 
 Resultado<std::vector<Anulacion>> anulaciones(AppState& estado, std::uint64_t limite) {
@@ -543,7 +578,9 @@ Respuesta previsualizar_cobro(AppState& estado, std::vector<ItemVentaDto> items,
 }
 
 Respuesta listar_ventas(AppState& estado) {
-  return responder_tickets(convertir_resultado(tickets(estado)));
+  auto r = convertir_resultado(tickets_json(estado));
+  if (!r) return Respuesta{false, std::move(r.error().json)};
+  return Respuesta{true, std::move(*r)};
 }
 
 Respuesta listar_anulaciones(AppState& estado, std::optional<std::uint64_t> limite) {

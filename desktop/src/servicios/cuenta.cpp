@@ -170,12 +170,4 @@ Respuesta responder_cuenta(std::expected<CuentaDto, ValorError> r) {
   return responder(std::move(r), serializar_cuenta_dto);
 }
 
-Respuesta responder_cuentas(std::expected<std::vector<CuentaDto>, ValorError> r) {
-  return responder(std::move(r), [](EscritorJson& e, const std::vector<CuentaDto>& lista) {
-    e.abrir_arreglo();
-    for (const CuentaDto& c : lista) serializar_cuenta_dto(e, c);
-    e.cerrar_arreglo();
-  });
-}
-
 }  // namespace velmora

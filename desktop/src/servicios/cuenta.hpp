@@ -115,7 +115,5 @@ void serializar_cuenta_dto(EscritorJson& e, const CuentaDto& cuenta);
   return convertir_resultado(std::move(r));
 }
 [[nodiscard]] Respuesta responder_cuenta(std::expected<CuentaDto, ValorError> r);
-// A JSON array of accounts (the account list).
-[[nodiscard]] Respuesta responder_cuentas(std::expected<std::vector<CuentaDto>, ValorError> r);
 
 }  // namespace velmora

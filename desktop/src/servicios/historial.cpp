@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "json/campos.hpp"
+#include "models/fallo_interno.hpp"
 #include "models/recortar.hpp"
 #include "servicios/busqueda.hpp"
 #include "servicios/conversiones_error.hpp"
@@ -132,6 +133,11 @@ bool BusquedaHistorial::MasNueva::operator()(const Fila& a, const Fila& b) const
   return a.item.id > b.item.id;
 }
 
+bool BusquedaHistorial::MasNueva::operator()(const Marcada& a, const Marcada& b) const {
+  if (a.t != b.t) return a.t > b.t;
+  return a.id > b.id;
+}
+
 BusquedaHistorial::BusquedaHistorial(FiltroHistorial filtro, std::vector<VentanaTurno> ventanas)
     : filtro_(std::move(filtro)),
       ventanas_(std::move(ventanas)),
@@ -202,9 +208,10 @@ std::expected<void, UIError> BusquedaHistorial::agregar(const Venta& v) {
   return agregar(resumir_venta(v, pagos));
 }
 
-std::expected<void, UIError> BusquedaHistorial::agregar(const VentaResumida& v) {
+std::expected<std::optional<BusquedaHistorial::Aceptada>, UIError> BusquedaHistorial::aceptar(
+    const VentaResumida& v) {
   const std::string_view tipo = tipo_fila_historial(v);
-  if (!pasa_tipo(tipo) || !pasa_fecha(v)) return {};
+  if (!pasa_tipo(tipo) || !pasa_fecha(v)) return std::nullopt;
   const std::int64_t t = v.fecha_unix > 0 ? v.fecha_unix : v.fecha_apertura_unix;
   const std::size_t ventana = ventana_en(ventanas_, t);
   const std::string* cajero = ventana < ventanas_.size() ? &ventanas_[ventana].operador : nullptr;
@@ -212,59 +219,107 @@ std::expected<void, UIError> BusquedaHistorial::agregar(const VentaResumida& v) 
       (cajero == nullptr ||
        std::ranges::find(ventanas_[ventana].operadores, filtro_.operador) ==
            ventanas_[ventana].operadores.end())) {
-    return {};
+    return std::nullopt;
   }
   if (!filtro_.metodo.empty() &&
       std::none_of(v.pagos.begin(), v.pagos.end(),
                    [&](const PagoResumido& p) { return p.metodo == filtro_.metodo; })) {
-    return {};
+    return std::nullopt;
   }
-  if (!pasa_texto(v, ventana)) return {};
+  if (!pasa_texto(v, ventana)) return std::nullopt;
 
   // An open account's totals are never stored: they come from its lines.
-  const bool abierta = v.es_cuenta_abierta();
-  Decimal total_usd = v.total_usd;
-  Decimal total_bs = v.total_bs;
-  if (abierta) {
+  Aceptada a{.t = t, .tipo = tipo, .cajero = cajero, .abierta = v.es_cuenta_abierta(),
+             .total_usd = v.total_usd, .total_bs = v.total_bs};
+  if (a.abierta) {
     auto usd = v.lineas.total_usd();
     if (!usd) return std::unexpected(error_de_calculo(usd.error()));
     auto bs = v.lineas.total_bs();
     if (!bs) return std::unexpected(error_de_calculo(bs.error()));
-    total_usd = *usd;
-    total_bs = *bs;
+    a.total_usd = *usd;
+    a.total_bs = *bs;
   }
 
   if (es_deuda(tipo)) {
-    auto r = sumar_deuda(v, abierta, total_usd);
-    if (!r) return r;
+    auto r = sumar_deuda(v, a.abierta, a.total_usd);
+    if (!r) return std::unexpected(std::move(r).error());
   }
 
   ++total_;
+  return a;
+}
+
+HistorialItemDto BusquedaHistorial::item_de(const VentaResumida& v, const Aceptada& a) {
+  HistorialItemDto item;
+  item.id = std::string(v.id);
+  item.canal = std::string(a.tipo);
+  item.etiqueta = etiqueta_de(v.etiqueta);
+  if (a.cajero != nullptr) item.operador = *a.cajero;
+  item.abierta = a.abierta;
+  item.apertura_unix = v.fecha_apertura_unix;
+  if (v.fecha_unix > 0) item.cierre_unix = v.fecha_unix;
+  item.total_usd = a.total_usd;
+  item.total_bs = a.total_bs;
+  item.metodos.reserve(v.pagos.size());
+  for (const PagoResumido& p : v.pagos) item.metodos.emplace_back(p.metodo);
+  return item;
+}
+
+std::expected<void, UIError> BusquedaHistorial::agregar(const VentaResumida& v) {
+  auto aceptada = aceptar(v);
+  if (!aceptada) return std::unexpected(std::move(aceptada).error());
+  if (!*aceptada) return {};
+  const Aceptada& a = **aceptada;
   // A row older than every kept row of a full set would be dropped at once.
   if (filas_.size() >= limite_) {
     const Fila& mas_vieja = filas_.front();
-    if (t < mas_vieja.t || (t == mas_vieja.t && v.id < mas_vieja.item.id)) return {};
+    if (a.t < mas_vieja.t || (a.t == mas_vieja.t && v.id < mas_vieja.item.id)) return {};
   }
-  Fila fila{t, HistorialItemDto{}};
-  HistorialItemDto& item = fila.item;
-  item.id = std::string(v.id);
-  item.canal = std::string(tipo);
-  item.etiqueta = etiqueta_de(v.etiqueta);
-  if (cajero != nullptr) item.operador = *cajero;
-  item.abierta = abierta;
-  item.apertura_unix = v.fecha_apertura_unix;
-  if (v.fecha_unix > 0) item.cierre_unix = v.fecha_unix;
-  item.total_usd = total_usd;
-  item.total_bs = total_bs;
-  item.metodos.reserve(v.pagos.size());
-  for (const PagoResumido& p : v.pagos) item.metodos.emplace_back(p.metodo);
-  filas_.push_back(std::move(fila));
+  filas_.push_back(Fila{a.t, item_de(v, a)});
   std::push_heap(filas_.begin(), filas_.end(), MasNueva{});
   if (filas_.size() > limite_) {
     std::pop_heap(filas_.begin(), filas_.end(), MasNueva{});
     filas_.pop_back();
   }
   return {};
+}
+
+std::expected<void, UIError> BusquedaHistorial::contar(std::span<const std::uint8_t> clave,
+                                                       const VentaResumida& v) {
+  auto aceptada = aceptar(v);
+  if (!aceptada) return std::unexpected(std::move(aceptada).error());
+  if (*aceptada) marcadas_.push_back(Marcada{(*aceptada)->t, v.id, clave});
+  return {};
+}
+
+void BusquedaHistorial::elegir_pagina(const ResumenVentas& resumen) {
+  std::vector<HistorialItemDto> items;
+  const std::size_t inicio = static_cast<std::size_t>(filtro_.pagina - 1) * kHistorialPorPagina;
+  if (inicio < marcadas_.size()) {
+    const auto desde = marcadas_.begin() + static_cast<std::ptrdiff_t>(inicio);
+    const std::size_t n = std::min<std::size_t>(kHistorialPorPagina, marcadas_.size() - inicio);
+    const auto hasta = desde + static_cast<std::ptrdiff_t>(n);
+    std::nth_element(marcadas_.begin(), desde, marcadas_.end(), MasNueva{});
+    std::partial_sort(desde, hasta, marcadas_.end(), MasNueva{});
+    items.reserve(n);
+    for (auto it = desde; it != hasta; ++it) {
+      const std::optional<VentaResumida> v = resumen.buscar(it->clave);
+      if (!v) fallo_interno("BusquedaHistorial: una fila contada falta en el resumen");
+      const std::size_t ventana = ventana_en(ventanas_, it->t);
+      Aceptada a{.t = it->t, .tipo = tipo_fila_historial(*v),
+                 .cajero = ventana < ventanas_.size() ? &ventanas_[ventana].operador : nullptr,
+                 .abierta = v->es_cuenta_abierta(), .total_usd = v->total_usd,
+                 .total_bs = v->total_bs};
+      // Read without error when the row was counted.
+      if (a.abierta) {
+        a.total_usd = *v->lineas.total_usd();
+        a.total_bs = *v->lineas.total_bs();
+      }
+      items.push_back(item_de(*v, a));
+    }
+  }
+  marcadas_.clear();
+  pagina_ = std::move(items);
 }
 
 BusquedaHistorialDto BusquedaHistorial::terminar() && {
@@ -281,6 +336,10 @@ BusquedaHistorialDto BusquedaHistorial::terminar() && {
       (tipo.empty() || tipo == "todo" || tipo == "deuda" || tipo == "liquidacion")) {
     b.resumen_deudor = resumen_;
   }
+  if (pagina_) {
+    b.items = std::move(*pagina_);
+    return b;
+  }
   const std::size_t inicio = static_cast<std::size_t>(b.pagina - 1) * kHistorialPorPagina;
   for (std::size_t i = inicio; i < filas.size() && i < inicio + kHistorialPorPagina; ++i) {
     b.items.push_back(std::move(filas[i].item));
@@ -293,10 +352,11 @@ std::expected<void, UIError> recorrer_historial(const Ledger& ledger, BusquedaHi
   if (!resumen) return std::unexpected(error_de_db(std::move(resumen).error()));
   // A damaged record is no row: it is left out of the answer and of every count.
   std::expected<void, UIError> r;
-  (*resumen)->recorrer_por_clave([&](std::span<const std::uint8_t>, const VentaResumida& v) {
-    r = busqueda.agregar(v);
+  (*resumen)->recorrer_por_clave([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+    r = busqueda.contar(clave, v);
     return r.has_value();
   });
+  if (r) busqueda.elegir_pagina(**resumen);
   return r;
 }
 

@@ -8,6 +8,10 @@
 // (pages above 200 are answered as page 200), so the memory of a search does
 // not grow with the store: when the kept rows exceed that bound the oldest is
 // dropped. The count and the debtor summary still take every matching row.
+// Over the sales summary (`recorrer_historial`) the pass keeps only each
+// matching row's time, id and key, picks the page's 50 among them and writes
+// those alone: a deep page costs what the first does (writing 10,000 rows to
+// keep 50 was most of page 200's time).
 //
 // `BusquedaHistorialDto` {"total","pagina","porPagina","limiteAlcanzado",
 // ("resumenDeudor"),"items"}; `ResumenDeudorDto` {"abiertas","saldoUsd",
@@ -119,6 +123,14 @@ class BusquedaHistorial {
   [[nodiscard]] std::expected<void, UIError> agregar(const VentaResumida& venta);
   [[nodiscard]] std::expected<void, UIError> agregar(const Venta& venta);
 
+  // The same for a row of `resumen` under `clave`, of which only the time,
+  // id and key are kept (views into the summary) until `elegir_pagina`.
+  [[nodiscard]] std::expected<void, UIError> contar(std::span<const std::uint8_t> clave,
+                                                    const VentaResumida& venta);
+  // Writes the page's rows of those `contar` kept, read again from
+  // `resumen`, unchanged since. The caller still holds the store mutex.
+  void elegir_pagina(const ResumenVentas& resumen);
+
   [[nodiscard]] BusquedaHistorialDto terminar() &&;
 
  private:
@@ -126,10 +138,30 @@ class BusquedaHistorial {
     std::int64_t t = 0;  // settlement time when above 0, else opening time
     HistorialItemDto item;
   };
+  struct Marcada {
+    std::int64_t t = 0;
+    std::string_view id;
+    std::span<const std::uint8_t> clave;
+  };
   // Orders the heap so that its top is the oldest kept row.
   struct MasNueva {
     bool operator()(const Fila& a, const Fila& b) const;
+    bool operator()(const Marcada& a, const Marcada& b) const;
   };
+  // What a matching row answers with, besides its own fields.
+  struct Aceptada {
+    std::int64_t t = 0;
+    std::string_view tipo;
+    const std::string* cajero = nullptr;
+    bool abierta = false;
+    Decimal total_usd;
+    Decimal total_bs;
+  };
+
+  // The filters, the count and the debtor summary: none when a filter
+  // refuses the row.
+  [[nodiscard]] std::expected<std::optional<Aceptada>, UIError> aceptar(const VentaResumida& venta);
+  [[nodiscard]] static HistorialItemDto item_de(const VentaResumida& venta, const Aceptada& a);
 
   bool pasa_tipo(std::string_view tipo) const;
   bool pasa_fecha(const VentaResumida& venta) const;
@@ -152,12 +184,14 @@ class BusquedaHistorial {
   mutable std::unordered_map<std::string, std::string, HashTexto, std::equal_to<>> etiquetas_;
   std::size_t limite_;
   std::vector<Fila> filas_;  // a heap under MasNueva: the oldest on top
+  std::vector<Marcada> marcadas_;  // of `contar`, every matching row
+  std::optional<std::vector<HistorialItemDto>> pagina_;  // of `elegir_pagina`
   std::uint64_t total_ = 0;
   ResumenDeudorDto resumen_;
 };
 
 // Every record of the tree `ventas`, in key order, into `busqueda`, as the
-// sales summary holds them (no record is read). A value that does not decode
+// sales summary holds them (no record is read), and the page's rows written. A value that does not decode
 // is skipped; an engine read failure while the summary is read again ends
 // the walk with `error_de_db`. The caller holds the store mutex.
 [[nodiscard]] std::expected<void, UIError> recorrer_historial(const Ledger& ledger,

@@ -200,12 +200,4 @@ Respuesta responder_ticket(std::expected<TicketDto, ValorError> r) {
   return responder(std::move(r), serializar_ticket_dto);
 }
 
-Respuesta responder_tickets(std::expected<std::vector<TicketDto>, ValorError> r) {
-  return responder(std::move(r), [](EscritorJson& e, const std::vector<TicketDto>& lista) {
-    e.abrir_arreglo();
-    for (const TicketDto& t : lista) serializar_ticket_dto(e, t);
-    e.cerrar_arreglo();
-  });
-}
-
 }  // namespace velmora

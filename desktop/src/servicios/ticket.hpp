@@ -121,7 +121,5 @@ void serializar_campo_nombre(EscritorJson& e, const Nombre& nombre);
   return convertir_resultado(std::move(r));
 }
 [[nodiscard]] Respuesta responder_ticket(std::expected<TicketDto, ValorError> r);
-// A JSON array of tickets (the sales list).
-[[nodiscard]] Respuesta responder_tickets(std::expected<std::vector<TicketDto>, ValorError> r);
 
 }  // namespace velmora

@@ -1,0 +1,29 @@
+#include "comandos/preparacion.hpp"
+
+#include <optional>
+
+#include "comandos/cuentas.hpp"
+#include "comandos/deudas.hpp"
+#include "comandos/historial.hpp"
+#include "comandos/ventas.hpp"
+#include "db/resumen_aparte.hpp"
+
+namespace velmora::comandos {
+
+void preparar_consultas(AppState& estado) {
+  (void)leer_resumen_aparte(*estado.base_datos);
+  {
+    // The kept products and shifts the dashboard and the history read.
+    const BaseDatos::Acceso acceso = estado.base_datos->bloquear();
+    (void)acceso->cargar_catalogo();
+    (void)acceso->cargar_jornadas(Ledger::kTodos);
+  }
+  (void)listar_ventas(estado);
+  (void)listar_cuentas(estado);
+  (void)buscar_deudas(estado, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt);
+  (void)buscar_historial(estado, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+}  // namespace velmora::comandos

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <utility>
 

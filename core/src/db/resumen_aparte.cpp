@@ -24,7 +24,7 @@ bool leer_resumen_aparte(BaseDatos& base_datos, int intentos) {
       ventas = std::move(*t);
     }
     ResumenVentas leido;
-    const bool leido_entero = leido.al_dia(*ventas);
+    const bool leido_entero = leido.al_dia(*ventas).has_value();
     // The handle goes before the mutex is taken again: a reopen holding it
     // waits for this one.
     ventas.reset();

@@ -8,8 +8,6 @@
 //
 // Thread safety: one thread of its own; `peticiones` may be called from the
 // test thread while it runs. The destructor stops and joins it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "conexion_local_prueba.hpp"
+
 namespace velmora::prueba {
 
 class ServidorHttpPrueba {
@@ -32,17 +32,7 @@ class ServidorHttpPrueba {
   static constexpr std::string_view kColgar = "\x01colgar";
 
   explicit ServidorHttpPrueba(std::vector<std::string> guion) : guion_(std::move(guion)) {
-    escucha_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (escucha_ < 0) std::abort();
-    sockaddr_in dir{};
-    dir.sin_family = AF_INET;
-    dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    dir.sin_port = 0;
-    if (::bind(escucha_, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) std::abort();
-    if (::listen(escucha_, 16) != 0) std::abort();
-    socklen_t largo = sizeof dir;
-    if (::getsockname(escucha_, reinterpret_cast<sockaddr*>(&dir), &largo) != 0) std::abort();
-    puerto_ = ntohs(dir.sin_port);
+    escucha_ = escuchar_en_local(puerto_);
     hilo_ = std::thread([this] { atender(); });
   }
 
@@ -101,13 +91,9 @@ class ServidorHttpPrueba {
     while (esperar(escucha_, POLLIN)) {
       const int conexion = ::accept(escucha_, nullptr, nullptr);
       if (conexion < 0) continue;
-      std::string cabeza;
-      char bloque[4096];
-      while (cabeza.find("\r\n\r\n") == std::string::npos && esperar(conexion, POLLIN)) {
-        const ssize_t leidos = ::recv(conexion, bloque, sizeof bloque, 0);
-        if (leidos <= 0) break;
-        cabeza.append(bloque, static_cast<std::size_t>(leidos));
-      }
+      std::string cabeza = leer_cabeza([&](char* bloque, std::size_t capacidad) -> ssize_t {
+        return esperar(conexion, POLLIN) ? ::recv(conexion, bloque, capacidad, 0) : 0;
+      });
       {
         std::lock_guard<std::mutex> guardia(mutex_);
         peticiones_.push_back(cabeza);

@@ -9,8 +9,6 @@
 // Thread safety: the server has one thread of its own; `atendidas` may be
 // called from the test thread while it runs. The destructor stops and joins
 // it. Certificates are plain values.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -32,6 +30,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "conexion_local_prueba.hpp"
 
 namespace velmora::prueba {
 
@@ -150,16 +150,7 @@ class ServidorHttpsPrueba {
       if (SSL_CTX_add_extra_chain_cert(ssl_, cadena[i]) != 1) std::abort();
     }
     if (SSL_CTX_use_PrivateKey(ssl_, clave) != 1) std::abort();
-    escucha_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (escucha_ < 0) std::abort();
-    sockaddr_in dir{};
-    dir.sin_family = AF_INET;
-    dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(escucha_, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) std::abort();
-    if (::listen(escucha_, 16) != 0) std::abort();
-    socklen_t largo = sizeof dir;
-    if (::getsockname(escucha_, reinterpret_cast<sockaddr*>(&dir), &largo) != 0) std::abort();
-    puerto_ = ntohs(dir.sin_port);
+    escucha_ = escuchar_en_local(puerto_);
     hilo_ = std::thread([this] { atender(); });
   }
 
@@ -198,13 +189,9 @@ class ServidorHttpsPrueba {
       SSL* s = SSL_new(ssl_);
       SSL_set_fd(s, conexion);
       if (SSL_accept(s) == 1) {
-        std::string cabeza;
-        char bloque[4096];
-        while (cabeza.find("\r\n\r\n") == std::string::npos) {
-          const int leidos = SSL_read(s, bloque, sizeof bloque);
-          if (leidos <= 0) break;
-          cabeza.append(bloque, static_cast<std::size_t>(leidos));
-        }
+        const std::string cabeza = leer_cabeza([s](char* bloque, std::size_t capacidad) {
+          return SSL_read(s, bloque, static_cast<int>(capacidad));
+        });
         if (cabeza.find("\r\n\r\n") != std::string::npos) {
           ++atendidas_;
           SSL_write(s, respuesta_.data(), static_cast<int>(respuesta_.size()));

@@ -223,14 +223,8 @@ Resultado<std::optional<std::string>> cuentas_guardadas(AppState& estado) {
 
 Resultado<std::string> cuentas_json(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  VELMORA_LEER(guardadas, cuentas_guardadas(estado));
-  if (guardadas) return std::move(*guardadas);
-  VELMORA_LEER(lista, cuentas(estado));
-  EscritorJson e;
-  e.abrir_arreglo();
-  for (const CuentaDto& c : lista) serializar_cuenta_dto(e, c);
-  e.cerrar_arreglo();
-  return std::move(e).terminar();
+  return arreglo_guardado_o_leido([&] { return cuentas_guardadas(estado); },
+                                  [&] { return cuentas(estado); }, serializar_cuenta_dto);
 }
 
 // The consumption added to its line: the first line of the same product in

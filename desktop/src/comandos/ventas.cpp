@@ -294,14 +294,8 @@ Resultado<std::optional<std::string>> tickets_guardados(AppState& estado) {
 
 Resultado<std::string> tickets_json(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  VELMORA_LEER(guardados, tickets_guardados(estado));
-  if (guardados) return std::move(*guardados);
-  VELMORA_LEER(lista, tickets(estado));
-  EscritorJson e;
-  e.abrir_arreglo();
-  for (const TicketDto& t : lista) serializar_ticket_dto(e, t);
-  e.cerrar_arreglo();
-  return std::move(e).terminar();
+  return arreglo_guardado_o_leido([&] { return tickets_guardados(estado); },
+                                  [&] { return tickets(estado); }, serializar_ticket_dto);
 }
 
 Resultado<std::vector<Anulacion>> anulaciones(AppState& estado, std::uint64_t limite) {

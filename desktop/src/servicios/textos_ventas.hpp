@@ -33,7 +33,9 @@
 
 #include <kovra/kovra.hpp>
 
+#include "json/json_escritor.hpp"
 #include "json/ui_error.hpp"
+#include "models/propagar.hpp"
 #include "models/venta.hpp"
 
 namespace velmora {
@@ -73,5 +75,21 @@ class TextosVentas {
   Mapa textos_;
   std::uint64_t escritos_ = 0;
 };
+
+// A list command's JSON array: the one its kept texts give (`guardado()`,
+// an optional text, see `TextosVentas::arreglo`), else every element of
+// `lista()` written by `escribir(escritor, elemento)`.
+template <class Guardado, class Lista, class EscribirElemento>
+std::expected<std::string, UIError> arreglo_guardado_o_leido(Guardado&& guardado, Lista&& lista,
+                                                             EscribirElemento&& escribir) {
+  VELMORA_LEER(texto, guardado());
+  if (texto) return std::move(*texto);
+  VELMORA_LEER(elementos, lista());
+  EscritorJson e;
+  e.abrir_arreglo();
+  for (const auto& elemento : elementos) escribir(e, elemento);
+  e.cerrar_arreglo();
+  return std::move(e).terminar();
+}
 
 }  // namespace velmora

@@ -37,7 +37,8 @@
 // and the charge is made once its file has appeared in the backups folder.
 //
 // The store lives under `VELMORA_TIENDA_DIR` (default /dev/shm when it
-// exists, else the system temporary folder) and is removed at the end; on a
+// exists, else the system temporary folder) and is removed at the end
+// (kept, and its folder printed, with `VELMORA_TIENDA_CONSERVAR=1`); on a
 // memory file system the engine's syncs cost next to nothing, so the till's
 // rows are their cost apart from the syncs. The program prints Google
 // Benchmark's aggregates and then one table of every row.
@@ -179,6 +180,12 @@ struct Tienda {
   ~Tienda() {
     if (respaldo.joinable()) respaldo.join();
     estado = AppState{};
+    // Kept on request, to start the program on a shop of this size.
+    if (const char* c = std::getenv("VELMORA_TIENDA_CONSERVAR"); c != nullptr && *c == '1') {
+      std::fprintf(stderr, "bench_tienda: the shop of %llu records kept in %s\n",
+                   static_cast<unsigned long long>(ventas), (carpeta / "db").c_str());
+      return;
+    }
     std::error_code ec;
     fs::remove_all(carpeta, ec);
   }

@@ -348,6 +348,10 @@ class Ledger {
   // for writing, falling back to read-only when that open fails) and drops
   // what was kept. Nothing for a Ledger without engine settings.
   void reabrir(std::optional<kovra::IoError> motivo) const;
+  // `aplicar_movimiento` over `producto`, the stored product of the
+  // movement's code as `tanda` leaves it, already read by the caller.
+  [[nodiscard]] std::expected<MovimientoStock, DbError> aplicar_movimiento_a(
+      MovimientoStock movimiento, Producto producto, Tanda& tanda) const;
   // The tanda's writes as one engine batch, the sales summary moved along.
   [[nodiscard]] std::expected<void, DbError> aplicar(const Tanda& tanda) const;
   // Whether the store holds every write of `tanda` as written.

@@ -131,8 +131,9 @@ class ArbolEnMemoria {
   // The store layer's batch into `arbol`: `cambios` are its writes of this
   // tree (a value, or none for a removal), made after the tree's count read
   // `antes`; `hechos` is whether the engine accepted every one of them. The
-  // values are moved into the entries.
-  EnSuSitio anotar(const kovra::Tree& arbol, std::uint64_t antes, Tanda::Cambios cambios,
+  // entries take a copy of the values that change them, and of the keys they
+  // add (the batch's own stay with it).
+  EnSuSitio anotar(const kovra::Tree& arbol, std::uint64_t antes, const Tanda::Cambios& cambios,
                    bool hechos) {
     if (!al_dia_) return std::nullopt;
     const std::uint64_t despues = arbol.write_count();
@@ -144,7 +145,7 @@ class ArbolEnMemoria {
     }
     std::vector<std::size_t> reemplazadas;
     bool en_su_sitio = true;
-    for (auto& [clave, valor] : cambios) {
+    for (const auto& [clave, valor] : cambios) {
       const auto it = posicion(clave);
       const bool esta = it != entradas_.end() && igual(it->clave, clave);
       if (!valor) {
@@ -160,12 +161,12 @@ class ArbolEnMemoria {
       if (!registro) ++errores_;
       if (esta) {
         if (!it->registro) --errores_;
-        it->valor = std::move(*valor);
+        it->valor = *valor;
         it->registro = std::move(registro);
         reemplazadas.push_back(static_cast<std::size_t>(it - entradas_.begin()));
         continue;
       }
-      entradas_.insert(it, Entrada{clave, std::move(*valor), std::move(registro)});
+      entradas_.insert(it, Entrada{clave, *valor, std::move(registro)});
       indice_valido_ = false;
       en_su_sitio = false;
     }

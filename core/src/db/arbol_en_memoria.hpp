@@ -25,6 +25,13 @@
 // that what is built over the entries (a catalogue, a batch table) can be
 // kept while it stands, or moved along by the positions `anotar` names.
 //
+// One record is found by its key through an index of positions by key, built
+// at the first lookup after entries were added, removed or read again: a
+// binary search over thousands of entries of a few hundred bytes each misses
+// the processor's cache at nearly every step, and a charge looks up each of
+// its lines three times. What must hold of it: while `indice_valido_`, it
+// maps the key of every entry, and nothing else, to that entry's position.
+//
 // Thread safety: none of its own; it lives in the `Ledger` and is used, like
 // every store operation, while the caller holds the store mutex.
 #include <algorithm>
@@ -33,6 +40,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,6 +71,12 @@ class ArbolEnMemoria {
   using EnSuSitio = std::optional<std::vector<std::size_t>>;
 
   explicit ArbolEnMemoria(Decodificar decodificar) : decodificar_(decodificar) {}
+  // Moved, never copied: a copy's index would view the keys of the entries
+  // it was copied from.
+  ArbolEnMemoria(ArbolEnMemoria&&) noexcept = default;
+  ArbolEnMemoria& operator=(ArbolEnMemoria&&) noexcept = default;
+  ArbolEnMemoria(const ArbolEnMemoria&) = delete;
+  ArbolEnMemoria& operator=(const ArbolEnMemoria&) = delete;
 
   // Brings the entries up to `arbol` as it is now. An engine error while the
   // tree is read again is the result, and the entries are then left empty
@@ -80,6 +94,7 @@ class ArbolEnMemoria {
     while (auto e = it.next_view()) {
       if (!e->has_value()) {
         entradas_.clear();
+        indice_valido_ = false;
         errores_ = 0;
         al_dia_ = false;
         ++generacion_;
@@ -105,6 +120,7 @@ class ArbolEnMemoria {
     }
     if (j < entradas_.size()) cambio = true;
     entradas_ = std::move(nuevas);
+    indice_valido_ = false;
     errores_ = errores;
     cuenta_ = cuenta;
     al_dia_ = true;
@@ -115,8 +131,9 @@ class ArbolEnMemoria {
   // The store layer's batch into `arbol`: `cambios` are its writes of this
   // tree (a value, or none for a removal), made after the tree's count read
   // `antes`; `hechos` is whether the engine accepted every one of them. The
-  // values are moved into the entries.
-  EnSuSitio anotar(const kovra::Tree& arbol, std::uint64_t antes, Tanda::Cambios cambios,
+  // entries take a copy of the values that change them, and of the keys they
+  // add (the batch's own stay with it).
+  EnSuSitio anotar(const kovra::Tree& arbol, std::uint64_t antes, const Tanda::Cambios& cambios,
                    bool hechos) {
     if (!al_dia_) return std::nullopt;
     const std::uint64_t despues = arbol.write_count();
@@ -128,13 +145,14 @@ class ArbolEnMemoria {
     }
     std::vector<std::size_t> reemplazadas;
     bool en_su_sitio = true;
-    for (auto& [clave, valor] : cambios) {
+    for (const auto& [clave, valor] : cambios) {
       const auto it = posicion(clave);
       const bool esta = it != entradas_.end() && igual(it->clave, clave);
       if (!valor) {
         if (!esta) continue;
         if (!it->registro) --errores_;
         entradas_.erase(it);
+        indice_valido_ = false;
         en_su_sitio = false;
         continue;
       }
@@ -143,12 +161,13 @@ class ArbolEnMemoria {
       if (!registro) ++errores_;
       if (esta) {
         if (!it->registro) --errores_;
-        it->valor = std::move(*valor);
+        it->valor = *valor;
         it->registro = std::move(registro);
         reemplazadas.push_back(static_cast<std::size_t>(it - entradas_.begin()));
         continue;
       }
-      entradas_.insert(it, Entrada{clave, std::move(*valor), std::move(registro)});
+      entradas_.insert(it, Entrada{clave, *valor, std::move(registro)});
+      indice_valido_ = false;
       en_su_sitio = false;
     }
     cuenta_ = despues;
@@ -166,10 +185,14 @@ class ArbolEnMemoria {
   [[nodiscard]] std::span<const Entrada> entradas() const { return entradas_; }
   // The entry of `clave`, or null.
   [[nodiscard]] const Entrada* buscar(std::span<const std::uint8_t> clave) const {
-    const auto it = std::lower_bound(
-        entradas_.begin(), entradas_.end(), clave,
-        [](const Entrada& e, std::span<const std::uint8_t> k) { return menor(e.clave, k); });
-    return it != entradas_.end() && igual(it->clave, clave) ? &*it : nullptr;
+    if (!indice_valido_) {
+      indice_.clear();
+      indice_.reserve(entradas_.size());
+      for (std::size_t i = 0; i < entradas_.size(); ++i) indice_.emplace(vista(entradas_[i].clave), i);
+      indice_valido_ = true;
+    }
+    const auto it = indice_.find(vista(clave));
+    return it == indice_.end() ? nullptr : &entradas_[it->second];
   }
   // The error of the first entry, in key order, that does not decode; the
   // entries are looked at only when one does not.
@@ -192,7 +215,18 @@ class ArbolEnMemoria {
   static bool igual(const Bytes& a, std::span<const std::uint8_t> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
+  static std::string_view vista(std::span<const std::uint8_t> b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+  }
+  // The entry of `clave`, else where it would go. The index answers while it
+  // is valid (it is not built here: a batch that adds many entries would
+  // build it again for each).
   typename std::vector<Entrada>::iterator posicion(std::span<const std::uint8_t> clave) {
+    if (indice_valido_) {
+      if (const auto it = indice_.find(vista(clave)); it != indice_.end()) {
+        return entradas_.begin() + static_cast<std::ptrdiff_t>(it->second);
+      }
+    }
     return std::lower_bound(
         entradas_.begin(), entradas_.end(), clave,
         [](const Entrada& e, std::span<const std::uint8_t> k) { return menor(e.clave, k); });
@@ -200,6 +234,11 @@ class ArbolEnMemoria {
 
   Decodificar decodificar_;
   std::vector<Entrada> entradas_;
+  // Views into the entries' own keys: they stay valid while no entry is added
+  // or removed and the entries are not read again (each of which drops the
+  // index), and when the whole is moved (the vector keeps its elements).
+  mutable std::unordered_map<std::string_view, std::size_t> indice_;
+  mutable bool indice_valido_ = false;
   std::size_t errores_ = 0;
   bool al_dia_ = false;
   std::uint64_t cuenta_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -16,6 +17,7 @@
 #include "models/jornada.hpp"
 #include "models/lote.hpp"
 #include "models/movimiento_stock.hpp"
+#include "models/reloj.hpp"
 #include "producto_prueba.hpp"
 
 namespace velmora {
@@ -452,6 +454,102 @@ TEST(ArbolEnMemoria, AStoreBatchMovesTheKeptProductsAlongWithoutReadingTheTree) 
       EXPECT_EQ((*catalogo)->sku_texto(i), plano.sku_texto(i)) << c.que;
       EXPECT_EQ((*catalogo)->stock(i), plano.stock(i)) << c.que;
     }
+  }
+}
+
+// The open shift as a walk of the whole tree finds it: "abierta" with the
+// latest start, of equal starts the first in key order; its id, or "-".
+std::string abierta_plana(const Ledger& l) {
+  std::optional<Jornada> abierta;
+  for (const auto& [clave, valor] : prueba::volcar_arbol(l, Arbol::Jornadas)) {
+    auto j = decodificar_jornada(valor);
+    if (!j) return "error";
+    if (j->estado == "abierta" && (!abierta || j->inicioUnix > abierta->inicioUnix)) abierta = *j;
+  }
+  return abierta ? abierta->id : "-";
+}
+
+// The open shift's key is kept and moved along by the batches: a charge,
+// which reads the open shift twice and rewrites its totals, walks no shift,
+// nor does a batch that opens an older or a later shift in place, or one of
+// an equal start and a smaller key. Closing the open shift, adding a shift,
+// a write around the store layer, opening the store again and a restore
+// are followed by one walk at the next read. Each answer is the walk's.
+TEST(ArbolEnMemoria, TheOpenShiftIsFoundWithoutWalkingTheShifts) {
+  RelojFijo reloj(1'700'000'000);
+  AlmacenTemporal almacen;
+  almacen.guardar(prueba::producto("P1", "100"));
+  const auto jornada = [](std::string id, bool abierta, std::int64_t inicio, std::uint32_t tickets = 0) {
+    Jornada j;
+    j.id = std::move(id);
+    j.estado = abierta ? "abierta" : "cerrada";
+    j.inicioUnix = inicio;
+    j.ticketsEmitidos = tickets;
+    return j;
+  };
+  for (const Jornada& j : {jornada("J0", false, 10), jornada("J1", true, 100), jornada("J2", false, 20)}) {
+    ASSERT_TRUE(almacen.ledger().guardar_jornada(j).has_value());
+  }
+  const std::filesystem::path respaldo = almacen.carpeta() / "jornadas.backup";
+  // A batch of the store layer, with a product's stock beside the shifts.
+  const auto en_tanda = [&almacen](std::vector<Jornada> jornadas) {
+    return [&almacen, jornadas = std::move(jornadas)] {
+      const Ledger& l = almacen.ledger();
+      Tanda t;
+      auto m = MovimientoStock::nuevo("P1", D("-1"), TipoMovimiento::Venta, std::nullopt);
+      ASSERT_TRUE(m.has_value());
+      ASSERT_TRUE(l.aplicar_movimiento(std::move(*m), t).has_value());
+      for (const Jornada& j : jornadas) ASSERT_TRUE(l.guardar_jornada(j, t).has_value());
+      ASSERT_TRUE(l.asentar(std::move(t)).has_value());
+    };
+  };
+  struct Paso {
+    const char* que;
+    std::function<void()> hacer;
+    std::uint64_t recorridos;
+    const char* abierta;
+  };
+  const std::vector<Paso> pasos = {
+      {"first read", [] {}, 1, "J1"},
+      {"a charge adds to the open shift", en_tanda({jornada("J1", true, 100, 1)}), 0, "J1"},
+      {"the backup taken", [&] {
+         ASSERT_TRUE(almacen.ledger().escribir_backup(respaldo.string()).has_value());
+       }, 0, "J1"},
+      {"an older shift opened", en_tanda({jornada("J0", true, 50)}), 0, "J1"},
+      {"a later shift opened", en_tanda({jornada("J2", true, 200)}), 0, "J2"},
+      {"the open shift closed", en_tanda({jornada("J2", false, 200)}), 1, "J1"},
+      {"an equal start of a smaller key", en_tanda({jornada("J0", true, 100)}), 0, "J0"},
+      {"the open shift's start moved", en_tanda({jornada("J0", true, 40)}), 1, "J1"},
+      {"a shift of a later start added", en_tanda({jornada("J3", true, 300)}), 1, "J3"},
+      {"a charge again", en_tanda({jornada("J3", true, 300, 1)}), 0, "J3"},
+      {"closed around the store layer", [&] {
+         ASSERT_TRUE(almacen.ledger().guardar_jornada(jornada("J3", false, 300)).has_value());
+       }, 1, "J1"},
+      {"a value that does not decode", [&] { almacen.poner(Arbol::Jornadas, "J2", "x"); }, 0, "error"},
+      {"the damaged value replaced", en_tanda({jornada("J2", true, 500)}), 1, "J2"},
+      {"the store opened again", [&] { almacen.reabrir(); }, 1, "J2"},
+      {"the backup restored", [&] {
+         ASSERT_TRUE(almacen.ledger().restaurar_backup(respaldo.string()).has_value());
+       }, 1, "J1"},
+  };
+  for (const Paso& p : pasos) {
+    ASSERT_NO_FATAL_FAILURE(p.hacer()) << p.que;
+    const Ledger& l = almacen.ledger();
+    const std::uint64_t antes = l.recorridos_jornada_abierta();
+    // Read twice, as a charge does.
+    for (int vez = 0; vez < 2; ++vez) {
+      auto leida = l.cargar_jornada_abierta();
+      const std::string id = !leida ? "error" : (*leida ? (*leida)->id : "-");
+      EXPECT_EQ(id, abierta_plana(l)) << p.que;
+      EXPECT_EQ(id, p.abierta) << p.que;
+      if (leida && *leida) {
+        for (const auto& [clave, valor] : prueba::volcar_arbol(l, Arbol::Jornadas)) {
+          if (texto(clave) != (*leida)->id) continue;
+          EXPECT_EQ(texto(codificar_jornada(**leida)), texto(valor)) << p.que;
+        }
+      }
+    }
+    EXPECT_EQ(l.recorridos_jornada_abierta() - antes, p.recorridos) << p.que;
   }
 }
 

@@ -8,13 +8,38 @@
 
 namespace velmora {
 
+namespace {
+
+// The SHA-256 implementation fetched once for the process, and one digest
+// context per thread set up again for each digest. `EVP_Digest` with
+// `EVP_sha256()` looks the algorithm up and allocates a context on every
+// call: about a microsecond, taken by every stock movement of a charge.
+struct ContextoSha256 {
+  ContextoSha256() : md(EVP_MD_CTX_new()) {}
+  ~ContextoSha256() { EVP_MD_CTX_free(md); }
+  ContextoSha256(const ContextoSha256&) = delete;
+  ContextoSha256& operator=(const ContextoSha256&) = delete;
+  EVP_MD_CTX* md;
+};
+
+const EVP_MD* algoritmo_sha256() {
+  // Kept for the process: never freed, as OpenSSL's own built-in ones are not.
+  static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md;
+}
+
+}  // namespace
+
 DigestoSha256 digerir_sha256(std::span<const std::uint8_t> datos) {
+  thread_local ContextoSha256 contexto;
   DigestoSha256 digesto{};
   unsigned int largo = 0;
-  // A one-shot digest fails only when OpenSSL cannot allocate its context or
-  // has no SHA-256 at all: neither is a condition of the data.
-  if (EVP_Digest(datos.data(), datos.size(), digesto.data(), &largo, EVP_sha256(), nullptr) != 1 ||
-      largo != digesto.size()) {
+  const EVP_MD* md = algoritmo_sha256();
+  // A digest fails only when OpenSSL cannot allocate its context or has no
+  // SHA-256 at all: neither is a condition of the data.
+  if (md == nullptr || contexto.md == nullptr || EVP_DigestInit_ex2(contexto.md, md, nullptr) != 1 ||
+      EVP_DigestUpdate(contexto.md, datos.data(), datos.size()) != 1 ||
+      EVP_DigestFinal_ex(contexto.md, digesto.data(), &largo) != 1 || largo != digesto.size()) {
     fallo_interno("digerir_sha256: OpenSSL no calculo el digesto SHA-256");
   }
   return digesto;

@@ -9,7 +9,8 @@
 // binary encoding made with an empty signature field. Decimals enter every
 // text at their own scale, so 2 and 2.0 sign differently.
 //
-// Thread safety: free functions without state; callable from any thread.
+// Thread safety: free functions; callable from any thread (each thread digests
+// with a context of its own).
 #include <array>
 #include <cstdint>
 #include <expected>

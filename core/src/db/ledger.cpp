@@ -338,6 +338,79 @@ struct Ledger::Memoria {
     }
   }
 
+  // The open shift among the kept shifts (`cargar_jornada_abierta`'s rule:
+  // "abierta" with the latest start, of equal starts the first in key order)
+  // for the generation of `jornadas` given, so that a charge, which reads it
+  // twice and rewrites it once, walks no shift. What must hold: while
+  // `generacion == jornadas.generacion()`, `clave` is the key of that shift
+  // (none when no shift is open) and `inicio` its start. Moved along by the
+  // shifts a batch replaced in place; a batch that closes the open shift,
+  // moves its start, adds or removes a shift or leaves one that does not
+  // decode drops it, to be found by one walk at its next read.
+  struct JornadaAbierta {
+    std::uint64_t generacion = 0;
+    std::optional<Bytes> clave;
+    std::int64_t inicio = 0;
+  };
+  std::optional<JornadaAbierta> jornada_abierta;
+  std::uint64_t recorridos_jornadas = 0;
+
+  void mover_jornada_abierta(const ArbolEnMemoria<Jornada>::EnSuSitio& reemplazadas) {
+    if (!jornada_abierta) return;
+    JornadaAbierta& a = *jornada_abierta;
+    bool movida = reemplazadas &&
+                  a.generacion + (reemplazadas->empty() ? 0 : 1) == jornadas.generacion();
+    const auto entradas = jornadas.entradas();
+    for (std::size_t i : movida ? *reemplazadas : std::vector<std::size_t>{}) {
+      const auto& e = entradas[i];
+      if (!e.registro) {
+        movida = false;
+        break;
+      }
+      const bool abierta = e.registro->estado == "abierta";
+      if (a.clave && *a.clave == e.clave) {
+        // The open shift itself: it stays so while it stays open from the
+        // same start; else another may be the latest, found by a walk.
+        movida = abierta && e.registro->inicioUnix == a.inicio;
+        if (!movida) break;
+        continue;
+      }
+      if (abierta && (!a.clave || e.registro->inicioUnix > a.inicio ||
+                      (e.registro->inicioUnix == a.inicio && Tanda::OrdenBytes{}(e.clave, *a.clave)))) {
+        a.clave = e.clave;
+        a.inicio = e.registro->inicioUnix;
+      }
+    }
+    if (movida) {
+      a.generacion = jornadas.generacion();
+    } else {
+      jornada_abierta.reset();
+    }
+  }
+
+  // The open shift of the current entries of `jornadas`, which every decode.
+  std::optional<Jornada> abierta_guardada() {
+    if (!jornada_abierta || jornada_abierta->generacion != jornadas.generacion()) {
+      ++recorridos_jornadas;
+      JornadaAbierta nueva{jornadas.generacion(), std::nullopt, 0};
+      const Jornada* mejor = nullptr;
+      for (const auto& e : jornadas.entradas()) {
+        if (!e.registro) fallo_interno("Ledger: jornada sin decodificar fuera de la cuenta de errores");
+        if (e.registro->estado != "abierta") continue;
+        if (mejor == nullptr || jornada_antes(*e.registro, *mejor)) {
+          mejor = &*e.registro;
+          nueva.clave = e.clave;
+          nueva.inicio = mejor->inicioUnix;
+        }
+      }
+      jornada_abierta = std::move(nueva);
+    }
+    if (!jornada_abierta->clave) return std::nullopt;
+    const auto* e = jornadas.buscar(*jornada_abierta->clave);
+    if (e == nullptr || !e->registro) fallo_interno("Ledger: jornada abierta ausente de las guardadas");
+    return *e->registro;
+  }
+
   // The batch table built over the current entries of `lotes`, which every
   // decode.
   const Lotes& lotes_construidos() {
@@ -545,7 +618,7 @@ std::expected<void, DbError> Ledger::aplicar(const Tanda& tanda) const {
     m.mover_tabla_lotes(m.lotes.anotar(*s.t, s.antes, tanda.cambios(Arbol::Lotes), hecho));
   }
   if (const Seguido& s = seguidos[3]; s.t) {
-    (void)m.jornadas.anotar(*s.t, s.antes, tanda.cambios(Arbol::Jornadas), hecho);
+    m.mover_jornada_abierta(m.jornadas.anotar(*s.t, s.antes, tanda.cambios(Arbol::Jornadas), hecho));
   }
   if (tanda.mueve_deudas()) avanzar_generacion_deudas();
   if (!aplicado) return std::unexpected(error_almacenamiento(aplicado.error()));
@@ -628,6 +701,13 @@ std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta() 
 
 std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta(
     const Tanda& tanda) const {
+  // Without shifts of its own the tanda changes nothing here: the kept open
+  // shift answers (the first shift that does not decode fails the read, as
+  // the walk below fails it).
+  if (tanda.cambios(Arbol::Jornadas).empty()) {
+    VELMORA_PROBAR(en_memoria(*this, Arbol::Jornadas, memoria_->jornadas));
+    return memoria_->abierta_guardada();
+  }
   // The latest start; of equal ones the first in key order.
   std::optional<Jornada> abierta;
   VELMORA_PROBAR(recorrer_con_tanda(*this, Arbol::Jornadas, memoria_->jornadas, tanda,
@@ -636,6 +716,10 @@ std::expected<std::optional<Jornada>, DbError> Ledger::cargar_jornada_abierta(
                                       if (!abierta || jornada_antes(j, *abierta)) abierta = j;
                                     }));
   return abierta;
+}
+
+std::uint64_t Ledger::recorridos_jornada_abierta() const {
+  return memoria_->recorridos_jornadas;
 }
 
 std::expected<std::vector<Jornada>, DbError> Ledger::cargar_jornadas(std::uint64_t limite) const {

@@ -19,11 +19,12 @@
 //   is read: the lists find there which records to read, and `asentar` hands
 //   it the sales a tanda wrote or removed once the batch is written;
 // - the products, the batches and the shifts decoded (arbol_en_memoria.hpp),
-//   with the catalogue and the batch table built over them, for the reads of
-//   those whole trees, and for the reads inside an operation, which lay the
-//   tanda's writes over them; `asentar` hands them the records a tanda wrote
-//   or removed, and the catalogue and the batch table are moved along by the
-//   records replaced in place, so that an operation costs what it writes.
+//   with the catalogue, the batch table and the open shift's key kept over
+//   them, for the reads of those whole trees, and for the reads inside an
+//   operation, which lay the tanda's writes over them; `asentar` hands them
+//   the records a tanda wrote or removed, and the catalogue, the batch table
+//   and the open shift's key are moved along by the records replaced in
+//   place, so that an operation costs what it writes.
 // Each follows its tree by the engine's write count: a record written around
 // the Ledger (straight into the engine, a restore) moves the count past what
 // was handed over, and what is kept is read again at its next use.
@@ -191,9 +192,13 @@ class Ledger {
   // The shift whose `estado` is exactly "abierta" with the latest start
   // (equal starts: the smaller id), or none.
   [[nodiscard]] std::expected<std::optional<Jornada>, DbError> cargar_jornada_abierta() const;
-  // The same, with the shifts that `tanda` writes as it writes them.
+  // The same, with the shifts that `tanda` writes as it writes them. Kept
+  // between calls: a tanda that writes no shift walks none.
   [[nodiscard]] std::expected<std::optional<Jornada>, DbError> cargar_jornada_abierta(
       const Tanda& tanda) const;
+  // How many times the open shift was looked for by walking every kept shift
+  // since the store was last opened (a measure of the work, for the tests).
+  [[nodiscard]] std::uint64_t recorridos_jornada_abierta() const;
   // Every shift, `inicioUnix` descending (stable over key order); the first
   // `limite`.
   [[nodiscard]] std::expected<std::vector<Jornada>, DbError> cargar_jornadas(
@@ -348,6 +353,10 @@ class Ledger {
   // for writing, falling back to read-only when that open fails) and drops
   // what was kept. Nothing for a Ledger without engine settings.
   void reabrir(std::optional<kovra::IoError> motivo) const;
+  // `aplicar_movimiento` over `producto`, the stored product of the
+  // movement's code as `tanda` leaves it, already read by the caller.
+  [[nodiscard]] std::expected<MovimientoStock, DbError> aplicar_movimiento_a(
+      MovimientoStock movimiento, Producto producto, Tanda& tanda) const;
   // The tanda's writes as one engine batch, the sales summary moved along.
   [[nodiscard]] std::expected<void, DbError> aplicar(const Tanda& tanda) const;
   // Whether the store holds every write of `tanda` as written.

@@ -23,21 +23,25 @@ std::expected<MovimientoStock, DbError> Ledger::aplicar_movimiento(MovimientoSto
   auto producto = cargar_producto_binario(movimiento.sku, tanda);
   if (!producto) return std::unexpected(std::move(producto).error());
   if (!*producto) return std::unexpected(error_producto_inexistente());
+  return aplicar_movimiento_a(std::move(movimiento), std::move(**producto), tanda);
+}
 
-  auto nuevo_stock = (*producto)->stock.sumar(movimiento.cantidad);
+std::expected<MovimientoStock, DbError> Ledger::aplicar_movimiento_a(MovimientoStock movimiento,
+                                                                     Producto producto,
+                                                                     Tanda& tanda) const {
+  auto nuevo_stock = producto.stock.sumar(movimiento.cantidad);
   if (!nuevo_stock) {
     // A stock beyond the decimal's range is no quantity of the shop.
     return std::unexpected(error_cantidad_invalida(movimiento.cantidad));
   }
   if (nuevo_stock->es_negativo() && !nuevo_stock->es_cero()) {
-    return std::unexpected(
-        error_stock_insuficiente((*producto)->stock, movimiento.cantidad.negado()));
+    return std::unexpected(error_stock_insuficiente(producto.stock, movimiento.cantidad.negado()));
   }
 
   movimiento.firma = calcular_firma_movimiento(movimiento);
   tanda.escribir(Arbol::Movimientos, clave_movimiento(movimiento), codificar_movimiento(movimiento));
-  (*producto)->stock = *nuevo_stock;
-  tanda.escribir(Arbol::Productos, bytes_de(movimiento.sku), codificar_producto(**producto));
+  producto.stock = *nuevo_stock;
+  tanda.escribir(Arbol::Productos, bytes_de(movimiento.sku), codificar_producto(producto));
   return movimiento;
 }
 

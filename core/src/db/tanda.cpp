@@ -14,11 +14,13 @@ void Tanda::quitar(Arbol arbol, std::span<const std::uint8_t> clave) {
 
 void Tanda::poner(Arbol arbol, std::span<const std::uint8_t> clave, std::optional<Bytes> valor) {
   Cambios& c = de(arbol);
-  if (auto it = c.find(clave); it != c.end()) {
+  // One descent of the map, for the key's place whether it is there or not.
+  const auto it = c.lower_bound(clave);
+  if (it != c.end() && !c.key_comp()(clave, it->first)) {
     it->second = std::move(valor);
     return;
   }
-  c.emplace(Bytes(clave.begin(), clave.end()), std::move(valor));
+  c.emplace_hint(it, Bytes(clave.begin(), clave.end()), std::move(valor));
 }
 
 const std::optional<Bytes>* Tanda::pendiente(Arbol arbol,

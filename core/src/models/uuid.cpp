@@ -9,7 +9,7 @@ namespace velmora {
 
 std::expected<std::string, std::string> nuevo_uuid_v4() {
   std::array<std::uint8_t, 16> b{};
-  if (auto r = llenar_aleatorio(b); !r) return std::unexpected(std::move(r).error());
+  if (auto r = llenar_aleatorio_para_ids(b); !r) return std::unexpected(std::move(r).error());
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
   static constexpr char kDigitos[] = "0123456789abcdef";

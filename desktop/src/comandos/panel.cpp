@@ -16,15 +16,6 @@
 namespace velmora::comandos {
 namespace {
 
-// What the dashboard reads, all under one hold of the store mutex.
-struct Lecturas {
-  Catalogo catalogo;
-  std::int64_t ahora = 0;
-  std::vector<Venta> ventas;
-  CuentasPanel cuentas;
-  std::vector<Categoria> categorias;
-};
-
 // The open accounts as the sales summary holds them (none is read), summed.
 // One sale that does not decode fails the dashboard, as a read of every sale
 // would.
@@ -38,33 +29,26 @@ Resultado<CuentasPanel> cuentas_abiertas(const Ledger& ledger) {
   return resumir_cuentas_abiertas(abiertas);
 }
 
-Resultado<Lecturas> leer_almacen(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
-  Lecturas l;
-  VELMORA_LEER(catalogo, mapear_error(acceso->cargar_catalogo()));
-  l.catalogo = std::move(catalogo);
-  l.ahora = ahora_unix();
-  // Of the newest 2,000 sales only those of the last 24 hours count.
-  VELMORA_LEER(ventas, mapear_error(acceso->cargar_ventas_desde(
-                           kPanelVentasLeidas, sumar_saturado(l.ahora, -kPanelVentana))));
-  l.ventas = std::move(ventas);
-  VELMORA_LEER(cuentas, cuentas_abiertas(*acceso));
-  l.cuentas = cuentas;
-  VELMORA_LEER(categorias, mapear_error(acceso->cargar_categorias()));
-  l.categorias = std::move(categorias);
-  return l;
-}
-
+// Everything is read and summed under one hold of the store mutex: the
+// store's kept catalogue is read in place, not copied (it is valid only
+// while the mutex is held and no product is written).
 Resultado<PanelDto> panel(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_LEER(tasa, exigir_tasa_vigente(*estado.servicio_tasa));
-  VELMORA_LEER(l, leer_almacen(estado));
+  auto acceso = estado.base_datos->bloquear();
+  VELMORA_LEER(catalogo, mapear_error(acceso->catalogo_en_memoria()));
+  const std::int64_t ahora = ahora_unix();
+  // Of the newest 2,000 sales only those of the last 24 hours count.
+  VELMORA_LEER(ventas, mapear_error(acceso->cargar_ventas_desde(
+                           kPanelVentasLeidas, sumar_saturado(ahora, -kPanelVentana))));
+  VELMORA_LEER(cuentas, cuentas_abiertas(*acceso));
+  VELMORA_LEER(categorias, mapear_error(acceso->cargar_categorias()));
   return construir_panel(LecturasPanel{
-      .catalogo = &l.catalogo,
-      .ventas = l.ventas,
-      .cuentas = l.cuentas,
-      .categorias = &l.categorias,
-      .ahora = l.ahora,
+      .catalogo = catalogo,
+      .ventas = ventas,
+      .cuentas = cuentas,
+      .categorias = &categorias,
+      .ahora = ahora,
       .tasa = tasa,
   });
 }

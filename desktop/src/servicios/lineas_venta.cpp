@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -84,6 +85,17 @@ UIError error_demasiadas_lineas() {
 
 std::string normalizar_sku(std::string_view sku) {
   const std::string_view recortado = recortar(sku);
+  // A code of ASCII bytes alone, as nearly every code is, upper-cases to the
+  // same bytes with A-Z for a-z (the root locale maps no other ASCII byte),
+  // without going through ICU's UTF-16 text twice per line of every charge.
+  if (std::all_of(recortado.begin(), recortado.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string salida(recortado);
+    for (char& c : salida) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return salida;
+  }
   if (recortado.size() > static_cast<std::size_t>(INT32_MAX)) {
     fallo_interno("normalizar_sku: texto de 2 GiB");
   }

@@ -132,6 +132,21 @@ TEST_F(LineasVentaTest, SkuConMayusculasUnicode) {
   EXPECT_EQ(normalizar_sku(" abc-1 "), "ABC-1");
 }
 
+// Every ASCII byte upper-cases as ICU's root locale has it (a-z to A-Z and
+// nothing else), alone or beside a letter that is not ASCII.
+TEST_F(LineasVentaTest, SkuAsciiComoLoDejaIcu) {
+  std::string ascii;
+  std::string esperado;
+  for (int b = 1; b < 0x80; ++b) {
+    const char c = static_cast<char>(b);
+    ascii += c;
+    esperado += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string dentro = "x" + ascii + "x";
+  EXPECT_EQ(normalizar_sku(dentro), "X" + esperado + "X");
+  EXPECT_EQ(normalizar_sku(dentro + "\u00e9"), "X" + esperado + "X\u00c9");
+}
+
 TEST_F(LineasVentaTest, CantidadesFraccionarias) {
   EXPECT_TRUE(construir({item("QUESO", "1.5")}).has_value());
   EXPECT_TRUE(construir({item("QUESO", "2,5")}).has_value());

@@ -5,8 +5,8 @@
 // movement and the product collected in the operation's tanda, so a refused
 // line leaves the tanda as it was. Everything is read as the tanda leaves it:
 // the lines before this one of the same sale have taken their stock and
-// their batches out already. (`aplicar_movimiento` checks the stock again;
-// nothing can have changed it in between.)
+// their batches out already. (`aplicar_movimiento_a` checks the stock again
+// on the product read here; nothing can have changed it in between.)
 #include <span>
 #include <string>
 
@@ -83,7 +83,7 @@ std::expected<void, DbError> Ledger::descontar_stock_linea(const Catalogo& catal
     if (!lote) fallo_interno("descontar_stock_linea: lote tocado ausente de su tabla");
     if (auto r = actualizar_disponible_lote(lote->first, lote->second, tanda); !r) return r;
   }
-  auto aplicado = aplicar_movimiento(std::move(*movimiento), tanda);
+  auto aplicado = aplicar_movimiento_a(std::move(*movimiento), std::move(**producto), tanda);
   if (!aplicado) return std::unexpected(std::move(aplicado).error());
   return {};
 }

@@ -54,6 +54,10 @@ Ledger::PasoResumen llenar_resumen_guardado(BaseDatos& base_datos, std::size_t f
   // store layer starts it again, and a store that keeps being written
   // around gives up after a bound proportional to the work.
   for (std::uint64_t pasos = 0;; ++pasos) {
+    // The rows come from the kept summary, which a step would otherwise read
+    // whole under the mutex when a write around the store layer left it
+    // behind: it is read apart first.
+    if (!base_datos.bloquear()->resumen_al_dia()) (void)leer_resumen_aparte(base_datos);
     const BaseDatos::Acceso acceso = base_datos.bloquear();
     const Ledger::PasoResumen paso = acceso->paso_resumen_guardado(filas_por_paso);
     if (paso != Ledger::PasoResumen::Sigue) return paso;

@@ -23,7 +23,9 @@
 //
 // `llenar_resumen_guardado` then fills that copy when it is not complete:
 // one step at a time under the store mutex (`Ledger::paso_resumen_guardado`),
-// letting it go between steps so that a charge waits at most for one step.
+// letting it go between steps so that a charge waits at most for one step;
+// a summary left behind by a write around the store layer is read apart
+// again before the next step rather than whole under the mutex.
 //
 // Thread safety: run on a thread of its own, once a store is open; it takes
 // the store mutex for a moment at a time and holds it for nothing else.

@@ -182,7 +182,8 @@ class Ledger {
   [[nodiscard]] bool adoptar_resumen(ResumenVentas&& leido, std::uint64_t cuenta) const;
   // The summary's copy in a tree of the store (resumen_guardado.hpp).
   // Whether it is complete and follows the sales: the next use after an open
-  // loads the summary from it, no sale decoded.
+  // loads the summary from it, no sale decoded. A copy found here not to
+  // follow them (the sales moved without it) is dropped first.
   [[nodiscard]] bool resumen_guardado_completo() const;
   // One step of filling that copy from the summary (brought up to the sales
   // first, read whole when it is not current): the tree emptied, then the

@@ -28,7 +28,10 @@
 // extra call in eight, apart from the timed ones), and the ratio of its p50 to
 // the p50 of the raw scan of the trees it reads (every entry read in key
 // order, nothing decoded). The rows marked "primera" time the first call
-// after the store is opened again, against the first raw scan after an open;
+// after the store is opened again, against the first raw scan after an open
+// (the store as the program leaves it after its first start on it: the sales
+// summary's copy in the store complete, db/resumen_guardado.hpp; without it
+// when `VELMORA_TIENDA_SIN_COPIA=1`, as a store of the program before);
 // "primera, preparada" the same once the program's preparation at a start
 // (`comandos::preparar_consultas`, which the program runs off the window's
 // thread while the page loads) has run, and "preparar_consultas (primera)"
@@ -77,6 +80,7 @@
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
 #include "db/ledger.hpp"
+#include "db/resumen_guardado.hpp"
 #include "db/tanda.hpp"
 #include "models/aleatorio.hpp"
 #include "models/anulacion.hpp"
@@ -619,6 +623,16 @@ class Constructor {
   std::size_t turnos_ = 0;
 };
 
+// With `VELMORA_TIENDA_SIN_COPIA=1` the store is measured without the sales
+// summary's copy, as a store the program before it wrote: every first call
+// reads the sales, a charge writes no row of the copy, and the start's
+// preparation fills it each time (its completion entry is removed at every
+// open).
+bool sin_copia() {
+  const char* s = std::getenv("VELMORA_TIENDA_SIN_COPIA");
+  return s != nullptr && std::string(s) == "1";
+}
+
 // Opens the store of `t` (again) and builds its state over it.
 bool abrir(Tienda& t) {
   t.estado = AppState{};
@@ -626,6 +640,12 @@ bool abrir(Tienda& t) {
   if (!ledger) {
     error_tienda = "the store did not open: " + texto_db_error(ledger.error());
     return false;
+  }
+  if (sin_copia()) {
+    static constexpr std::uint8_t kCompleto[] = {kClaveCompleto};
+    if (auto copia = ledger->db().open_tree(kArbolResumen)) {
+      (void)copia->remove(std::span<const std::uint8_t>(kCompleto));
+    }
   }
   t.estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
   TasaActual tasa;
@@ -665,6 +685,10 @@ Tienda* preparar(std::uint64_t ventas) {
     }
   }
   if (!abrir(*t)) return nullptr;
+  // The program's first start on the shop: its preparation reads every sale
+  // and fills the store's copy of the sales summary, which every later start
+  // loads instead.
+  if (!sin_copia()) comandos::preparar_consultas(t->estado);
   // Every tree in the page cache before the first row; what each holds.
   std::string cuentas;
   {

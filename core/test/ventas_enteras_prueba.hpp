@@ -13,6 +13,7 @@
 
 #include "db/arboles.hpp"
 #include "db/ledger.hpp"
+#include "db/resumen_ventas.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/venta.hpp"
 #include "models/venta_resumida.hpp"
@@ -77,6 +78,33 @@ inline const ErrorCodificacion* primer_danado(const std::vector<EntradaVenta>& e
     if (!x.venta) return &x.venta.error();
   }
   return nullptr;
+}
+
+// What a summary holds, as text: each row in key order (key and fields),
+// then the keys in the lists' order, then each damaged entry's key and
+// error in its stored form; two summaries that hold the same give the same
+// texts (their stamps aside).
+inline std::vector<std::string> volcar_resumen(const ResumenVentas& r) {
+  std::vector<std::string> s;
+  const auto texto = [](std::span<const std::uint8_t> b) {
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  };
+  r.recorrer_por_clave([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+    s.push_back(texto(clave) + " " + volcar_resumida(v));
+    return true;
+  });
+  s.push_back("--");
+  r.recorrer_recientes([&](std::span<const std::uint8_t> clave, const VentaResumida&) {
+    s.push_back(texto(clave));
+    return true;
+  });
+  s.push_back("--");
+  r.recorrer_guardadas_desde(std::nullopt, [&](std::span<const std::uint8_t> clave, Bytes fila) {
+    // A damaged entry's row starts with its kind, 1.
+    if (!fila.empty() && fila[0] == 1) s.push_back(texto(clave) + " " + texto(fila));
+    return true;
+  });
+  return s;
 }
 
 }  // namespace velmora::prueba

@@ -11,6 +11,7 @@
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
 #include "db/restauracion.hpp"
+#include "db/resumen_guardado.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/lote.hpp"
 #include "models/producto.hpp"
@@ -153,15 +154,15 @@ bool mueve_deudas(const Venta& venta) {
 // first older than `desde`, at most `limite` of them; only those are read
 // from the tree and decoded. One value of the tree that does not decode fails
 // the read, as it would fail a read of the whole tree.
-template <class Quedar>
+template <class Traer, class Olvidar, class Quedar>
 Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, ResumenVentas& resumen,
-                                          std::uint64_t limite, std::int64_t desde,
-                                          Quedar&& quedar) {
+                                          Traer&& traer, Olvidar&& olvidar, std::uint64_t limite,
+                                          std::int64_t desde, Quedar&& quedar) {
   auto t = ledger.arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
   std::optional<DbError> fallo;
   for (int intento = 0; intento < 2; ++intento) {
-    VELMORA_PROBAR(resumen.al_dia(*t));
+    VELMORA_PROBAR(traer(*t));
     if (const ErrorCodificacion* danado = resumen.primer_danado()) {
       return std::unexpected(DbError(*danado));
     }
@@ -193,8 +194,8 @@ Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, ResumenVentas& r
     if (fallo) return std::unexpected(std::move(*fallo));
     if (!desfasado) return ventas;
     // The summary named a record the tree does not hold as it said: it is
-    // read again, once.
-    resumen.olvidar();
+    // read again, once (from the sales: the store's copy said the same).
+    olvidar();
   }
   return std::unexpected(DbError(DbError::Io{"el resumen de ventas no coincide con el arbol"}));
 }
@@ -283,6 +284,23 @@ Resultado<std::optional<T>> leer_uno_con_tanda(const Ledger& ledger, Arbol arbol
 // What a Ledger and its copies keep in memory (see ledger.hpp).
 struct Ledger::Memoria {
   ResumenVentas resumen;
+  // Where the summary's copy in the store stands (resumen_guardado.hpp).
+  struct Guardado {
+    enum class Estado : std::uint8_t {
+      Desconocido,  // its completion entry not read yet
+      Completo,     // complete, and following the sales at `cuenta`
+      Incompleto,   // not to be loaded; the store layer writes no row
+      Vaciando,     // being emptied by the fill; the store layer writes no row
+      Escribiendo,  // being filled, up to `hasta`; the store layer writes rows
+    };
+    Estado estado = Estado::Desconocido;
+    // The sales tree's write count the copy follows, moved along by each
+    // batch that writes the rows of its sales (Completo, Escribiendo, and
+    // while unknown: the count at the open).
+    std::uint64_t cuenta = 0;
+    std::optional<std::string> hasta;  // the last key whose row the fill wrote
+  };
+  Guardado guardado;
   ArbolEnMemoria<Producto> productos{decodificar_producto};
   ArbolEnMemoria<Lote> lotes{decodificar_lote};
   ArbolEnMemoria<Jornada> jornadas{decodificar_jornada};
@@ -430,7 +448,9 @@ struct Ledger::Memoria {
 
 Ledger::Ledger(kovra::Db db)
     : abierto_(std::make_shared<Abierto>(std::nullopt, std::move(db))),
-      memoria_(std::make_shared<Memoria>()) {}
+      memoria_(std::make_shared<Memoria>()) {
+  iniciar_guardado();
+}
 
 const kovra::Db& Ledger::db() const {
   return abierto_->db;
@@ -537,6 +557,7 @@ void Ledger::reabrir(std::optional<kovra::IoError> motivo) const {
   // Every kept state followed the old store's write counts, which the new
   // one starts again from zero: all of it is read again.
   *memoria_ = Memoria();
+  iniciar_guardado();
   avanzar_generacion_deudas();
 }
 
@@ -597,8 +618,42 @@ std::expected<void, DbError> Ledger::aplicar(const Tanda& tanda) const {
   for (Seguido& s : seguidos) {
     if (s.t) s.antes = s.t->write_count();
   }
+  // The rows of the summary's copy in the store go in the same batch as the
+  // sales they follow, while the copy follows them.
+  using EstadoGuardado = Memoria::Guardado::Estado;
+  bool con_filas = false;
+  if (const Seguido& s = seguidos[0]; s.t) {
+    seguir_guardado(*s.t);
+    Memoria::Guardado& g = m.guardado;
+    if (g.estado == EstadoGuardado::Completo || g.estado == EstadoGuardado::Escribiendo) {
+      if (auto t = arbol_resumen()) {
+        std::vector<PagoResumido> pagos;
+        for (const auto& [clave, valor] : tanda.cambios(Arbol::Ventas)) {
+          const Bytes k = clave_fila_resumen(clave);
+          if (valor) {
+            lote.insert(*t, k, fila_de_venta_resumen(clave, *valor, pagos));
+          } else {
+            lote.remove(*t, std::span<const std::uint8_t>(k));
+          }
+        }
+        con_filas = true;
+      } else {
+        bajar_guardado();
+      }
+    }
+  }
   auto aplicado = db().apply_batch(std::move(lote));
   const bool hecho = aplicado.has_value();
+  if (con_filas) {
+    const Seguido& s = seguidos[0];
+    if (hecho && s.t->write_count() - s.antes <= tanda.cambios(Arbol::Ventas).size()) {
+      m.guardado.cuenta = s.t->write_count();
+    } else {
+      // A failed batch left both trees as they were, and the store stops
+      // writing; anything else is not known here.
+      bajar_guardado();
+    }
+  }
   if (const Seguido& s = seguidos[0]; s.t) {
     const Tanda::Cambios& ventas = tanda.cambios(Arbol::Ventas);
     std::vector<ResumenVentas::Cambio> cambios;
@@ -654,19 +709,197 @@ std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas(std::uint64_t l
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas_desde(std::uint64_t limite,
                                                                      std::int64_t desde) const {
-  return leer_ventas(*this, memoria_->resumen, limite, desde, [](const VentaResumida&) { return true; });
+  return leer_ventas(
+      *this, memoria_->resumen, [this](const kovra::Tree& t) { return traer_resumen(t); },
+      [this] { olvidar_resumen(); }, limite, desde, [](const VentaResumida&) { return true; });
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_cuentas_abiertas() const {
-  return leer_ventas(*this, memoria_->resumen, kTodos, kDesdeSiempre,
-                     [](const VentaResumida& v) { return v.es_cuenta_abierta(); });
+  return leer_ventas(
+      *this, memoria_->resumen, [this](const kovra::Tree& t) { return traer_resumen(t); },
+      [this] { olvidar_resumen(); }, kTodos, kDesdeSiempre,
+      [](const VentaResumida& v) { return v.es_cuenta_abierta(); });
 }
 
 std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas() const {
   auto t = arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
-  VELMORA_PROBAR(memoria_->resumen.al_dia(*t));
+  VELMORA_PROBAR(traer_resumen(*t));
   return &memoria_->resumen;
+}
+
+// --- the summary's copy in the store (resumen_guardado.hpp) ---------------------
+
+namespace {
+
+std::span<const std::uint8_t> clave_completo() {
+  static constexpr std::uint8_t k[] = {kClaveCompleto};
+  return k;
+}
+
+}  // namespace
+
+std::optional<kovra::Tree> Ledger::arbol_resumen() const {
+  auto t = db().open_tree(kArbolResumen);
+  if (!t) return std::nullopt;
+  return std::move(*t);
+}
+
+void Ledger::iniciar_guardado() const {
+  Memoria::Guardado& g = memoria_->guardado;
+  g = Memoria::Guardado{};
+  // The copy is known to follow the sales from here on: what the engine
+  // shows at an open is what both trees hold on the disk, written together.
+  auto t = arbol(Arbol::Ventas);
+  g.cuenta = t ? t->write_count() : 0;
+}
+
+void Ledger::leer_guardado_otra_vez() const {
+  memoria_->guardado.estado = Memoria::Guardado::Estado::Desconocido;
+  memoria_->guardado.hasta.reset();
+}
+
+void Ledger::bajar_guardado() const {
+  Memoria::Guardado& g = memoria_->guardado;
+  if (g.estado == Memoria::Guardado::Estado::Completo) {
+    // A removal that fails leaves the store refusing writes, and the next
+    // open reads the entry again: then the copy is what the disk holds.
+    if (auto t = arbol_resumen()) (void)t->remove(clave_completo());
+  }
+  g.estado = Memoria::Guardado::Estado::Incompleto;
+  g.hasta.reset();
+}
+
+void Ledger::seguir_guardado(const kovra::Tree& ventas) const {
+  Memoria::Guardado& g = memoria_->guardado;
+  using Estado = Memoria::Guardado::Estado;
+  if (g.estado == Estado::Desconocido) {
+    g.estado = Estado::Incompleto;
+    if (auto t = arbol_resumen()) {
+      auto valor = t->get(clave_completo());
+      if (valor && *valor && es_completo_resumen((**valor).as_bytes())) g.estado = Estado::Completo;
+    }
+  }
+  // The sales moved without the copy (a write around the store layer).
+  if ((g.estado == Estado::Completo || g.estado == Estado::Escribiendo) &&
+      g.cuenta != ventas.write_count()) {
+    bajar_guardado();
+  }
+}
+
+std::expected<void, DbError> Ledger::traer_resumen(const kovra::Tree& ventas) const {
+  Memoria& m = *memoria_;
+  const std::uint64_t cuenta = ventas.write_count();
+  if (m.resumen.sigue(cuenta)) return {};
+  seguir_guardado(ventas);
+  if (m.guardado.estado == Memoria::Guardado::Estado::Completo) {
+    if (auto t = arbol_resumen()) {
+      auto cargado = m.resumen.cargar(*t, cuenta);
+      if (cargado && *cargado) return {};
+    }
+    // Not a copy this program can read: the sales are read, and the copy
+    // made again.
+    bajar_guardado();
+  }
+  return m.resumen.al_dia(ventas);
+}
+
+void Ledger::olvidar_resumen() const {
+  memoria_->resumen.olvidar();
+  bajar_guardado();
+}
+
+bool Ledger::resumen_guardado_completo() const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return false;
+  seguir_guardado(*t);
+  return memoria_->guardado.estado == Memoria::Guardado::Estado::Completo;
+}
+
+std::optional<Ledger::LecturaAparte> Ledger::lectura_resumen_aparte() const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return std::nullopt;
+  seguir_guardado(*ventas);
+  const std::uint64_t cuenta = ventas->write_count();
+  if (memoria_->guardado.estado == Memoria::Guardado::Estado::Completo) {
+    if (auto t = arbol_resumen()) return LecturaAparte{std::move(*t), true, cuenta};
+  }
+  return LecturaAparte{std::move(*ventas), false, cuenta};
+}
+
+void Ledger::descartar_resumen_guardado() const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (ventas) seguir_guardado(*ventas);
+  bajar_guardado();
+}
+
+Ledger::PasoResumen Ledger::paso_resumen_guardado(std::size_t filas) const {
+  using Estado = Memoria::Guardado::Estado;
+  if (solo_lectura() || filas == 0) return PasoResumen::Imposible;
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas || !traer_resumen(*ventas)) return PasoResumen::Imposible;
+  seguir_guardado(*ventas);
+  Memoria& m = *memoria_;
+  Memoria::Guardado& g = m.guardado;
+  if (g.estado == Estado::Completo) return PasoResumen::Completo;
+  auto t = arbol_resumen();
+  if (!t) return PasoResumen::Imposible;
+  kovra::Batch lote;
+  if (g.estado == Estado::Incompleto) g.estado = Estado::Vaciando;
+  if (g.estado == Estado::Vaciando) {
+    // The first entries left, whatever they are: once the tree is empty the
+    // rows go in. The store layer writes no row meanwhile, so nothing
+    // removed here was right.
+    std::size_t n = 0;
+    {
+      kovra::Iter it = t->iter();
+      while (n < filas) {
+        auto e = it.next_view();
+        if (!e) break;
+        if (!e->has_value()) return PasoResumen::Imposible;
+        lote.remove(*t, (*e)->key);
+        ++n;
+      }
+    }
+    if (n > 0 && !db().apply_batch(std::move(lote))) {
+      g.estado = Estado::Incompleto;
+      return PasoResumen::Imposible;
+    }
+    if (n < filas) {
+      // From here the store layer writes the rows of every sale it writes.
+      g.estado = Estado::Escribiendo;
+      g.cuenta = ventas->write_count();
+      g.hasta.reset();
+    }
+    return PasoResumen::Sigue;
+  }
+  // Escribiendo: the next rows of the kept summary, current with the sales
+  // (and so with every row the store layer wrote since the tree was empty).
+  std::size_t n = 0;
+  std::optional<std::string> ultima;
+  std::optional<std::span<const std::uint8_t>> despues;
+  if (g.hasta) despues = std::span(reinterpret_cast<const std::uint8_t*>(g.hasta->data()),
+                                   g.hasta->size());
+  m.resumen.recorrer_guardadas_desde(despues, [&](std::span<const std::uint8_t> clave, Bytes fila) {
+    lote.insert(*t, clave_fila_resumen(clave), std::move(fila));
+    ultima.emplace(reinterpret_cast<const char*>(clave.data()), clave.size());
+    return ++n < filas;
+  });
+  const bool fin = n < filas;
+  if (fin) lote.insert(*t, clave_completo(), valor_completo_resumen());
+  if (!db().apply_batch(std::move(lote))) {
+    g.estado = Estado::Incompleto;
+    return PasoResumen::Imposible;
+  }
+  if (!fin) {
+    g.hasta = std::move(ultima);
+    return PasoResumen::Sigue;
+  }
+  g.estado = Estado::Completo;
+  g.hasta.reset();
+  // Durable now rather than at the engine's next flush: the next start loads it.
+  (void)flush();
+  return PasoResumen::Completo;
 }
 
 std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas_integro() const {

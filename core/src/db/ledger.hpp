@@ -17,7 +17,9 @@
 // What the Ledger keeps in memory between calls, shared by its copies:
 // - the sales summary (resumen_ventas.hpp), through which the tree `ventas`
 //   is read: the lists find there which records to read, and `asentar` hands
-//   it the sales a tanda wrote or removed once the batch is written;
+//   it the sales a tanda wrote or removed once the batch is written; a copy
+//   of its rows is kept in a tree of the store (resumen_guardado.hpp),
+//   written in the same batch as the sales, from which a start loads it;
 // - the products, the batches and the shifts decoded (arbol_en_memoria.hpp),
 //   with the catalogue, the batch table and the open shift's key kept over
 //   them, for the reads of those whole trees, and for the reads inside an
@@ -179,6 +181,30 @@ class Ledger {
   // tree's write count `cuenta` read under it (`ResumenVentas::adoptar`).
   // Whether it was taken.
   [[nodiscard]] bool adoptar_resumen(ResumenVentas&& leido, std::uint64_t cuenta) const;
+  // The summary's copy in a tree of the store (resumen_guardado.hpp).
+  // Whether it is complete and follows the sales: the next use after an open
+  // loads the summary from it, no sale decoded. A copy found here not to
+  // follow them (the sales moved without it) is dropped first.
+  [[nodiscard]] bool resumen_guardado_completo() const;
+  // One step of filling that copy from the summary (brought up to the sales
+  // first, read whole when it is not current): the tree emptied, then the
+  // summary's rows written in key order, at most `filas` entries removed or
+  // written by the step, and the completion entry last. Between steps the
+  // store mutex may be let go: the store layer writes the rows of the sales
+  // it writes meanwhile, and a write it did not make starts the fill again.
+  enum class PasoResumen { Completo, Sigue, Imposible };
+  [[nodiscard]] PasoResumen paso_resumen_guardado(std::size_t filas) const;
+  // What to read the summary from apart from the store mutex: the copy when
+  // it is complete, else the sales; with the sales' write count now.
+  struct LecturaAparte {
+    kovra::Tree arbol;
+    bool guardado;
+    std::uint64_t cuenta;
+  };
+  [[nodiscard]] std::optional<LecturaAparte> lectura_resumen_aparte() const;
+  // The copy read apart was not one this program can read: dropped (made
+  // again by the next fill).
+  void descartar_resumen_guardado() const;
   // A tree handle taken under the store mutex and used apart from it (the
   // summary read at a start) is held with this: a reopen after a failed
   // flush needs every handle of the old store gone before it opens the
@@ -361,6 +387,23 @@ class Ledger {
   [[nodiscard]] std::expected<void, DbError> aplicar(const Tanda& tanda) const;
   // Whether the store holds every write of `tanda` as written.
   [[nodiscard]] bool contiene(const Tanda& tanda) const;
+
+  // The summary's copy: its tree; its state started at an open (following
+  // the sales' count then); read again at its next use; dropped (its
+  // completion entry removed when it was complete); its state brought up to
+  // the sales tree (read when unknown, dropped when the sales moved without
+  // it).
+  [[nodiscard]] std::optional<kovra::Tree> arbol_resumen() const;
+  void iniciar_guardado() const;
+  void leer_guardado_otra_vez() const;
+  void bajar_guardado() const;
+  void seguir_guardado(const kovra::Tree& ventas) const;
+  // The summary brought up to `ventas`: nothing while current, else loaded
+  // from the copy when it is complete and follows them, else read whole.
+  [[nodiscard]] std::expected<void, DbError> traer_resumen(const kovra::Tree& ventas) const;
+  // The summary found not to match the tree: read whole at its next use,
+  // and the copy dropped.
+  void olvidar_resumen() const;
 
   // The open store, shared by the copies so that a reopen reaches them all.
   std::shared_ptr<Abierto> abierto_;

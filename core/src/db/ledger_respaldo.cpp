@@ -22,7 +22,11 @@ std::expected<BackupMetadata, DbError> Ledger::restaurar_backup(
     return std::unexpected(DbError::Io{"el almacén no se abrió desde una carpeta"});
   }
   ArbolesMotor arboles(db());
-  return restaurar_archivo(arboles, ruta, ruta_previa_restauracion(*carpeta_), otra_forma);
+  auto r = restaurar_archivo(arboles, ruta, ruta_previa_restauracion(*carpeta_), otra_forma);
+  // The restore dropped the summary's copy before its first write, if it
+  // wrote: it is read again for what it now is.
+  leer_guardado_otra_vez();
+  return r;
 }
 
 }  // namespace velmora

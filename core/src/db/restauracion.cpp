@@ -13,6 +13,7 @@
 
 #include "db/arboles.hpp"
 #include "db/ledger.hpp"
+#include "db/resumen_guardado.hpp"
 #include "models/propagar.hpp"
 
 // Invariants: no tree is written before the backup passed a whole read and
@@ -94,6 +95,7 @@ class Aplicacion final : public DestinoRespaldo {
 // The trees as `archivo` holds them, flushed; the result is its trailer.
 Resultado<ResumenRespaldo> aplicar(ArbolesRestauracion& arboles, const std::string& archivo,
                                    ComprobacionValores comprobacion) {
+  VELMORA_PROBAR(arboles.antes_de_reemplazar());
   Aplicacion aplicacion(arboles);
   VELMORA_LEER(resumen, recorrer_archivo_respaldo(archivo, &aplicacion, comprobacion));
   VELMORA_PROBAR(arboles.flush());
@@ -193,6 +195,20 @@ Resultado<void> ArbolesMotor::insertar(std::string_view arbol, std::span<const s
 
 Resultado<void> ArbolesMotor::flush() {
   VELMORA_PROBAR(terminar_fusion());
+  auto r = db_.flush();
+  if (!r) return std::unexpected(error_almacenamiento(r.error()));
+  return {};
+}
+
+Resultado<void> ArbolesMotor::antes_de_reemplazar() {
+  VELMORA_PROBAR(terminar_fusion());
+  auto t = db_.open_tree(kArbolResumen);
+  if (!t) return std::unexpected(error_almacenamiento(t.error()));
+  static constexpr std::uint8_t kCompleto[] = {kClaveCompleto};
+  auto quitado = t->remove(std::span<const std::uint8_t>(kCompleto));
+  if (!quitado) return std::unexpected(error_almacenamiento(quitado.error()));
+  // Durable before any tree is touched (nothing to sync when it was absent).
+  if (!*quitado) return {};
   auto r = db_.flush();
   if (!r) return std::unexpected(error_almacenamiento(r.error()));
   return {};

@@ -60,6 +60,11 @@ class ArbolesRestauracion {
       std::string_view arbol, std::span<const std::uint8_t> clave,
       std::span<const std::uint8_t> valor) = 0;
   [[nodiscard]] virtual std::expected<void, DbError> flush() = 0;
+  // Before the first tree is emptied or refilled: what the store derives
+  // from the trees and keeps beside them (the sales summary's copy,
+  // resumen_guardado.hpp) is marked as to be made again, durably, so that a
+  // stop anywhere after leaves nothing that claims to follow them.
+  [[nodiscard]] virtual std::expected<void, DbError> antes_de_reemplazar() { return {}; }
 };
 
 // The steps on the engine's trees; failures are `Almacenamiento`.
@@ -82,6 +87,7 @@ class ArbolesMotor final : public ArbolesRestauracion {
                                                       std::span<const std::uint8_t> clave,
                                                       std::span<const std::uint8_t> valor) override;
   [[nodiscard]] std::expected<void, DbError> flush() override;
+  [[nodiscard]] std::expected<void, DbError> antes_de_reemplazar() override;
 
  private:
   // The tree being emptied and refilled, and where its walk stands.

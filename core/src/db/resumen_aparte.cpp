@@ -10,32 +10,63 @@ namespace velmora {
 bool leer_resumen_aparte(BaseDatos& base_datos, int intentos) {
   for (int intento = 0; intento < intentos; ++intento) {
     std::shared_lock<std::shared_mutex> retenido;
-    std::optional<kovra::Tree> ventas;
-    std::uint64_t cuenta = 0;
+    std::optional<Ledger::LecturaAparte> lectura;
     std::uint64_t apertura = 0;
     {
       const BaseDatos::Acceso acceso = base_datos.bloquear();
       if (acceso->resumen_al_dia()) return false;
-      auto t = acceso->arbol(Arbol::Ventas);
-      if (!t) return false;
+      lectura = acceso->lectura_resumen_aparte();
+      if (!lectura) return false;
       retenido = acceso->retener_lectura_aparte();
-      cuenta = t->write_count();
       apertura = acceso->aperturas();
-      ventas = std::move(*t);
     }
+    const std::uint64_t cuenta = lectura->cuenta;
     ResumenVentas leido;
-    const bool leido_entero = leido.al_dia(*ventas).has_value();
+    bool leido_entero = false;
+    bool copia_ilegible = false;
+    if (lectura->guardado) {
+      auto cargado = leido.cargar(lectura->arbol, cuenta);
+      leido_entero = cargado && *cargado;
+      copia_ilegible = cargado && !*cargado;
+    } else {
+      leido_entero = leido.al_dia(lectura->arbol).has_value();
+    }
     // The handle goes before the mutex is taken again: a reopen holding it
     // waits for this one.
-    ventas.reset();
+    lectura.reset();
     retenido.unlock();
-    if (!leido_entero) return false;
+    if (!leido_entero && !copia_ilegible) return false;
     const BaseDatos::Acceso acceso = base_datos.bloquear();
     if (acceso->aperturas() != apertura) return false;
+    if (copia_ilegible) {
+      // The next round reads the sales.
+      acceso->descartar_resumen_guardado();
+      continue;
+    }
     if (acceso->adoptar_resumen(std::move(leido), cuenta)) return true;
     if (acceso->resumen_al_dia()) return false;
   }
   return false;
+}
+
+Ledger::PasoResumen llenar_resumen_guardado(BaseDatos& base_datos, std::size_t filas_por_paso) {
+  // Each round of the fill writes at least one step; a write around the
+  // store layer starts it again, and a store that keeps being written
+  // around gives up after a bound proportional to the work.
+  for (std::uint64_t pasos = 0;; ++pasos) {
+    // The rows come from the kept summary, which a step would otherwise read
+    // whole under the mutex when a write around the store layer left it
+    // behind: it is read apart first.
+    if (!base_datos.bloquear()->resumen_al_dia()) (void)leer_resumen_aparte(base_datos);
+    const BaseDatos::Acceso acceso = base_datos.bloquear();
+    const Ledger::PasoResumen paso = acceso->paso_resumen_guardado(filas_por_paso);
+    if (paso != Ledger::PasoResumen::Sigue) return paso;
+    if (pasos > 4 * (acceso->resumen_ventas() ? (*acceso->resumen_ventas())->filas() : 0) /
+                        filas_por_paso +
+                    64) {
+      return Ledger::PasoResumen::Imposible;
+    }
+  }
 }
 
 }  // namespace velmora

@@ -17,8 +17,20 @@
 // before a reopen (of the old store, a refused batch perhaps among it) is
 // never handed over.
 //
+// When the store keeps a complete copy of the summary (resumen_guardado.hpp),
+// that copy is what is read apart, with no sale decoded; one this program
+// cannot read is dropped and the sales are read instead.
+//
+// `llenar_resumen_guardado` then fills that copy when it is not complete:
+// one step at a time under the store mutex (`Ledger::paso_resumen_guardado`),
+// letting it go between steps so that a charge waits at most for one step;
+// a summary left behind by a write around the store layer is read apart
+// again before the next step rather than whole under the mutex.
+//
 // Thread safety: run on a thread of its own, once a store is open; it takes
-// the store mutex twice for a moment each time and holds it for nothing else.
+// the store mutex for a moment at a time and holds it for nothing else.
+#include <cstddef>
+
 #include "db/base_datos.hpp"
 
 namespace velmora {
@@ -26,5 +38,12 @@ namespace velmora {
 // Whether the rows read here were taken. An engine error while reading is
 // left for the first use to report; nothing is taken then.
 bool leer_resumen_aparte(BaseDatos& base_datos, int intentos = 3);
+
+// The copy filled, `filas_por_paso` entries a step; the last step's answer
+// (`Completo` also when it already was; `Imposible` for a read-only store,
+// an engine failure, or writes around the store layer that keep starting it
+// again).
+Ledger::PasoResumen llenar_resumen_guardado(BaseDatos& base_datos,
+                                            std::size_t filas_por_paso = 2000);
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "db/resumen_guardado.hpp"
 #include "models/fallo_interno.hpp"
 
 namespace velmora {
@@ -103,7 +104,11 @@ void ResumenVentas::poner(std::span<const std::uint8_t> clave_nueva,
     danados_.insert_or_assign(std::string(como_texto(clave_nueva)), std::move(leida).error());
     return;
   }
-  const VentaResumida& v = *leida;
+  poner_vista(clave_nueva, *leida, en_orden);
+}
+
+void ResumenVentas::poner_vista(std::span<const std::uint8_t> clave_nueva, const VentaResumida& v,
+                                bool en_orden) {
   std::uint32_t n = 0;
   if (libres_.empty()) {
     n = static_cast<std::uint32_t>(filas_.size());
@@ -232,13 +237,83 @@ std::expected<void, DbError> ResumenVentas::al_dia(const kovra::Tree& ventas) {
   return {};
 }
 
+std::expected<bool, DbError> ResumenVentas::cargar(const kovra::Tree& guardado,
+                                                   std::uint64_t cuenta) {
+  vaciar();
+  ++cargas_guardadas_;
+  std::vector<PagoResumido> pagos;
+  kovra::Iter it = guardado.iter();
+  while (auto entrada = it.next_view()) {
+    if (!entrada->has_value()) {
+      vaciar();
+      return std::unexpected(DbError(entrada->error()));
+    }
+    const std::span<const std::uint8_t> k = (*entrada)->key;
+    if (k.size() == 1 && k[0] == kClaveCompleto) continue;
+    if (k.size() < 2 || k[0] != kPrefijoFila) {
+      vaciar();
+      return false;
+    }
+    const std::span<const std::uint8_t> clave_venta = k.subspan(1);
+    auto fila = leer_fila_resumen(clave_venta, (*entrada)->value, pagos);
+    if (!fila) {
+      vaciar();
+      return false;
+    }
+    if (fila->venta) {
+      poner_vista(clave_venta, *fila->venta, /*en_orden=*/true);
+    } else {
+      danados_.emplace(std::string(como_texto(clave_venta)), std::move(fila->danada));
+    }
+  }
+  std::sort(por_fecha_.begin(), por_fecha_.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return mas_vieja(a, b); });
+  cuenta_ = cuenta;
+  al_dia_ = true;
+  return true;
+}
+
+void ResumenVentas::recorrer_guardadas_desde(
+    std::optional<std::span<const std::uint8_t>> despues,
+    const std::function<bool(std::span<const std::uint8_t>, Bytes)>& f) const {
+  auto fila = por_clave_.begin();
+  auto danado = danados_.begin();
+  if (despues) {
+    const std::string_view d = como_texto(*despues);
+    fila = std::upper_bound(por_clave_.begin(), por_clave_.end(), d,
+                            [this](std::string_view k, std::uint32_t a) {
+                              return k < como_texto(clave(filas_[a]));
+                            });
+    danado = danados_.upper_bound(d);
+  }
+  // Both in key order, merged; a key is never in both.
+  while (fila != por_clave_.end() || danado != danados_.end()) {
+    const bool de_fila =
+        danado == danados_.end() ||
+        (fila != por_clave_.end() && como_texto(clave(filas_[*fila])) < danado->first);
+    if (de_fila) {
+      const std::span<const std::uint8_t> k = clave(filas_[*fila]);
+      if (!f(k, codificar_fila_resumen(k, vista(*fila)))) return;
+      ++fila;
+    } else {
+      const std::span<const std::uint8_t> k(
+          reinterpret_cast<const std::uint8_t*>(danado->first.data()), danado->first.size());
+      if (!f(k, codificar_danada_resumen(danado->second))) return;
+      ++danado;
+    }
+  }
+}
+
 bool ResumenVentas::adoptar(ResumenVentas&& leido, std::uint64_t cuenta) {
   if (sigue(cuenta) || !leido.sigue(cuenta)) return false;
-  const std::uint64_t lecturas = lecturas_completas_ + 1;
+  // The reading done apart counts as this one's.
+  const std::uint64_t lecturas = lecturas_completas_ + leido.lecturas_completas_;
+  const std::uint64_t cargas = cargas_guardadas_ + leido.cargas_guardadas_;
   // The kept texts move with their deque, which keeps each element where it
   // is: the views into them stay valid.
   *this = std::move(leido);
   lecturas_completas_ = lecturas;
+  cargas_guardadas_ = cargas;
   return true;
 }
 

@@ -21,9 +21,12 @@
 // made, whether by reading the tree whole or by a write handed over, and never
 // given twice in the process: what is built from a record can be kept beside
 // its stamp and known to still be that record's.
-// Nothing of it is stored: after a crash or a restart it is read again at its
-// first use, or whole on another thread and handed over (`adoptar`,
-// resumen_aparte.hpp).
+// The store keeps a copy of the rows in a tree of its own
+// (resumen_guardado.hpp): after a restart they are loaded from it (`cargar`),
+// no sale decoded, when that tree is complete; otherwise the tree `ventas` is
+// read again at the first use, or whole on another thread and handed over
+// (`adoptar`, resumen_aparte.hpp), and the store's copy is filled from the
+// rows here (`recorrer_guardadas_desde`).
 //
 // Memory: about 100 bytes a row plus the ids; labels, customers, channels and
 // payment methods are kept once each, however many rows share them.
@@ -35,6 +38,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -64,6 +68,14 @@ class ResumenVentas {
   // again is the result, and the rows are then left empty and not current.
   [[nodiscard]] std::expected<void, DbError> al_dia(const kovra::Tree& ventas);
 
+  // The rows loaded from the store's copy (resumen_guardado.hpp) instead of
+  // reading `ventas`: the caller knows that copy to follow the tree at its
+  // write count `cuenta`. False when an entry there is not a row of this
+  // program's version (the rows are then left empty and not current); an
+  // engine error is the result, the rows left the same way.
+  [[nodiscard]] std::expected<bool, DbError> cargar(const kovra::Tree& guardado,
+                                                    std::uint64_t cuenta);
+
   // The store layer's writes into `ventas`, made after its count read
   // `antes`; `hechos` is whether the engine accepted every one of them.
   void anotar(const kovra::Tree& ventas, std::uint64_t antes, std::span<const Cambio> cambios,
@@ -84,6 +96,8 @@ class ResumenVentas {
   [[nodiscard]] std::size_t filas() const { return por_clave_.size(); }
   // How many times the whole tree was read since the Ledger was made.
   [[nodiscard]] std::uint64_t lecturas_completas() const { return lecturas_completas_; }
+  // How many times the rows were loaded from the store's copy instead.
+  [[nodiscard]] std::uint64_t cargas_guardadas() const { return cargas_guardadas_; }
   // The decoding error of the first entry, in key order, whose value does
   // not decode; none when every one does.
   [[nodiscard]] const ErrorCodificacion* primer_danado() const {
@@ -126,6 +140,14 @@ class ResumenVentas {
     }
   }
 
+  // Calls `f(clave, fila)` with each entry's row as the store's copy holds
+  // it (a sale's or a damaged entry's, resumen_guardado.hpp), in key order,
+  // from the first key after `despues` (from the first key when none), until
+  // a call answers false.
+  void recorrer_guardadas_desde(
+      std::optional<std::span<const std::uint8_t>> despues,
+      const std::function<bool(std::span<const std::uint8_t>, Bytes)>& f) const;
+
  private:
   static constexpr std::uint32_t kSinTexto = UINT32_MAX;
 
@@ -160,6 +182,8 @@ class ResumenVentas {
   // `valor` read under `clave` as a new row, or as a damaged entry.
   void poner(std::span<const std::uint8_t> clave, std::span<const std::uint8_t> valor,
              bool en_orden);
+  // The short reading `v` of the entry under `clave` as a new row.
+  void poner_vista(std::span<const std::uint8_t> clave, const VentaResumida& v, bool en_orden);
   [[nodiscard]] std::uint32_t propio(std::string_view texto);
   [[nodiscard]] bool mas_vieja(std::uint32_t a, std::uint32_t b) const;
   void compactar_si_hace_falta();
@@ -167,6 +191,7 @@ class ResumenVentas {
   bool al_dia_ = false;
   std::uint64_t cuenta_ = 0;  // the tree's write count the rows follow
   std::uint64_t lecturas_completas_ = 0;
+  std::uint64_t cargas_guardadas_ = 0;
 
   std::vector<Fila> filas_;
   std::vector<std::uint32_t> libres_;     // rows of filas_ no longer used

@@ -45,9 +45,11 @@
 
 #include "almacen_prueba.hpp"
 #include "comandos/invocar.hpp"
+#include "comandos/preparacion.hpp"
 #include "comandos_prueba.hpp"
 #include "crash_child.hpp"
 #include "db/base_datos.hpp"
+#include "db/resumen_ventas.hpp"
 #include "json/json_valor.hpp"
 #include "models/anulacion.hpp"
 #include "models/lote.hpp"
@@ -56,6 +58,7 @@
 #include "models/tiempo_unix.hpp"
 #include "negocio_prueba.hpp"
 #include "power_loss_env.hpp"
+#include "ventas_enteras_prueba.hpp"
 #include "servicios/cobro.hpp"
 #include "servicios/registrar_redondeo.hpp"
 #include "servicios/ticket.hpp"
@@ -420,7 +423,12 @@ TEST(CaidasHijo, Trabajo) {
   if (!db) informe.fail(2, "open: " + db.error().to_string());
   Tienda t(std::move(*db));
   informe.line('O');
-  if (operacion.empty()) Obra(t, informe, semilla).trabajar();
+  if (operacion.empty()) {
+    // As at the program's start: the reads prepared, and the summary's copy
+    // filled, on a thread of their own while the work goes on.
+    std::thread([estado = t.estado] { comandos::preparar_consultas(*estado); }).detach();
+    Obra(t, informe, semilla).trabajar();
+  }
 
   const Operacion* op = nullptr;
   for (const Operacion& o : operaciones()) {
@@ -646,6 +654,30 @@ Libros leer_libros(const fs::path& carpeta) {
   return r;
 }
 
+// The sales summary's copy in the store (db/resumen_guardado.hpp), when it
+// is complete: a start loads from it exactly what reading every sale gives.
+// Whether it was complete.
+bool resumen_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resultado) {
+  auto db = config_tienda(carpeta, false).open();
+  if (!db) {
+    resultado = ::testing::AssertionFailure() << "open: " << db.error().to_string();
+    return false;
+  }
+  const Ledger ledger(std::move(*db));
+  if (!ledger.resumen_guardado_completo()) return false;
+  auto cargado = ledger.resumen_ventas();
+  ResumenVentas entero;
+  auto ventas = ledger.arbol(Arbol::Ventas);
+  if (!cargado || !ventas || !entero.al_dia(*ventas)) {
+    resultado = ::testing::AssertionFailure() << "the summary could not be read";
+  } else if ((*cargado)->lecturas_completas() != 0) {
+    resultado = ::testing::AssertionFailure() << "the complete copy was not loaded";
+  } else if (prueba::volcar_resumen(**cargado) != prueba::volcar_resumen(entero)) {
+    resultado = ::testing::AssertionFailure() << "the copy's rows are not the sales'";
+  }
+  return true;
+}
+
 kovra::ChildPlan plan_hijo(const fs::path& carpeta, std::uint64_t semilla) {
   kovra::ChildPlan plan;
   plan.filter = "CaidasHijo.Trabajo";
@@ -677,6 +709,7 @@ TEST(CaidasTienda, KilledAtAnyMomentOfItsWorkTheShopKeepsItsBooks) {
   const std::uint64_t rondas = numero_de("VELMORA_CAIDAS_RONDAS", 16);
   std::mt19937_64 rng(numero_de("VELMORA_CAIDAS_SEMILLA", 20261217));
   std::uint64_t respondidas = 0;
+  std::uint64_t completas = 0;
   for (std::uint64_t i = 0; i < rondas; ++i) {
     kovra::ChildPlan plan = plan_hijo(carpeta, rng());
     // After a few answered operations, at any moment of the next ones.
@@ -686,13 +719,17 @@ TEST(CaidasTienda, KilledAtAnyMomentOfItsWorkTheShopKeepsItsBooks) {
     ASSERT_TRUE(acabo_como_se_planeo(hijo, plan)) << "round " << i;
     for (const kovra::ChildLine& l : hijo.lines) respondidas += l.tag == 'A';
     ASSERT_TRUE(libros_cuadran(carpeta, hijo)) << "round " << i;
+    ::testing::AssertionResult resumen = ::testing::AssertionSuccess();
+    completas += resumen_cuadra(carpeta, resumen);
+    ASSERT_TRUE(resumen) << "round " << i;
   }
   const Libros l = leer_libros(carpeta);
   std::printf("[ caidas   ] %llu kills, %llu operations answered; the store holds %zu sales and "
-              "accounts, %zu voids\n",
+              "accounts, %zu voids; the summary's copy complete after %llu\n",
               static_cast<unsigned long long>(rondas), static_cast<unsigned long long>(respondidas),
-              l.ventas.size(), l.anuladas.size());
+              l.ventas.size(), l.anuladas.size(), static_cast<unsigned long long>(completas));
   EXPECT_GT(respondidas, 0u);
+  EXPECT_GT(completas, 0u);
 }
 
 // Every tree of the store in `carpeta`, as bytes.

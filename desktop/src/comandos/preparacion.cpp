@@ -24,6 +24,9 @@ void preparar_consultas(AppState& estado) {
                       std::nullopt, std::nullopt);
   (void)buscar_historial(estado, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  // Last, for the next start: the summary's copy in the store, when this
+  // start had to read the sales.
+  (void)llenar_resumen_guardado(*estado.base_datos);
 }
 
 }  // namespace velmora::comandos

@@ -1,12 +1,14 @@
 #pragma once
 // `preparar_consultas`: what the first lists and searches after a start would
 // otherwise do while the window waits, done at once on the caller's thread:
-// the sales summary read whole apart from the store mutex
-// (db/resumen_aparte.hpp), then the kept products and shifts, the sales
+// the sales summary read apart from the store mutex (db/resumen_aparte.hpp:
+// loaded from the store's copy when it is complete, else every sale read),
+// then the kept products and shifts, the sales
 // list's tickets, the accounts list's accounts and the debt rows made and
 // kept, and one history search run, so that the first
 // `listar_ventas`, `listar_cuentas`, `buscar_historial`, `buscar_deudas` and
-// `datos_panel` answer from kept state.
+// `datos_panel` answer from kept state; and last, when the copy was not
+// complete, it is filled in steps, so that the next start loads it.
 //
 // Each step takes the store mutex as its command would (the reading of the
 // summary only for a moment at each end), so a command from the window waits

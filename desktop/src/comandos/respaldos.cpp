@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/resumen_aparte.hpp"
 #include "db/respaldo_listado.hpp"
 #include "json/json_escritor.hpp"
 #include "models/propagar.hpp"
@@ -84,7 +85,14 @@ Metadata restaurar(const Contexto& c, const BackupRuta& ruta) {
                           [&] { rotar_copias_previas(carpeta, nombre); }};
   Metadata metadata =
       restaurar_conservando_sin_esperar(estado, ruta.ruta, copia, sin_jornada_abierta);
-  if (metadata) (void)adoptar_tasa_almacenada(*estado.servicio_tasa, *estado.base_datos);
+  if (metadata) {
+    (void)adoptar_tasa_almacenada(*estado.servicio_tasa, *estado.base_datos);
+    // The restored sales read once, apart from the store mutex, and the
+    // store's copy of their summary made again, so that the next start loads
+    // it. No shift is open: no charge waits for the fill's steps.
+    (void)leer_resumen_aparte(*estado.base_datos);
+    (void)llenar_resumen_guardado(*estado.base_datos);
+  }
   return metadata;
 }
 

@@ -34,7 +34,10 @@
 // restorable like any backup; only then are the trees replaced. A copy that
 // cannot be written refuses the restore and changes nothing; a restore
 // refused after its copy removes the copy. The copies have a rotation of
-// their own (servicios/respaldos/archivos.hpp), run after a restore.
+// their own (servicios/respaldos/archivos.hpp), run after a restore. A
+// restore that wrote then reads the restored sales once, apart from the store
+// mutex, and makes the store's copy of their summary again
+// (db/resumen_aparte.hpp), before it answers, so that the next start loads it.
 //
 // Restores read only regular files.
 //

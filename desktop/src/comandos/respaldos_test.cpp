@@ -522,6 +522,12 @@ TEST_F(ComandosRespaldo, EveryRestoreKeepsTheStoreItReplaces) {
               "true");
     EXPECT_EQ(t.entorno.volcar_todo(), tienda_b) << caso.comando;
     EXPECT_TRUE(fs::exists(carpeta_t / "velmi_antes_de_restaurar_1700000100-1.backup"));
+    {
+      // The restored sales' summary is kept in the store again, for the next start.
+      const auto acceso = t.estado->base_datos->bloquear();
+      EXPECT_TRUE(acceso->resumen_guardado_completo()) << caso.comando;
+      EXPECT_EQ((*acceso->resumen_ventas())->filas(), 7u) << caso.comando;
+    }
 
     // The automatic rotation never takes them, and a restore of "the
     // newest" is never one of them.

@@ -1,0 +1,57 @@
+#include "comandos/preparacion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "almacen_prueba.hpp"
+#include "comandos/ventas.hpp"
+#include "db/base_datos.hpp"
+#include "db/firmas.hpp"
+#include "ventas_aleatorias_prueba.hpp"
+#include "ventas_enteras_prueba.hpp"
+
+namespace velmora {
+namespace {
+
+// The preparation at a start fills the store's copy of the sales summary
+// when it had to read every sale; the next start's first list then reads no
+// sale, prepared or not.
+TEST(PreparacionConsultas, FillsTheSummarysCopyForTheNextStart) {
+  prueba::AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(29);
+  for (int i = 0; i < 80; ++i) {
+    Venta v = g.venta("v" + std::to_string(i));
+    if (calcular_firma_venta(v)) {
+      ASSERT_TRUE(almacen.ledger().guardar_venta(std::move(v)));
+    }
+  }
+  almacen.cerrar();
+  const bool preparadas[] = {true, false, true};
+  for (std::size_t inicio = 0; inicio < std::size(preparadas); ++inicio) {
+    const bool preparada = preparadas[inicio];
+    SCOPED_TRACE(preparada ? "prepared" : "first call");
+    auto ledger = Ledger::abrir(almacen.carpeta());
+    ASSERT_TRUE(ledger.has_value());
+    AppState estado;
+    estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+    if (preparada) comandos::preparar_consultas(estado);
+    // Answered or refused (these random sales are no shop), it reads the summary.
+    (void)comandos::listar_ventas(estado);
+    const auto acceso = estado.base_datos->bloquear();
+    EXPECT_TRUE(acceso->resumen_guardado_completo());
+    auto resumen = acceso->resumen_ventas();
+    ASSERT_TRUE(resumen.has_value());
+    // Only the very first start read the sales.
+    EXPECT_EQ((*resumen)->lecturas_completas(), inicio == 0 ? 1u : 0u);
+    auto ventas = acceso->arbol(Arbol::Ventas);
+    ResumenVentas entero;
+    ASSERT_TRUE(ventas && entero.al_dia(*ventas));
+    EXPECT_EQ(prueba::volcar_resumen(**resumen), prueba::volcar_resumen(entero));
+  }
+}
+
+}  // namespace
+}  // namespace velmora

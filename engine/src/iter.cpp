@@ -91,7 +91,7 @@ IVec full_key(const Node& leaf, std::size_t i) {
 }
 
 Place place_of(const View& view, std::size_t index) {
-  return Place{RecordRef(view.node_view.read), view.node, view.pid, index};
+  return Place{RecordRef(view.node_view.read), view.node, view.pid, index, view.node_view.entry};
 }
 
 // Makes `place` the held leaf.
@@ -251,7 +251,7 @@ Result<std::optional<Place>> read_place(PageCache& pc, PageId pid, ebr::Guard& g
   const Node* node = node_of(*record);
   if (node == nullptr) node = &record->content->as_node();  // a fault: not a node
   if (node->merging) return std::optional<Place>();
-  return std::optional<Place>(Place{RecordRef(record), node, pid, 0});
+  return std::optional<Place>(Place{RecordRef(record), node, pid, 0, page.entry});
 }
 
 // The leaf to the right of `leaf`, by its link; none when the link cannot be
@@ -288,14 +288,21 @@ void settle(IterState& s) {
   s.key_node = nullptr;
 }
 
+// Whether the held record is still its page's current one, by its slot: no
+// guard is needed, as the record is only compared, and it is never reused
+// while it is counted.
+inline bool is_current(PageCache& pc, const Place& place) {
+  const auto& slot = place.slot != nullptr ? *place.slot : pc.page_table_slot(place.pid);
+  return slot.load(std::memory_order_acquire) == place.record.get();
+}
+
 // ---- leaves held ahead (forward) ----
 
 // The leaf a page holds in memory, read under `guard`; none when the page is
 // not in memory (no file is read for a leaf not reached yet), is free, or
 // holds no leaf that may be read as it is.
-std::optional<std::pair<const PageRecord*, const Node*>> cached_leaf_view(PageCache& pc,
-                                                                          PageId pid,
-                                                                          ebr::Guard& guard) {
+std::optional<std::pair<PageView, const Node*>> cached_leaf_view(PageCache& pc, PageId pid,
+                                                                 ebr::Guard& guard) {
   PageView page = pc.page_hit(pid);
   if (page.read == nullptr) {
     // A hit to record, or a page not in memory: only the first is read.
@@ -307,7 +314,7 @@ std::optional<std::pair<const PageRecord*, const Node*>> cached_leaf_view(PageCa
   }
   const Node* node = node_of(*page.read);
   if (node == nullptr || !node->is_leaf() || node->merging) return std::nullopt;
-  return std::pair{page.read, node};
+  return std::pair{page, node};
 }
 
 // Reads into `ahead`, under `guard`, the leaves after the held one while each
@@ -321,7 +328,7 @@ std::optional<std::pair<const PageRecord*, const Node*>> cached_leaf_view(PageCa
 // read meanwhile alive.
 void fill_ahead(IterState& s, PageCache& pc, ebr::Guard& guard) {
   drop_ahead(s);
-  std::array<std::pair<const PageRecord*, const Node*>, IterState::kAhead> found;
+  std::array<std::pair<PageView, const Node*>, IterState::kAhead> found;
   std::array<PageId, IterState::kAhead> pids;
   const Node* from = s.place->node;
   std::size_t n = 0;
@@ -343,7 +350,8 @@ void fill_ahead(IterState& s, PageCache& pc, ebr::Guard& guard) {
     const Node* node = found[held].second;
     if (node->leaf().keys.empty()) break;
     if (held < 2) prefetch_leaf(*node, true);
-    s.ahead[held] = Place{RecordRef(found[held].first), node, pids[held], 0};
+    s.ahead[held] =
+        Place{RecordRef(found[held].first.read), node, pids[held], 0, found[held].first.entry};
   }
   s.ahead_end = held;
 }
@@ -416,8 +424,7 @@ void prefetch_children(PageCache& pc, const IterState& s, std::size_t from, std:
 inline bool step_ahead(IterState& s) {
   PageCache& pc = *s.page_cache;
   Place& next = s.ahead[s.ahead_next];
-  if (pc.page_table_slot(s.place->pid).load(std::memory_order_acquire) != s.place->record.get() ||
-      pc.page_table_slot(next.pid).load(std::memory_order_acquire) != next.record.get()) {
+  if (!is_current(pc, *s.place) || !is_current(pc, next)) {
     drop_ahead(s);
     return false;
   }
@@ -462,7 +469,7 @@ void fill_behind(IterState& s, PageCache& pc, ebr::Guard& guard, const PathStep&
   const auto& pointers = parent.view->index().pointers;
   std::size_t at = parent.index;
   if (at >= pointers.size() || pointers[at] != s.place->pid) return;
-  std::array<std::pair<const PageRecord*, const Node*>, IterState::kAhead> found;
+  std::array<std::pair<PageView, const Node*>, IterState::kAhead> found;
   std::array<PageId, IterState::kAhead> pids;
   const Node* from = s.place->node;
   PageId from_pid = s.place->pid;
@@ -490,8 +497,8 @@ void fill_behind(IterState& s, PageCache& pc, ebr::Guard& guard, const PathStep&
   for (std::size_t held = 0; held < n; ++held) {
     const Node* node = found[held].second;
     if (held < 2) prefetch_leaf(*node, false);
-    s.ahead[held] =
-        Place{RecordRef(found[held].first), node, pids[held], node->leaf().keys.size() - 1};
+    s.ahead[held] = Place{RecordRef(found[held].first.read), node, pids[held],
+                          node->leaf().keys.size() - 1, found[held].first.entry};
   }
   s.ahead_end = n;
 }
@@ -501,8 +508,7 @@ void fill_behind(IterState& s, PageCache& pc, ebr::Guard& guard, const PathStep&
 inline bool step_behind(IterState& s) {
   PageCache& pc = *s.page_cache;
   Place& next = s.ahead[s.ahead_next];
-  if (pc.page_table_slot(s.place->pid).load(std::memory_order_acquire) != s.place->record.get() ||
-      pc.page_table_slot(next.pid).load(std::memory_order_acquire) != next.record.get()) {
+  if (!is_current(pc, *s.place) || !is_current(pc, next)) {
     drop_ahead(s);
     return false;
   }

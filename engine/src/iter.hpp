@@ -51,6 +51,7 @@
 #include <kovra/kovra.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,6 +85,10 @@ struct Place {
   const Node* node = nullptr;
   PageId pid = 0;
   std::size_t index = 0;
+  // The page's slot in the page table, when known (a slot stays where it is
+  // for the table's life): whether the record is still the page's current one
+  // is then one load.
+  const std::atomic<const PageRecord*>* slot = nullptr;
 };
 
 struct IterState {

@@ -683,9 +683,10 @@ Step forward_move(IterState& s) {
   return step;
 }
 
-// The entries of one listing page: what a backward scan of unknown length
-// reads ahead at its start (see fill_behind).
-constexpr std::uint64_t kFirstBehind = 64;
+// The entries of one listing page (the store's lists show the newest 50):
+// what a backward scan of unknown length reads ahead at its start (see
+// fill_behind).
+constexpr std::uint64_t kFirstBehind = 50;
 
 // A backward step by a search from the upper bound, or first from `start`
 // (a key at or below it). The leaf found, when the search came down to it

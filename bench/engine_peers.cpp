@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -510,18 +511,26 @@ const Workload kWorkloads[] = {
 };
 constexpr const char* kDurableRow = "insert + flush, one sync per write";
 
-// Collects every run's rate and prints the table at the end.
+// Collects every run's rate and prints the table at the end. Run with
+// repetitions (--benchmark_repetitions=N, best with
+// --benchmark_enable_random_interleaving=true on a busy machine), the table
+// takes each engine's median run, for every engine alike.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      const std::string name = r.benchmark_name();
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = r.run_name.function_name;
       auto it = r.counters.find("items_per_second");
       if (it == r.counters.end()) continue;
       const auto slash = name.find('/');
-      rates_[name.substr(0, slash)][name.substr(slash + 1, name.find('/', slash + 1) - slash - 1)] =
-          it->second.value;
+      const std::string row = name.substr(0, slash);
+      const std::string engine = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
+      if (!median && medians_.contains(row + "/" + engine)) continue;
+      if (median) medians_.insert(row + "/" + engine);
+      rates_[row][engine] = it->second.value;
     }
   }
   void Finalize() override {
@@ -551,6 +560,8 @@ class TableReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, std::map<std::string, double>> rates_;
+  // The rows and engines whose rate is a median of repetitions.
+  std::set<std::string> medians_;
 };
 
 }  // namespace

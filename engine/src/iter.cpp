@@ -91,7 +91,7 @@ IVec full_key(const Node& leaf, std::size_t i) {
 }
 
 Place place_of(const View& view, std::size_t index) {
-  return Place{RecordRef(view.node_view.read), view.node, view.pid, index};
+  return Place{RecordRef(view.node_view.read), view.node, view.pid, index, view.node_view.entry};
 }
 
 // Makes `place` the held leaf.
@@ -99,6 +99,7 @@ void hold(IterState& s, Place place) {
   s.place = std::move(place);
   s.key_node = nullptr;
   s.step_count = 0;
+  s.step_back = false;
 }
 
 // Copies the kInlineMax inline bytes of an Inline value whole, whatever its
@@ -111,15 +112,26 @@ void hold(IterState& s, Place place) {
   std::memcpy(out + IVec::kInlineMax - 16, inline_bytes + IVec::kInlineMax - 16, 16);
 }
 
+// Whether a lower bound lets every key through.
+bool whole_below(const Bound& lo) {
+  return lo.kind == Bound::Kind::Unbounded || (lo.kind == Bound::Kind::Included && lo.key.empty());
+}
+
 // Sets the fields of the steps inside the held leaf (see IterState) from the
-// place, the direction and the upper bound as they are after a step.
+// place, the direction and the bounds as they are after a step.
 inline void arm(IterState& s) {
-  if (s.place && s.forward && s.hi.kind == Bound::Kind::Unbounded) {
+  s.step_count = 0;
+  s.step_back = false;
+  if (s.place && (s.forward ? s.hi.kind == Bound::Kind::Unbounded : whole_below(s.lo))) {
     const Node& node = *s.place->node;
     const Leaf& leaf = node.leaf();
     s.step_keys = leaf.keys.data();
     s.step_values = leaf.values.data();
-    s.step_count = leaf.keys.size();
+    if (s.forward) {
+      s.step_count = leaf.keys.size();
+    } else {
+      s.step_back = true;
+    }
     s.step_prefix = node.prefix_len;
     s.step_short = node.prefix_len != 0 && node.prefix_len + IVec::kInlineMax <= s.key_short.size();
     if (s.step_short) {
@@ -134,8 +146,6 @@ inline void arm(IterState& s) {
       s.key_node = &node;
       s.key_out = s.key_short.data();
     }
-  } else {
-    s.step_count = 0;
   }
 }
 
@@ -205,20 +215,6 @@ void prefetch_right(PageCache& pc, const Node& leaf) {
   if (near->next) prefetch_record(pc, *near->next);
 }
 
-// On entering a leaf going backward, `parent` being the place of its parent:
-// the same for the two leaves to its left under that parent.
-void prefetch_left(PageCache& pc, const Place& parent, const Node& leaf) {
-  if (parent.index == 0) return;
-  prefetch_bound(leaf.lo);  // compared with the next leaf's hi when leaving
-  const auto& pointers = parent.node->index().pointers;
-  if (const auto [record, near] = cached_leaf(pc, pointers[parent.index - 1]); near != nullptr) {
-    prefetch_leaf(*near, false);
-  } else {
-    prefetch_record(pc, pointers[parent.index - 1]);
-  }
-  if (parent.index >= 2) prefetch_record(pc, pointers[parent.index - 2]);
-}
-
 // a == b, inline: every leaf change compares two bounds. A split gives the
 // left leaf's hi and the right one's lo the same buffer, whose bytes then need
 // no reading.
@@ -255,7 +251,7 @@ Result<std::optional<Place>> read_place(PageCache& pc, PageId pid, ebr::Guard& g
   const Node* node = node_of(*record);
   if (node == nullptr) node = &record->content->as_node();  // a fault: not a node
   if (node->merging) return std::optional<Place>();
-  return std::optional<Place>(Place{RecordRef(record), node, pid, 0});
+  return std::optional<Place>(Place{RecordRef(record), node, pid, 0, page.entry});
 }
 
 // The leaf to the right of `leaf`, by its link; none when the link cannot be
@@ -271,39 +267,6 @@ Result<std::optional<Place>> right_sibling(PageCache& pc, const Place& leaf, ebr
   return next;
 }
 
-// The leaf to the left of `leaf`, back up `path` (the index nodes above it)
-// and down the right edge of the subtree left of the one it came from; the
-// path is moved there. None when a record on the way changed since it was
-// read, the path ends, or the leaf found does not end where `leaf` starts.
-Result<std::optional<Place>> left_sibling(PageCache& pc, std::vector<Place>& path,
-                                          const Place& leaf, ebr::Guard& guard) {
-  std::size_t level = path.size();
-  for (; level > 0; --level) {
-    const Place& step = path[level - 1];
-    if (!still_current(pc, step)) return std::optional<Place>();
-    if (step.index > 0) break;
-  }
-  if (level == 0) return std::optional<Place>();
-  Place& branch = path[level - 1];
-  branch.index -= 1;
-  PageId child = branch.node->index().pointers[branch.index];
-  for (std::size_t l = level; l < path.size(); ++l) {
-    auto down = read_place(pc, child, guard);
-    if (!down || !*down) return down;
-    const Node& node = *(*down)->node;
-    if (!node.is_index() || node.index().pointers.empty()) return std::optional<Place>();
-    (*down)->index = node.index().pointers.size() - 1;
-    child = node.index().pointers.back();
-    path[l] = std::move(**down);
-  }
-  auto left = read_place(pc, child, guard);
-  if (!left || !*left) return left;
-  const Node& node = *(*left)->node;
-  if (!node.is_leaf() || !same_bytes(node.hi, leaf.node->lo)) return std::optional<Place>();
-  (*left)->index = node.leaf().keys.empty() ? 0 : node.leaf().keys.size() - 1;
-  return left;
-}
-
 // Lets go of the leaves held ahead.
 void drop_ahead(IterState& s) {
   for (std::size_t i = s.ahead_next; i < s.ahead_end; ++i) s.ahead[i] = Place{};
@@ -314,6 +277,7 @@ void drop_ahead(IterState& s) {
 // Spells out the bound that the place stands for and gives the place up.
 void settle(IterState& s) {
   s.step_count = 0;
+  s.step_back = false;
   drop_ahead(s);
   s.parent.reset();
   s.parent_next.reset();
@@ -322,7 +286,14 @@ void settle(IterState& s) {
   (s.forward ? s.lo : s.hi) = Bound::excluded(std::move(key));
   s.place.reset();
   s.key_node = nullptr;
-  s.path.clear();
+}
+
+// Whether the held record is still its page's current one, by its slot: no
+// guard is needed, as the record is only compared, and it is never reused
+// while it is counted.
+inline bool is_current(PageCache& pc, const Place& place) {
+  const auto& slot = place.slot != nullptr ? *place.slot : pc.page_table_slot(place.pid);
+  return slot.load(std::memory_order_acquire) == place.record.get();
 }
 
 // ---- leaves held ahead (forward) ----
@@ -330,9 +301,8 @@ void settle(IterState& s) {
 // The leaf a page holds in memory, read under `guard`; none when the page is
 // not in memory (no file is read for a leaf not reached yet), is free, or
 // holds no leaf that may be read as it is.
-std::optional<std::pair<const PageRecord*, const Node*>> cached_leaf_view(PageCache& pc,
-                                                                          PageId pid,
-                                                                          ebr::Guard& guard) {
+std::optional<std::pair<PageView, const Node*>> cached_leaf_view(PageCache& pc, PageId pid,
+                                                                 ebr::Guard& guard) {
   PageView page = pc.page_hit(pid);
   if (page.read == nullptr) {
     // A hit to record, or a page not in memory: only the first is read.
@@ -344,7 +314,7 @@ std::optional<std::pair<const PageRecord*, const Node*>> cached_leaf_view(PageCa
   }
   const Node* node = node_of(*page.read);
   if (node == nullptr || !node->is_leaf() || node->merging) return std::nullopt;
-  return std::pair{page.read, node};
+  return std::pair{page, node};
 }
 
 // Reads into `ahead`, under `guard`, the leaves after the held one while each
@@ -358,7 +328,7 @@ std::optional<std::pair<const PageRecord*, const Node*>> cached_leaf_view(PageCa
 // read meanwhile alive.
 void fill_ahead(IterState& s, PageCache& pc, ebr::Guard& guard) {
   drop_ahead(s);
-  std::array<std::pair<const PageRecord*, const Node*>, IterState::kAhead> found;
+  std::array<std::pair<PageView, const Node*>, IterState::kAhead> found;
   std::array<PageId, IterState::kAhead> pids;
   const Node* from = s.place->node;
   std::size_t n = 0;
@@ -380,7 +350,8 @@ void fill_ahead(IterState& s, PageCache& pc, ebr::Guard& guard) {
     const Node* node = found[held].second;
     if (node->leaf().keys.empty()) break;
     if (held < 2) prefetch_leaf(*node, true);
-    s.ahead[held] = Place{RecordRef(found[held].first), node, pids[held], 0};
+    s.ahead[held] =
+        Place{RecordRef(found[held].first.read), node, pids[held], 0, found[held].first.entry};
   }
   s.ahead_end = held;
 }
@@ -453,8 +424,7 @@ void prefetch_children(PageCache& pc, const IterState& s, std::size_t from, std:
 inline bool step_ahead(IterState& s) {
   PageCache& pc = *s.page_cache;
   Place& next = s.ahead[s.ahead_next];
-  if (pc.page_table_slot(s.place->pid).load(std::memory_order_acquire) != s.place->record.get() ||
-      pc.page_table_slot(next.pid).load(std::memory_order_acquire) != next.record.get()) {
+  if (!is_current(pc, *s.place) || !is_current(pc, next)) {
     drop_ahead(s);
     return false;
   }
@@ -472,6 +442,80 @@ inline bool step_ahead(IterState& s) {
     // this moves on by one child per step.
     prefetch_child(pc, s, s.ahead_end);
   }
+  return true;
+}
+
+// ---- leaves held ahead (backward) ----
+
+// Whether keys below the start of `leaf` may still be within the lower bound:
+// otherwise a backward scan ends in this leaf.
+bool lower_bound_below(const Bound& lo, const Node& leaf) {
+  if (leaf.lo.empty()) return false;
+  return whole_below(lo) || lo.key < leaf.lo;
+}
+
+// Reads into `ahead`, under `guard`, the leaves before the held one, right to
+// left from `parent`'s list of children (`parent` being the index node the
+// search that found the held leaf came down through, read under the same
+// guard): while each is in memory, holds entries, ends where the one after it
+// starts and links to it, up to kAhead of them, not past the lower bound, and
+// only until the held entries reach `want` (the held leaf's own from its
+// place down included).
+//
+// As in fill_ahead, the chain is walked first and the counts taken after.
+void fill_behind(IterState& s, PageCache& pc, ebr::Guard& guard, const PathStep& parent,
+                 std::uint64_t want) {
+  drop_ahead(s);
+  const auto& pointers = parent.view->index().pointers;
+  std::size_t at = parent.index;
+  if (at >= pointers.size() || pointers[at] != s.place->pid) return;
+  std::array<std::pair<PageView, const Node*>, IterState::kAhead> found;
+  std::array<PageId, IterState::kAhead> pids;
+  const Node* from = s.place->node;
+  PageId from_pid = s.place->pid;
+  std::uint64_t entries = s.place->index + 1;
+  std::size_t n = 0;
+  while (n < IterState::kAhead && at > 0 && entries < want && lower_bound_below(s.lo, *from)) {
+    const PageId pid = pointers[at - 1];
+    auto left = cached_leaf_view(pc, pid, guard);
+    if (!left) break;
+    const Node& node = *left->second;
+    if (node.next != from_pid || !same_bytes(node.hi, from->lo)) break;
+    const Leaf& d = node.leaf();
+    // The keys' count, which this pass reads, and the values' block.
+    __builtin_prefetch(d.keys.storage());
+    __builtin_prefetch(d.values.storage());
+    if (d.keys.empty()) break;
+    pids[n] = pid;
+    found[n] = *left;
+    entries += d.keys.size();
+    from = &node;
+    from_pid = pid;
+    --at;
+    ++n;
+  }
+  for (std::size_t held = 0; held < n; ++held) {
+    const Node* node = found[held].second;
+    if (held < 2) prefetch_leaf(*node, false);
+    s.ahead[held] = Place{RecordRef(found[held].first.read), node, pids[held],
+                          node->leaf().keys.size() - 1, found[held].first.entry};
+  }
+  s.ahead_end = n;
+}
+
+// Moves the place to the first leaf held ahead of a backward scan, at its
+// last entry, without a guard, under the same check as step_ahead.
+inline bool step_behind(IterState& s) {
+  PageCache& pc = *s.page_cache;
+  Place& next = s.ahead[s.ahead_next];
+  if (!is_current(pc, *s.place) || !is_current(pc, next)) {
+    drop_ahead(s);
+    return false;
+  }
+  *s.place = std::move(next);
+  s.key_node = nullptr;
+  s.ahead_next += 1;
+  if (s.ahead_next + 1 < s.ahead_end) prefetch_leaf(*s.ahead[s.ahead_next + 1].node, false);
   return true;
 }
 
@@ -546,7 +590,6 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
     }
     if (auto pos = first_after_position(node, s.lo)) {
       hold(s, place_of(leaf, *pos));
-      s.path.clear();
       s.forward = true;
       s.parent.reset();
       s.parent_next.reset();
@@ -640,8 +683,17 @@ Step forward_move(IterState& s) {
   return step;
 }
 
-// A backward step by a search from the upper bound.
-Step search_backward(IterState& s, ebr::Guard& guard) {
+// The entries of one listing page (the store's lists show the newest 50):
+// what a backward scan of unknown length reads ahead at its start (see
+// fill_behind).
+constexpr std::uint64_t kFirstBehind = 50;
+
+// A backward step by a search from the upper bound, or first from `start`
+// (a key at or below it). The leaf found, when the search came down to it
+// through its parent, gets the leaves before it read ahead, for `want`
+// entries at most.
+Step search_backward(IterState& s, ebr::Guard& guard, const std::optional<IVec>& start,
+                     std::uint64_t want) {
   TreeRecord& tree = *s.tree;
   // An unbounded upper end starts at the rightmost leaf.
   auto high_key = [&] {
@@ -651,7 +703,8 @@ Step search_backward(IterState& s, ebr::Guard& guard) {
   // The search's path, kept by the thread: a scan's start allocates nothing
   // for it. Its views are only read under this guard.
   thread_local std::vector<PathStep> steps;
-  auto found = search_leaf(tree, high_key(), guard, &steps);
+  auto found =
+      search_leaf(tree, start ? SearchKey{start->as_bytes(), false} : high_key(), guard, &steps);
   if (!found) return Step::failed(found.error());
   View leaf = *found;
   // Whether `steps` is the path down to `leaf`.
@@ -696,13 +749,8 @@ Step search_backward(IterState& s, ebr::Guard& guard) {
     }
     if (auto pos = last_before_position(node, s.hi)) {
       hold(s, place_of(leaf, *pos));
-      s.path.clear();
-      if (on_path) {
-        s.path.reserve(steps.size());
-        for (const PathStep& step : steps) s.path.push_back(place_of(step.view, step.index));
-        if (!s.path.empty()) prefetch_left(*tree.page_cache, s.path.back(), node);
-      }
       s.forward = false;
+      if (on_path && !steps.empty()) fill_behind(s, *tree.page_cache, guard, steps.back(), want);
       return above_lower(s.lo, node, *pos) ? Step::entry() : Step::end();
     }
     if (node.lo.empty()) return Step::end();
@@ -710,50 +758,54 @@ Step search_backward(IterState& s, ebr::Guard& guard) {
   }
 }
 
-[[gnu::noinline]] Step backward_step(IterState& s) {
+// Gives up the place of a backward scan at the first entry of its leaf: the
+// upper bound becomes Excluded(the leaf's lo).
+void leave_backward(IterState& s) {
   s.step_count = 0;
+  s.step_back = false;
+  drop_ahead(s);
+  s.parent.reset();
+  s.parent_next.reset();
+  s.hi = Bound::excluded(s.place->node->lo);
+  s.place.reset();
+  s.key_node = nullptr;
+}
+
+Step backward_move(IterState& s) {
   if (s.place && s.forward) settle(s);
+  // What the search may read ahead: as much as a counted scan still asks for;
+  // for one of unknown length, a listing page at its start, else all it may.
+  std::uint64_t want = s.wanted != 0 ? s.wanted : kFirstBehind;
   if (s.place) {
     Place& p = *s.place;
     if (p.index > 0) {
       p.index -= 1;
       return above_lower(s.lo, *p.node, p.index) ? Step::entry() : Step::end();
     }
-    if (p.node->lo.empty()) {
+    if (!lower_bound_below(s.lo, *p.node)) {
       settle(s);
       return Step::end();
     }
+    // The usual leaf change: to a leaf held ahead, without a guard.
+    if (s.ahead_next < s.ahead_end && step_behind(s)) {
+      return above_lower(s.lo, *s.place->node, s.place->index) ? Step::entry() : Step::end();
+    }
+    if (s.wanted == 0) want = UINT64_MAX;
   }
   ebr::Guard guard;
   auto cc = concurrency_read();
-  if (s.place) {
-    // Every key of the leaves to the left lies below the held leaf's lo, so
-    // below the key it yielded last.
-    PageCache& pc = *s.tree->page_cache;
-    std::optional<Place> walked;  // an empty leaf on the way
-    for (;;) {
-      const Place& from = walked ? *walked : *s.place;
-      auto left = left_sibling(pc, s.path, from, guard);
-      if (!left) {
-        settle(s);
-        return Step::failed(left.error());
-      }
-      if (!*left) break;
-      Place& l = **left;
-      if (!l.node->leaf().keys.empty()) {
-        hold(s, std::move(l));
-        if (!s.path.empty()) prefetch_left(pc, s.path.back(), *s.place->node);
-        return above_lower(s.lo, *s.place->node, s.place->index) ? Step::entry() : Step::end();
-      }
-      if (l.node->lo.empty()) {
-        settle(s);
-        return Step::end();
-      }
-      walked = std::move(l);
-    }
-    settle(s);
-  }
-  return search_backward(s, guard);
+  if (!s.place) return search_backward(s, guard, std::nullopt, want);
+  // Every key of the leaves to the left lies below the held leaf's lo, so
+  // below the key it yielded last: the search starts just below the lo.
+  std::optional<IVec> below = seek_key_below(s.place->node->lo);
+  leave_backward(s);
+  return search_backward(s, guard, below, want);
+}
+
+[[gnu::noinline]] Step backward_step(IterState& s) {
+  Step step = backward_move(s);
+  arm(s);
+  return step;
 }
 
 std::optional<Item> owned(const Step& step, const IterState& s) {
@@ -903,6 +955,16 @@ inline std::optional<Step::Kind> step_in_leaf(IterState& s, bool forward) {
   p.index -= 1;
   if (s.lo.kind == Bound::Kind::Included && s.lo.key.empty()) return Step::Kind::Entry;
   return above_lower(s.lo, *p.node, p.index) ? Step::Kind::Entry : Step::Kind::End;
+}
+
+// next_back_view past the usual step inside the held leaf.
+[[gnu::noinline]] std::optional<ViewItem> next_back_view_step(IterState& s) {
+  if (auto kind = step_in_leaf(s, false)) {
+    if (*kind == Step::Kind::End) return std::nullopt;
+    return ViewItem(entry_view(s));
+  }
+  const Step step = backward_step(s);
+  return in_place(step, s);
 }
 
 // next_view past the usual step inside the held leaf, but for the usual leaf
@@ -1067,8 +1129,12 @@ std::optional<Item> Iter::next_back() {
 
 std::optional<Item> Iter::next_back_counted(std::uint64_t& remaining) {
   if (remaining == 0) return std::nullopt;
+  // This step and the remaining ones: what a search may read ahead for.
+  state_->wanted = remaining;
   remaining -= 1;
-  return next_back();
+  auto item = next_back();
+  state_->wanted = 0;
+  return item;
 }
 
 std::optional<Item> Iter::next_ok() {
@@ -1098,12 +1164,17 @@ std::optional<Item> Iter::next_ok() {
 
 // Flattened and aligned for the same reasons as next_view.
 [[gnu::flatten, gnu::aligned(64)]] std::optional<Iter::ViewItem> Iter::next_back_view() {
-  if (auto kind = step_in_leaf(*state_, false)) {
-    if (*kind == Step::Kind::End) return std::nullopt;
-    return ViewItem(entry_view(*state_));
+  IterState& s = *state_;
+  // The usual step of a whole scan, the entry before in the held leaf,
+  // without a call.
+  if (s.step_back) {
+    const std::size_t i = s.place->index;
+    if (i > 0) [[likely]] {
+      EntryView view;
+      if (quick_entry(s, i - 1, view)) return ViewItem(view);
+    }
   }
-  const Step step = backward_step(*state_);
-  return in_place(step, *state_);
+  return next_back_view_step(s);
 }
 
 }  // namespace kovra

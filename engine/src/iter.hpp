@@ -11,21 +11,30 @@
 // the place holds, the bound on the side it moves is that entry's key, which
 // is only spelled out when the place is given up. A step inside the leaf
 // touches neither the page cache nor the epoch. At the leaf's end a forward
-// step takes the leaf's link to its right sibling and a backward step goes
-// back up the path it came down; either is taken only while the records it
-// starts from are still the current ones of their pages (the same records, or
-// ones of the same version), and
-// the sibling must start (or end) exactly where the leaf ends (or starts).
+// step takes the leaf's link to its right sibling, only while the leaf's
+// record is still its page's current one (the same record, or one of the same
+// version) and the sibling starts exactly where the leaf ends. A backward step
+// there searches again from the root, for the key just below the leaf's lo
+// (the upper bound becomes Excluded(lo): a key written since into the leaf
+// below the position may be missed, as in any leaf the iterator holds).
 // Anything else gives the place up for a fresh search from the bounds.
 //
-// A forward leaf change under a guard also reads the leaves after the one it
-// takes, as far as they are in memory (at most kAhead), each checked as above
-// against the one before it, and holds them by count. The next changes take
-// them in turn without a guard or the concurrency gate: a held leaf is still
-// what its page holds when the page's slot still points at its record (a
-// record is never reused while it is counted), so the step checks that slot
-// for the leaf it leaves and the one it takes, and gives the held leaves up
-// at the first that changed.
+// Leaves are also read ahead of the scan, as far as they are in memory (at
+// most kAhead), and held by count: going forward, the leaves after the one a
+// leaf change under a guard takes, each starting where the one before it
+// ends; going backward, the leaves before the one a search finds, taken from
+// its parent's list of children right to left, each ending where the one
+// after it starts and linking to it. The next leaf changes take them in turn
+// without a guard or the concurrency gate: a held leaf is still what its page
+// holds when the page's slot still points at its record (a record is never
+// reused while it is counted), and two neighbouring leaves whose records are
+// both still current still meet where they met (a split, a merge or a new
+// link changes the record of the leaf it touches). So the step checks that
+// slot for the leaf it leaves and the one it takes, and gives the held leaves
+// up at the first that changed. A backward scan's search reads no more
+// leaves than the entries a counted scan still asks for need (a scan of
+// unknown length: those of one listing page at its start, kAhead later), so
+// that the newest few entries cost the leaves that hold them.
 //
 // A leaf change also asks the memory for the leaves the next changes will
 // read (their records and entries; going forward, the records named by the
@@ -42,6 +51,7 @@
 #include <kovra/kovra.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,6 +85,10 @@ struct Place {
   const Node* node = nullptr;
   PageId pid = 0;
   std::size_t index = 0;
+  // The page's slot in the page table, when known (a slot stays where it is
+  // for the table's life): whether the record is still the page's current one
+  // is then one load.
+  const std::atomic<const PageRecord*>* slot = nullptr;
 };
 
 struct IterState {
@@ -89,16 +103,18 @@ struct IterState {
   // The leaf of the previous step; while set, it stands for the bound on the
   // side of `forward`.
   std::optional<Place> place;
-  // Backward only: the index nodes above `place`, its parent last.
-  std::vector<Place> path;
-  // Forward only: the leaves after `place` in key order, ahead[ahead_next ..
-  // ahead_end), read under the guard of the leaf change that took them and
-  // held by count. When read, each was a leaf that started where the one
-  // before it (the first: `place`) ended.
+  // The leaves after `place` in the scan's direction, ahead[ahead_next ..
+  // ahead_end), read under the guard of the step that took `place` and held
+  // by count. When read, each was a leaf next to the one before it (the
+  // first: `place`), checked as the header says; none is empty. A backward
+  // one's index is its last entry.
   static constexpr std::size_t kAhead = 16;
   std::array<Place, kAhead> ahead;
   std::size_t ahead_next = 0;
   std::size_t ahead_end = 0;
+  // Backward only: the entries a counted scan may still ask for, the step
+  // under way included; 0 when not known.
+  std::uint64_t wanted = 0;
   // Forward only, when known: the index node that named `place` as its child
   // at position parent.index, and that node's right sibling. Hints of which
   // pages the next leaf changes read, and nothing more: they may be out of
@@ -107,10 +123,10 @@ struct IterState {
   std::optional<Place> parent_next;
   // True after a forward step, false after a backward one.
   bool forward = true;
-  // Set with step_count (see below) when the held leaf has a prefix and
-  // key_short already starts with it, with room after it for any Inline stored
-  // key: a step to an Inline key then only writes the key's bytes after the
-  // prefix.
+  // Set with step_count or step_back (see below) when the held leaf has a
+  // prefix and key_short already starts with it, with room after it for any
+  // Inline stored key: a step to an Inline key then only writes the key's
+  // bytes after the prefix.
   bool step_short = false;
   // The full key of an entry handed out in place: in key_short while it fits,
   // else in key_long.
@@ -121,13 +137,16 @@ struct IterState {
   // changes.
   const Node* key_node = nullptr;
   const std::uint8_t* key_out = nullptr;
-  // While the place is held going forward with no upper bound (a whole scan):
-  // the held leaf's keys and values, their count and its prefix length, so
-  // that a step inside it reads nothing else. step_count is 0 otherwise.
+  // While the place is held going forward with no upper bound, or backward
+  // with no lower bound but the empty key (a whole scan): the held leaf's keys
+  // and values, their count and its prefix length, so that a step inside it
+  // reads nothing else. step_count (forward) is 0 otherwise, and step_back
+  // (backward) false.
   const IVec* step_keys = nullptr;
   const IVec* step_values = nullptr;
   std::size_t step_count = 0;
   std::size_t step_prefix = 0;
+  bool step_back = false;
 };
 
 // The key just below the start of a leaf, to find its left neighbour: none for

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -579,6 +580,203 @@ TEST(TreeScan, BackwardAcrossEveryLevelOfAGrownTree) {
   EXPECT_EQ(scan_counted(tree, 50),
             std::vector<std::string>(reversed.begin(), reversed.begin() + 50));
   EXPECT_EQ(scan_forward(tree), keys);
+}
+
+// The leaves of the tree in key order, as their pages hold them now.
+std::vector<std::pair<PageId, Node>> leaves_of(TestTree& t) {
+  std::vector<std::pair<PageId, Node>> leaves;
+  std::optional<PageId> pid = t.first_leaf();
+  while (pid) {
+    leaves.emplace_back(*pid, node_of(t, *pid));
+    pid = leaves.back().second.next;
+  }
+  return leaves;
+}
+
+// How many holders the page's current record has besides its own slot.
+std::uint32_t holders(TestTree& t, PageId pid) {
+  const PageRecord* record = record_of(t.pc(), pid);
+  return record == nullptr ? 0 : record->refs.load() - 1;
+}
+
+TEST(TreeScan, CountedBackwardScanHoldsOnlyTheLeavesOfItsEntries) {
+  // After its first step, a backward scan counted to n holds (reads ahead)
+  // leaves holding its n newest keys and no others; a short one holds every
+  // one of them, so that its leaf changes take no search. Dropping the
+  // iterator lets them all go.
+  TestTree t;
+  Tree& tree = t.tree();
+  std::vector<std::string> newest;
+  for (std::uint32_t i = 0; i < 200; ++i) {
+    insert(tree, be32(4 * i), "v");
+    newest.insert(newest.begin(), be32(4 * i));
+  }
+  ASSERT_EQ(scan_forward(tree).size(), 200u);  // the searches split every full leaf
+  const auto leaves = leaves_of(t);
+  ASSERT_GT(leaves.size(), 20u);
+  for (const std::uint64_t n : {1, 2, 8, 9, 10, 30, 50, 199, 200, 500}) {
+    SCOPED_TRACE(n);
+    const std::string& last = newest[std::min<std::size_t>(n, newest.size()) - 1];
+    std::vector<std::string> seen;
+    {
+      Iter it = tree.iter();
+      std::uint64_t remaining = n;
+      auto first = it.next_back_counted(remaining);
+      ASSERT_TRUE(first && *first);
+      seen.push_back((*first)->first.to_string());
+      for (const auto& [pid, node] : leaves) {
+        // Holds at least one of the n newest keys: its end is above the last.
+        const bool needed = node.hi.empty() || last < node.hi.to_string();
+        if (!needed) {
+          EXPECT_EQ(holders(t, pid), 0u) << node.lo.to_string();
+        } else if (n <= 50) {
+          EXPECT_EQ(holders(t, pid), 1u) << node.lo.to_string();
+        }
+      }
+      while (auto item = it.next_back_counted(remaining)) {
+        ASSERT_TRUE(*item);
+        seen.push_back((*item)->first.to_string());
+      }
+    }
+    EXPECT_EQ(seen, std::vector<std::string>(newest.begin(),
+                                             newest.begin() + static_cast<std::ptrdiff_t>(
+                                                                  std::min<std::size_t>(n, 200))));
+    for (const auto& [pid, node] : leaves) EXPECT_EQ(holders(t, pid), 0u);
+  }
+}
+
+// A plain model of an iterator: its two exclusive bounds (none: open) over
+// the keys as they are at each step.
+struct ModelIter {
+  using Keys = std::map<std::string, std::string>;
+  std::optional<std::string> lo;
+  std::optional<std::string> hi;
+
+  std::optional<std::pair<std::string, std::string>> next(const Keys& keys) {
+    auto it = lo ? keys.upper_bound(*lo) : keys.begin();
+    if (it == keys.end() || (hi && it->first >= *hi)) return std::nullopt;
+    lo = it->first;
+    return *it;
+  }
+  std::optional<std::pair<std::string, std::string>> next_back(const Keys& keys) {
+    auto it = hi ? keys.lower_bound(*hi) : keys.end();
+    if (it == keys.begin()) return std::nullopt;
+    --it;
+    if (lo && it->first <= *lo) return std::nullopt;
+    hi = it->first;
+    return *it;
+  }
+};
+
+TEST(TreeScan, StepsInEitherDirectionMatchAPlainModelAmidWrites) {
+  // Random runs of steps of every kind, both directions, counted scans, and
+  // writes anywhere but in the leaf the iterator stands in (which it may see
+  // as it was read), on trees from empty to many leaves: each step yields
+  // what the model does over the keys as they are by then. Writes stop at the
+  // first end (an iterator that met its other bound may stand past it).
+  struct Case {
+    const char* name;
+    std::uint32_t keys;
+  };
+  const Case cases[] = {{"empty", 0},         {"one entry", 1},     {"one full leaf", 16},
+                        {"a leaf split", 17}, {"a few leaves", 40}, {"many leaves", 300}};
+  enum Op { kNext, kNextView, kBack, kBackView, kCounted, kWrite, kOps };
+  for (const Case& c : cases) {
+    for (std::uint32_t seed = 0; seed < 8; ++seed) {
+      SCOPED_TRACE(fmt::format("{}, seed {}", c.name, seed));
+      TestTree t;
+      Tree& tree = t.tree();
+      ModelIter::Keys keys;
+      for (std::uint32_t i = 0; i < c.keys; ++i) {
+        keys[be32(3 * i)] = fmt::format("v{}", i);
+        insert(tree, be32(3 * i), keys[be32(3 * i)]);
+      }
+      std::mt19937 rng(seed);
+      Iter it = tree.iter();
+      ModelIter model;
+      std::optional<std::string> last;  // the key the iterator stands at
+      bool ended = false;
+      // Compares one step's item with the model's; false at the end.
+      auto check = [&](const std::optional<std::pair<std::string, std::string>>& got,
+                       const std::optional<std::pair<std::string, std::string>>& want,
+                       std::string_view what) {
+        EXPECT_EQ(got, want) << what;
+        if (!want) ended = true;
+        if (want) last = want->first;
+        return want.has_value();
+      };
+      auto owned = [](const std::optional<Iter::Item>& item) {
+        std::optional<std::pair<std::string, std::string>> out;
+        if (item && *item) out.emplace((*item)->first.to_string(), (*item)->second.to_string());
+        if (item && !*item) ADD_FAILURE() << item->error().to_string();
+        return out;
+      };
+      auto in_place = [](const std::optional<Iter::ViewItem>& item) {
+        std::optional<std::pair<std::string, std::string>> out;
+        if (item && *item) out.emplace(as_chars((*item)->key), as_chars((*item)->value));
+        if (item && !*item) ADD_FAILURE() << item->error().to_string();
+        return out;
+      };
+      // Runs of steps one way, which turn now and then, with writes between.
+      bool backward = rng() % 2 == 0;
+      for (int step = 0; step < 120; ++step) {
+        if (rng() % 8 == 0) backward = !backward;
+        Op op = backward ? Op(kBack + rng() % 3) : Op(kNext + rng() % 2);
+        if (rng() % 4 == 0) op = kWrite;
+        switch (op) {
+          case kNext:
+            check(owned(it.next()), model.next(keys), "next");
+            break;
+          case kNextView:
+            check(in_place(it.next_view()), model.next(keys), "next_view");
+            break;
+          case kBack:
+            check(owned(it.next_back()), model.next_back(keys), "next_back");
+            break;
+          case kBackView:
+            check(in_place(it.next_back_view()), model.next_back(keys), "next_back_view");
+            break;
+          case kCounted: {
+            const std::uint64_t n = rng() % 30;
+            std::uint64_t remaining = n;
+            for (std::uint64_t k = 0;; ++k) {
+              auto got = owned(it.next_back_counted(remaining));
+              if (k == n) {
+                EXPECT_EQ(got, std::nullopt) << "past the count";
+                break;
+              }
+              if (!check(got, model.next_back(keys), "next_back_counted")) break;
+            }
+            break;
+          }
+          case kWrite: {
+            if (ended) break;
+            const std::string key = be32(rng() % 1000);
+            if (last) {
+              const auto leaves = leaves_of(t);
+              auto in_range = [](const Node& n, const std::string& k) {
+                return n.lo.to_string() <= k && (n.hi.empty() || k < n.hi.to_string());
+              };
+              auto here = std::find_if(leaves.begin(), leaves.end(),
+                                       [&](const auto& l) { return in_range(l.second, *last); });
+              ASSERT_NE(here, leaves.end());
+              if (in_range(here->second, key)) break;
+            }
+            if (rng() % 2 == 0) {
+              keys[key] = fmt::format("w{}", step);
+              insert(tree, key, keys[key]);
+            } else {
+              keys.erase(key);
+              remove(tree, key);
+            }
+            break;
+          }
+          case kOps:
+            break;
+        }
+      }
+    }
+  }
 }
 
 // Pages a leaf out and damages the last byte of its base message in the log

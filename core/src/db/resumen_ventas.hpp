@@ -172,23 +172,45 @@ class ResumenVentas {
   // settlement time `fecha_unix` when above 0, else the opening time), equal
   // times by the id's bytes descending, then the key's ascending: the order
   // of the history search. The rows of a time of 0 or less (open accounts)
-  // are put in their place at each call, at the cost of those rows; the
-  // others are walked as the lists' order keeps them. Stops at the first call
-  // that answers false.
+  // are put in their place at each call, from a heap of their opening times
+  // made at the cost of reading each once (a sort of them, their rows read
+  // at every comparison, was most of a first page's time on a large store);
+  // the others are walked as the lists' order keeps them. Stops at the first
+  // call that answers false.
   template <class F>
   void leer_por_tiempo(F&& f) const {
     const auto con_fecha = std::partition_point(
         por_fecha_.begin(), por_fecha_.end(),
         [this](std::uint32_t fila) { return filas_[fila].fecha_unix <= 0; });
-    std::vector<std::uint32_t> sin_fecha(por_fecha_.begin(), con_fecha);
-    std::sort(sin_fecha.begin(), sin_fecha.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return antes_por_tiempo(a, b); });
+    struct Pendiente {
+      std::int64_t t;
+      std::uint32_t fila;
+    };
+    std::vector<Pendiente> sin_fecha;
+    sin_fecha.reserve(static_cast<std::size_t>(con_fecha - por_fecha_.begin()));
+    for (auto it = por_fecha_.begin(); it != con_fecha; ++it) {
+      sin_fecha.push_back(Pendiente{filas_[*it].fecha_apertura_unix, *it});
+    }
+    // The heap's top is the row that comes first.
+    const auto despues = [this](const Pendiente& a, const Pendiente& b) {
+      if (a.t != b.t) return a.t < b.t;
+      return antes_por_tiempo(b.fila, a.fila);
+    };
+    std::make_heap(sin_fecha.begin(), sin_fecha.end(), despues);
     auto a = por_fecha_.rbegin();
     const auto fin_a = std::make_reverse_iterator(con_fecha);
-    auto b = sin_fecha.begin();
-    while (a != fin_a || b != sin_fecha.end()) {
-      const bool de_a = b == sin_fecha.end() || (a != fin_a && antes_por_tiempo(*a, *b));
-      const std::uint32_t fila = de_a ? *a++ : *b++;
+    auto fin_b = sin_fecha.end();
+    while (a != fin_a || fin_b != sin_fecha.begin()) {
+      const bool de_a = fin_b == sin_fecha.begin() ||
+                        (a != fin_a && antes_por_tiempo(*a, sin_fecha.front().fila));
+      std::uint32_t fila = 0;
+      if (de_a) {
+        fila = *a++;
+      } else {
+        std::pop_heap(sin_fecha.begin(), fin_b, despues);
+        --fin_b;
+        fila = fin_b->fila;
+      }
       if (!f(Lectura(this, fila))) return;
     }
   }

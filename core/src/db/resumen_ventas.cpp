@@ -73,6 +73,27 @@ bool ResumenVentas::mas_vieja(std::uint32_t a, std::uint32_t b) const {
   return como_texto(clave(x)) > como_texto(clave(y));
 }
 
+bool ResumenVentas::antes_por_tiempo(std::uint32_t a, std::uint32_t b) const {
+  const Fila& x = filas_[a];
+  const Fila& y = filas_[b];
+  const std::int64_t tx = x.fecha_unix > 0 ? x.fecha_unix : x.fecha_apertura_unix;
+  const std::int64_t ty = y.fecha_unix > 0 ? y.fecha_unix : y.fecha_apertura_unix;
+  if (tx != ty) return tx > ty;
+  if (const int c = id(x).compare(id(y)); c != 0) return c > 0;
+  return como_texto(clave(x)) < como_texto(clave(y));
+}
+
+std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>
+ResumenVentas::liquidadas(std::int64_t desde, std::int64_t hasta) const {
+  const auto primera = std::partition_point(
+      por_fecha_.begin(), por_fecha_.end(),
+      [&](std::uint32_t fila) { return filas_[fila].fecha_unix < desde; });
+  const auto fin = std::partition_point(
+      primera, por_fecha_.end(),
+      [&](std::uint32_t fila) { return filas_[fila].fecha_unix <= hasta; });
+  return {primera, fin};
+}
+
 std::uint32_t ResumenVentas::propio(std::string_view texto) {
   if (const auto it = indice_propios_.find(texto); it != indice_propios_.end()) return it->second;
   const auto n = static_cast<std::uint32_t>(propios_.size());

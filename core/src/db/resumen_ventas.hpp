@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <kovra/kovra.hpp>
@@ -56,6 +57,8 @@
 namespace velmora {
 
 class ResumenVentas {
+  struct Fila;
+
  public:
   // One record write of the store layer: `valor` none for a removal.
   struct Cambio {
@@ -148,6 +151,105 @@ class ResumenVentas {
       std::optional<std::span<const std::uint8_t>> despues,
       const std::function<bool(std::span<const std::uint8_t>, Bytes)>& f) const;
 
+  // A row read where it is kept, field by field, for the walks that look at
+  // a few fields of every row and copy out only the rows they answer with.
+  // Valid until the summary's next change.
+  class Lectura {
+   public:
+    [[nodiscard]] std::span<const std::uint8_t> clave() const { return r_->clave(f()); }
+    [[nodiscard]] std::string_view id() const { return r_->id(f()); }
+    [[nodiscard]] std::string_view etiqueta() const { return r_->propios_[f().etiqueta]; }
+    [[nodiscard]] std::string_view canal() const { return r_->propios_[f().canal]; }
+    [[nodiscard]] std::int64_t fecha_unix() const { return f().fecha_unix; }
+    [[nodiscard]] std::int64_t fecha_apertura_unix() const { return f().fecha_apertura_unix; }
+    [[nodiscard]] bool es_cuenta() const { return f().es_cuenta; }
+    [[nodiscard]] bool es_cuenta_abierta() const {
+      return f().es_cuenta && f().estado == EstadoVenta::Abierta;
+    }
+    [[nodiscard]] std::uint64_t sello() const { return f().sello; }
+    [[nodiscard]] std::span<const PagoResumido> pagos() const {
+      return std::span<const PagoResumido>(r_->pagos_).subspan(f().pagos, f().cantidad_pagos);
+    }
+    // The whole view (`recorrer_por_clave`'s).
+    [[nodiscard]] VentaResumida venta() const { return r_->vista(fila_); }
+
+   private:
+    friend class ResumenVentas;
+    Lectura(const ResumenVentas* r, std::uint32_t fila) : r_(r), fila_(fila) {}
+    [[nodiscard]] const Fila& f() const { return r_->filas_[fila_]; }
+    const ResumenVentas* r_;
+    std::uint32_t fila_;
+  };
+
+  // Calls `f(lectura)` for each row in key order; stops at the first call
+  // that answers false.
+  template <class F>
+  void leer_por_clave(F&& f) const {
+    for (std::uint32_t fila : por_clave_) {
+      if (!f(Lectura(this, fila))) return;
+    }
+  }
+
+  // Calls `f(lectura)` for each row newest first by its reference time (the
+  // settlement time `fecha_unix` when above 0, else the opening time), equal
+  // times by the id's bytes descending, then the key's ascending: the order
+  // of the history search. The rows of a time of 0 or less (open accounts)
+  // are put in their place at each call, from a heap of their opening times
+  // made at the cost of reading each once (a sort of them, their rows read
+  // at every comparison, was most of a first page's time on a large store);
+  // the others are walked as the lists' order keeps them. Stops at the first
+  // call that answers false.
+  template <class F>
+  void leer_por_tiempo(F&& f) const {
+    const auto con_fecha = std::partition_point(
+        por_fecha_.begin(), por_fecha_.end(),
+        [this](std::uint32_t fila) { return filas_[fila].fecha_unix <= 0; });
+    struct Pendiente {
+      std::int64_t t;
+      std::uint32_t fila;
+    };
+    std::vector<Pendiente> sin_fecha;
+    sin_fecha.reserve(static_cast<std::size_t>(con_fecha - por_fecha_.begin()));
+    for (auto it = por_fecha_.begin(); it != con_fecha; ++it) {
+      sin_fecha.push_back(Pendiente{filas_[*it].fecha_apertura_unix, *it});
+    }
+    // The heap's top is the row that comes first.
+    const auto despues = [this](const Pendiente& a, const Pendiente& b) {
+      if (a.t != b.t) return a.t < b.t;
+      return antes_por_tiempo(b.fila, a.fila);
+    };
+    std::make_heap(sin_fecha.begin(), sin_fecha.end(), despues);
+    auto a = por_fecha_.rbegin();
+    const auto fin_a = std::make_reverse_iterator(con_fecha);
+    auto fin_b = sin_fecha.end();
+    while (a != fin_a || fin_b != sin_fecha.begin()) {
+      const bool de_a = fin_b == sin_fecha.begin() ||
+                        (a != fin_a && antes_por_tiempo(*a, sin_fecha.front().fila));
+      std::uint32_t fila = 0;
+      if (de_a) {
+        fila = *a++;
+      } else {
+        std::pop_heap(sin_fecha.begin(), fin_b, despues);
+        --fin_b;
+        fila = fin_b->fila;
+      }
+      if (!f(Lectura(this, fila))) return;
+    }
+  }
+
+  // Calls `f(lectura)` for each row whose `fecha_unix` is within [desde,
+  // hasta], `desde` at least 1, in the order of `leer_por_tiempo`, at the cost
+  // of those rows. Stops at the first call that answers false.
+  template <class F>
+  void leer_liquidadas(std::int64_t desde, std::int64_t hasta, F&& f) const {
+    const auto [primera, fin] = liquidadas(desde, hasta);
+    for (auto it = std::make_reverse_iterator(fin); it != std::make_reverse_iterator(primera);
+         ++it) {
+      if (!f(Lectura(this, *it))) return;
+    }
+  }
+
+
  private:
   static constexpr std::uint32_t kSinTexto = UINT32_MAX;
 
@@ -186,6 +288,12 @@ class ResumenVentas {
   void poner_vista(std::span<const std::uint8_t> clave, const VentaResumida& v, bool en_orden);
   [[nodiscard]] std::uint32_t propio(std::string_view texto);
   [[nodiscard]] bool mas_vieja(std::uint32_t a, std::uint32_t b) const;
+  // Whether row `a` comes before row `b` in the order of `leer_por_tiempo`.
+  [[nodiscard]] bool antes_por_tiempo(std::uint32_t a, std::uint32_t b) const;
+  // The part of `por_fecha_` whose `fecha_unix` is within [desde, hasta].
+  [[nodiscard]] std::pair<std::vector<std::uint32_t>::const_iterator,
+                          std::vector<std::uint32_t>::const_iterator>
+  liquidadas(std::int64_t desde, std::int64_t hasta) const;
   void compactar_si_hace_falta();
 
   bool al_dia_ = false;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <span>
 #include <string>
@@ -127,6 +129,81 @@ void comprobar_resumen(const Ledger& ledger, const std::string& paso) {
     return true;
   });
   EXPECT_EQ(leidas, esperadas) << paso << " (orden de las listas)";
+
+  // Read field by field, each row is its whole view.
+  std::vector<std::string> por_lectura;
+  (*resumen)->leer_por_clave([&](const ResumenVentas::Lectura& l) {
+    const VentaResumida v = l.venta();
+    EXPECT_EQ(l.id(), v.id);
+    EXPECT_EQ(l.etiqueta(), v.etiqueta);
+    EXPECT_EQ(l.canal(), v.canal);
+    EXPECT_EQ(l.fecha_unix(), v.fecha_unix);
+    EXPECT_EQ(l.fecha_apertura_unix(), v.fecha_apertura_unix);
+    EXPECT_EQ(l.es_cuenta(), v.es_cuenta);
+    EXPECT_EQ(l.es_cuenta_abierta(), v.es_cuenta_abierta());
+    EXPECT_EQ(l.sello(), v.sello);
+    EXPECT_EQ(l.pagos().size(), v.pagos.size());
+    por_lectura.push_back(std::string(reinterpret_cast<const char*>(l.clave().data()),
+                                      l.clave().size()) +
+                          " " + volcar_resumida(v));
+    return true;
+  });
+  std::vector<std::string> por_clave;
+  (*resumen)->recorrer_por_clave([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+    por_clave.push_back(std::string(reinterpret_cast<const char*>(clave.data()), clave.size()) +
+                        " " + volcar_resumida(v));
+    return true;
+  });
+  EXPECT_EQ(por_lectura, por_clave) << paso;
+
+  // The history's time order: the settlement time when above 0, else the
+  // opening time, descending; then the id descending, the key ascending.
+  std::vector<const EntradaVenta*> vivas;
+  for (const EntradaVenta& e : enteras) {
+    if (e.venta) vivas.push_back(&e);
+  }
+  const auto tiempo = [](const Venta& v) { return v.fecha_unix > 0 ? v.fecha_unix : v.fecha_apertura_unix; };
+  std::sort(vivas.begin(), vivas.end(), [&](const EntradaVenta* a, const EntradaVenta* b) {
+    if (tiempo(*a->venta) != tiempo(*b->venta)) return tiempo(*a->venta) > tiempo(*b->venta);
+    if (a->venta->id != b->venta->id) return a->venta->id > b->venta->id;
+    return a->clave < b->clave;
+  });
+  esperadas.clear();
+  for (const EntradaVenta* e : vivas) esperadas.push_back(e->clave);
+  const auto clave_de = [](const ResumenVentas::Lectura& l) {
+    return std::string(reinterpret_cast<const char*>(l.clave().data()), l.clave().size());
+  };
+  leidas.clear();
+  (*resumen)->leer_por_tiempo([&](const ResumenVentas::Lectura& l) {
+    leidas.push_back(clave_de(l));
+    return true;
+  });
+  EXPECT_EQ(leidas, esperadas) << paso << " (orden del historial)";
+  // A walk stopped after its first rows.
+  leidas.clear();
+  (*resumen)->leer_por_tiempo([&](const ResumenVentas::Lectura& l) {
+    leidas.push_back(clave_de(l));
+    return leidas.size() < 3;
+  });
+  EXPECT_EQ(leidas, std::vector<std::string>(esperadas.begin(),
+                                             esperadas.begin() + std::min<std::size_t>(3, esperadas.size())))
+      << paso;
+
+  // The rows settled within a period, in the same order.
+  const std::pair<std::int64_t, std::int64_t> periodos[] = {
+      {1, std::numeric_limits<std::int64_t>::max()}, {100, 200}, {150, 150}, {250, 120}, {301, 400}};
+  for (const auto& [desde, hasta] : periodos) {
+    esperadas.clear();
+    for (const EntradaVenta* e : vivas) {
+      if (e->venta->fecha_unix >= desde && e->venta->fecha_unix <= hasta) esperadas.push_back(e->clave);
+    }
+    leidas.clear();
+    (*resumen)->leer_liquidadas(desde, hasta, [&](const ResumenVentas::Lectura& l) {
+      leidas.push_back(clave_de(l));
+      return true;
+    });
+    EXPECT_EQ(leidas, esperadas) << paso << " liquidadas " << desde << ".." << hasta;
+  }
 
   const ErrorCodificacion* esperado = prueba::primer_danado(enteras);
   const ErrorCodificacion* leido = (*resumen)->primer_danado();

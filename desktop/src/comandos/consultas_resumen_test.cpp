@@ -95,6 +95,59 @@ std::string historial_entero(AppState& estado, const Historial& h) {
                  escribir_busqueda_historial);
 }
 
+// The same over the sales summary with its page found by the walk of the
+// time order whenever more rows match than one in eight (as on a large store).
+std::string historial_por_tiempo(AppState& estado, const Historial& h) {
+  FiltroHistorial f = filtro_historial(h.texto, h.tipo, h.campo, h.preset, h.desde, h.hasta,
+                                       h.operador, h.metodo, h.pagina);
+  auto acceso = estado.base_datos->bloquear();
+  auto jornadas = acceso->cargar_jornadas(Ledger::kTodos);
+  if (!jornadas) return "store";
+  BusquedaHistorial b(std::move(f), ventanas_de_turno(*jornadas));
+  if (auto r = recorrer_historial(*acceso, b, /*marcas_maximas=*/0); !r) {
+    return json_de_error(r.error());
+  }
+  return json_de(std::expected<BusquedaHistorialDto, UIError>(std::move(b).terminar()),
+                 escribir_busqueda_historial);
+}
+
+// A search with filters drawn at random among those that find something in
+// the random shops and some that find nothing.
+Historial historial_al_azar(prueba::VentasAleatorias& g) {
+  static const char* const textos[] = {"jose", "V1", "ana", "a", "v-1", "AB0", "ñandú",
+                                       "  Taller  ", "zz", "1", "JOSÉ pérez"};
+  static const char* const tipos[] = {"todo", "directa", "cuenta", "cuenta_abierta",
+                                      "cuenta_liquidada", "liquidacion", "saldo", "abono",
+                                      "deuda", "otro"};
+  static const char* const campos[] = {"liquidacion", "apertura"};
+  static const char* const presets[] = {"rango", "rango", "fecha", "hoy", "semana", "x"};
+  static const std::int64_t desdes[] = {-10, 0, 100, 150, 200, 1'700'000'000};
+  static const std::int64_t hastas[] = {0, 100, 200, 250, 1'700'000'000};
+  static const char* const operadores[] = {"Ana", "José", "Luis", " Ana ", "nadie"};
+  static const char* const metodos[] = {"ZELLE", "EFECTIVO", "efectivo"};
+  static const std::uint32_t paginas[] = {0, 1, 2, 2, 3, 250};
+  Historial h;
+  if (g.uno_en(2)) h.texto = g.de(textos);
+  if (g.uno_en(2)) h.tipo = g.de(tipos);
+  if (g.uno_en(2)) h.campo = g.de(campos);
+  if (g.uno_en(2)) h.preset = g.de(presets);
+  if (g.uno_en(2)) h.desde = g.de(desdes);
+  if (g.uno_en(2)) h.hasta = g.de(hastas);
+  if (g.uno_en(4)) h.operador = g.de(operadores);
+  if (g.uno_en(4)) h.metodo = g.de(metodos);
+  if (g.uno_en(2)) h.pagina = g.de(paginas);
+  return h;
+}
+
+std::string describir(const Historial& h) {
+  return fmt::format("texto {} tipo {} campo {} preset {} desde {} hasta {} operador {} metodo {} "
+                     "pagina {}",
+                     h.texto.value_or("-"), h.tipo.value_or("-"), h.campo.value_or("-"),
+                     h.preset.value_or("-"), h.desde ? std::to_string(*h.desde) : "-",
+                     h.hasta ? std::to_string(*h.hasta) : "-", h.operador.value_or("-"),
+                     h.metodo.value_or("-"), h.pagina ? std::to_string(*h.pagina) : "-");
+}
+
 // The history search as the command answers it.
 std::string historial_de_comandos(AppState& estado, const Historial& h) {
   return json_de(comandos::buscar_historial(estado, h.texto, h.tipo, h.campo, h.preset, h.desde,
@@ -273,7 +326,16 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
     for (int i = 0; i < escrituras; ++i) {
       // The lists keep their texts between these calls: each compares after
       // the writes since the last one, the damaged and the around ones too.
-      if (i % 15 == 14) comparar_textos(estado, fmt::format("tienda {} escritura {}", tienda, i));
+      if (i % 15 == 14) {
+        const std::string donde = fmt::format("tienda {} escritura {}", tienda, i);
+        comparar_textos(estado, donde);
+        // The debt rows kept since the last search are taken again for the
+        // records these writes did not touch.
+        avanzar_generacion_deudas();
+        EXPECT_EQ(json_de(comandos::buscar_deudas(estado, {}, {}, {}, {}, {}, {}, {})),
+                  deudas_enteras(estado, {}, {}, {}, {}))
+            << donde;
+      }
       auto acceso = estado.base_datos->bloquear();
       if (g.uno_en(25)) {
         // Straight into the engine, around the store layer: damaged now and then.
@@ -308,11 +370,12 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
         {.metodo = "ZELLE"},
         {.pagina = 2},
     };
-    for (const Historial& h : busquedas) {
+    std::vector<Historial> todas(std::begin(busquedas), std::end(busquedas));
+    for (int k = 0; k < (larga() ? 200 : 40); ++k) todas.push_back(historial_al_azar(g));
+    for (const Historial& h : todas) {
       const std::string esperada = historial_entero(estado, h);
-      const std::string leida = historial_de_comandos(estado, h);
-      EXPECT_EQ(leida, esperada) << donde << " texto " << h.texto.value_or("-") << " tipo "
-                                 << h.tipo.value_or("-");
+      EXPECT_EQ(historial_de_comandos(estado, h), esperada) << donde << " " << describir(h);
+      EXPECT_EQ(historial_por_tiempo(estado, h), esperada) << donde << " " << describir(h);
     }
 
     struct Deudas {

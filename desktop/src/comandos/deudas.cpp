@@ -4,11 +4,13 @@
 #include <expected>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "servicios/pasos.hpp"
 #include "db/generacion_deudas.hpp"
+#include "models/fallo_interno.hpp"
 #include "models/propagar.hpp"
 #include "servicios/busqueda.hpp"
 #include "servicios/conversiones_error.hpp"
@@ -21,45 +23,76 @@ namespace velmora::comandos {
 namespace {
 
 using Filas = std::shared_ptr<const std::vector<FilaDeuda>>;
+using Sellos = std::shared_ptr<const std::vector<std::uint64_t>>;
 
-// The cached rows when they are of generation `g`.
-Filas filas_en_cache(CacheDeudasCompartida& cache, std::uint64_t g) {
+// What the cache holds, whatever its generation.
+std::optional<CacheDeudas> leer_cache(CacheDeudasCompartida& cache) {
   std::lock_guard lock(cache.mutex);
-  if (cache.cache && cache.cache->generacion == g && cache.cache->filas) return cache.cache->filas;
-  return nullptr;
+  return cache.cache;
 }
 
-void guardar_en_cache(CacheDeudasCompartida& cache, std::uint64_t g, Filas filas) {
+void guardar_en_cache(CacheDeudasCompartida& cache, CacheDeudas nueva) {
   std::lock_guard lock(cache.mutex);
-  cache.cache = CacheDeudas{g, std::move(filas)};
+  cache.cache = std::move(nueva);
 }
 
 // Every debt row, from every sale newest first (the sales summary's rows:
 // no record is read; one that does not decode fails the search, as a read of
-// every sale would).
-Resultado<Filas> construir_filas(AppState& estado) {
-  auto filas = std::make_shared<std::vector<FilaDeuda>>();
+// every sale would). The rows of `antes` whose record is unchanged (the same
+// stamp) are taken again instead of built, and when every row is, `antes`'
+// own list is answered: after a change only the records it touched cost
+// more than a look at their channel.
+Resultado<CacheDeudas> construir_filas(AppState& estado, std::uint64_t g,
+                                       const std::optional<CacheDeudas>& antes) {
   auto acceso = estado.base_datos->bloquear();
   VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
-  Resultado<void> r;
-  resumen->recorrer_recientes([&](std::span<const std::uint8_t>, const VentaResumida& v) {
-    auto fila = fila_deuda(v);
-    if (!fila) {
-      r = std::unexpected(std::move(fila.error()));
-      return false;
-    }
-    if (*fila) filas->push_back(std::move(**fila));
+  std::vector<ResumenVentas::Lectura> deudas;
+  resumen->leer_por_clave([&](const ResumenVentas::Lectura& l) {
+    if (l.canal() == "deuda") deudas.push_back(l);
     return true;
   });
-  VELMORA_PROBAR(r);
-  return Filas(std::move(filas));
+  // The lists' order: fecha_unix descending, then the id's bytes
+  // descending, then the key's ascending.
+  std::sort(deudas.begin(), deudas.end(),
+            [](const ResumenVentas::Lectura& a, const ResumenVentas::Lectura& b) {
+              if (a.fecha_unix() != b.fecha_unix()) return a.fecha_unix() > b.fecha_unix();
+              if (a.id() != b.id()) return a.id() > b.id();
+              return std::ranges::lexicographical_compare(a.clave(), b.clave());
+            });
+  auto sellos = std::make_shared<std::vector<std::uint64_t>>();
+  sellos->reserve(deudas.size());
+  for (const ResumenVentas::Lectura& l : deudas) sellos->push_back(l.sello());
+  const bool con_antes = antes && antes->filas && antes->sellos &&
+                         antes->filas->size() == antes->sellos->size();
+  if (con_antes && *antes->sellos == *sellos) return CacheDeudas{g, antes->filas, antes->sellos};
+
+  std::unordered_map<std::uint64_t, std::size_t> previas;
+  if (con_antes) {
+    previas.reserve(antes->sellos->size());
+    for (std::size_t i = 0; i < antes->sellos->size(); ++i) previas.emplace((*antes->sellos)[i], i);
+  }
+  auto filas = std::make_shared<std::vector<FilaDeuda>>();
+  filas->reserve(deudas.size());
+  for (const ResumenVentas::Lectura& l : deudas) {
+    if (const auto p = previas.find(l.sello()); p != previas.end()) {
+      filas->push_back((*antes->filas)[p->second]);
+      continue;
+    }
+    auto fila = fila_deuda(l.venta());
+    if (!fila) return std::unexpected(std::move(fila).error());
+    if (!*fila) fallo_interno("buscar_deudas: una deuda del resumen no da fila de deuda");
+    filas->push_back(std::move(**fila));
+  }
+  return CacheDeudas{g, Filas(std::move(filas)), Sellos(std::move(sellos))};
 }
 
 Resultado<Filas> filas_deuda(AppState& estado) {
   const std::uint64_t g = GENERACION_DEUDAS.load(std::memory_order_seq_cst);
-  if (Filas hit = filas_en_cache(*estado.cache_deudas, g)) return hit;
-  VELMORA_LEER(filas, construir_filas(estado));
-  guardar_en_cache(*estado.cache_deudas, g, filas);
+  std::optional<CacheDeudas> antes = leer_cache(*estado.cache_deudas);
+  if (antes && antes->generacion == g && antes->filas) return antes->filas;
+  VELMORA_LEER(nueva, construir_filas(estado, g, antes));
+  Filas filas = nueva.filas;
+  guardar_en_cache(*estado.cache_deudas, std::move(nueva));
   return filas;
 }
 

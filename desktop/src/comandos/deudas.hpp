@@ -3,7 +3,11 @@
 //
 // - `buscar_deudas`: every debt row of the store (accounts of canal "deuda",
 //   open or settled), kept in `AppState::cache_deudas` while
-//   `GENERACION_DEUDAS` has not moved; filtered by text (normalised name or
+//   `GENERACION_DEUDAS` has not moved; once it has, the rows are made again
+//   from the sales summary's debts, each record's row taken again from the
+//   cache while the summary's stamp of it is the one it was built from, so
+//   that a change costs a look at each row's channel, a sort of the debts
+//   and the rows of the records it touched; filtered by text (normalised name or
 //   customer), situation ("abierta", "liquidada") and period (opening time,
 //   or settlement time for campoFecha "liquidacion"), grouped by debtor and
 //   answered one page of 50 groups at a time (servicios/deudas_dto.hpp).

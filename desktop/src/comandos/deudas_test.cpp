@@ -5,6 +5,7 @@
 #include <string>
 
 #include "comandos_prueba.hpp"
+#include "db/generacion_deudas.hpp"
 #include "decimal_prueba.hpp"
 #include "json/json_valor.hpp"
 #include "models/reloj.hpp"
@@ -108,6 +109,45 @@ TEST_F(Deudas, AChangedDebtRebuildsTheCachedRows) {
   d.abonos_usd = D("4");
   prueba::poner_venta(*c.estado, d);
   EXPECT_EQ(buscar().buscar("grupos")->elementos()[0].buscar("saldoUsd")->como_texto(), "6");
+}
+
+// After the generation moved the rows are made again from the sales summary,
+// and while no debt record changed the list kept is answered as it was.
+TEST_F(Deudas, AMovedGenerationKeepsTheRowsOfUnchangedDebts) {
+  Venta d1 = prueba::poner_venta(*c.estado, deuda("d1", "Taller", kAhora - 10, "10"));
+  prueba::poner_venta(*c.estado, deuda("d2", "Bodega", kAhora - 20, "3", kAhora - 5));
+  const std::string primera = c.ok("buscar_deudas");
+  const auto filas = [&] { return c.estado->cache_deudas->cache->filas.get(); };
+  const auto* guardadas = filas();
+
+  avanzar_generacion_deudas();
+  EXPECT_EQ(c.ok("buscar_deudas"), primera);
+  EXPECT_EQ(filas(), guardadas);
+
+  // A sale that is no debt changes no debt row.
+  Venta directa = deuda("v1", "", kAhora - 5, "2", kAhora - 5, "venta");
+  directa.es_cuenta = false;
+  prueba::poner_venta(*c.estado, directa);
+  avanzar_generacion_deudas();
+  EXPECT_EQ(c.ok("buscar_deudas"), primera);
+  EXPECT_EQ(filas(), guardadas);
+
+  // A part payment on one debt: its row is made again, the other kept.
+  d1.abonos_usd = D("4");
+  prueba::poner_venta(*c.estado, d1);
+  const JsonValor b = buscar();
+  EXPECT_NE(filas(), guardadas);
+  EXPECT_EQ(nombres(b), "Taller;Bodega;");
+  EXPECT_EQ(b.buscar("grupos")->elementos()[0].buscar("saldoUsd")->como_texto(), "6");
+  EXPECT_EQ(b.buscar("grupos")->elementos()[1].buscar("historicoUsd")->como_texto(), "3");
+
+  // A debt removed leaves the list.
+  {
+    auto acceso = c.estado->base_datos->bloquear();
+    ASSERT_TRUE(acceso->quitar_venta("d2").has_value());
+  }
+  avanzar_generacion_deudas();
+  EXPECT_EQ(nombres(buscar()), "Taller;");
 }
 
 TEST_F(Deudas, TheDetailAnswersAnyRecord) {

@@ -331,6 +331,23 @@ TEST_F(Historial, TheDebtorSummaryAddsTheDebtsFound) {
   EXPECT_EQ(campo(*liquidadas.buscar("resumenDeudor"), "totalDeudas"), "1");
 }
 
+// The debtor summary's sums are made in key order, as a walk of the tree
+// makes them: a debt below zero after the largest one keeps their sum within
+// the decimal range only in the order they were saved, not in key order.
+TEST_F(Historial, TheDebtorSummaryIsSummedInKeyOrder) {
+  EXPECT_EQ(c.ok("buscar_historial", "{}").substr(0, 10), R"({"total":0)");
+  const auto liquidada = [](std::string id, std::int64_t cuando, std::string_view usd) {
+    Venta v = cuenta(std::move(id), "Taller", "deuda", cuando - 10, "1", cuando);
+    v.total_usd = D(usd);
+    return v;
+  };
+  prueba::poner_venta(*c.estado, liquidada("a", kAhora - 80, "79228162514264337593543950335"));
+  prueba::poner_venta(*c.estado, liquidada("c", kAhora - 60, "-1"));
+  prueba::poner_venta(*c.estado, liquidada("b", kAhora - 40, "1"));
+  EXPECT_EQ(c.error("buscar_historial", "{}"),
+            R"({"message":"calculo fuera de rango: desbordamiento decimal","diagnosis":"Los montos exceden el rango decimal"})");
+}
+
 TEST_F(Historial, ARecordThatDoesNotDecodeIsLeftOut) {
   prueba::poner_venta(*c.estado, directa("v1", kAhora));
   {

@@ -38,9 +38,14 @@ struct Idempotencia {
 // while `generacion` equals `GENERACION_DEUDAS`. The rows are shared read-only
 // with the searches that use them, so a hit copies nothing and a later
 // replacement does not disturb a search in progress.
+// What must hold: `filas[i]` is the row of the sales summary's row stamped
+// `sellos[i]` (`VentaResumida::sello`, never given twice in the process), so
+// that a search after the generation moved takes again, without building
+// it, the row of every record whose stamp it still finds.
 struct CacheDeudas {
   std::uint64_t generacion = 0;
   std::shared_ptr<const std::vector<FilaDeuda>> filas;
+  std::shared_ptr<const std::vector<std::uint64_t>> sellos;
 };
 
 struct CacheDeudasCompartida {

@@ -1,7 +1,10 @@
 #include "servicios/historial.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "json/campos.hpp"
@@ -25,17 +28,92 @@ std::string_view primeros_caracteres(std::string_view texto, std::size_t n) {
   return texto;
 }
 
-std::string minusculas_ascii(std::string_view texto) {
-  std::string r(texto);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Whether `texto`, its ASCII capitals made small, contains `buscado`, which
+// holds none: a search of a row's id without a lower-case copy of it. Each
+// place where the first byte (or its capital) stands is compared.
+bool contiene_en_minusculas(std::string_view texto, std::string_view buscado) {
+  if (buscado.empty()) return true;
+  if (buscado.size() > texto.size()) return false;
+  const auto menor = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  const char primera = buscado.front();
+  const char mayuscula = primera >= 'a' && primera <= 'z' ? static_cast<char>(primera - 'a' + 'A')
+                                                          : primera;
+  const std::size_t ultima = texto.size() - buscado.size();
+  const auto resto_igual = [&](std::size_t i) {
+    for (std::size_t k = 1; k < buscado.size(); ++k) {
+      if (menor(texto[i + k]) != buscado[k]) return false;
+    }
+    return true;
+  };
+  for (const char c : {primera, mayuscula}) {
+    std::size_t desde = 0;
+    while (desde <= ultima) {
+      const void* hallado = std::memchr(texto.data() + desde, c, ultima - desde + 1);
+      if (hallado == nullptr) break;
+      const auto i = static_cast<std::size_t>(static_cast<const char*>(hallado) - texto.data());
+      if (resto_igual(i)) return true;
+      desde = i + 1;
+    }
+    if (mayuscula == primera) break;
   }
-  return r;
+  return false;
 }
 
-bool es_deuda(std::string_view tipo) {
-  return tipo == "deuda_abierta" || tipo == "liquidacion_deuda";
+// The row types, in the order they are decided (`tipo_fila_historial`).
+constexpr std::string_view kTiposFila[] = {
+    "deuda_abierta",  "liquidacion_deuda", "saldo_a_favor", "abono",
+    "cuenta_abierta", "cuenta_liquidada",  "venta_directa",
+};
+constexpr std::uint8_t kDeudaAbierta = 0;
+constexpr std::uint8_t kLiquidacionDeuda = 1;
+
+std::uint8_t indice_tipo(std::string_view canal, bool es_cuenta, bool abierta) {
+  if (canal == "deuda") return abierta ? kDeudaAbierta : kLiquidacionDeuda;
+  if (canal == "saldo_a_favor") return 2;
+  if (canal == kCanalAbono) return 3;
+  if (abierta) return 4;
+  if (es_cuenta) return 5;
+  return 6;
 }
+
+bool es_deuda(std::uint8_t tipo) { return tipo == kDeudaAbierta || tipo == kLiquidacionDeuda; }
+
+// Whether the type filter `f` keeps rows of type `tipo`.
+bool pasa_tipo(const std::string& f, std::string_view tipo) {
+  if (f == "directa") return tipo == "venta_directa";
+  if (f == "cuenta") return tipo == "cuenta_abierta" || tipo == "cuenta_liquidada";
+  if (f == "cuenta_abierta" || f == "cuenta_liquidada") return tipo == f;
+  if (f == "liquidacion") return tipo == "liquidacion_deuda";
+  if (f == "saldo") return tipo == "saldo_a_favor";
+  if (f == "abono") return tipo == "abono";
+  // The page's "DEUDAS" button: the debts, open and settled.
+  if (f == "deuda") return tipo == "deuda_abierta" || tipo == "liquidacion_deuda";
+  return true;
+}
+
+// The fields the filters read, of a decoded row and of a row of the summary.
+struct Campos {
+  static std::string_view canal(const VentaResumida& v) { return v.canal; }
+  static bool es_cuenta(const VentaResumida& v) { return v.es_cuenta; }
+  static bool abierta(const VentaResumida& v) { return v.es_cuenta_abierta(); }
+  static std::int64_t fecha(const VentaResumida& v) { return v.fecha_unix; }
+  static std::int64_t apertura(const VentaResumida& v) { return v.fecha_apertura_unix; }
+  static std::span<const PagoResumido> pagos(const VentaResumida& v) { return v.pagos; }
+  static std::string_view etiqueta(const VentaResumida& v) { return v.etiqueta; }
+  static std::string_view id(const VentaResumida& v) { return v.id; }
+
+  using L = ResumenVentas::Lectura;
+  static std::string_view canal(const L& l) { return l.canal(); }
+  static bool es_cuenta(const L& l) { return l.es_cuenta(); }
+  static bool abierta(const L& l) { return l.es_cuenta_abierta(); }
+  static std::int64_t fecha(const L& l) { return l.fecha_unix(); }
+  static std::int64_t apertura(const L& l) { return l.fecha_apertura_unix(); }
+  static std::span<const PagoResumido> pagos(const L& l) { return l.pagos(); }
+  static std::string_view etiqueta(const L& l) { return l.etiqueta(); }
+  static std::string_view id(const L& l) { return l.id(); }
+};
 
 // Labels of blanks only are no label.
 std::optional<std::string> etiqueta_de(std::string_view etiqueta) {
@@ -46,13 +124,7 @@ std::optional<std::string> etiqueta_de(std::string_view etiqueta) {
 }  // namespace
 
 std::string_view tipo_fila_historial(const VentaResumida& v) {
-  const bool abierta = v.es_cuenta_abierta();
-  if (v.canal == "deuda") return abierta ? "deuda_abierta" : "liquidacion_deuda";
-  if (v.canal == "saldo_a_favor") return "saldo_a_favor";
-  if (v.canal == kCanalAbono) return "abono";
-  if (abierta) return "cuenta_abierta";
-  if (v.es_cuenta) return "cuenta_liquidada";
-  return "venta_directa";
+  return kTiposFila[indice_tipo(v.canal, v.es_cuenta, v.es_cuenta_abierta())];
 }
 
 FiltroHistorial filtro_historial(const std::optional<std::string>& texto,
@@ -133,35 +205,61 @@ bool BusquedaHistorial::MasNueva::operator()(const Fila& a, const Fila& b) const
   return a.item.id > b.item.id;
 }
 
+// Equal times and ids by the key's bytes ascending, as the summary's time
+// order has them.
 bool BusquedaHistorial::MasNueva::operator()(const Marcada& a, const Marcada& b) const {
   if (a.t != b.t) return a.t > b.t;
-  return a.id > b.id;
+  if (a.id != b.id) return a.id > b.id;
+  return std::ranges::lexicographical_compare(a.clave, b.clave);
 }
 
 BusquedaHistorial::BusquedaHistorial(FiltroHistorial filtro, std::vector<VentanaTurno> ventanas)
     : filtro_(std::move(filtro)),
       ventanas_(std::move(ventanas)),
       limite_(static_cast<std::size_t>(filtro_.pagina) * kHistorialPorPagina) {
+  inicios_.reserve(ventanas_.size());
+  for (const VentanaTurno& v : ventanas_) inicios_.push_back(v.inicio);
+  for (std::size_t i = 0; i < std::size(kTiposFila); ++i) {
+    if (pasa_tipo(filtro_.tipo, kTiposFila[i])) tipos_ |= static_cast<std::uint8_t>(1u << i);
+  }
+  if (!filtro_.operador.empty()) {
+    operador_en_.reserve(ventanas_.size());
+    for (const VentanaTurno& v : ventanas_) {
+      operador_en_.push_back(std::ranges::find(v.operadores, filtro_.operador) != v.operadores.end());
+    }
+  }
   if (filtro_.texto.empty()) return;
   cajeros_normalizados_.reserve(ventanas_.size());
   for (const VentanaTurno& v : ventanas_) cajeros_normalizados_.push_back(normalizar_busqueda(v.operador));
+  for (const std::string& c : cajeros_normalizados_) {
+    cajero_contiene_.push_back(c.find(filtro_.texto) != std::string::npos);
+    algun_cajero_contiene_ = algun_cajero_contiene_ || cajero_contiene_.back();
+  }
 }
 
-bool BusquedaHistorial::pasa_tipo(std::string_view tipo) const {
-  const std::string& f = filtro_.tipo;
-  if (f == "directa") return tipo == "venta_directa";
-  if (f == "cuenta") return tipo == "cuenta_abierta" || tipo == "cuenta_liquidada";
-  if (f == "cuenta_abierta" || f == "cuenta_liquidada") return tipo == f;
-  if (f == "liquidacion") return tipo == "liquidacion_deuda";
-  if (f == "saldo") return tipo == "saldo_a_favor";
-  if (f == "abono") return tipo == "abono";
-  // The page's "DEUDAS" button: the debts, open and settled.
-  if (f == "deuda") return es_deuda(tipo);
-  return true;
+// As `ventana_en`, over the windows' starts alone, by a binary search
+// whose steps pick without branching: the walk over the summary looks up a
+// row's window at every row, in no order of time, and a branch per step
+// guessed wrong half of the times.
+std::size_t BusquedaHistorial::ventana(std::int64_t t) const {
+  if (t <= 0 || inicios_.empty()) return ventanas_.size();
+  // The last start at or before t (the last of equal starts), when any.
+  const std::int64_t* base = inicios_.data();
+  std::size_t n = inicios_.size();
+  while (n > 1) {
+    const std::size_t mitad = n / 2;
+    base = base[mitad] <= t ? base + mitad : base;
+    n -= mitad;
+  }
+  if (*base > t) return ventanas_.size();
+  const auto i = static_cast<std::size_t>(base - inicios_.data());
+  const VentanaTurno& v = ventanas_[i];
+  if (t > v.fin || v.operador.empty()) return ventanas_.size();
+  return i;
 }
 
-bool BusquedaHistorial::pasa_fecha(const VentaResumida& v) const {
-  const std::int64_t d = filtro_.por_liquidacion ? v.fecha_unix : v.fecha_apertura_unix;
+bool BusquedaHistorial::pasa_fecha(std::int64_t fecha_unix, std::int64_t fecha_apertura_unix) const {
+  const std::int64_t d = filtro_.por_liquidacion ? fecha_unix : fecha_apertura_unix;
   if (filtro_.por_liquidacion && d <= 0) return false;
   if (filtro_.periodo.desde && d < *filtro_.periodo.desde) return false;
   if (filtro_.periodo.hasta && (d == 0 || d > *filtro_.periodo.hasta)) return false;
@@ -173,17 +271,46 @@ const std::string& BusquedaHistorial::etiqueta_normalizada(std::string_view etiq
   return etiquetas_.emplace(std::string(etiqueta), normalizar_busqueda(etiqueta)).first->second;
 }
 
-// `ventana`: the index of the cashier's window, or the count of windows when
-// the row has no cashier.
-bool BusquedaHistorial::pasa_texto(const VentaResumida& v, std::size_t ventana) const {
-  const std::string& t = filtro_.texto;
-  if (t.empty()) return true;
-  if (etiqueta_normalizada(v.etiqueta).find(t) != std::string::npos) return true;
-  if (ventana < cajeros_normalizados_.size() &&
-      cajeros_normalizados_[ventana].find(t) != std::string::npos) {
-    return true;
+// The summary keeps each label once, where it stays while the caller holds
+// the store mutex: where it is kept names the label for the whole search.
+bool BusquedaHistorial::etiqueta_contiene(std::string_view etiqueta) const {
+  const auto [it, nueva] = etiquetas_resumen_.try_emplace(etiqueta.data(), false);
+  if (nueva) it->second = normalizar_busqueda(etiqueta).find(filtro_.texto) != std::string::npos;
+  return it->second;
+}
+
+template <class F>
+std::optional<BusquedaHistorial::Pasa> BusquedaHistorial::pasa(const F& v, bool con_ventana) const {
+  const std::uint8_t tipo = indice_tipo(Campos::canal(v), Campos::es_cuenta(v), Campos::abierta(v));
+  if ((tipos_ & (1u << tipo)) == 0) return std::nullopt;
+  const std::int64_t fecha = Campos::fecha(v);
+  if (!pasa_fecha(fecha, Campos::apertura(v))) return std::nullopt;
+  const std::int64_t t = fecha > 0 ? fecha : Campos::apertura(v);
+  Pasa p{.t = t, .tipo = tipo, .ventana = ventanas_.size()};
+  if (con_ventana || !filtro_.operador.empty() || algun_cajero_contiene_) {
+    p.ventana = ventana(t);
   }
-  return minusculas_ascii(v.id).find(t) != std::string::npos;
+  if (!filtro_.operador.empty() && (p.ventana >= ventanas_.size() || !operador_en_[p.ventana])) {
+    return std::nullopt;
+  }
+  if (!filtro_.metodo.empty()) {
+    const auto pagos = Campos::pagos(v);
+    if (std::none_of(pagos.begin(), pagos.end(),
+                     [&](const PagoResumido& pago) { return pago.metodo == filtro_.metodo; })) {
+      return std::nullopt;
+    }
+  }
+  if (filtro_.texto.empty()) return p;
+  if (p.ventana < cajero_contiene_.size() && cajero_contiene_[p.ventana]) return p;
+  if (contiene_en_minusculas(Campos::id(v), filtro_.texto)) return p;
+  bool en_etiqueta = false;
+  if constexpr (std::is_same_v<F, VentaResumida>) {
+    en_etiqueta = etiqueta_normalizada(v.etiqueta).find(filtro_.texto) != std::string::npos;
+  } else {
+    en_etiqueta = etiqueta_contiene(Campos::etiqueta(v));
+  }
+  if (en_etiqueta) return p;
+  return std::nullopt;
 }
 
 std::expected<void, UIError> BusquedaHistorial::sumar_deuda(const VentaResumida& v, bool abierta,
@@ -208,29 +335,13 @@ std::expected<void, UIError> BusquedaHistorial::agregar(const Venta& v) {
   return agregar(resumir_venta(v, pagos));
 }
 
-std::expected<std::optional<BusquedaHistorial::Aceptada>, UIError> BusquedaHistorial::aceptar(
-    const VentaResumida& v) {
-  const std::string_view tipo = tipo_fila_historial(v);
-  if (!pasa_tipo(tipo) || !pasa_fecha(v)) return std::nullopt;
-  const std::int64_t t = v.fecha_unix > 0 ? v.fecha_unix : v.fecha_apertura_unix;
-  const std::size_t ventana = ventana_en(ventanas_, t);
-  const std::string* cajero = ventana < ventanas_.size() ? &ventanas_[ventana].operador : nullptr;
-  if (!filtro_.operador.empty() &&
-      (cajero == nullptr ||
-       std::ranges::find(ventanas_[ventana].operadores, filtro_.operador) ==
-           ventanas_[ventana].operadores.end())) {
-    return std::nullopt;
-  }
-  if (!filtro_.metodo.empty() &&
-      std::none_of(v.pagos.begin(), v.pagos.end(),
-                   [&](const PagoResumido& p) { return p.metodo == filtro_.metodo; })) {
-    return std::nullopt;
-  }
-  if (!pasa_texto(v, ventana)) return std::nullopt;
-
+std::expected<BusquedaHistorial::Aceptada, UIError> BusquedaHistorial::contabilizar(
+    const VentaResumida& v, const Pasa& p) {
   // An open account's totals are never stored: they come from its lines.
-  Aceptada a{.t = t, .tipo = tipo, .cajero = cajero, .abierta = v.es_cuenta_abierta(),
-             .total_usd = v.total_usd, .total_bs = v.total_bs};
+  Aceptada a{.t = p.t, .tipo = kTiposFila[p.tipo],
+             .cajero = p.ventana < ventanas_.size() ? &ventanas_[p.ventana].operador : nullptr,
+             .abierta = v.es_cuenta_abierta(), .total_usd = v.total_usd,
+             .total_bs = v.total_bs};
   if (a.abierta) {
     auto usd = v.lineas.total_usd();
     if (!usd) return std::unexpected(error_de_calculo(usd.error()));
@@ -239,13 +350,34 @@ std::expected<std::optional<BusquedaHistorial::Aceptada>, UIError> BusquedaHisto
     a.total_usd = *usd;
     a.total_bs = *bs;
   }
-
-  if (es_deuda(tipo)) {
+  if (es_deuda(p.tipo)) {
     auto r = sumar_deuda(v, a.abierta, a.total_usd);
     if (!r) return std::unexpected(std::move(r).error());
   }
-
   ++total_;
+  return a;
+}
+
+std::expected<std::optional<BusquedaHistorial::Aceptada>, UIError> BusquedaHistorial::aceptar(
+    const VentaResumida& v) {
+  const std::optional<Pasa> p = pasa(v, /*con_ventana=*/true);
+  if (!p) return std::nullopt;
+  auto a = contabilizar(v, *p);
+  if (!a) return std::unexpected(std::move(a).error());
+  return *a;
+}
+
+// A row counted without error: an open account's lines gave their totals.
+BusquedaHistorial::Aceptada BusquedaHistorial::aceptada_de(const VentaResumida& v,
+                                                           const Pasa& p) const {
+  Aceptada a{.t = p.t, .tipo = kTiposFila[p.tipo],
+             .cajero = p.ventana < ventanas_.size() ? &ventanas_[p.ventana].operador : nullptr,
+             .abierta = v.es_cuenta_abierta(), .total_usd = v.total_usd,
+             .total_bs = v.total_bs};
+  if (a.abierta) {
+    a.total_usd = *v.lineas.total_usd();
+    a.total_bs = *v.lineas.total_bs();
+  }
   return a;
 }
 
@@ -284,15 +416,45 @@ std::expected<void, UIError> BusquedaHistorial::agregar(const VentaResumida& v) 
   return {};
 }
 
-std::expected<void, UIError> BusquedaHistorial::contar(std::span<const std::uint8_t> clave,
-                                                       const VentaResumida& v) {
-  auto aceptada = aceptar(v);
-  if (!aceptada) return std::unexpected(std::move(aceptada).error());
-  if (*aceptada) marcadas_.push_back(Marcada{(*aceptada)->t, v.id, clave});
+std::expected<void, UIError> BusquedaHistorial::buscar_en(const ResumenVentas& resumen,
+                                                          std::size_t marcas_maximas) {
+  const std::size_t cupo = std::max(marcas_maximas, resumen.filas() / 8);
+  bool marcando = true;
+  std::expected<void, UIError> r;
+  resumen.leer_por_clave([&](const ResumenVentas::Lectura& l) {
+    const std::optional<Pasa> p = pasa(l, /*con_ventana=*/false);
+    if (!p) return true;
+    // Only open accounts (their totals) and debts (the debtor summary) need
+    // more than the count.
+    if (l.es_cuenta_abierta() || es_deuda(p->tipo)) {
+      auto a = contabilizar(l.venta(), *p);
+      if (!a) {
+        r = std::unexpected(std::move(a).error());
+        return false;
+      }
+    } else {
+      ++total_;
+    }
+    if (marcando) {
+      if (marcadas_.size() < cupo) {
+        marcadas_.push_back(Marcada{p->t, l.id(), l.clave()});
+      } else {
+        marcando = false;
+        marcadas_.clear();
+      }
+    }
+    return true;
+  });
+  if (!r) return r;
+  if (marcando) {
+    pagina_de_marcas(resumen);
+  } else {
+    pagina_por_tiempo(resumen);
+  }
   return {};
 }
 
-void BusquedaHistorial::elegir_pagina(const ResumenVentas& resumen) {
+void BusquedaHistorial::pagina_de_marcas(const ResumenVentas& resumen) {
   std::vector<HistorialItemDto> items;
   const std::size_t inicio = static_cast<std::size_t>(filtro_.pagina - 1) * kHistorialPorPagina;
   if (inicio < marcadas_.size()) {
@@ -305,20 +467,38 @@ void BusquedaHistorial::elegir_pagina(const ResumenVentas& resumen) {
     for (auto it = desde; it != hasta; ++it) {
       const std::optional<VentaResumida> v = resumen.buscar(it->clave);
       if (!v) fallo_interno("BusquedaHistorial: una fila contada falta en el resumen");
-      const std::size_t ventana = ventana_en(ventanas_, it->t);
-      Aceptada a{.t = it->t, .tipo = tipo_fila_historial(*v),
-                 .cajero = ventana < ventanas_.size() ? &ventanas_[ventana].operador : nullptr,
-                 .abierta = v->es_cuenta_abierta(), .total_usd = v->total_usd,
-                 .total_bs = v->total_bs};
-      // Read without error when the row was counted.
-      if (a.abierta) {
-        a.total_usd = *v->lineas.total_usd();
-        a.total_bs = *v->lineas.total_bs();
-      }
-      items.push_back(item_de(*v, a));
+      const std::optional<Pasa> p = pasa(*v, /*con_ventana=*/true);
+      if (!p) fallo_interno("BusquedaHistorial: una fila contada ya no pasa los filtros");
+      items.push_back(item_de(*v, aceptada_de(*v, *p)));
     }
   }
   marcadas_.clear();
+  pagina_ = std::move(items);
+}
+
+void BusquedaHistorial::pagina_por_tiempo(const ResumenVentas& resumen) {
+  std::vector<HistorialItemDto> items;
+  const std::size_t inicio = static_cast<std::size_t>(filtro_.pagina - 1) * kHistorialPorPagina;
+  if (inicio < total_) {
+    std::size_t vistas = 0;
+    const auto tomar = [&](const ResumenVentas::Lectura& l) {
+      const std::optional<Pasa> p = pasa(l, /*con_ventana=*/true);
+      if (!p) return true;
+      if (vistas++ < inicio) return true;
+      const VentaResumida v = l.venta();
+      items.push_back(item_de(v, aceptada_de(v, *p)));
+      return items.size() < kHistorialPorPagina && vistas < total_;
+    };
+    if (filtro_.por_liquidacion) {
+      // Only rows settled within the period pass: they are the part of the
+      // time order between its bounds.
+      resumen.leer_liquidadas(std::max<std::int64_t>(filtro_.periodo.desde.value_or(1), 1),
+                              filtro_.periodo.hasta.value_or(std::numeric_limits<std::int64_t>::max()),
+                              tomar);
+    } else {
+      resumen.leer_por_tiempo(tomar);
+    }
+  }
   pagina_ = std::move(items);
 }
 
@@ -347,17 +527,12 @@ BusquedaHistorialDto BusquedaHistorial::terminar() && {
   return b;
 }
 
-std::expected<void, UIError> recorrer_historial(const Ledger& ledger, BusquedaHistorial& busqueda) {
+std::expected<void, UIError> recorrer_historial(const Ledger& ledger, BusquedaHistorial& busqueda,
+                                                std::size_t marcas_maximas) {
   auto resumen = ledger.resumen_ventas();
   if (!resumen) return std::unexpected(error_de_db(std::move(resumen).error()));
   // A damaged record is no row: it is left out of the answer and of every count.
-  std::expected<void, UIError> r;
-  (*resumen)->recorrer_por_clave([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
-    r = busqueda.contar(clave, v);
-    return r.has_value();
-  });
-  if (r) busqueda.elegir_pagina(**resumen);
-  return r;
+  return busqueda.buscar_en(**resumen, marcas_maximas);
 }
 
 void escribir_busqueda_historial(EscritorJson& e, const BusquedaHistorialDto& b) {

@@ -8,10 +8,19 @@
 // (pages above 200 are answered as page 200), so the memory of a search does
 // not grow with the store: when the kept rows exceed that bound the oldest is
 // dropped. The count and the debtor summary still take every matching row.
-// Over the sales summary (`recorrer_historial`) the pass keeps only each
-// matching row's time, id and key, picks the page's 50 among them and writes
-// those alone: a deep page costs what the first does (writing 10,000 rows to
-// keep 50 was most of page 200's time).
+// Over the sales summary (`recorrer_historial`) the search is two walks. The
+// first, in key order as the plain walk goes (so that the count, the debtor
+// summary and the first refusal are the plain walk's), counts the matching
+// rows reading of each only the fields its filters look at; labels are
+// normalised once each a search (the summary keeps each label once), a row's
+// id is searched in place. It keeps the time, id and key of the matching
+// rows while they are few (`kHistorialMarcasMinimas`, or one row in eight);
+// the page's 50 are then picked among those. Past that the second walk goes
+// newest first over the summary's time order (from the period's first row
+// when the period is of the settlement time), tests each row again and
+// stops at the page's last row, so that a first page of a broad search reads
+// a few rows and page N about N × 50 divided by the share of rows that match.
+// Only the page's rows are written.
 //
 // `BusquedaHistorialDto` {"total","pagina","porPagina","limiteAlcanzado",
 // ("resumenDeudor"),"items"}; `ResumenDeudorDto` {"abiertas","saldoUsd",
@@ -47,6 +56,9 @@ inline constexpr std::uint32_t kHistorialPorPagina = 50;
 inline constexpr std::uint32_t kHistorialPaginaMaxima = 200;
 // Characters (not bytes) of the search text that are searched.
 inline constexpr std::size_t kHistorialTextoMaximo = 40;
+// Matching rows whose time, id and key the walk over the summary keeps at
+// least, to pick the page among them instead of walking the time order.
+inline constexpr std::size_t kHistorialMarcasMinimas = 4096;
 
 struct HistorialItemDto {
   std::string id;
@@ -123,13 +135,12 @@ class BusquedaHistorial {
   [[nodiscard]] std::expected<void, UIError> agregar(const VentaResumida& venta);
   [[nodiscard]] std::expected<void, UIError> agregar(const Venta& venta);
 
-  // The same for a row of `resumen` under `clave`, of which only the time,
-  // id and key are kept (views into the summary) until `elegir_pagina`.
-  [[nodiscard]] std::expected<void, UIError> contar(std::span<const std::uint8_t> clave,
-                                                    const VentaResumida& venta);
-  // Writes the page's rows of those `contar` kept, read again from
-  // `resumen`, unchanged since. The caller still holds the store mutex.
-  void elegir_pagina(const ResumenVentas& resumen);
+  // Every row of `resumen` (the two walks above), its page's rows written;
+  // `marcas_maximas` is the least number of matching rows whose time, id and
+  // key are kept for the page. Fails as `agregar` would on the first row in
+  // key order. The caller holds the store mutex.
+  [[nodiscard]] std::expected<void, UIError> buscar_en(
+      const ResumenVentas& resumen, std::size_t marcas_maximas = kHistorialMarcasMinimas);
 
   [[nodiscard]] BusquedaHistorialDto terminar() &&;
 
@@ -142,6 +153,12 @@ class BusquedaHistorial {
     std::int64_t t = 0;
     std::string_view id;
     std::span<const std::uint8_t> clave;
+  };
+  // What the filters found of a row that passes them.
+  struct Pasa {
+    std::int64_t t = 0;
+    std::uint8_t tipo = 0;    // the row type's place in the order of `tipo_fila_historial`
+    std::size_t ventana = 0;  // the cashier's window, or the count of windows
   };
   // Orders the heap so that its top is the oldest kept row.
   struct MasNueva {
@@ -161,11 +178,28 @@ class BusquedaHistorial {
   // The filters, the count and the debtor summary: none when a filter
   // refuses the row.
   [[nodiscard]] std::expected<std::optional<Aceptada>, UIError> aceptar(const VentaResumida& venta);
+  // The filters alone, over the fields of a row: none when one refuses it.
+  // `R` is `VentaResumida` or `ResumenVentas::Lectura`; the cashier's
+  // window is found when `con_ventana` or a filter needs it.
+  template <class R>
+  [[nodiscard]] std::optional<Pasa> pasa(const R& fila, bool con_ventana) const;
+  // The count and the debtor summary of a row that passed, and its totals.
+  [[nodiscard]] std::expected<Aceptada, UIError> contabilizar(const VentaResumida& venta,
+                                                              const Pasa& p);
+  [[nodiscard]] Aceptada aceptada_de(const VentaResumida& venta, const Pasa& p) const;
   [[nodiscard]] static HistorialItemDto item_de(const VentaResumida& venta, const Aceptada& a);
 
-  bool pasa_tipo(std::string_view tipo) const;
-  bool pasa_fecha(const VentaResumida& venta) const;
-  bool pasa_texto(const VentaResumida& venta, std::size_t ventana) const;
+  // The window whose cashier was on duty at `t` (`cajero_en`), or the count
+  // of windows.
+  [[nodiscard]] std::size_t ventana(std::int64_t t) const;
+  bool pasa_fecha(std::int64_t fecha_unix, std::int64_t fecha_apertura_unix) const;
+  // Whether the normalised label contains the search text: each label of
+  // the summary looked at once a search, by where the summary keeps it.
+  bool etiqueta_contiene(std::string_view etiqueta) const;
+  // The page's rows of the marks kept by the first walk.
+  void pagina_de_marcas(const ResumenVentas& resumen);
+  // The page's rows by the second walk, newest first.
+  void pagina_por_tiempo(const ResumenVentas& resumen);
   // Adds a debt row to the debtor summary.
   [[nodiscard]] std::expected<void, UIError> sumar_deuda(const VentaResumida& venta, bool abierta,
                                                          const Decimal& total_usd);
@@ -179,23 +213,31 @@ class BusquedaHistorial {
   };
 
   FiltroHistorial filtro_;
+  std::uint8_t tipos_ = 0;  // a bit per row type the type filter keeps, as `Pasa::tipo` counts
   std::vector<VentanaTurno> ventanas_;
+  std::vector<std::int64_t> inicios_;  // of each window, for the search of a row's window
   std::vector<std::string> cajeros_normalizados_;  // of each window, for the text filter
+  std::vector<bool> cajero_contiene_;  // of each window: its normalised cashier holds the text
+  bool algun_cajero_contiene_ = false;
+  std::vector<bool> operador_en_;      // of each window: the cashier filter is among its cashiers
   mutable std::unordered_map<std::string, std::string, HashTexto, std::equal_to<>> etiquetas_;
+  mutable std::unordered_map<const char*, bool> etiquetas_resumen_;
   std::size_t limite_;
   std::vector<Fila> filas_;  // a heap under MasNueva: the oldest on top
-  std::vector<Marcada> marcadas_;  // of `contar`, every matching row
-  std::optional<std::vector<HistorialItemDto>> pagina_;  // of `elegir_pagina`
+  std::vector<Marcada> marcadas_;  // of `buscar_en`, while the matching rows are few
+  std::optional<std::vector<HistorialItemDto>> pagina_;  // of `buscar_en`
   std::uint64_t total_ = 0;
   ResumenDeudorDto resumen_;
 };
 
-// Every record of the tree `ventas`, in key order, into `busqueda`, as the
-// sales summary holds them (no record is read), and the page's rows written. A value that does not decode
-// is skipped; an engine read failure while the summary is read again ends
-// the walk with `error_de_db`. The caller holds the store mutex.
-[[nodiscard]] std::expected<void, UIError> recorrer_historial(const Ledger& ledger,
-                                                              BusquedaHistorial& busqueda);
+// Every record of the tree `ventas` into `busqueda`, as the sales summary
+// holds them (no record is read: `BusquedaHistorial::buscar_en`), and the
+// page's rows written. A value that does not decode is skipped; an engine
+// read failure while the summary is read again ends the walk with
+// `error_de_db`. The caller holds the store mutex.
+[[nodiscard]] std::expected<void, UIError> recorrer_historial(
+    const Ledger& ledger, BusquedaHistorial& busqueda,
+    std::size_t marcas_maximas = kHistorialMarcasMinimas);
 
 void escribir_busqueda_historial(EscritorJson& e, const BusquedaHistorialDto& busqueda);
 

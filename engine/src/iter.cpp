@@ -417,11 +417,12 @@ void prefetch_children(PageCache& pc, const IterState& s, std::size_t from, std:
   for (std::size_t k = from; k < to; ++k) prefetch_child(pc, s, k);
 }
 
-// Moves the place to the first leaf held ahead, without a guard, when the
-// held leaf and that one are both still the current records of their pages:
-// the held leaf's link then still leads there, and a read of that page now
-// would give the very record held. Otherwise lets go of the leaves ahead.
-inline bool step_ahead(IterState& s) {
+// Moves the place to the next leaf held (ahead of a forward scan, behind a
+// backward one), without a guard, when the held leaf and that one are both
+// still the current records of their pages: the held leaf's link then still
+// leads there, and a read of that page now would give the very record held.
+// Otherwise lets go of the held leaves.
+inline bool take_held(IterState& s) {
   PageCache& pc = *s.page_cache;
   Place& next = s.ahead[s.ahead_next];
   if (!is_current(pc, *s.place) || !is_current(pc, next)) {
@@ -431,6 +432,12 @@ inline bool step_ahead(IterState& s) {
   *s.place = std::move(next);
   s.key_node = nullptr;
   s.ahead_next += 1;
+  return true;
+}
+
+// Moves the place to the first leaf held ahead (`take_held`).
+inline bool step_ahead(IterState& s) {
+  if (!take_held(s)) return false;
   if (s.ahead_next + 1 < s.ahead_end) {
     const Place& later = s.ahead[s.ahead_next + 1];
     prefetch_leaf(*later.node, true);
@@ -440,7 +447,7 @@ inline bool step_ahead(IterState& s) {
     // One of the records that the next fill reads, the leaves past the last
     // one held: that one lies ahead_end - ahead_next children further, so
     // this moves on by one child per step.
-    prefetch_child(pc, s, s.ahead_end);
+    prefetch_child(*s.page_cache, s, s.ahead_end);
   }
   return true;
 }
@@ -504,17 +511,9 @@ void fill_behind(IterState& s, PageCache& pc, ebr::Guard& guard, const PathStep&
 }
 
 // Moves the place to the first leaf held ahead of a backward scan, at its
-// last entry, without a guard, under the same check as step_ahead.
+// last entry (`take_held`).
 inline bool step_behind(IterState& s) {
-  PageCache& pc = *s.page_cache;
-  Place& next = s.ahead[s.ahead_next];
-  if (!is_current(pc, *s.place) || !is_current(pc, next)) {
-    drop_ahead(s);
-    return false;
-  }
-  *s.place = std::move(next);
-  s.key_node = nullptr;
-  s.ahead_next += 1;
+  if (!take_held(s)) return false;
   if (s.ahead_next + 1 < s.ahead_end) prefetch_leaf(*s.ahead[s.ahead_next + 1].node, false);
   return true;
 }

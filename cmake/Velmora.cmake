@@ -17,6 +17,12 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# The test programs, whichever a build has (`cmake --build --target
+# velmora_pruebas`): the thread-sanitizer stage builds only these.
+add_custom_target(velmora_pruebas)
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES CXX)
+
 # velmora_tests(NAME DIR <dir> [EXTRA_SOURCES ...] [DEPS ...])
 # One GoogleTest executable made of every *_test.cpp below DIR; each test case
 # becomes one CTest test, so ctest -j runs them in parallel. The cases whose
@@ -45,6 +51,12 @@ function(velmora_tests name)
   endif()
   add_executable(${name} ${srcs} ${ARG_EXTRA_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every test case runs as a process of its own, and the crash tests start
+  # hundreds of children: a position-dependent program starts without the
+  # dynamic loader's two million relocations of a sanitizer build (about a
+  # third of each start's processor time).
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  add_dependencies(velmora_pruebas ${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 TEST_FILTER "-*Concurrent*"
     PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 TEST_FILTER "*Concurrent*"

@@ -23,7 +23,13 @@ objetivos=("$@")
 # clang 16 is the first clang whose C++23 mode compiles libstdc++ 12's
 # std::expected.
 b=build/fuzz
-cmake -S . -B "$b" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 \
+# Through ccache where it is installed, keyed on paths relative to the checkout.
+lanzador=()
+if command -v ccache >/dev/null 2>&1; then
+  lanzador=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=true
+fi
+cmake -S . -B "$b" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 "${lanzador[@]}" \
   -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF >/dev/null
 cmake --build "$b" -j "$(nproc)" --target "${objetivos[@]}" respaldo_semillas registros_semillas
 

@@ -152,3 +152,6 @@ foreach(paso_nombre "contenido|PaqueteContenido" "lintian|PaqueteLintian"
   set_tests_properties(${nombre} PROPERTIES FIXTURES_REQUIRED paquete LABELS paquete TIMEOUT 600)
 endforeach()
 set_tests_properties(PaqueteInstaladoArranca PROPERTIES LABELS "paquete;e2e")
+# Lintian alone takes a minute or two: the package and its check start first
+# (as the window's test does, desktop/CMakeLists.txt), beside the short tests.
+set_tests_properties(PaqueteSeConstruye PaqueteLintian PROPERTIES COST 900)

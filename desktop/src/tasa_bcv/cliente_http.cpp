@@ -323,15 +323,12 @@ struct ClienteHttp::Reserva {
     if (Emisor* e = anotar(direccion)) e->fallo = ahora;
   }
 
-  // A kept certificate that a verification blamed is dropped, and its address
-  // counts as failed at `ahora`.
-  void descartar(X509* certificado, Instante ahora) {
+  // A kept certificate that a verification blamed is dropped; its address
+  // may be fetched at once.
+  void descartar(X509* certificado) {
     std::lock_guard guardia(mutex);
     for (Emisor& e : emisores) {
-      if (misma(e.certificado, certificado)) {
-        e.certificado.reset();
-        e.fallo = ahora;
-      }
+      if (misma(e.certificado, certificado)) e.certificado.reset();
     }
   }
 
@@ -468,7 +465,7 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view dire
     return std::max(queda, std::chrono::milliseconds(1));
   };
   const char* esquemas = opciones_.permitir_http ? "https,http" : "https";
-  const std::vector<CertificadoCompartido> guardados = reserva_->intermedios();
+  std::vector<CertificadoCompartido> guardados = reserva_->intermedios();
   // Issuers fetched by this request: offered to its own verifications, kept
   // for the client only once a chain through them verified.
   std::vector<std::pair<std::string, CertificadoCompartido>> traidos;
@@ -481,6 +478,16 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view dire
   };
 
   auto respuesta = intentar(opciones_.tiempo_total);
+  // A kept issuer that the verification blames (it expired, or the server's
+  // certificate now comes from another key under its name) is dropped, and
+  // the request goes on without it, free to fetch its address again.
+  if (!respuesta && verificacion.culpable && entre(guardados, verificacion.culpable.get())) {
+    X509* culpable = verificacion.culpable.get();
+    reserva_->descartar(culpable);
+    std::erase_if(guardados, [&](const CertificadoCompartido& c) { return misma(c, culpable); });
+    verificacion = Verificacion{};
+    respuesta = intentar(restante());
+  }
   for (int n = 0; !respuesta && verificacion.sin_emisor && n < kProfundidadEmisores; ++n) {
     X509* huerfano = verificacion.sin_emisor.get();
     const std::string origen = direccion_del_emisor(huerfano);
@@ -507,17 +514,13 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view dire
 
   // A fetched issuer is kept once a chain through it verified to a trusted
   // root; one that did not is dropped, and its address waits before the next
-  // fetch. A kept one that a failed verification blamed is dropped too, so a
-  // later request fetches its address again.
+  // fetch.
   for (const auto& [origen, certificado] : traidos) {
     if (entre(verificacion.verificada, certificado.get())) {
       reserva_->guardar(origen, certificado);
     } else {
       reserva_->fallida(origen, reloj_ahora());
     }
-  }
-  if (!respuesta && verificacion.culpable && entre(guardados, verificacion.culpable.get())) {
-    reserva_->descartar(verificacion.culpable.get(), reloj_ahora());
   }
   return respuesta;
 }

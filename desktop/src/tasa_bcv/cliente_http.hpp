@@ -23,7 +23,8 @@
 //   client and its copies (for the program, of the process) only once a chain
 //   through it verified to a trusted root; one that did not is dropped, and
 //   so is a kept one that a later verification blames (expired, or its key
-//   no longer verifies the leaf). An address that gave nothing that served is
+//   no longer verifies the leaf), and that request may fetch its address
+//   again at once. An address that gave nothing that served is
 //   fetched again by a later request, no sooner than `kEsperaEmisor` after on
 //   the program's clock (`reloj_ahora`), so a re-issued certificate at the
 //   same address is taken without a restart. When no issuer can be fetched,

@@ -9,8 +9,8 @@
 // after the first, so that the client verifies the chain again on a reused
 // connection; its answer must then not close the connection.
 //
-// Thread safety: the server has one thread of its own; `atendidas` may be
-// called from the test thread while it runs. The destructor stops and joins
+// Thread safety: the server has one thread of its own; its counters may be
+// read from the test thread while it runs. The destructor stops and joins
 // it. Certificates are plain values.
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -201,7 +201,8 @@ Certificado leer_certificado(std::string_view bytes) {
 // renegotiates a reused connection) runs inside a transfer of this handle,
 // on its thread, and reads the state that transfer set. Between transfers
 // the state is empty; it is never a request's own object, which would be
-// gone by the next reuse.
+// gone by the next reuse. (No share object joins the handles' connection
+// caches: one that did would need this state per connection instead.)
 struct Enlace {
   Verificacion verificacion;  // declared first: it outlives the handle's connections
   Manejador curl;

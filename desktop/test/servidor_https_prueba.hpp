@@ -4,10 +4,13 @@
 // the key the test chooses) and `ServidorHttpsPrueba`, an HTTPS server that
 // presents the chain it is given and answers every connection whose handshake
 // completes with one fixed answer, then closes it. It counts the requests it
-// answered.
+// answered. In its `kRenegociar` way it speaks TLS 1.2, keeps each connection
+// for the requests that follow, and renegotiates before it answers each one
+// after the first, so that the client verifies the chain again on a reused
+// connection; its answer must then not close the connection.
 //
-// Thread safety: the server has one thread of its own; `atendidas` may be
-// called from the test thread while it runs. The destructor stops and joins
+// Thread safety: the server has one thread of its own; its counters may be
+// read from the test thread while it runs. The destructor stops and joins
 // it. Certificates are plain values.
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -15,6 +18,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -138,12 +142,21 @@ inline std::string der_de(X509* x) {
 
 class ServidorHttpsPrueba {
  public:
+  enum Conversacion { kUnaPeticion, kRenegociar };
+
   // Presents `cadena` (the leaf first, then whatever else the server sends)
   // with the leaf's `clave`; answers `respuesta`, raw, to every request.
-  ServidorHttpsPrueba(std::vector<X509*> cadena, EVP_PKEY* clave, std::string respuesta)
-      : respuesta_(std::move(respuesta)) {
+  ServidorHttpsPrueba(std::vector<X509*> cadena, EVP_PKEY* clave, std::string respuesta,
+                      Conversacion conversacion = kUnaPeticion)
+      : respuesta_(std::move(respuesta)), conversacion_(conversacion) {
     ssl_ = SSL_CTX_new(TLS_server_method());
     if (ssl_ == nullptr || cadena.empty()) std::abort();
+    // Renegotiation exists up to TLS 1.2 only; a whole handshake each time,
+    // never the resumption of the session, which would send no certificate.
+    if (conversacion_ == kRenegociar) {
+      if (SSL_CTX_set_max_proto_version(ssl_, TLS1_2_VERSION) != 1) std::abort();
+      SSL_CTX_set_options(ssl_, SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+    }
     if (SSL_CTX_use_certificate(ssl_, cadena.front()) != 1) std::abort();
     for (std::size_t i = 1; i < cadena.size(); ++i) {
       X509_up_ref(cadena[i]);
@@ -170,6 +183,10 @@ class ServidorHttpsPrueba {
 
   // Requests read whole after a completed handshake.
   [[nodiscard]] std::size_t atendidas() const { return atendidas_.load(); }
+  // Handshakes completed on accepted connections, and renegotiations
+  // completed on them after their first request.
+  [[nodiscard]] std::size_t conexiones() const { return conexiones_.load(); }
+  [[nodiscard]] std::size_t renegociadas() const { return renegociadas_.load(); }
 
  private:
   void atender() {
@@ -189,26 +206,72 @@ class ServidorHttpsPrueba {
       SSL* s = SSL_new(ssl_);
       SSL_set_fd(s, conexion);
       if (SSL_accept(s) == 1) {
-        const std::string cabeza = leer_cabeza([s](char* bloque, std::size_t capacidad) {
-          return SSL_read(s, bloque, static_cast<int>(capacidad));
-        });
-        if (cabeza.find("\r\n\r\n") != std::string::npos) {
+        ++conexiones_;
+        for (std::size_t n = 0; n == 0 || (conversacion_ == kRenegociar && hay_datos(s, conexion));
+             ++n) {
+          const std::string cabeza = leer_cabeza([s](char* bloque, std::size_t capacidad) {
+            return SSL_read(s, bloque, static_cast<int>(capacidad));
+          });
+          if (cabeza.find("\r\n\r\n") == std::string::npos) break;
+          if (n > 0) {
+            if (!renegociar(s, conexion)) break;
+            ++renegociadas_;
+          }
           ++atendidas_;
           SSL_write(s, respuesta_.data(), static_cast<int>(respuesta_.size()));
-          SSL_shutdown(s);
         }
+        SSL_shutdown(s);
       }
       SSL_free(s);
       ::close(conexion);
     }
   }
 
+  // Waits for the client's next request on a kept connection; false when it
+  // closed it or the server is stopping.
+  bool hay_datos(SSL* s, int conexion) {
+    while (!parar_.load()) {
+      if (SSL_pending(s) > 0) return true;
+      pollfd p{conexion, POLLIN, 0};
+      const int listos = ::poll(&p, 1, 20);
+      if (listos < 0) return false;
+      if (listos > 0) return (p.revents & POLLIN) != 0;
+    }
+    return false;
+  }
+
+  // A whole renegotiation: the hello request, then the client's new
+  // handshake, which the client only starts once it reads for the answer.
+  bool renegociar(SSL* s, int conexion) {
+    if (SSL_renegotiate(s) != 1 || SSL_do_handshake(s) != 1) return false;
+    const int banderas = ::fcntl(conexion, F_GETFL);
+    ::fcntl(conexion, F_SETFL, banderas | O_NONBLOCK);
+    bool hecha = false;
+    while (!parar_.load()) {
+      if (SSL_renegotiate_pending(s) == 0) {
+        hecha = true;
+        break;
+      }
+      char byte = 0;
+      const int leido = SSL_read(s, &byte, 1);
+      const int error = leido > 0 ? SSL_ERROR_SSL : SSL_get_error(s, leido);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
+      pollfd p{conexion, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+      ::poll(&p, 1, 20);
+    }
+    ::fcntl(conexion, F_SETFL, banderas);
+    return hecha;
+  }
+
   std::string respuesta_;
+  Conversacion conversacion_;
   SSL_CTX* ssl_ = nullptr;
   int escucha_ = -1;
   std::uint16_t puerto_ = 0;
   std::atomic<bool> parar_{false};
   std::atomic<std::size_t> atendidas_{0};
+  std::atomic<std::size_t> conexiones_{0};
+  std::atomic<std::size_t> renegociadas_{0};
   std::thread hilo_;
 };
 

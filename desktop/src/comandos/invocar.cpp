@@ -10,11 +10,25 @@
 #include "comandos/despacho.hpp"
 #include "json/json_valor.hpp"
 #include "models/cita_breve.hpp"
+#include "tasa_bcv/cliente_http.hpp"
+#include "tasa_bcv/servicio_tasa.hpp"
 
 namespace velmora {
 
+std::chrono::milliseconds espera_de_invocacion(const EntornoComandos& entorno) {
+  std::chrono::milliseconds cliente = OpcionesClienteHttp{}.tiempo_total;
+  if (const AppState* estado = entorno.estado();
+      estado != nullptr && estado->servicio_tasa && estado->servicio_tasa->cliente_http()) {
+    cliente = estado->servicio_tasa->cliente_http()->opciones().tiempo_total;
+  }
+  return cliente + kMargenInvocacion;
+}
+
 Respuesta invocar(std::shared_ptr<const EntornoComandos> entorno, std::string_view nombre,
-                  std::string_view argumentos_json, std::chrono::milliseconds limite) {
+                  std::string_view argumentos_json,
+                  std::optional<std::chrono::milliseconds> limite_pedido) {
+  const std::chrono::milliseconds limite =
+      limite_pedido ? *limite_pedido : espera_de_invocacion(*entorno);
   auto argumentos = leer_json(argumentos_json);
   if (!argumentos || argumentos->tipo() != JsonValor::Tipo::Objeto) {
     return rechazo_de_texto(fmt::format("invocar: the arguments of `{}` are not a JSON object",

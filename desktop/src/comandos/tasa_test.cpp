@@ -240,8 +240,7 @@ std::string pagina_usd(const std::string& monto) {
          "</strong></div></body></html>";
 }
 
-std::shared_ptr<ClienteHttp> cliente_local() {
-  OpcionesClienteHttp opciones;
+std::shared_ptr<ClienteHttp> cliente_local(OpcionesClienteHttp opciones = {}) {
   opciones.permitir_http = true;
   opciones.proxy_del_entorno = false;
   auto cliente = ClienteHttp::construir(opciones);
@@ -315,6 +314,35 @@ TEST(ComandosTasaPortalConcurrent, AStalledPortalLeavesTheOtherCommandsAnswering
   EXPECT_NE(r.json.find("Fallo de red o transporte HTTP durante la operacion solicitada"),
             std::string::npos)
       << r.json;
+  EXPECT_NE(c.ok("obtener_tasa_bcv").find(R"("valor":"36")"), std::string::npos);
+}
+
+// A caller that waits as `invocar` does by default (the page's test host)
+// waits longer than the rate client's own time-out, whatever it is, so a
+// portal that never answers gives the client's reason, not the wait's.
+TEST(ComandosTasaPortalConcurrent, APortalThatNeverAnswersGivesTheClientsOwnTimeOut) {
+  for (const auto tiempo : {std::chrono::milliseconds(300), OpcionesClienteHttp{}.tiempo_total,
+                            std::chrono::milliseconds(120000)}) {
+    OpcionesClienteHttp opciones;
+    opciones.tiempo_total = tiempo;
+    prueba::Comandos c(prueba::tasa("BCV", "36"), cliente_local(opciones));
+    EXPECT_GE(espera_de_invocacion(*c.marco), tiempo + std::chrono::seconds(30));
+  }
+  EXPECT_GE(espera_de_invocacion(*prueba::Comandos().marco),
+            OpcionesClienteHttp{}.tiempo_total + std::chrono::seconds(30));
+
+  OpcionesClienteHttp opciones;
+  opciones.tiempo_total = std::chrono::milliseconds(300);
+  prueba::Comandos c(prueba::tasa("BCV", "36"), cliente_local(opciones));
+  ServidorHttpPrueba servidor({std::string(ServidorHttpPrueba::kColgar)});
+  usar_portal(c, servidor);
+  const Respuesta r = invocar(c.marco, "forzar_actualizacion_tasa");
+  EXPECT_FALSE(r.exito);
+  EXPECT_NE(r.json.find("error sending request for url (" + servidor.direccion() +
+                        ") | Timeout was reached"),
+            std::string::npos)
+      << r.json;
+  EXPECT_EQ(r.json.find("did not answer"), std::string::npos) << r.json;
   EXPECT_NE(c.ok("obtener_tasa_bcv").find(R"("valor":"36")"), std::string::npos);
 }
 

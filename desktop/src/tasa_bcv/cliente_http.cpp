@@ -17,6 +17,7 @@
 #include <new>
 
 #include "models/fallo_interno.hpp"
+#include "models/reloj.hpp"
 
 namespace velmora {
 namespace {
@@ -95,55 +96,46 @@ CertificadoCompartido compartido(Certificado certificado) {
   return CertificadoCompartido(certificado.release(), BorrarX509{});
 }
 
-// One request's verification of the server's chain. The intermediates are
-// offered as untrusted certificates, beside those the server sent: they may
-// fill a gap of the chain, never end it, which only a root of the trust
-// store does.
+// What one transfer's verifications of the server's chain use and leave:
+// the intermediates offered (untrusted certificates beside those the server
+// sent, which may fill a gap of the chain and never end it: only a root of
+// the trust store does), and what became of the chain.
 struct Verificacion {
   std::vector<CertificadoCompartido> intermedios;
   // The certificate whose issuer neither the server nor the trust store gave,
-  // when that was why the verification failed.
+  // when that was why a verification failed.
   Certificado sin_emisor;
+  // The certificate a failed verification blames: the one that failed a check
+  // of its own (dates, constraints, purpose), or the issuer whose key did not
+  // verify a signature.
+  Certificado culpable;
+  // The last chain that verified to a trusted root, leaf first.
+  std::vector<CertificadoCompartido> verificada;
 };
 
-// OpenSSL's verification of the server's chain, with the intermediates added.
-int verificar_cadena(X509_STORE_CTX* contexto, void* usuario) {
-  auto* verificacion = static_cast<Verificacion*>(usuario);
-  STACK_OF(X509)* enviados = X509_STORE_CTX_get0_untrusted(contexto);
-  STACK_OF(X509)* ampliados = nullptr;
-  if (!verificacion->intermedios.empty()) {
-    ampliados = enviados != nullptr ? sk_X509_dup(enviados) : sk_X509_new_null();
-    if (ampliados == nullptr) return 0;
-    for (const CertificadoCompartido& intermedio : verificacion->intermedios) {
-      if (sk_X509_push(ampliados, intermedio.get()) <= 0) {
-        sk_X509_free(ampliados);
-        return 0;
-      }
-    }
-    X509_STORE_CTX_set0_untrusted(contexto, ampliados);
-  }
-  const int verificada = X509_verify_cert(contexto);
-  if (ampliados != nullptr) {
-    // The chain built holds its own references to the certificates in it.
-    X509_STORE_CTX_set0_untrusted(contexto, enviados);
-    sk_X509_free(ampliados);
-  }
-  if (verificada > 0) return 1;
-  // A failed signature check leaves the crypto library's own error queued,
-  // which libcurl would report in place of the verification's reason
-  // ("certificate signature failure"): the reason is what the error says.
-  ERR_clear_error();
-  const int error = X509_STORE_CTX_get_error(contexto);
-  if ((error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
-       error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT) &&
-      !verificacion->sin_emisor) {
-    if (X509* actual = X509_STORE_CTX_get_current_cert(contexto);
-        actual != nullptr && X509_up_ref(actual) == 1) {
-      verificacion->sin_emisor.reset(actual);
-    }
-  }
-  return 0;
+Certificado referencia(X509* certificado) {
+  if (certificado == nullptr || X509_up_ref(certificado) != 1) return nullptr;
+  return Certificado(certificado);
 }
+
+// The certificate that a failed verification's error falls on.
+Certificado culpable_de(X509_STORE_CTX* contexto, int error) {
+  STACK_OF(X509)* cadena = X509_STORE_CTX_get0_chain(contexto);
+  const int profundidad = X509_STORE_CTX_get_error_depth(contexto);
+  if ((error == X509_V_ERR_CERT_SIGNATURE_FAILURE ||
+       error == X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE) &&
+      cadena != nullptr && profundidad + 1 < sk_X509_num(cadena)) {
+    return referencia(sk_X509_value(cadena, profundidad + 1));
+  }
+  return referencia(X509_STORE_CTX_get_current_cert(contexto));
+}
+
+// OpenSSL's verification of the server's chain, with the intermediates of
+// the transfer in progress added. `usuario` is the handle's `Enlace`, which
+// lives as long as the handle and every connection it keeps, so that a
+// verification run on a reused connection (a renegotiation) finds the state
+// of the request now using it.
+int verificar_cadena(X509_STORE_CTX* contexto, void* usuario);
 
 CURLcode preparar_tls(CURL*, void* contexto_ssl, void* usuario) {
   SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(contexto_ssl), &verificar_cadena,
@@ -202,69 +194,198 @@ Certificado leer_certificado(std::string_view bytes) {
   return pem;
 }
 
+// A handle and the verification state of the transfer it runs. libcurl keeps
+// the connections a handle opened in that handle's own cache, and each one
+// keeps the TLS context made for it, whose verification callback has this
+// object's address: so a verification on a kept connection (a server that
+// renegotiates a reused connection) runs inside a transfer of this handle,
+// on its thread, and reads the state that transfer set. Between transfers
+// the state is empty; it is never a request's own object, which would be
+// gone by the next reuse. (No share object joins the handles' connection
+// caches: one that did would need this state per connection instead.)
+struct Enlace {
+  Verificacion verificacion;  // declared first: it outlives the handle's connections
+  Manejador curl;
+};
+
+bool misma(const CertificadoCompartido& a, X509* b) {
+  return a && b != nullptr && X509_cmp(a.get(), b) == 0;
+}
+
+bool entre(const std::vector<CertificadoCompartido>& certificados, X509* buscado) {
+  return std::any_of(certificados.begin(), certificados.end(),
+                     [&](const CertificadoCompartido& c) { return misma(c, buscado); });
+}
+
+int verificar_cadena(X509_STORE_CTX* contexto, void* usuario) {
+  Verificacion& verificacion = static_cast<Enlace*>(usuario)->verificacion;
+  STACK_OF(X509)* enviados = X509_STORE_CTX_get0_untrusted(contexto);
+  STACK_OF(X509)* ampliados = nullptr;
+  if (!verificacion.intermedios.empty()) {
+    ampliados = enviados != nullptr ? sk_X509_dup(enviados) : sk_X509_new_null();
+    if (ampliados == nullptr) return 0;
+    for (const CertificadoCompartido& intermedio : verificacion.intermedios) {
+      if (sk_X509_push(ampliados, intermedio.get()) <= 0) {
+        sk_X509_free(ampliados);
+        return 0;
+      }
+    }
+    X509_STORE_CTX_set0_untrusted(contexto, ampliados);
+  }
+  const int verificada = X509_verify_cert(contexto);
+  if (ampliados != nullptr) {
+    // The chain built holds its own references to the certificates in it.
+    X509_STORE_CTX_set0_untrusted(contexto, enviados);
+    sk_X509_free(ampliados);
+  }
+  if (verificada > 0) {
+    std::vector<CertificadoCompartido> cadena;
+    STACK_OF(X509)* construida = X509_STORE_CTX_get0_chain(contexto);
+    try {
+      for (int i = 0; construida != nullptr && i < sk_X509_num(construida); ++i) {
+        if (Certificado c = referencia(sk_X509_value(construida, i))) {
+          cadena.push_back(compartido(std::move(c)));
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      fallo_interno("sin memoria para la cadena TLS");
+    }
+    verificacion.verificada = std::move(cadena);
+    return 1;
+  }
+  // A failed signature check leaves the crypto library's own error queued,
+  // which libcurl would report in place of the verification's reason
+  // ("certificate signature failure"): the reason is what the error says.
+  ERR_clear_error();
+  const int error = X509_STORE_CTX_get_error(contexto);
+  if ((error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+       error == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT)) {
+    if (!verificacion.sin_emisor) {
+      verificacion.sin_emisor = referencia(X509_STORE_CTX_get_current_cert(contexto));
+    }
+  } else if (!verificacion.culpable) {
+    verificacion.culpable = culpable_de(contexto, error);
+  }
+  return 0;
+}
+
 }  // namespace
 
 // A handle keeps the connections it opened after its transfer ends; handing
 // it to the next request lets that request reuse them. The issuers fetched to
-// complete a chain are kept here too, by the address they came from, so each
-// is fetched once; at most `kEmisoresGuardados` of them.
+// complete a chain are kept here too, by the address they came from, once a
+// chain through them has verified to a trusted root; beside them, when each
+// address last gave nothing that served, so that it is not fetched again
+// sooner than `kEsperaEmisor` after.
 //
 // Must hold (under `mutex`): each address appears once in `emisores`, which
 // holds at most `kEmisoresGuardados`; its certificates are only ever offered
 // as untrusted intermediates, never added to the trusted roots.
 struct ClienteHttp::Reserva {
+  struct Emisor {
+    std::string direccion;
+    CertificadoCompartido certificado;  // null: none kept from this address
+    std::optional<Instante> fallo;      // the last time it gave none that served
+  };
+
   std::mutex mutex;
-  std::vector<Manejador> libres;
-  std::vector<std::pair<std::string, CertificadoCompartido>> emisores;
+  std::vector<std::unique_ptr<Enlace>> libres;
+  std::vector<Emisor> emisores;
 
   std::vector<CertificadoCompartido> intermedios() {
     std::lock_guard guardia(mutex);
     std::vector<CertificadoCompartido> todos;
-    for (const auto& [direccion, certificado] : emisores) todos.push_back(certificado);
+    for (const Emisor& e : emisores) {
+      if (e.certificado) todos.push_back(e.certificado);
+    }
     return todos;
   }
 
-  bool conoce(const std::string& direccion) {
+  // Whether `direccion` may be fetched at `ahora`: never failed, or the wait
+  // after its last failure is over (or the clock went back past it).
+  bool puede_traer(const std::string& direccion, Instante ahora) {
     std::lock_guard guardia(mutex);
-    return std::any_of(emisores.begin(), emisores.end(),
-                       [&](const auto& e) { return e.first == direccion; });
+    const Emisor* e = buscar(direccion);
+    if (e == nullptr || !e->fallo) return true;
+    return ahora >= *e->fallo + kEsperaEmisor || ahora < *e->fallo;
   }
 
-  // False when the certificate was not kept (already as many as allowed, or
-  // another request kept one from the same address meanwhile).
-  bool guardar(const std::string& direccion, const CertificadoCompartido& certificado) {
+  // Keeps the certificate from `direccion` in place of any it gave before.
+  // A client already keeping as many addresses as allowed keeps no more.
+  void guardar(const std::string& direccion, const CertificadoCompartido& certificado) {
     std::lock_guard guardia(mutex);
-    if (emisores.size() >= kEmisoresGuardados) return false;
-    if (std::any_of(emisores.begin(), emisores.end(),
-                    [&](const auto& e) { return e.first == direccion; })) {
-      return false;
+    if (Emisor* e = anotar(direccion)) *e = Emisor{direccion, certificado, std::nullopt};
+  }
+
+  // `direccion` gave nothing that served at `ahora`; whatever it gave before
+  // is kept only while no chain through it fails.
+  void fallida(const std::string& direccion, Instante ahora) {
+    std::lock_guard guardia(mutex);
+    if (Emisor* e = anotar(direccion)) e->fallo = ahora;
+  }
+
+  // A kept certificate that a verification blamed is dropped; its address
+  // may be fetched at once.
+  void descartar(X509* certificado) {
+    std::lock_guard guardia(mutex);
+    for (Emisor& e : emisores) {
+      if (misma(e.certificado, certificado)) e.certificado.reset();
     }
-    emisores.emplace_back(direccion, certificado);
-    return true;
   }
 
-  Manejador tomar() {
+  std::unique_ptr<Enlace> tomar() {
     {
       std::lock_guard guardia(mutex);
       if (!libres.empty()) {
-        Manejador m = std::move(libres.back());
+        std::unique_ptr<Enlace> e = std::move(libres.back());
         libres.pop_back();
-        return m;
+        return e;
       }
     }
-    return Manejador(curl_easy_init());
+    auto enlace = std::make_unique<Enlace>();
+    enlace->curl.reset(curl_easy_init());
+    if (!enlace->curl) return nullptr;
+    return enlace;
   }
 
-  void devolver(Manejador m) {
+  void devolver(std::unique_ptr<Enlace> enlace) {
     // Back to the default settings, which drops the pointers to the ended
-    // request's buffers; the kept connections stay.
-    curl_easy_reset(m.get());
+    // request's buffers; the kept connections stay, and so does the address
+    // their TLS contexts call back with.
+    curl_easy_reset(enlace->curl.get());
+    enlace->verificacion = Verificacion{};
     std::lock_guard guardia(mutex);
     try {
-      libres.push_back(std::move(m));
+      libres.push_back(std::move(enlace));
     } catch (const std::bad_alloc&) {
       // Dropped: the next request opens its own connection.
     }
+  }
+
+ private:
+  Emisor* buscar(const std::string& direccion) {
+    for (Emisor& e : emisores) {
+      if (e.direccion == direccion) return &e;
+    }
+    return nullptr;
+  }
+
+  // The entry of `direccion`, made when there is room; null when there is none.
+  Emisor* anotar(const std::string& direccion) {
+    if (Emisor* e = buscar(direccion)) return e;
+    if (emisores.size() >= kEmisoresGuardados) {
+      // An address that only failed gives its place first.
+      const auto vacia = std::find_if(emisores.begin(), emisores.end(),
+                                      [](const Emisor& e) { return !e.certificado; });
+      if (vacia == emisores.end()) return nullptr;
+      emisores.erase(vacia);
+    }
+    try {
+      emisores.push_back(Emisor{direccion, nullptr, std::nullopt});
+    } catch (const std::bad_alloc&) {
+      fallo_interno("sin memoria para los emisores TLS");
+    }
+    return &emisores.back();
   }
 };
 
@@ -324,13 +445,16 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::get(std::string_view direcc
   return respuesta;
 }
 
-// One transfer: its address, what it may speak, how much and how long.
+// One transfer: its address, what it may speak, how much and how long, and
+// for the server's chain the intermediates to offer and what became of it.
 struct ClienteHttp::Transferencia {
   std::string_view direccion;
   const char* esquemas;
   std::size_t limite;
   std::chrono::milliseconds tiempo;
-  Verificacion* verificacion;  // null: the transfer speaks no TLS
+  bool redirecciones;                             // follow them (at most the client's number)
+  std::vector<CertificadoCompartido> intermedios;  // offered to the chain's verification
+  Verificacion* verificacion;                      // receives what the verification left; may be null
 };
 
 std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view direccion) const {
@@ -341,29 +465,63 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::pedir(std::string_view dire
         limite_tiempo - std::chrono::steady_clock::now());
     return std::max(queda, std::chrono::milliseconds(1));
   };
-  Verificacion verificacion{reserva_->intermedios(), nullptr};
   const char* esquemas = opciones_.permitir_http ? "https,http" : "https";
-  auto respuesta = transferir(
-      {direccion, esquemas, opciones_.limite_cuerpo, opciones_.tiempo_total, &verificacion});
-  for (int traidos = 0; !respuesta && verificacion.sin_emisor && traidos < kProfundidadEmisores;
-       ++traidos) {
-    const std::string origen = direccion_del_emisor(verificacion.sin_emisor.get());
-    if (origen.empty() || reserva_->conoce(origen)) break;
-    auto traido = transferir({origen, "http", kLimiteEmisor, restante(), nullptr});
-    if (!traido || traido->estado < 200 || traido->estado > 299) break;
-    Certificado emisor = leer_certificado(traido->cuerpo);
-    // Only the certificate that names and may sign the one left without an
-    // issuer is kept: anything else the address gave could fill no gap.
-    if (!emisor || X509_check_issued(emisor.get(), verificacion.sin_emisor.get()) != X509_V_OK) {
+  std::vector<CertificadoCompartido> guardados = reserva_->intermedios();
+  // Issuers fetched by this request: offered to its own verifications, kept
+  // for the client only once a chain through them verified.
+  std::vector<std::pair<std::string, CertificadoCompartido>> traidos;
+  Verificacion verificacion;
+  auto intentar = [&](std::chrono::milliseconds tiempo) {
+    std::vector<CertificadoCompartido> ofrecidos = guardados;
+    for (const auto& [origen, certificado] : traidos) ofrecidos.push_back(certificado);
+    return transferir({direccion, esquemas, opciones_.limite_cuerpo, tiempo, true,
+                       std::move(ofrecidos), &verificacion});
+  };
+
+  auto respuesta = intentar(opciones_.tiempo_total);
+  // A kept issuer that the verification blames (it expired, or the server's
+  // certificate now comes from another key under its name) is dropped, and
+  // the request goes on without it, free to fetch its address again.
+  if (!respuesta && verificacion.culpable && entre(guardados, verificacion.culpable.get())) {
+    X509* culpable = verificacion.culpable.get();
+    reserva_->descartar(culpable);
+    std::erase_if(guardados, [&](const CertificadoCompartido& c) { return misma(c, culpable); });
+    verificacion = Verificacion{};
+    respuesta = intentar(restante());
+  }
+  for (int n = 0; !respuesta && verificacion.sin_emisor && n < kProfundidadEmisores; ++n) {
+    X509* huerfano = verificacion.sin_emisor.get();
+    const std::string origen = direccion_del_emisor(huerfano);
+    if (origen.empty() || !reserva_->puede_traer(origen, reloj_ahora())) break;
+    // Only where the certificate points: no redirect is followed.
+    auto traido = transferir({origen, "http", kLimiteEmisor, restante(), false, {}, nullptr});
+    Certificado emisor;
+    if (traido && traido->estado >= 200 && traido->estado <= 299) {
+      emisor = leer_certificado(traido->cuerpo);
+    }
+    // Only a certificate that names and may sign the one left without an
+    // issuer, and that was not offered already, can fill the gap.
+    if (!emisor || X509_check_issued(emisor.get(), huerfano) != X509_V_OK ||
+        entre(guardados, emisor.get()) ||
+        std::any_of(traidos.begin(), traidos.end(),
+                    [&](const auto& t) { return misma(t.second, emisor.get()); })) {
+      reserva_->fallida(origen, reloj_ahora());
       break;
     }
-    CertificadoCompartido traido_aqui = compartido(std::move(emisor));
-    const bool guardado = reserva_->guardar(origen, traido_aqui);
-    verificacion = Verificacion{reserva_->intermedios(), nullptr};
-    // A client that keeps no more issuers still uses this one for this request.
-    if (!guardado) verificacion.intermedios.push_back(std::move(traido_aqui));
-    respuesta =
-        transferir({direccion, esquemas, opciones_.limite_cuerpo, restante(), &verificacion});
+    traidos.emplace_back(origen, compartido(std::move(emisor)));
+    verificacion = Verificacion{};
+    respuesta = intentar(restante());
+  }
+
+  // A fetched issuer is kept once a chain through it verified to a trusted
+  // root; one that did not is dropped, and its address waits before the next
+  // fetch.
+  for (const auto& [origen, certificado] : traidos) {
+    if (entre(verificacion.verificada, certificado.get())) {
+      reserva_->guardar(origen, certificado);
+    } else {
+      reserva_->fallida(origen, reloj_ahora());
+    }
   }
   return respuesta;
 }
@@ -375,17 +533,23 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::transferir(
   if (url.find('\0') != std::string::npos) {
     return std::unexpected(error_de_peticion(direccion, {"the address holds a null byte"}));
   }
-  Manejador curl = reserva_->tomar();
-  if (!curl) {
+  std::unique_ptr<Enlace> enlace = reserva_->tomar();
+  if (!enlace) {
     return std::unexpected(error_de_peticion(direccion, {"the HTTP library gave no handle"}));
   }
-  // Whatever the outcome, the handle goes back with its connections.
+  // Whatever the outcome, the handle goes back with its connections, and
+  // what its verifications left goes to the request.
   struct Devolucion {
     Reserva& reserva;
-    Manejador& curl;
-    ~Devolucion() { reserva.devolver(std::move(curl)); }
-  } devolucion{*reserva_, curl};
-  CURL* c = curl.get();
+    std::unique_ptr<Enlace>& enlace;
+    Verificacion* verificacion;
+    ~Devolucion() {
+      if (verificacion != nullptr) *verificacion = std::move(enlace->verificacion);
+      reserva.devolver(std::move(enlace));
+    }
+  } devolucion{*reserva_, enlace, transferencia.verificacion};
+  enlace->verificacion = Verificacion{transferencia.intermedios, nullptr, nullptr, {}};
+  CURL* c = enlace->curl.get();
   Recepcion recepcion;
   recepcion.limite = transferencia.limite;
   char detalle[CURL_ERROR_SIZE] = {};
@@ -398,7 +562,8 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::transferir(
   preparado = preparado && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   preparado = preparado && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, esquemas) == CURLE_OK;
   preparado = preparado && curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, esquemas) == CURLE_OK;
-  preparado = preparado && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+  preparado = preparado && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION,
+                                            transferencia.redirecciones ? 1L : 0L) == CURLE_OK;
   preparado =
       preparado && curl_easy_setopt(c, CURLOPT_MAXREDIRS, opciones_.max_redirecciones) == CURLE_OK;
   preparado = preparado && curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
@@ -429,11 +594,10 @@ std::expected<RespuestaHttp, ErrorHttp> ClienteHttp::transferir(
                                               static_cast<const char*>(nullptr)) == CURLE_OK;
   }
   // A libcurl over another TLS library has no such hook: the chain is then
-  // verified as the server sent it.
-  if (transferencia.verificacion != nullptr &&
-      curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &preparar_tls) == CURLE_OK) {
-    preparado = preparado && curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA,
-                                              transferencia.verificacion) == CURLE_OK;
+  // verified as the server sent it. The context's data is the handle's
+  // `Enlace`, never this transfer's own state (see `Enlace`).
+  if (curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &preparar_tls) == CURLE_OK) {
+    preparado = preparado && curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, enlace.get()) == CURLE_OK;
   }
   if (!preparado) {
     return std::unexpected(

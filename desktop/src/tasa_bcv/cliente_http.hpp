@@ -16,11 +16,19 @@
 //   `kLimiteEmisor` bytes) is fetched once through this client and offered to
 //   a second verification as an untrusted intermediate, never as a root: the
 //   chain must still end at a trusted root, the name must still match, and an
-//   expired or wrongly signed certificate still fails. At most
+//   expired or wrongly signed certificate still fails. The issuer's address
+//   is fetched as it stands: no redirect is followed. At most
 //   `kProfundidadEmisores` issuers are fetched for one request, all within its
-//   total time-out; a fetched issuer is kept for every later request of the
-//   client and its copies (for the program, of the process). When no issuer
-//   can be fetched, the answer is the first verification's error;
+//   total time-out. A fetched issuer is kept for every later request of the
+//   client and its copies (for the program, of the process) only once a chain
+//   through it verified to a trusted root; one that did not is dropped, and
+//   so is a kept one that a later verification blames (expired, or its key
+//   no longer verifies the leaf), and that request may fetch its address
+//   again at once. An address that gave nothing that served is
+//   fetched again by a later request, no sooner than `kEsperaEmisor` after on
+//   the program's clock (`reloj_ahora`), so a re-issued certificate at the
+//   same address is taken without a restart. When no issuer can be fetched,
+//   the answer is the first verification's error;
 // - only https is spoken, also for the redirects it follows (at most 10), so
 //   a redirect can never lower the request to plain http or to another scheme;
 //   `permitir_http` adds plain http for a test server on this machine;
@@ -72,8 +80,12 @@ inline constexpr std::size_t kLimiteEmisor = std::size_t{64} << 10;
 // Issuers fetched for one request: an intermediate, and the one above it
 // where a chain has two.
 inline constexpr int kProfundidadEmisores = 3;
-// Issuers kept by a client; the program meets one or two.
+// Issuers' addresses kept by a client; the program meets one or two.
 inline constexpr std::size_t kEmisoresGuardados = 16;
+// After an issuer's address gave nothing that served (no answer, no
+// certificate, or one through which no chain verified), the least time, on
+// the program's clock, before it is fetched again.
+inline constexpr std::chrono::seconds kEsperaEmisor{10};
 
 // The proxy of a request and the hosts that bypass it, from the environment.
 struct ProxyEntorno {

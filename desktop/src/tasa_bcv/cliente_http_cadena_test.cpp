@@ -1,12 +1,19 @@
 // The HTTP client completing a chain the server sent short, over a portal and
 // an issuer's address on 127.0.0.1 with an authority made here, trusted in
 // place of the system's roots.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "archivos_prueba.hpp"
+#include "models/reloj.hpp"
 #include "servidor_http_prueba.hpp"
 #include "servidor_https_prueba.hpp"
 #include "tasa_bcv/cliente_http.hpp"
@@ -128,6 +135,11 @@ TEST(CadenaTls, WithoutAReachableIssuerTheErrorIsTheMissingIssuer) {
       {ServidorHttpPrueba::respuesta("200 OK", prueba::der_de(a.ajena.get()))});
   ServidorHttpPrueba grande({ServidorHttpPrueba::respuesta(
       "200 OK", prueba::pem_de(a.intermedia.get()) + std::string(kLimiteEmisor, '\n'))});
+  // The right issuer, behind a redirect from the address the leaf names.
+  ServidorHttpPrueba destino(
+      {ServidorHttpPrueba::respuesta("200 OK", prueba::der_de(a.intermedia.get()))});
+  ServidorHttpPrueba redirige({ServidorHttpPrueba::respuesta(
+      "302 Found", "", "Location: " + destino.direccion("/intermedia.crt") + "\r\n")});
   struct Caso {
     const char* nombre;
     std::string emisor_en;
@@ -140,6 +152,7 @@ TEST(CadenaTls, WithoutAReachableIssuerTheErrorIsTheMissingIssuer) {
       {"another authority's certificate", otro_certificado.direccion("/i.crt")},
       {"above the size limit", grande.direccion("/i.crt")},
       {"not plain http", "https://127.0.0.1:1/i.crt"},
+      {"a redirect", redirige.direccion("/i.crt")},
   };
   std::string sin_direccion;
   for (const Caso& c : casos) {
@@ -161,6 +174,8 @@ TEST(CadenaTls, WithoutAReachableIssuerTheErrorIsTheMissingIssuer) {
               "Fallo de red o transporte HTTP durante la operacion solicitada");
     EXPECT_EQ(portal.atendidas(), 0u) << c.nombre;
   }
+  EXPECT_EQ(redirige.peticiones().size(), 1u);
+  EXPECT_TRUE(destino.peticiones().empty()) << "the redirect was followed";
 }
 
 TEST(CadenaTls, ACompletedChainIsStillVerifiedWhole) {
@@ -216,6 +231,162 @@ TEST(CadenaTls, ACompletedChainIsStillVerifiedWhole) {
     EXPECT_EQ(emisor.peticiones().size(), 1u) << c.nombre;
     EXPECT_EQ(portal.atendidas(), 0u) << c.nombre;
   }
+}
+
+// An issuer that served no chain is not kept: its address is fetched again
+// once the wait is over, and a right certificate there is then taken, with no
+// restart.
+TEST(CadenaTls, AnIssuerThatFailsIsFetchedAgainAfterTheWait) {
+  Autoridades a;
+  ClavePrueba otra_clave = prueba::clave_prueba();
+  DatosCertificado vencida = DatosCertificado::de_autoridad("Intermedia de prueba");
+  vencida.desde_segundos = -7200;
+  vencida.hasta_segundos = -3600;
+  struct Caso {
+    const char* nombre;
+    CertPrueba primera;  // what the address serves first
+    const char* error;
+  };
+  const Caso casos[] = {
+      {"the issuer's name under another key",
+       prueba::certificado_prueba(DatosCertificado::de_autoridad("Intermedia de prueba"),
+                                  otra_clave.get(), a.raiz.get(), a.clave_raiz.get()),
+       "SSL certificate problem: certificate signature failure"},
+      {"the issuer expired",
+       prueba::certificado_prueba(vencida, a.clave_intermedia.get(), a.raiz.get(),
+                                  a.clave_raiz.get()),
+       "SSL certificate problem: certificate has expired"},
+  };
+  for (const Caso& c : casos) {
+    RelojFijo reloj(1'800'000'000);
+    ServidorHttpPrueba emisor({ServidorHttpPrueba::respuesta("200 OK", prueba::der_de(c.primera.get())),
+                               ServidorHttpPrueba::respuesta("200 OK", prueba::der_de(a.intermedia.get()))});
+    ClavePrueba clave = prueba::clave_prueba();
+    CertPrueba hoja = prueba::certificado_prueba(
+        DatosCertificado::de_servidor("IP:127.0.0.1", emisor.direccion("/intermedia.crt")),
+        clave.get(), a.intermedia.get(), a.clave_intermedia.get());
+    ServidorHttpsPrueba portal({hoja.get()}, clave.get(), kPagina);
+    const ClienteHttp cliente = a.cliente();
+
+    auto primera = leer_tasa_portal(cliente, portal.direccion());
+    ASSERT_FALSE(primera.has_value()) << c.nombre;
+    EXPECT_TRUE(primera.error().message.ends_with(c.error)) << c.nombre << ": "
+                                                            << primera.error().message;
+    // Within the wait the address is not asked again: the chain lacks its issuer.
+    reloj.fijar(1'800'000'009);
+    auto en_la_espera = leer_tasa_portal(cliente, portal.direccion());
+    ASSERT_FALSE(en_la_espera.has_value()) << c.nombre;
+    EXPECT_TRUE(en_la_espera.error().message.ends_with(kSinEmisor))
+        << c.nombre << ": " << en_la_espera.error().message;
+    EXPECT_EQ(emisor.peticiones().size(), 1u) << c.nombre;
+
+    reloj.fijar(1'800'000'010);
+    auto despues = leer_tasa_portal(cliente, portal.direccion());
+    ASSERT_TRUE(despues.has_value()) << c.nombre << ": " << mensaje(despues);
+    EXPECT_EQ(despues->texto(), "36.50");
+    EXPECT_EQ(emisor.peticiones().size(), 2u) << c.nombre;
+    // Now kept: the next request fetches nothing.
+    EXPECT_TRUE(leer_tasa_portal(cliente, portal.direccion()).has_value()) << c.nombre;
+    EXPECT_EQ(emisor.peticiones().size(), 2u) << c.nombre;
+    EXPECT_EQ(portal.atendidas(), 2u) << c.nombre;
+  }
+}
+
+// The portal's leaf moves to a new intermediate under the same name and
+// address: the kept one no longer verifies it, is dropped, and the same
+// request fetches the new one.
+TEST(CadenaTls, AKeptIssuerThatNoLongerVerifiesIsReplaced) {
+  Autoridades a;
+  RelojFijo reloj(1'800'000'000);
+  ClavePrueba clave_renovada = prueba::clave_prueba();
+  CertPrueba renovada =
+      prueba::certificado_prueba(DatosCertificado::de_autoridad("Intermedia de prueba"),
+                                 clave_renovada.get(), a.raiz.get(), a.clave_raiz.get());
+  ServidorHttpPrueba emisor(
+      {ServidorHttpPrueba::respuesta("200 OK", prueba::der_de(a.intermedia.get())),
+       ServidorHttpPrueba::respuesta("200 OK", prueba::der_de(renovada.get()))});
+  const DatosCertificado datos =
+      DatosCertificado::de_servidor("IP:127.0.0.1", emisor.direccion("/intermedia.crt"));
+  ClavePrueba clave = prueba::clave_prueba();
+  CertPrueba antes = prueba::certificado_prueba(datos, clave.get(), a.intermedia.get(),
+                                                a.clave_intermedia.get());
+  CertPrueba ahora =
+      prueba::certificado_prueba(datos, clave.get(), renovada.get(), clave_renovada.get());
+  const ClienteHttp cliente = a.cliente();
+  {
+    ServidorHttpsPrueba portal({antes.get()}, clave.get(), kPagina);
+    auto leida = leer_tasa_portal(cliente, portal.direccion());
+    ASSERT_TRUE(leida.has_value()) << mensaje(leida);
+  }
+  ServidorHttpsPrueba portal({ahora.get()}, clave.get(), kPagina);
+  auto leida = leer_tasa_portal(cliente, portal.direccion());
+  ASSERT_TRUE(leida.has_value()) << mensaje(leida);
+  EXPECT_EQ(emisor.peticiones().size(), 2u);
+  EXPECT_TRUE(leer_tasa_portal(cliente, portal.direccion()).has_value());
+  EXPECT_EQ(emisor.peticiones().size(), 2u);
+}
+
+constexpr const char* kHijoRenegociacion = "VELMORA_HIJO_RENEGOCIACION";
+
+// Runs only as the child of the test below.
+TEST(CadenaTlsHijo, AReusedConnectionVerifiesAgainWithTheRequestUsingIt) {
+  if (std::getenv(kHijoRenegociacion) == nullptr) {
+    GTEST_SKIP() << "only run as the renegotiation test's child";
+  }
+  Autoridades a;
+  ServidorHttpPrueba emisor(
+      {ServidorHttpPrueba::respuesta("200 OK", prueba::der_de(a.intermedia.get()))});
+  ClavePrueba clave = prueba::clave_prueba();
+  CertPrueba hoja = prueba::certificado_prueba(
+      DatosCertificado::de_servidor("IP:127.0.0.1", emisor.direccion("/intermedia.crt")),
+      clave.get(), a.intermedia.get(), a.clave_intermedia.get());
+  // An answer that keeps the connection open for the next request.
+  const std::string cuerpo =
+      "<div class=\"recuadrotsmc\"><span>USD</span><strong>36,50</strong></div>";
+  const std::string pagina =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
+  ServidorHttpsPrueba portal({hoja.get()}, clave.get(), pagina, ServidorHttpsPrueba::kRenegociar);
+  const ClienteHttp cliente = a.cliente();
+  // The first request verifies its connection, the later ones each verify
+  // that same connection again, from a frame of their own.
+  for (int i = 0; i < 3; ++i) {
+    auto leida = leer_tasa_portal(cliente, portal.direccion());
+    ASSERT_TRUE(leida.has_value()) << i << ": " << mensaje(leida);
+  }
+  EXPECT_EQ(portal.conexiones(), 1u);
+  EXPECT_EQ(portal.renegociadas(), 2u);
+  EXPECT_EQ(emisor.peticiones().size(), 1u);
+}
+
+// The verification of a renegotiated connection must read the state of the
+// request now using it, never that of the request that opened it, which is
+// gone: the child runs with the address sanitizer's check of stack frames
+// used after their return (ignored by a build without it).
+TEST(CadenaTls, ARenegotiatedConnectionVerifiesAgainSafely) {
+  std::vector<std::string> entorno;
+  std::string asan = "ASAN_OPTIONS=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view variable(*e);
+    if (variable.starts_with("ASAN_OPTIONS=")) {
+      asan = std::string(variable) + ":";
+    } else {
+      entorno.emplace_back(variable);
+    }
+  }
+  entorno.push_back(asan + "detect_stack_use_after_return=1");
+  entorno.push_back(std::string(kHijoRenegociacion) + "=1");
+  std::vector<char*> envp;
+  for (std::string& e : entorno) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe").native();
+  std::string filtro = "--gtest_filter=CadenaTlsHijo.*";
+  char* argv[] = {exe.data(), filtro.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int estado = 0;
+  ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0)
+      << "the child failed; its output is above";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // Thread safety: for the benchmark's one running thread.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -24,8 +25,21 @@ inline long estado_kib(const std::string& campo) {
   return -1;
 }
 
+// The process's own peak resident size (KiB) as it stood before the last
+// reset of the counter (each reset folds the peak so far in here).
+inline long& pico_antes_de_reiniciar() {
+  static long pico = 0;
+  return pico;
+}
+
+// The process's true peak resident size so far (KiB), through every reset.
+inline long pico_del_proceso() {
+  return std::max(pico_antes_de_reiniciar(), estado_kib("VmHWM"));
+}
+
 // Starts the peak-resident count again from the present resident size.
 inline bool reiniciar_pico() {
+  pico_antes_de_reiniciar() = pico_del_proceso();
   std::ofstream f("/proc/self/clear_refs");
   f << "5";
   f.flush();

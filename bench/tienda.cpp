@@ -38,6 +38,11 @@
 // that preparation itself. The row "registrar_venta (durante auto_backup)" times a charge made while
 // an automatic backup runs on another thread: the backup is started untimed,
 // and the charge is made once its file has appeared in the backups folder.
+// The row "cp -r almacén", the peer of "auto_backup", copies the store's
+// folder with the system's `cp -r` (the copy removed untimed); the rows
+// "(tras auto_backup)" time a screen's call right after an untimed backup,
+// against the same call's own row. The table ends with the process's true
+// peak resident size, through every reset of the counter the peaks use.
 //
 // The store lives under `VELMORA_TIENDA_DIR` (default /dev/shm when it
 // exists, else the system temporary folder) and is removed at the end
@@ -805,6 +810,28 @@ bool terminar_respaldo(Tienda& t) {
   return t.respaldo_bien;
 }
 
+// An automatic backup, untimed, before a screen's call: the call then meets
+// the engine's cache as a backup leaves it.
+bool respaldar_antes(Tienda& t) {
+  return exito(comandos::auto_backup(t.estado, (t.carpeta / "respaldos_antes").native(), 2));
+}
+
+// A plain copy of the store's folder with the system's tool, the backup's
+// peer: what its bytes cost to read and write on this file system.
+fs::path copia_cp(const Tienda& t) { return t.carpeta / "copia_cp"; }
+
+bool copiar_con_cp(Tienda& t) {
+  const std::string orden =
+      fmt::format("cp -r '{}' '{}'", (t.carpeta / "db").native(), copia_cp(t).native());
+  return std::system(orden.c_str()) == 0;
+}
+
+bool quitar_copia_cp(Tienda& t) {
+  std::error_code ec;
+  fs::remove_all(copia_cp(t), ec);
+  return !ec;
+}
+
 std::vector<Fila> filas() {
   using namespace comandos;
   const std::string v = "escaneo ventas";
@@ -937,12 +964,21 @@ std::vector<Fila> filas() {
        [](Tienda& t) { return exito(compra_stock(t.estado, "P0006", "5")); }},
 
       // Backups: the page's automatic one (written, listed, rotated).
-      {"auto_backup", "escaneo todo", 5, false,
+      {"cp -r almacén", "", 5, false, copiar_con_cp, quitar_copia_cp, quitar_copia_cp},
+      {"auto_backup", "cp -r almacén", 5, false,
        [](Tienda& t) {
          return exito(auto_backup(t.estado, (t.carpeta / "respaldos").native(), 2));
        }},
       {"registrar_venta (durante auto_backup)", "registrar_venta", 5, false,
        [](Tienda& t) { return exito(cobrar(t)); }, empezar_respaldo, terminar_respaldo},
+      // Screens that read the engine's trees, right after a backup.
+      {"listar_productos (tras auto_backup)", "listar_productos", 5, false,
+       [](Tienda& t) { return exito(listar_productos(t.estado)); }, respaldar_antes},
+      {"previsualizar_cobro (tras auto_backup)", "previsualizar_cobro", 5, false,
+       [](Tienda& t) { return exito(previsualizar_cobro(t.estado, t.carrito, std::nullopt)); },
+       respaldar_antes},
+      {"listar_lotes (tras auto_backup)", "listar_lotes", 5, false,
+       [](Tienda& t) { return exito(listar_lotes(t.estado)); }, respaldar_antes},
       {"listar_backups", "", 30, false,
        [](Tienda& t) { return exito(listar_backups(t.estado, (t.carpeta / "respaldos").native())); }},
 
@@ -1085,6 +1121,9 @@ class Tabla : public benchmark::ConsoleReporter {
       out << fmt::format("{:<46} {:>7} {:>10.3f} {:>10.3f} {:>9.1f} {:>9}  {}\n", r.nombre,
                          r.ventas, r.p50 * 1e3, r.p99 * 1e3, r.pico_kib / 1024.0, razon, r.par);
     }
+    // The whole run's peak, the shops' building and every backup included.
+    out << fmt::format("\npico residente del proceso (VmHWM, toda la corrida): {:.1f} MiB\n",
+                       static_cast<double>(bench::pico_del_proceso()) / 1024.0);
   }
 
   void registrar(const std::string& benchmark, Medida r) {

@@ -237,8 +237,19 @@ bool still_current(PageCache& pc, const Place& place) {
 }
 
 // The node of a page read under `guard`, as a place; none when the page is
-// free or does not hold a node that may be read as it is.
-Result<std::optional<Place>> read_place(PageCache& pc, PageId pid, ebr::Guard& guard) {
+// free or does not hold a node that may be read as it is. Without `fill`, as
+// PageCache::read_page_uncached reads it (the place may then hold a record
+// of its own, which its slot never holds).
+Result<std::optional<Place>> read_place(PageCache& pc, PageId pid, ebr::Guard& guard, bool fill) {
+  if (!fill) {
+    auto read = pc.read_page_uncached(pid);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::optional<Place>();
+    const Node* node = node_of(**read);
+    if (node == nullptr) node = &(*read)->content->as_node();  // a fault: not a node
+    if (node->merging) return std::optional<Place>();
+    return std::optional<Place>(Place{std::move(*read), node, pid, 0, &pc.page_table_slot(pid)});
+  }
   // load_page, its usual case inline (see PageCache::page_hit).
   PageView page = pc.page_hit(pid);
   if (page.read == nullptr) {
@@ -257,10 +268,11 @@ Result<std::optional<Place>> read_place(PageCache& pc, PageId pid, ebr::Guard& g
 // The leaf to the right of `leaf`, by its link; none when the link cannot be
 // trusted (the leaf changed since it was read, or the page there does not
 // start where the leaf ends).
-Result<std::optional<Place>> right_sibling(PageCache& pc, const Place& leaf, ebr::Guard& guard) {
+Result<std::optional<Place>> right_sibling(PageCache& pc, const Place& leaf, ebr::Guard& guard,
+                                           bool fill) {
   const Node& node = *leaf.node;
   if (!node.next || !still_current(pc, leaf)) return std::optional<Place>();
-  auto next = read_place(pc, *node.next, guard);
+  auto next = read_place(pc, *node.next, guard, fill);
   if (!next || !*next) return next;
   const Node& right = *(*next)->node;
   if (!right.is_leaf() || !same_bytes(right.lo, node.hi)) return std::optional<Place>();
@@ -300,11 +312,16 @@ inline bool is_current(PageCache& pc, const Place& place) {
 
 // The leaf a page holds in memory, read under `guard`; none when the page is
 // not in memory (no file is read for a leaf not reached yet), is free, or
-// holds no leaf that may be read as it is.
+// holds no leaf that may be read as it is. Without `fill`, no access is
+// recorded.
 std::optional<std::pair<PageView, const Node*>> cached_leaf_view(PageCache& pc, PageId pid,
-                                                                 ebr::Guard& guard) {
-  PageView page = pc.page_hit(pid);
-  if (page.read == nullptr) {
+                                                                 ebr::Guard& guard, bool fill) {
+  PageView page = fill ? pc.page_hit(pid) : PageView{};
+  if (!fill) {
+    auto current = pc.page_table_get(pid);
+    if (!current || !current->read->content || current->read->is_free()) return std::nullopt;
+    page = *current;
+  } else if (page.read == nullptr) {
     // A hit to record, or a page not in memory: only the first is read.
     auto current = pc.page_table_get(pid);
     if (!current || !current->read->content || current->read->is_free()) return std::nullopt;
@@ -328,13 +345,16 @@ std::optional<std::pair<PageView, const Node*>> cached_leaf_view(PageCache& pc, 
 // read meanwhile alive.
 void fill_ahead(IterState& s, PageCache& pc, ebr::Guard& guard) {
   drop_ahead(s);
+  // A leaf read for this scan alone is never its page's current record, so
+  // the leaves held after it could not be taken without a guard.
+  if (!s.fill_cache && !is_current(pc, *s.place)) return;
   std::array<std::pair<PageView, const Node*>, IterState::kAhead> found;
   std::array<PageId, IterState::kAhead> pids;
   const Node* from = s.place->node;
   std::size_t n = 0;
   while (n < IterState::kAhead && from->next && !from->hi.empty()) {
     if (s.hi.kind != Bound::Kind::Unbounded && s.hi.key < from->hi) break;
-    auto next = cached_leaf_view(pc, *from->next, guard);
+    auto next = cached_leaf_view(pc, *from->next, guard, s.fill_cache);
     if (!next || !same_bytes(next->second->lo, from->hi)) break;
     // The keys' count, which the pass below reads, and the first values.
     const Leaf& d = next->second->leaf();
@@ -484,7 +504,7 @@ void fill_behind(IterState& s, PageCache& pc, ebr::Guard& guard, const PathStep&
   std::size_t n = 0;
   while (n < IterState::kAhead && at > 0 && entries < want && lower_bound_below(s.lo, *from)) {
     const PageId pid = pointers[at - 1];
-    auto left = cached_leaf_view(pc, pid, guard);
+    auto left = cached_leaf_view(pc, pid, guard, s.fill_cache);
     if (!left) break;
     const Node& node = *left->second;
     if (node.next != from_pid || !same_bytes(node.hi, from->lo)) break;
@@ -529,9 +549,84 @@ struct Step {
   static Step failed(const Error& e) { return {Kind::Failed, e}; }
 };
 
-Result<View> search_leaf(TreeRecord& tree, SearchKey key, ebr::Guard& guard,
-                         std::vector<PathStep>* path = nullptr) {
-  return view_for_key(tree, key, guard, Purpose::Read, path);
+bool search_key_below(SearchKey key, const IVec& bound) {
+  if (key.infinite) return false;
+  return compare_bytes(key.bytes, bound.as_bytes()) == std::strong_ordering::less;
+}
+
+// key >= hi, for a non-empty hi.
+bool search_key_at_or_above(SearchKey key, const IVec& hi) {
+  if (key.infinite) return true;
+  return compare_bytes(key.bytes, hi.as_bytes()) != std::strong_ordering::less;
+}
+
+// view_for_key for a scan that leaves the cache as it found it: every page
+// on the way is read with read_page_uncached and kept in `keep` (the views
+// returned are valid while it holds them), and nothing is written, as a read
+// whose repairs fail goes on in view_for_key: a split whose parent step is
+// missing is followed by the right link, a node being merged is read as it
+// stands (it holds every key of its range until its parent lets it go), and
+// a freed page or a node that starts above the key (a merge moved the range)
+// starts the search over.
+Result<View> search_uncached(TreeRecord& tree, SearchKey key, std::vector<RecordRef>& keep,
+                             std::vector<PathStep>* path) {
+  PageCache& pc = *tree.page_cache;
+  std::uint64_t passes = 0;
+restart:
+  if (path != nullptr) path->clear();
+  keep.clear();
+  PageId cursor = tree.root.load(std::memory_order_acquire);
+  for (;;) {
+    if (++passes >= kMaxIterPasses) {
+      fatal(fmt::format("cannot find pid {} in a scan's search on {}", cursor, debug_tree(tree)));
+    }
+    if (cursor == kRemovedTreeRoot) {
+      return std::unexpected(Error::collection_not_found(tree.name.as_string_view()));
+    }
+    auto read = pc.read_page_uncached(cursor);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) goto restart;
+    const View view = make_view(cursor, PageView{read->get(), &pc.page_table_slot(cursor)});
+    keep.push_back(std::move(*read));
+    const Node& node = *view;
+    if (search_key_below(key, node.lo)) goto restart;
+    if (!node.hi.empty() && search_key_at_or_above(key, node.hi)) {
+      if (!node.next) fatal("if our hi bound is not Inf (inity), we should have a right sibling");
+      cursor = *node.next;
+      if (path != nullptr) path->clear();
+      continue;
+    }
+    if (node.is_leaf()) return view;
+    const std::size_t position =
+        key.infinite ? node.index().pointers.size() - 1 : node.index_position(key.bytes);
+    cursor = node.index().pointers[position];
+    if (path != nullptr) path->push_back(PathStep{view, position});
+  }
+}
+
+Result<View> search_leaf(IterState& s, SearchKey key, ebr::Guard& guard,
+                         std::vector<PathStep>* path) {
+  if (!s.fill_cache) return search_uncached(*s.tree, key, s.searched, path);
+  return view_for_key(*s.tree, key, guard, Purpose::Read, path);
+}
+
+// The page to the right of a leaf a search read, by its link, read as the
+// scan reads pages; none when it is free. Kept in s.searched when read for
+// the scan alone.
+Result<std::optional<View>> read_next(IterState& s, PageId pid, ebr::Guard& guard) {
+  PageCache& pc = *s.page_cache;
+  if (!s.fill_cache) {
+    auto read = pc.read_page_uncached(pid);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::optional<View>();
+    const View view = make_view(pid, PageView{read->get(), &pc.page_table_slot(pid)});
+    s.searched.push_back(std::move(*read));
+    return std::optional<View>(view);
+  }
+  auto loaded = pc.load_page(pid, guard);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!*loaded) return std::optional<View>();
+  return std::optional<View>(make_view(pid, **loaded));
 }
 
 // After a forward leaf change under `guard`: the leaves ahead read and held,
@@ -560,7 +655,7 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
   // The search's path, kept by the thread (see search_backward); only its
   // last step is kept, as the parent hint.
   thread_local std::vector<PathStep> steps;
-  auto found = search_leaf(tree, low_key(), guard, &steps);
+  auto found = search_leaf(s, low_key(), guard, &steps);
   if (!found) return Step::failed(found.error());
   View leaf = *found;
 
@@ -573,7 +668,7 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
     const Node& node = *leaf;
     if (!covers_upper_bound(node, s.lo)) {
       // The leaf lies wholly below the position.
-      found = search_leaf(tree, low_key(), guard, &steps);
+      found = search_leaf(s, low_key(), guard, &steps);
       if (!found) return Step::failed(found.error());
       leaf = *found;
       continue;
@@ -582,7 +677,7 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
       // The leaf lies above the position (a split moved it).
       auto below = seek_key_below(node.lo);
       if (!below) return Step::end();
-      found = search_leaf(tree, SearchKey{below->as_bytes(), false}, guard, &steps);
+      found = search_leaf(s, SearchKey{below->as_bytes(), false}, guard, &steps);
       if (!found) return Step::failed(found.error());
       leaf = *found;
       continue;
@@ -608,10 +703,10 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
     s.lo = Bound::included(node.hi);
     // The leaf was read under this guard: its link leads to the next leaf.
     if (node.next) {
-      auto loaded = pc.load_page(*node.next, guard);
+      auto loaded = read_next(s, *node.next, guard);
       if (!loaded) return Step::failed(loaded.error());
       if (*loaded) {
-        View right = make_view(*node.next, **loaded);
+        const View& right = **loaded;
         if (right->is_leaf() && !right->merging && right->lo == node.hi) {
           leaf = right;
           steps.clear();
@@ -619,7 +714,7 @@ Step search_forward(IterState& s, ebr::Guard& guard) {
         }
       }
     }
-    found = search_leaf(tree, low_key(), guard, &steps);
+    found = search_leaf(s, low_key(), guard, &steps);
     if (!found) return Step::failed(found.error());
     leaf = *found;
   }
@@ -652,7 +747,7 @@ Step forward_move(IterState& s) {
     std::optional<Place> walked;  // an empty leaf on the way
     for (;;) {
       const Place& from = walked ? *walked : *s.place;
-      auto right = right_sibling(pc, from, guard);
+      auto right = right_sibling(pc, from, guard, s.fill_cache);
       if (!right) {
         settle(s);
         return Step::failed(right.error());
@@ -703,7 +798,7 @@ Step search_backward(IterState& s, ebr::Guard& guard, const std::optional<IVec>&
   // for it. Its views are only read under this guard.
   thread_local std::vector<PathStep> steps;
   auto found =
-      search_leaf(tree, start ? SearchKey{start->as_bytes(), false} : high_key(), guard, &steps);
+      search_leaf(s, start ? SearchKey{start->as_bytes(), false} : high_key(), guard, &steps);
   if (!found) return Step::failed(found.error());
   View leaf = *found;
   // Whether `steps` is the path down to `leaf`.
@@ -722,7 +817,8 @@ Step search_backward(IterState& s, ebr::Guard& guard, const std::optional<IVec>&
       // to the leaf that covers it. Searching for the bound instead would find
       // the leaf the scan came from and go round for ever.
       if (node.next) {
-        auto read = read_view(tree, *node.next, guard, Purpose::Read);
+        auto read = s.fill_cache ? read_view(tree, *node.next, guard, Purpose::Read)
+                                 : read_next(s, *node.next, guard);
         if (!read) return Step::failed(read.error());
         if (*read && (*read)->node->is_leaf()) {
           leaf = **read;
@@ -730,7 +826,7 @@ Step search_backward(IterState& s, ebr::Guard& guard, const std::optional<IVec>&
           continue;
         }
       }
-      found = search_leaf(tree, high_key(), guard, &steps);
+      found = search_leaf(s, high_key(), guard, &steps);
       if (!found) return Step::failed(found.error());
       leaf = *found;
       on_path = true;
@@ -740,7 +836,7 @@ Step search_backward(IterState& s, ebr::Guard& guard, const std::optional<IVec>&
       // The leaf starts at or above the position: look at its left neighbour.
       auto below = seek_key_below(node.lo);
       if (!below) return Step::end();
-      found = search_leaf(tree, SearchKey{below->as_bytes(), false}, guard, &steps);
+      found = search_leaf(s, SearchKey{below->as_bytes(), false}, guard, &steps);
       if (!found) return Step::failed(found.error());
       leaf = *found;
       on_path = true;
@@ -1107,6 +1203,12 @@ std::optional<std::pair<IVec, IVec>> last_before(const Node& node, const Bound& 
 
 Iter Tree::iter() const {
   return Iter(std::make_unique<IterState>(record_));
+}
+
+Iter Tree::iter(ReadOptions options) const {
+  auto state = std::make_unique<IterState>(record_);
+  state->fill_cache = options.fill_cache;
+  return Iter(std::move(state));
 }
 
 Iter::Iter(std::unique_ptr<IterState> state) : state_(std::move(state)) {}

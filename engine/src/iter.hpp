@@ -42,6 +42,12 @@
 // in turn. Those are hints only: every page is still read and checked as
 // above when the step reaches it.
 //
+// A scan made with ReadOptions{.fill_cache = false} reads the same way, with
+// the pages that are not in memory read into records of its own instead of
+// their pages' slots: such a leaf is never its page's current record, so it
+// is taken by the guarded step (whose check of the version holds for it),
+// and the leaves after it are not read ahead.
+//
 // It is not a snapshot: entries of the held leaf changed after it was read may
 // be missed; leaves not reached yet are read as they are when reached.
 //
@@ -147,6 +153,13 @@ struct IterState {
   std::size_t step_count = 0;
   std::size_t step_prefix = 0;
   bool step_back = false;
+  // Cleared for a scan that leaves the page cache as it found it
+  // (ReadOptions): its pages are read with read_page_uncached, its searches
+  // with a descent of their own, and no access is recorded.
+  bool fill_cache = true;
+  // Such a scan's pages read by its last search (or after it), kept while the
+  // step that read them holds the views.
+  std::vector<RecordRef> searched;
 };
 
 // The key just below the start of a leaf, to find its left neighbour: none for

@@ -593,6 +593,31 @@ std::vector<std::pair<PageId, Node>> leaves_of(TestTree& t) {
   return leaves;
 }
 
+// Pages every page but the reserved ones out (their fragments stay in the log).
+void page_out_all(TestTree& t) {
+  ASSERT_TRUE(t.store().log().flush());
+  std::vector<PageId> ids;
+  for (PageId p = 2; p < t.pc().max(); ++p) ids.push_back(p);
+  ebr::Guard guard;
+  ASSERT_TRUE(t.pc().evict_pages(ids, guard));
+}
+
+// The record each page's slot holds, and whether it holds the page's content:
+// what a read that leaves the cache as it was must not change.
+std::vector<std::pair<const PageRecord*, bool>> cache_contents(TestTree& t) {
+  std::vector<std::pair<const PageRecord*, bool>> slots;
+  for (PageId p = 0; p < t.pc().max(); ++p) {
+    const PageRecord* record = t.pc().page_table_slot(p).load();
+    slots.emplace_back(record, record != nullptr && record->content.has_value());
+  }
+  return slots;
+}
+
+std::size_t pages_in_memory(const std::vector<std::pair<const PageRecord*, bool>>& slots) {
+  return static_cast<std::size_t>(
+      std::count_if(slots.begin(), slots.end(), [](const auto& s) { return s.second; }));
+}
+
 // How many holders the page's current record has besides its own slot.
 std::uint32_t holders(TestTree& t, PageId pid) {
   const PageRecord* record = record_of(t.pc(), pid);
@@ -668,6 +693,68 @@ struct ModelIter {
   }
 };
 
+TEST(TreeScanLeavingTheCache, WholeScansReadEveryKeyAndLeaveEverySlotAsItWas) {
+  // A scan of a whole tree, either way, owned or in place, over a tree whose
+  // pages are all out, partly in (a search's path and the leaves around
+  // it) or all in: it yields every key, and afterwards every page's slot
+  // holds the very record it held before (nothing paged in, nothing out).
+  struct Case {
+    const char* name;
+    std::function<void(TestTree&)> prepare;
+  };
+  const Case cases[] = {
+      {"every page out", [](TestTree& t) { page_out_all(t); }},
+      {"a few pages in",
+       [](TestTree& t) {
+         page_out_all(t);
+         for (std::uint32_t i : {0u, 150u, 151u, 299u}) EXPECT_TRUE(get(t.tree(), be32(3 * i)));
+       }},
+      {"every page in", [](TestTree&) {}},
+  };
+  enum Way { kForward, kForwardInPlace, kBackward, kBackwardInPlace };
+  for (const Case& c : cases) {
+    for (Way way : {kForward, kForwardInPlace, kBackward, kBackwardInPlace}) {
+      SCOPED_TRACE(fmt::format("{}, way {}", c.name, static_cast<int>(way)));
+      TestTree t;
+      std::vector<std::string> want;
+      for (std::uint32_t i = 0; i < 300; ++i) {
+        want.push_back(be32(3 * i));
+        insert(t.tree(), want.back(), fmt::format("v{}", i));
+      }
+      c.prepare(t);
+      const auto before = cache_contents(t);
+      Iter it = t.tree().iter(ReadOptions{.fill_cache = false});
+      std::vector<std::string> got;
+      for (;;) {
+        std::optional<std::string> key;
+        if (way == kForward || way == kBackward) {
+          auto item = way == kForward ? it.next() : it.next_back();
+          if (!item) break;
+          ASSERT_TRUE(*item) << item->error().to_string();
+          key = (*item)->first.to_string();
+        } else {
+          auto item = way == kForwardInPlace ? it.next_view() : it.next_back_view();
+          if (!item) break;
+          ASSERT_TRUE(*item) << item->error().to_string();
+          key = as_chars((*item)->key);
+        }
+        got.push_back(*key);
+      }
+      if (way == kBackward || way == kBackwardInPlace) std::reverse(got.begin(), got.end());
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(cache_contents(t), before) << pages_in_memory(before) << " pages in before, "
+                                           << pages_in_memory(cache_contents(t)) << " after";
+    }
+  }
+  // The same scan through the cache, for contrast, brings the pages in.
+  TestTree t;
+  for (std::uint32_t i = 0; i < 300; ++i) insert(t.tree(), be32(3 * i), "v");
+  page_out_all(t);
+  const std::size_t before = pages_in_memory(cache_contents(t));
+  EXPECT_EQ(scan_forward(t.tree()).size(), 300u);
+  EXPECT_GT(pages_in_memory(cache_contents(t)), before + 10);
+}
+
 TEST(TreeScan, StepsInEitherDirectionMatchAPlainModelAmidWrites) {
   // Random runs of steps of every kind, both directions, counted scans, and
   // writes anywhere but in the leaf the iterator stands in (which it may see
@@ -681,9 +768,13 @@ TEST(TreeScan, StepsInEitherDirectionMatchAPlainModelAmidWrites) {
   const Case cases[] = {{"empty", 0},         {"one entry", 1},     {"one full leaf", 16},
                         {"a leaf split", 17}, {"a few leaves", 40}, {"many leaves", 300}};
   enum Op { kNext, kNextView, kBack, kBackView, kCounted, kWrite, kOps };
+  // A scan that leaves the cache as it was also runs with every page paged
+  // out at its start and after each write, so that it meets leaves read for
+  // it alone beside the ones the writes bring in.
   for (const Case& c : cases) {
-    for (std::uint32_t seed = 0; seed < 8; ++seed) {
-      SCOPED_TRACE(fmt::format("{}, seed {}", c.name, seed));
+    for (std::uint32_t seed = 0; seed < 16; ++seed) {
+      const bool fill = seed < 8;
+      SCOPED_TRACE(fmt::format("{}, seed {}, fill_cache {}", c.name, seed, fill));
       TestTree t;
       Tree& tree = t.tree();
       ModelIter::Keys keys;
@@ -691,8 +782,9 @@ TEST(TreeScan, StepsInEitherDirectionMatchAPlainModelAmidWrites) {
         keys[be32(3 * i)] = fmt::format("v{}", i);
         insert(tree, be32(3 * i), keys[be32(3 * i)]);
       }
+      if (!fill) page_out_all(t);
       std::mt19937 rng(seed);
-      Iter it = tree.iter();
+      Iter it = tree.iter(ReadOptions{.fill_cache = fill});
       ModelIter model;
       std::optional<std::string> last;  // the key the iterator stands at
       bool ended = false;
@@ -769,6 +861,7 @@ TEST(TreeScan, StepsInEitherDirectionMatchAPlainModelAmidWrites) {
               keys.erase(key);
               remove(tree, key);
             }
+            if (!fill) page_out_all(t);
             break;
           }
           case kOps:
@@ -807,8 +900,10 @@ TEST(TreeScan, UnreadableLeafGivesAnErrorItemAndNextOkStopsAtIt) {
   const PageId right = node_of(t, t.record().root.load()).index().pointers[1];
   damage_leaf(t, right);
 
-  for (bool ok_variant : {false, true}) {
-    Iter it = tree.iter();
+  for (const auto& [ok_variant, fill] : {std::pair{false, true}, std::pair{true, true},
+                                         std::pair{false, false}, std::pair{true, false}}) {
+    SCOPED_TRACE(fmt::format("next_ok {}, fill_cache {}", ok_variant, fill));
+    Iter it = tree.iter(ReadOptions{.fill_cache = fill});
     std::vector<std::string> keys;
     std::optional<Error> error;
     while (auto item = ok_variant ? it.next_ok() : it.next()) {
@@ -818,7 +913,7 @@ TEST(TreeScan, UnreadableLeafGivesAnErrorItemAndNextOkStopsAtIt) {
       }
       keys.push_back((*item)->first.to_string());
     }
-    ASSERT_TRUE(error.has_value()) << ok_variant;
+    ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->is<Error::Corruption>()) << error->to_string();
     EXPECT_EQ(keys.size(), 9u);
     // The iterator stays usable: the same position fails again.

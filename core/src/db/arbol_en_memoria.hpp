@@ -90,7 +90,9 @@ class ArbolEnMemoria {
     bool cambio = !al_dia_;
     std::size_t errores = 0;
     std::size_t j = 0;  // the first kept entry not yet passed
-    kovra::Iter it = arbol.iter();
+    // The entries are kept here: the tree's pages need not be kept in the
+    // engine's cache as well.
+    kovra::Iter it = arbol.iter(kovra::ReadOptions{.fill_cache = false});
     while (auto e = it.next_view()) {
       if (!e->has_value()) {
         entradas_.clear();

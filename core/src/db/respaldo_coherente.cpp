@@ -28,17 +28,17 @@ std::expected<RespaldoCoherente, DbError> escribir_respaldo_coherente(
   VELMORA_LEER(antes, cuentas_de_escritura(db));
   const auto alcanzado = [] { return std::unexpected(DbError::Io{std::string(kRespaldoAlcanzado)}); };
   ArbolesMotor arboles(db);
-  // The writer walks each tree twice (count, then entries), in `kArboles`
-  // order; the end of the last walk comes before the file is renamed.
+  // The writer walks each tree once, in `kArboles` order; the end of the
+  // last walk comes before the file is renamed.
   std::size_t recorridos = 0;
   bool movido = false;
   const RecorridoArbolRespaldo recorrido =
       [&](std::string_view nombre,
           const VisitaEntradaRespaldo& visita) -> std::expected<void, DbError> {
-    if (aviso && recorridos % 2 == 0) aviso(nombre);
+    if (aviso) aviso(nombre);
     ++recorridos;
     VELMORA_PROBAR(arboles.recorrer(nombre, visita));
-    if (recorridos == 2 * kNumArboles) {
+    if (recorridos == kNumArboles) {
       VELMORA_LEER(despues, cuentas_de_escritura(db));
       if (despues != antes) {
         movido = true;
@@ -49,8 +49,8 @@ std::expected<RespaldoCoherente, DbError> escribir_respaldo_coherente(
   };
   auto metadata = escribir_archivo_respaldo(ruta, recorrido);
   if (!metadata) {
-    // A tree that shrank between its two walks fails the writer before the
-    // end: that is a write met too, not a fault of the store.
+    // A write that made the walk fail (a tree removed under it) is a write
+    // met too, not a fault of the store.
     if (!movido) {
       auto despues = cuentas_de_escritura(db);
       movido = despues && *despues != antes;

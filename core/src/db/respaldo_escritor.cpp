@@ -50,6 +50,14 @@ std::uint32_t largo_32(std::size_t n) {
 // of reading the store, summing and writing, not their sum. Each worker takes
 // the buffers in file order.
 //
+// A section's entry count comes before its entries, in the file and in the
+// checksum, and is known only once the tree has been walked: so that a tree
+// is walked once, its section goes into the file with the count left open
+// (`fijar_u32` sets it afterwards, in the buffer or in the file), and its
+// part of the checksum is taken after the walk, by the summing worker, from
+// the file just written (`sumar_seccion`), while the caller walks the next
+// tree. Only a buffer with marked pieces (the header's) waits for that worker.
+//
 // The writes go through the page cache, as a copy of the file with the
 // system's tools would: the device is asked to start on every 8 MiB written,
 // so that the closing sync waits only for the last part. (Writing past the
@@ -67,15 +75,55 @@ class Salida {
   [[nodiscard]] Resultado<void> poner(std::span<const std::uint8_t> datos) {
     return copiar(datos, false);
   }
+  [[nodiscard]] Resultado<void> poner(std::string_view s) {
+    return copiar(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), false);
+  }
   [[nodiscard]] Resultado<void> poner_u32(std::uint32_t v) { return copiar(u32(v), false); }
+
+  // The file offset of the next byte put.
+  std::uint64_t posicion() const { return posicion_; }
+
+  // Writes `v` over the 4 bytes put at file offset `en`: in the current
+  // buffer, or (for the bytes of a buffer already handed over) by a write of
+  // the writing worker after that buffer's.
+  void fijar_u32(std::uint64_t en, std::uint32_t v) {
+    const std::array<std::uint8_t, 4> bytes = u32(v);
+    const std::uint64_t inicio = posicion_ - bloques_[actual_].usados;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (en + i >= inicio) {
+        bloques_[actual_].datos[en + i - inicio] = bytes[i];
+      } else {
+        ultima_escritura_ = escritura_.encargar(nullptr, {}, [this, en, i, b = bytes[i]] {
+          corregir(en + i, b);
+        });
+      }
+    }
+  }
+
+  // The checksum's part of one section whose entries were put unmarked at
+  // file offsets [desde, hasta): the name, the count as 4 bytes, then per
+  // entry its key's and its value's bytes (not their lengths), read back
+  // from the file once the writing worker has written them.
+  void sumar_seccion(std::string_view nombre, std::uint32_t cuenta, std::uint64_t desde,
+                     std::uint64_t hasta) {
+    entregar();
+    const std::uint64_t escrita = ultima_escritura_;
+    ultima_suma_ = suma_.encargar_suma(
+        [this, nombre = std::string(nombre), cuenta, desde, hasta, escrita](Sha256Flujo& suma) {
+          escritura_.esperar(escrita);
+          // After a failed write the export fails; nothing is left to sum.
+          if (errno_escritura_.load(std::memory_order_relaxed) != 0) return;
+          suma.agregar(nombre);
+          suma.agregar_u32(cuenta);
+          if (const int err = sumar_entradas(desde, hasta, suma); err != 0) {
+            errno_escritura_.store(err, std::memory_order_relaxed);
+          }
+        });
+  }
   // Bytes that go into the file and into the checksum.
   [[nodiscard]] Resultado<void> poner_sumado(std::span<const std::uint8_t> datos) {
     return copiar(datos, true);
   }
-  [[nodiscard]] Resultado<void> poner_sumado(std::string_view s) {
-    return copiar(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), true);
-  }
-  [[nodiscard]] Resultado<void> poner_u32_sumado(std::uint32_t v) { return copiar(u32(v), true); }
 
   // The checksum of every byte marked so far, as 64 lowercase hex
   // characters; no byte marked after it. The current buffer stays with the
@@ -116,6 +164,7 @@ class Salida {
   }
 
   Resultado<void> copiar(std::span<const std::uint8_t> datos, bool sumado) {
+    posicion_ += datos.size();
     while (!datos.empty()) {
       Bloque& b = bloques_[actual_];
       const std::size_t n = std::min(datos.size(), kTamano - b.usados);
@@ -143,7 +192,10 @@ class Salida {
     Bloque& b = bloques_[actual_];
     if (b.usados == 0) return;
     const std::size_t usados = b.usados;
-    b.suma = ultima_suma_ = suma_.encargar(b.datos.get(), std::move(b.sumados));
+    // A buffer without marked pieces needs nothing of the summing worker,
+    // which may be busy reading a section back.
+    b.suma = 0;
+    if (!b.sumados.empty()) b.suma = ultima_suma_ = suma_.encargar(b.datos.get(), std::move(b.sumados));
     b.escritura = ultima_escritura_ =
         escritura_.encargar(b.datos.get(), {}, [this, datos = b.datos.get(), usados] {
           escribir(datos, usados);
@@ -180,6 +232,59 @@ class Salida {
     }
   }
 
+  // On the writing worker: one byte of the file set again.
+  void corregir(std::uint64_t en, std::uint8_t byte) {
+    if (errno_escritura_.load(std::memory_order_relaxed) != 0) return;
+    for (;;) {
+      const ssize_t n = ::pwrite(fd_, &byte, 1, static_cast<off_t>(en));
+      if (n == 1) return;
+      if (n < 0 && errno == EINTR) continue;
+      errno_escritura_.store(n < 0 ? errno : EIO, std::memory_order_relaxed);
+      return;
+    }
+  }
+
+  // On the summing worker: the key and value bytes of the entries written at
+  // [desde, hasta), each after its 4-byte length, read back from the file
+  // (from the system's page cache, where the writes just went). The error
+  // number of a failed read, else 0.
+  int sumar_entradas(std::uint64_t desde, std::uint64_t hasta, Sha256Flujo& suma) {
+    if (!lectura_) lectura_ = std::make_unique_for_overwrite<std::uint8_t[]>(kTamano);
+    std::array<std::uint8_t, 4> largo{};
+    std::size_t en_largo = 0;  // bytes of the next length read so far
+    std::uint64_t quedan = 0;  // bytes of the current key or value still to sum
+    while (desde < hasta) {
+      const auto pedir = static_cast<std::size_t>(std::min<std::uint64_t>(kTamano, hasta - desde));
+      const ssize_t n = ::pread(fd_, lectura_.get(), pedir, static_cast<off_t>(desde));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return EIO;  // shorter than what was written
+      desde += static_cast<std::uint64_t>(n);
+      std::span<const std::uint8_t> d(lectura_.get(), static_cast<std::size_t>(n));
+      while (!d.empty()) {
+        if (quedan > 0) {
+          const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(quedan, d.size()));
+          suma.agregar(d.first(k));
+          d = d.subspan(k);
+          quedan -= k;
+          continue;
+        }
+        const std::size_t k = std::min(largo.size() - en_largo, d.size());
+        std::memcpy(largo.data() + en_largo, d.data(), k);
+        en_largo += k;
+        d = d.subspan(k);
+        if (en_largo == largo.size()) {
+          quedan = std::uint64_t{largo[0]} | std::uint64_t{largo[1]} << 8 |
+                   std::uint64_t{largo[2]} << 16 | std::uint64_t{largo[3]} << 24;
+          en_largo = 0;
+        }
+      }
+    }
+    return 0;
+  }
+
   // The failure of a write done so far (read after waiting for its job).
   Resultado<void> error_escritura() const {
     if (const int err = errno_escritura_.load(std::memory_order_relaxed); err != 0) {
@@ -195,6 +300,8 @@ class Salida {
   std::uint64_t ultima_suma_ = 0;
   std::uint64_t ultima_escritura_ = 0;
   std::atomic<int> errno_escritura_{0};
+  std::uint64_t posicion_ = 0;    // bytes put so far
+  std::unique_ptr<std::uint8_t[]> lectura_;  // summing worker only: a section read back
   std::uint64_t escritos_ = 0;    // writing worker only: bytes written
   std::uint64_t arrancados_ = 0;  // writing worker only: bytes handed to the device
   // Last: their workers end before the buffers go. The writing worker sums
@@ -217,32 +324,25 @@ std::expected<BackupMetadata, DbError> escribir_contenido(int fd,
   std::uint64_t total = 0;
   BackupMetadata meta{1, tiempo, {}, 0, {}};
   for (std::string_view nombre : kArboles) {
-    // The count goes before the entries, and into the checksum before them.
-    std::uint64_t contadas = 0;
-    const VisitaEntradaRespaldo contar =
-        [&](std::span<const std::uint8_t>, std::span<const std::uint8_t>) -> Resultado<void> {
-      ++contadas;
-      return {};
-    };
-    VELMORA_PROBAR(recorrido(nombre, contar));
+    // One walk: the count, which goes before the entries, is set once they
+    // are all written, and the section enters the checksum after that.
     VELMORA_PROBAR(salida.poner_u32(largo_32(nombre.size())));
-    VELMORA_PROBAR(salida.poner_sumado(nombre));
-    VELMORA_PROBAR(salida.poner_u32_sumado(largo_32(contadas)));
-    std::uint64_t escritas = 0;
+    VELMORA_PROBAR(salida.poner(nombre));
+    const std::uint64_t en_cuenta = salida.posicion();
+    VELMORA_PROBAR(salida.poner_u32(0));
+    std::uint64_t contadas = 0;
     const VisitaEntradaRespaldo escribir = [&](std::span<const std::uint8_t> clave,
                                                std::span<const std::uint8_t> valor)
         -> Resultado<void> {
-      if (++escritas > contadas) return {};
+      ++contadas;
       VELMORA_PROBAR(salida.poner_u32(largo_32(clave.size())));
-      VELMORA_PROBAR(salida.poner_sumado(clave));
+      VELMORA_PROBAR(salida.poner(clave));
       VELMORA_PROBAR(salida.poner_u32(largo_32(valor.size())));
-      return salida.poner_sumado(valor);
+      return salida.poner(valor);
     };
     VELMORA_PROBAR(recorrido(nombre, escribir));
-    if (escritas != contadas) {
-      return std::unexpected(DbError::Almacenamiento{
-          fmt::format("el árbol {} cambió mientras se exportaba", nombre)});
-    }
+    salida.fijar_u32(en_cuenta, largo_32(contadas));
+    salida.sumar_seccion(nombre, largo_32(contadas), en_cuenta + 4, salida.posicion());
     total += contadas;
     meta.arboles.emplace_back(nombre);
   }
@@ -269,7 +369,7 @@ const LlamadasArchivoRespaldo& llamadas_sistema_respaldo() {
 
 std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(const std::string& ruta,
                                                                const FuenteArbolRespaldo& fuente) {
-  // Each tree is asked for once and its entries kept for the two walks.
+  // Each tree is asked for once, as the writer walks it.
   std::string pedido;
   std::vector<EntradaRespaldo> entradas;
   auto recorrido = [&](std::string_view arbol,
@@ -293,7 +393,8 @@ std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
   int fd = -1;
   for (unsigned intento = 0; fd < 0; ++intento) {
     temporal = fmt::format("{}.tmp-{}-{}", ruta, ::getpid(), intento);
-    fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Read as well: each section's checksum is taken from the file.
+    fd = ::open(temporal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || intento >= 100)) return std::unexpected(error_io(errno));
   }
   auto fracaso = [&](DbError e) -> std::expected<BackupMetadata, DbError> {

@@ -6,21 +6,22 @@
 // The entries come from a caller-given source, one tree at a time, so the
 // store's export only has to feed it its ascending scan (entries the scan
 // cannot read already left out). A streaming source hands the entries over
-// one by one and nothing of a tree is held; it is walked twice per tree,
-// since a section's entry count is written (and hashed) before its entries.
+// one by one and nothing of a tree is held; it is walked once per tree: a
+// section's entry count, which comes before its entries, is set in the file
+// once they are written, and the section's part of the checksum is then read
+// back from the file (from the system's page cache, where it was just
+// written) while the next tree is walked.
 //
 // The file is written beside the target under a temporary name, synced, and
 // renamed over the target; the folder is synced after the rename. A failed
 // export removes its temporary file and leaves the target as it was. The
-// whole 4 KiB blocks of the file go to the device by direct IO, past the page
-// cache, where the file system takes it; where it refuses (at the switch or at
-// a write), the file is written through the page cache, with the same bytes.
+// file is written through the system's page cache, the device asked to start
+// on every 8 MiB.
 //
 // Thread safety: a free function; concurrent calls must write different
 // targets (the store's export holds the store mutex around it). Each call
-// sums its buffers on one worker thread of its own and writes them on
-// another, both ending with the call; the source is walked on the caller's
-// thread.
+// sums on one worker thread of its own and writes on another, both ending
+// with the call; the source is walked on the caller's thread.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -52,9 +53,8 @@ using FuenteArbolRespaldo =
 // Hands one entry to the writer; its bytes need to live only for the call.
 using VisitaEntradaRespaldo = std::function<std::expected<void, DbError>(
     std::span<const std::uint8_t> clave, std::span<const std::uint8_t> valor)>;
-// Every entry of the named tree, in ascending key order, handed to `visita`.
-// Both walks of one tree must hand out the same entries; an export whose
-// second walk counts differently fails (`Almacenamiento`).
+// Every entry of the named tree, in ascending key order, handed to `visita`;
+// each tree is walked once, in the order of `kArboles`.
 using RecorridoArbolRespaldo = std::function<std::expected<void, DbError>(
     std::string_view arbol, const VisitaEntradaRespaldo& visita)>;
 

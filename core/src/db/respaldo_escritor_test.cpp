@@ -1,5 +1,6 @@
 #include "db/respaldo_escritor.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -200,6 +201,67 @@ struct DiscoSimulado {
 
   static constexpr LlamadasArchivoRespaldo kLlamadas{escribir};
 };
+
+// Each tree is walked once, and its count, written before its entries, is
+// set after the walk wherever it falls: in the buffer being filled, in a
+// buffer already written, or across two buffers. The file is the one
+// composed field by field, with whole or short writes.
+TEST_F(EscritorRespaldo, OneWalkPerTreeGivesTheDocumentedBytesWhereverTheCountFalls) {
+  auto bytes = [](std::size_t n, std::uint8_t semilla) {
+    Bytes v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(semilla + i * 13);
+    return v;
+  };
+  // "tasas_bcv" (the first section) with one entry of key 1 byte and value
+  // v bytes puts the count of "productos" at 20 + 17 + 9 + v + 13 = 59 + v.
+  const std::size_t a_caballo = (std::size_t{1} << 20) - 2 - 59;
+  std::vector<EntradaRespaldo> muchas_pequenas;  // 70,000: a count of three bytes
+  for (std::uint32_t i = 0; i < 70'000; ++i) {
+    muchas_pequenas.push_back({Bytes{std::uint8_t(i >> 24), std::uint8_t(i >> 16),
+                                     std::uint8_t(i >> 8), std::uint8_t(i)},
+                               i % 5 == 0 ? Bytes{} : Bytes{std::uint8_t(i)}});
+  }
+  struct Caso {
+    const char* nombre;
+    std::map<std::string, std::vector<EntradaRespaldo>> arboles;
+  };
+  const Caso casos[] = {
+      {"counts in the buffer being filled", {{"ventas", {{{1}, {2}}, {{3}, {}}}}, {"lotes", {}}}},
+      {"empty keys and values", {{"config", {{{}, {}}, {{0}, {}}}}}},
+      {"a count in a buffer already written", {{"ventas", entradas_de_muchos_tamanos()}}},
+      {"a count across two buffers",
+       {{"tasas_bcv", {{{7}, bytes(a_caballo, 3)}}}, {"productos", muchas_pequenas}}},
+  };
+  for (const Caso& c : casos) {
+    for (std::size_t pedazo : {std::size_t{0}, std::size_t{4097}}) {
+      SCOPED_TRACE(fmt::format("{}, writes of at most {} bytes", c.nombre, pedazo));
+      DiscoSimulado::reiniciar();
+      DiscoSimulado::pedazo = pedazo;
+      arboles_ = c.arboles;
+      prueba::ArchivoPrueba esperado = prueba::ArchivoPrueba::vacio();
+      std::uint64_t total = 0;
+      for (const auto& [arbol, entradas] : arboles_) {
+        for (const EntradaRespaldo& e : entradas) {
+          esperado.seccion(arbol).entradas.emplace_back(e.clave, e.valor);
+        }
+        total += entradas.size();
+      }
+      std::map<std::string, int> recorridos;
+      const RecorridoArbolRespaldo contado = [&](std::string_view arbol,
+                                                 const VisitaEntradaRespaldo& visita) {
+        ++recorridos[std::string(arbol)];
+        return recorrido()(arbol, visita);
+      };
+      const fs::path ruta = dir_ / "una_pasada.backup";
+      auto meta = escribir_archivo_respaldo(ruta.string(), contado, DiscoSimulado::kLlamadas);
+      ASSERT_TRUE(meta.has_value());
+      EXPECT_TRUE(leer_archivo(ruta) == esperado.componer());
+      EXPECT_EQ(meta->total_registros, total);
+      ASSERT_EQ(recorridos.size(), kNumArboles);
+      for (const auto& [arbol, veces] : recorridos) EXPECT_EQ(veces, 1) << arbol;
+    }
+  }
+}
 
 // The documented bytes, however the file system takes the writes: whole,
 // in short pieces, or after an interruption.

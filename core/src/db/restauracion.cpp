@@ -117,7 +117,10 @@ Resultado<void> ArbolesMotor::recorrer(std::string_view arbol,
   VELMORA_PROBAR(terminar_fusion());
   auto t = db_.open_tree(arbol);
   if (!t) return std::unexpected(error_almacenamiento(t.error()));
-  kovra::Iter it = t->iter();
+  // A backup or an export reads every page once: read through the cache, it
+  // would push out what the screens use and leave the process as large as
+  // the cache.
+  kovra::Iter it = t->iter(kovra::ReadOptions{.fill_cache = false});
   while (auto item = it.next_view()) {
     if (!item->has_value()) return std::unexpected(error_almacenamiento(item->error()));
     VELMORA_PROBAR(visita((*item)->key, (*item)->value));

@@ -243,7 +243,9 @@ std::expected<void, DbError> ResumenVentas::al_dia(const kovra::Tree& ventas) {
   if (al_dia_ && cuenta == cuenta_) return {};
   vaciar();
   ++lecturas_completas_;
-  kovra::Iter it = ventas.iter();
+  // Every sale is read once and kept here: the engine's cache is left to the
+  // pages the other screens use.
+  kovra::Iter it = ventas.iter(kovra::ReadOptions{.fill_cache = false});
   while (auto entrada = it.next_view()) {
     if (!entrada->has_value()) {
       vaciar();
@@ -263,7 +265,7 @@ std::expected<bool, DbError> ResumenVentas::cargar(const kovra::Tree& guardado,
   vaciar();
   ++cargas_guardadas_;
   std::vector<PagoResumido> pagos;
-  kovra::Iter it = guardado.iter();
+  kovra::Iter it = guardado.iter(kovra::ReadOptions{.fill_cache = false});
   while (auto entrada = it.next_view()) {
     if (!entrada->has_value()) {
       vaciar();

@@ -22,7 +22,18 @@ std::uint64_t SumaEnHilo::encargar(const std::uint8_t* datos, Tramos tramos,
   std::uint64_t numero = 0;
   {
     std::lock_guard lock(m_);
-    cola_.push_back(Trabajo{datos, std::move(tramos), std::move(despues)});
+    cola_.push_back(Trabajo{datos, std::move(tramos), std::move(despues), {}});
+    numero = ++encargados_;
+  }
+  hay_trabajo_.notify_one();
+  return numero;
+}
+
+std::uint64_t SumaEnHilo::encargar_suma(std::function<void(Sha256Flujo&)> sumar) {
+  std::uint64_t numero = 0;
+  {
+    std::lock_guard lock(m_);
+    cola_.push_back(Trabajo{nullptr, {}, {}, std::move(sumar)});
     numero = ++encargados_;
   }
   hay_trabajo_.notify_one();
@@ -56,6 +67,7 @@ void SumaEnHilo::correr() {
       cola_.pop_front();
     }
     for (auto [inicio, largo] : t.tramos) suma_.agregar(std::span(t.datos + inicio, largo));
+    if (t.sumar) t.sumar(suma_);
     if (t.despues) t.despues();
     {
       std::lock_guard lock(m_);

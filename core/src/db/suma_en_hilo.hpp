@@ -37,7 +37,12 @@ class SumaEnHilo {
   // Queues a job; the result is its number (1 for the first), for `esperar`.
   std::uint64_t encargar(const std::uint8_t* datos, Tramos tramos,
                          std::function<void()> despues = {});
-  // Returns once job `numero` and every job before it are done.
+  // Queues a job that feeds the checksum itself, on the worker, in its turn
+  // (bytes that are not in a buffer of the caller's, such as a part of a
+  // file already written). The result is its number.
+  std::uint64_t encargar_suma(std::function<void(Sha256Flujo&)> sumar);
+  // Returns once job `numero` and every job before it are done (also from
+  // another thread than the caller's).
   void esperar(std::uint64_t numero);
   // Waits for every job, then gives the digest of every summed byte as 64
   // lowercase hexadecimal characters; later jobs may not name pieces.
@@ -48,6 +53,7 @@ class SumaEnHilo {
     const std::uint8_t* datos;
     Tramos tramos;
     std::function<void()> despues;
+    std::function<void(Sha256Flujo&)> sumar;
   };
 
   void correr();

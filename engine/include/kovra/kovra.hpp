@@ -12,6 +12,7 @@
 //   while (auto item = it.next()) { ... }          // ascending keys
 //   std::uint64_t n = 50;
 //   while (auto item = it.next_back_counted(n)) {}  // at most 50, descending
+//   kovra::Iter whole = t->iter({.fill_cache = false});  // the cache left as it was
 //   db->flush();
 //
 //   kovra::Batch b;                                   // writes of several trees
@@ -115,6 +116,17 @@ class Db {
   std::shared_ptr<DbInner> inner_;
 };
 
+// How a read treats the page cache.
+struct ReadOptions {
+  // When false, the read leaves the cache as it found it: pages in memory are
+  // read where they are and those that are not are read for this read alone
+  // and let go once it moves past them, and no access is recorded. For a read
+  // of a whole tree or store (a backup, an export), which would otherwise
+  // push out the pages the rest of the program works with to make room for
+  // pages it reads once, and leave the process as large as the cache.
+  bool fill_cache = true;
+};
+
 // A counted handle of one named tree of keys ordered unsigned bytewise (a key
 // sorts before every longer key that starts with it).
 class Tree {
@@ -141,6 +153,8 @@ class Tree {
   // An iterator over the whole tree, positioned before the first key (for next)
   // and after the last (for next_back).
   Iter iter() const;
+  // The same, reading as `options` says (in both directions).
+  Iter iter(ReadOptions options) const;
 
   // The tree's name.
   IVec name() const;

@@ -714,26 +714,15 @@ Result<std::optional<PageView>> PageCache::load_page_recorded(PageId id, ebr::Gu
       }
       last_first = record.fragments.front();
 
-      std::vector<PageContent> contents;
-      contents.reserve(record.fragments.size());
-      bool failed = false;
-      for (const auto& f : record.fragments) {
-        auto content = read_fragment(id, f.lsn, f.location);
-        if (!content) {
-          last_error = content.error();
-          failed = true;
-          break;
-        }
-        contents.push_back(std::move(*content));
+      auto node = merge_fragments(id, record.fragments);
+      if (!node) {
+        last_error = node.error();
+        continue;
       }
-      if (failed) continue;
-
-      Node& node = contents.front().as_node_mut();
-      for (std::size_t i = 1; i < contents.size(); ++i) node.apply_link(contents[i].as_link());
 
       auto merged = new_record();
       merged->fragments = record.fragments;
-      merged->content = PageContent{std::move(node)};
+      merged->content = PageContent{std::move(*node)};
       const PageRecord* expected = view->read;
       if (view->entry->compare_exchange_strong(expected, merged.get(), std::memory_order_acq_rel,
                                                std::memory_order_acquire)) {
@@ -749,6 +738,52 @@ Result<std::optional<PageView>> PageCache::load_page_recorded(PageId id, ebr::Gu
       }
       restart = true;  // start over with fresh attempt values
     }
+  }
+}
+
+Result<Node> PageCache::merge_fragments(PageId id, const std::vector<FragmentInfo>& fragments) {
+  std::vector<PageContent> contents;
+  contents.reserve(fragments.size());
+  for (const auto& f : fragments) {
+    auto content = read_fragment(id, f.lsn, f.location);
+    if (!content) return std::unexpected(content.error());
+    contents.push_back(std::move(*content));
+  }
+  Node& node = contents.front().as_node_mut();
+  for (std::size_t i = 1; i < contents.size(); ++i) node.apply_link(contents[i].as_link());
+  return std::move(node);
+}
+
+Result<RecordRef> PageCache::read_page_uncached(PageId id) {
+  if (is_reserved_page_id(id)) {
+    return std::unexpected(Error::unsupported(
+        "you are not able to iterate over the first couple pages, which are reserved for storing "
+        "metadata and monotonic ID generator info"));
+  }
+  // As in load_page: a read that fails twice while the page's first fragment
+  // stays the same ends with its error; one whose page moved meanwhile is
+  // tried again where the page now is.
+  std::optional<FragmentInfo> last_first;
+  std::optional<Error> last_error;
+  for (;;) {
+    auto view = page_table_get(id);
+    if (!view) return RecordRef();
+    const PageRecord& record = **view;
+    if (record.content) return record.is_free() ? RecordRef() : RecordRef(view->read);
+    if (record.fragments.empty()) return RecordRef();
+    if (last_first && *last_first == record.fragments.front() && last_error) {
+      return std::unexpected(*last_error);
+    }
+    last_first = record.fragments.front();
+    auto node = merge_fragments(id, record.fragments);
+    if (!node) {
+      last_error = node.error();
+      continue;
+    }
+    auto own = new_record();
+    own->fragments = record.fragments;
+    own->content = PageContent{std::move(*node)};
+    return RecordRef::adopt(own.release());
   }
 }
 

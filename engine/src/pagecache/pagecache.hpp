@@ -142,6 +142,13 @@ class RecordRef {
   explicit RecordRef(const PageRecord* record) : record_(record) {
     if (record_ != nullptr) record_->refs.fetch_add(1, std::memory_order_relaxed);
   }
+  // Takes over the one reference a record made for its caller already has
+  // (a record no slot holds, as read_page_uncached makes).
+  static RecordRef adopt(const PageRecord* record) {
+    RecordRef ref;
+    ref.record_ = record;
+    return ref;
+  }
   RecordRef(const RecordRef& other) : RecordRef(other.record_) {}
   RecordRef(RecordRef&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
   RecordRef& operator=(RecordRef other) noexcept {
@@ -313,6 +320,15 @@ class PageCache {
     return PageView{};
   }
   [[nodiscard]] Result<std::optional<PageView>> load_page_recorded(PageId id, ebr::Guard& guard);
+  // The page's node for a reader that leaves the cache as it found it (a
+  // scan of a whole tree, which would otherwise push out every page the
+  // screens use to make room for pages read once): a page in memory is taken
+  // as it is, with no access recorded; a page that is not is read and merged
+  // into a record of the caller's own, which no slot holds, is charged to
+  // nobody and goes with the caller's last reference. The empty reference
+  // when the page does not exist or is free; errors as load_page's. Call it
+  // under a guard, as load_page.
+  [[nodiscard]] Result<RecordRef> read_page_uncached(PageId id);
   // Reads one fragment of page `id` from the log or its blob file.
   [[nodiscard]] Result<PageContent> read_fragment(PageId id, Lsn lsn, DiskPointer location);
 
@@ -367,6 +383,8 @@ class PageCache {
   Result<CasOutcome> swap_base(PageId id, PageView old, PageContent content, bool relocating,
                                ebr::Guard& guard, bool* published);
   void push_free(PageId id);
+  // The page's fragments read and merged into one node.
+  Result<Node> merge_fragments(PageId id, const std::vector<FragmentInfo>& fragments);
   // page_table_get for an empty slot: the record of a recovered page that was
   // never asked for, made and installed now (or the one another thread
   // installed first); none for any other empty slot.

@@ -79,9 +79,13 @@ Resultado<Jornada> exigir_jornada(AppState& estado,
   return std::move(*jornada);
 }
 
+// Durable before it is answered, as a sale is (one flush): a shift answered
+// as opened, staffed or closed is so after a crash or a power cut too.
 Resultado<Jornada> guardar(AppState& estado, Jornada jornada) {
   auto acceso = estado.base_datos->bloquear();
-  VELMORA_PROBAR(mapear_error(acceso->guardar_jornada(jornada)));
+  Tanda tanda;
+  VELMORA_PROBAR(mapear_error(acceso->guardar_jornada(jornada, tanda)));
+  VELMORA_PROBAR(mapear_error(acceso->asentar(std::move(tanda))));
   return jornada;
 }
 

@@ -48,11 +48,15 @@ constexpr std::string_view kCanalVenta = "venta";
 constexpr std::string_view kMotivoAnulacion = "ERROR OPERATIVO";
 constexpr std::string_view kMetodoAnulacion = "ANULACION";
 
-// `total` - `monto`, 0 when that would go below 0.
-Decimal restar_sin_bajar_de_cero(const Decimal& total, const Decimal& monto) {
-  if (total < monto) return Decimal();
+// `total` - `monto` exactly: a void takes out of its shift what its charge
+// put in, whatever else the shift holds (a correction may have taken a total
+// below zero).
+Resultado<Decimal> restar_de_jornada(const Decimal& total, const Decimal& monto) {
   auto r = total.restar(monto);
-  return r ? *r : Decimal();
+  if (!r || supera(*r, kMontoMaximo)) {
+    return err_de_db(DbError(ErrorCodificacion{"total de la jornada fuera de rango"}));
+  }
+  return *r;
 }
 
 // --- the ticket rate ---------------------------------------------------------
@@ -431,20 +435,25 @@ Resultado<std::vector<Redondeo>> contra_redondeos(const Ledger& ledger, const Ve
   return salida;
 }
 
-// The shift with the sale taken out of its totals, none below 0. A part
-// payment was never counted as a ticket.
-Jornada jornada_sin_venta(Jornada j, const Venta& v) {
+// The shift with the sale taken out of its totals, each by what the sale
+// added to it. A part payment was never counted as a ticket.
+Resultado<Jornada> jornada_sin_venta(Jornada j, const Venta& v) {
   auto c = al_centimo(v);
-  j.ventasTotalUsd = restar_sin_bajar_de_cero(j.ventasTotalUsd, v.total_usd);
-  j.ventasTotalBs = restar_sin_bajar_de_cero(j.ventasTotalBs, c ? c->cobrado_bs : v.total_bs);
+  VELMORA_LEER(usd, restar_de_jornada(j.ventasTotalUsd, v.total_usd));
+  VELMORA_LEER(bs, restar_de_jornada(j.ventasTotalBs, c ? c->cobrado_bs : v.total_bs));
+  j.ventasTotalUsd = usd;
+  j.ventasTotalBs = bs;
   if (j.ticketsEmitidos > 0 && v.canal != kCanalAbono) j.ticketsEmitidos -= 1;
   if (v.canal == "deuda") {
-    j.deudasLiquidadasUsd = restar_sin_bajar_de_cero(j.deudasLiquidadasUsd, v.total_usd);
+    VELMORA_LEER(deudas, restar_de_jornada(j.deudasLiquidadasUsd, v.total_usd));
+    j.deudasLiquidadasUsd = deudas;
   }
   if (v.estado_vuelto == kVueltoPagado) {
-    j.vueltoPagadoBs = restar_sin_bajar_de_cero(j.vueltoPagadoBs, vuelto_de_jornada(v));
+    VELMORA_LEER(pagado, restar_de_jornada(j.vueltoPagadoBs, vuelto_de_jornada(v)));
+    j.vueltoPagadoBs = pagado;
   } else if (v.estado_vuelto == kVueltoRetenido) {
-    j.vueltoRetenidoBs = restar_sin_bajar_de_cero(j.vueltoRetenidoBs, vuelto_de_jornada(v));
+    VELMORA_LEER(retenido, restar_de_jornada(j.vueltoRetenidoBs, vuelto_de_jornada(v)));
+    j.vueltoRetenidoBs = retenido;
   }
   return j;
 }
@@ -503,7 +512,7 @@ Resultado<Anulado> preparar_anulacion(const Ledger& ledger, const std::string& v
 
   VELMORA_LEER(contra, contra_redondeos(ledger, venta, *abierta, operador));
   VELMORA_LEER(vuelven, devoluciones(ledger, venta));
-  Jornada jornada = jornada_sin_venta(*abierta, venta);
+  VELMORA_LEER(jornada, jornada_sin_venta(*abierta, venta));
   return Anulado{clave_anulacion(a), codificar_anulacion(a), std::move(venta), std::move(contra),
                  std::move(vuelven), std::move(jornada)};
 }

@@ -658,6 +658,47 @@ TEST_F(PartesDeCuenta, ACorrectionOfTheSumPaidIsTheDifferenceAndTheBooksStillMak
   EXPECT_EQ(prueba::turno_abierto(*c.estado)->ventasTotalUsd.texto(), "4.70");
 }
 
+// A part payment's payments are its dollars, and a settlement's the money
+// received: payments that add up to something else are refused and nothing
+// is written.
+TEST_F(PartesDeCuenta, PaymentsThatDoNotAddUpAreRefusedForPartPaymentsAndSettlements) {
+  const auto descuadre = [](std::string diagnostico) {
+    return serializar_uierror(UIError("pagos descuadrados", std::move(diagnostico)));
+  };
+  const std::string cuenta = R"({"ventaId":")" + id + "\",";
+  const std::string bio = R"({"metodo":"BIOPAGO","moneda":"BS","montoUsd":"0","montoBs":")";
+  const std::string dol = R"({"metodo":"DOL.CASH","moneda":"USD","montoBs":"0","montoUsd":")";
+  struct Caso {
+    const char* comando;
+    std::string args;
+    std::string error;
+  };
+  // The account: 4.70 USD, 171.55 Bs at 36.50.
+  const Caso casos[] = {
+      {"abonar_cuenta", cuenta + R"("montoUsd":2,"pagos":[)" + dol + R"(0.01"}]})",
+       descuadre("Los pagos suman 0.01 USD y el abono es 2.00 USD")},
+      {"abonar_cuenta", cuenta + R"("montoUsd":2,"pagos":[)" + bio + R"(1000"}]})",
+       descuadre("Los pagos suman 27.40 USD y el abono es 2.00 USD")},
+      {"abonar_cuenta", cuenta + R"("montoBs":73,"pagos":[)" + bio + R"(1.00"}]})",
+       descuadre("Los pagos suman 0.03 USD y el abono es 2.00 USD")},
+      {"cerrar_cuenta",
+       cuenta + R"("montoRecibidoBs":"171.55","tasaCobro":"36.50","pagos":[)" + bio + R"(1.00"}]})",
+       descuadre("Los pagos suman 1.00 Bs y el monto recibido es 171.55 Bs")},
+      {"cerrar_cuenta",
+       cuenta + R"("montoRecibidoBs":"0","tasaCobro":"36.50","pagos":[)" + dol + R"(0.01"}]})",
+       descuadre("Los pagos suman 0.37 Bs y el monto recibido es 171.55 Bs")},
+  };
+  const auto antes = c.entorno.volcar_todo();
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(c.error(caso.comando, caso.args), caso.error) << caso.args;
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+
+  // The same in amounts that add up: 2 USD in bolivars, then the rest.
+  abonar(R"("montoUsd":2,"pagos":[)" + bio + R"(73.00"}])");
+  cerrar(id, "98.55", R"(,"tasaCobro":"36.50","pagos":[)" + bio + R"(98.55"}])");
+}
+
 // A correction booked in a later shift is that shift's money as it is: the
 // part payment it lowers was counted by the shift that took it, and the
 // shift it lands in counts it negative, below zero if that is what its

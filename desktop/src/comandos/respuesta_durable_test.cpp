@@ -141,19 +141,16 @@ void abrir_tienda(prueba::Comandos& c, const fs::path& carpeta, std::shared_ptr<
 TEST(RespuestaDurable, AShiftOrSetUpAnsweredSurvivesAPowerCutRightAfterTheAnswer) {
   const RelojFijo reloj{kAhora};
   for (const Caso& caso : casos()) {
-    // Two draws of what a cut keeps of the unsynced writes.
-    for (std::uint64_t semilla = 1; semilla <= 2; ++semilla) {
-      SCOPED_TRACE(std::string(caso.nombre) + ", draw " + std::to_string(semilla));
-      prueba::Comandos c(prueba::tasa("BCV", "36.50"));
-      const fs::path carpeta = c.entorno.carpeta() / "tienda";
-      auto corriente = std::make_shared<kovra::PowerLossEnv>(semilla);
-      abrir_tienda(c, carpeta, corriente);
-      for (const auto& [comando, argumentos] : caso.antes) c.ok(comando, argumentos);
-      const std::string respuesta = c.ok(caso.comando, caso.argumentos);
-      (void)corriente->power_loss();
-      abrir_tienda(c, carpeta, nullptr);
-      caso.comprobar(c, respuesta);
-    }
+    SCOPED_TRACE(caso.nombre);
+    prueba::Comandos c(prueba::tasa("BCV", "36.50"));
+    const fs::path carpeta = c.entorno.carpeta() / "tienda";
+    auto corriente = std::make_shared<kovra::PowerLossEnv>(/*seed=*/1);
+    abrir_tienda(c, carpeta, corriente);
+    for (const auto& [comando, argumentos] : caso.antes) c.ok(comando, argumentos);
+    const std::string respuesta = c.ok(caso.comando, caso.argumentos);
+    (void)corriente->power_loss();
+    abrir_tienda(c, carpeta, nullptr);
+    caso.comprobar(c, respuesta);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "servicios/identificadores.hpp"
 #include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
@@ -16,6 +18,8 @@
 #include "json/campos.hpp"
 #include "json/json_escritor.hpp"
 #include "models/anulacion.hpp"
+#include "models/centimos.hpp"
+#include "models/cita_breve.hpp"
 #include "models/movimiento_stock.hpp"
 #include "models/producto.hpp"
 #include "models/propagar.hpp"
@@ -33,6 +37,7 @@
 #include "tasa_bcv/tasa_vigente.hpp"
 #include "servicios/productos_almacenados.hpp"
 #include "servicios/registrar_redondeo.hpp"
+#include "servicios/suma_pagos.hpp"
 #include "servicios/ticket.hpp"
 #include "servicios/textos_ventas.hpp"
 #include "servicios/totales_cobro.hpp"
@@ -57,6 +62,22 @@ Resultado<Decimal> restar_de_jornada(const Decimal& total, const Decimal& monto)
     return err_de_db(DbError(ErrorCodificacion{"total de la jornada fuera de rango"}));
   }
   return *r;
+}
+
+// The longest idempotency key taken, in characters: the page's keys are a
+// few dozen, and each one is kept in memory for five minutes.
+constexpr std::size_t kLargoClaveIdempotencia = 128;
+
+Resultado<void> exigir_clave_idempotencia(const std::optional<std::string>& clave) {
+  if (!clave) return {};
+  // Characters of UTF-8: every byte but the continuation ones starts one.
+  const auto largo = static_cast<std::size_t>(std::ranges::count_if(
+      *clave, [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+  if (largo <= kLargoClaveIdempotencia) return {};
+  return std::unexpected(
+      UIError(fmt::format("idempotencyKey fuera de rango: {}", cita_breve(*clave)),
+              fmt::format("La clave de idempotencia admite hasta {} caracteres",
+                          kLargoClaveIdempotencia)));
 }
 
 // --- the ticket rate ---------------------------------------------------------
@@ -177,6 +198,13 @@ Registro registrar(const Ledger& ledger, const std::vector<ItemVentaDto>& items,
   if (!vuelto) return fallo(std::move(vuelto.error()));
   auto pagos = pagos_del_negocio(ledger, std::move(cobro.pagos));
   if (!pagos) return fallo(std::move(pagos.error()));
+  // No amount received (0) takes the ticket as paid exactly.
+  const Decimal recibido = cobro.monto_recibido_bs.signo() > 0
+                               ? cobro.monto_recibido_bs
+                               : al_centimo_mas_cercano(c->total_bs);
+  if (auto r = exigir_pagos_del_recibido(*pagos, recibido, cobro.tasa); !r) {
+    return fallo(std::move(r.error()));
+  }
   auto venta = venta_nueva(*c, cobro, *vuelto, std::move(*pagos));
   if (!venta) return fallo(std::move(venta.error()));
 
@@ -215,6 +243,7 @@ Resultado<TicketDto> cobrar(AppState& estado, const std::vector<ItemVentaDto>& i
                             std::optional<ResolucionVueltoDto> resolucion,
                             const std::optional<std::string>& clave) {
   if (items.empty()) return std::unexpected(UIError("venta vacia", "Agregue productos al carrito"));
+  VELMORA_PROBAR(exigir_clave_idempotencia(clave));
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_PROBAR(exigir_turno_abierto(estado));
   VELMORA_LEER(tasa, tasa_del_ticket(estado, tasa_cobro));

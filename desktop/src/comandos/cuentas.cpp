@@ -14,6 +14,7 @@
 #include "servicios/identificadores.hpp"
 #include "servicios/pasos.hpp"
 #include "models/ajustes.hpp"
+#include "models/centimos.hpp"
 #include "models/movimiento_stock.hpp"
 #include "models/producto.hpp"
 #include "models/propagar.hpp"
@@ -34,6 +35,7 @@
 #include "tasa_bcv/tasa_vigente.hpp"
 #include "servicios/productos_almacenados.hpp"
 #include "servicios/registrar_redondeo.hpp"
+#include "servicios/suma_pagos.hpp"
 #include "servicios/textos.hpp"
 #include "servicios/textos_ventas.hpp"
 #include "json/json_escritor.hpp"
@@ -449,6 +451,7 @@ Resultado<Venta> registro_de_abono(const Ledger& ledger, const Venta& cuenta, co
   VELMORA_LEER(valor_bs, calculo(a_tasa.sumar(bs)));
   VELMORA_LEER(pagos, pagos_del_abono(ledger, std::move(dto), usd, valor_bs, tasa));
   if (con_pagos) {
+    VELMORA_PROBAR(exigir_pagos_del_abono(pagos, usd, bs, tasa));
     VELMORA_LEER(tomado, bs_de_pagos(pagos));
     valor_bs = tomado;
   }
@@ -589,6 +592,11 @@ Resultado<TicketDto> liquidar(const Ledger& ledger, const std::string& venta_id,
   VELMORA_LEER(vuelto, mapear_error(vuelto_de(cierre.monto_recibido_bs, saldo.debido_bs)));
   auto pagos = pagos_del_negocio(ledger, std::move(cierre.pagos));
   if (!pagos) return err_de_db(DbError(DbError::Io{std::move(pagos.error().message)}));
+  // No amount received (0) takes what is due as paid exactly.
+  const Decimal recibido = cierre.monto_recibido_bs.signo() > 0
+                               ? cierre.monto_recibido_bs
+                               : al_centimo_mas_cercano(saldo.debido_bs);
+  VELMORA_PROBAR(exigir_pagos_del_recibido(*pagos, recibido, cierre.tasa));
 
   cuenta.estado = EstadoVenta::Cerrada;
   cuenta.tasa_del_dia = cierre.tasa;

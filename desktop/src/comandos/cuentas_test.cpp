@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -654,6 +656,96 @@ TEST_F(PartesDeCuenta, ACorrectionOfTheSumPaidIsTheDifferenceAndTheBooksStillMak
 
   cerrar(id, "0", R"(,"tasaCobro":"36.50")");
   EXPECT_EQ(prueba::turno_abierto(*c.estado)->ventasTotalUsd.texto(), "4.70");
+}
+
+// A part payment's payments are its dollars, and a settlement's the money
+// received: payments that add up to something else are refused and nothing
+// is written.
+TEST_F(PartesDeCuenta, PaymentsThatDoNotAddUpAreRefusedForPartPaymentsAndSettlements) {
+  const auto descuadre = [](std::string diagnostico) {
+    return serializar_uierror(UIError("pagos descuadrados", std::move(diagnostico)));
+  };
+  const std::string cuenta = R"({"ventaId":")" + id + "\",";
+  const std::string bio = R"({"metodo":"BIOPAGO","moneda":"BS","montoUsd":"0","montoBs":")";
+  const std::string dol = R"({"metodo":"DOL.CASH","moneda":"USD","montoBs":"0","montoUsd":")";
+  struct Caso {
+    const char* comando;
+    std::string args;
+    std::string error;
+  };
+  // The account: 4.70 USD, 171.55 Bs at 36.50.
+  const Caso casos[] = {
+      {"abonar_cuenta", cuenta + R"("montoUsd":2,"pagos":[)" + dol + R"(0.01"}]})",
+       descuadre("Los pagos suman 0.01 USD y el abono es 2.00 USD")},
+      {"abonar_cuenta", cuenta + R"("montoUsd":2,"pagos":[)" + bio + R"(1000"}]})",
+       descuadre("Los pagos suman 27.40 USD y el abono es 2.00 USD")},
+      {"abonar_cuenta", cuenta + R"("montoBs":73,"pagos":[)" + bio + R"(1.00"}]})",
+       descuadre("Los pagos suman 0.03 USD y el abono es 2.00 USD")},
+      {"cerrar_cuenta",
+       cuenta + R"("montoRecibidoBs":"171.55","tasaCobro":"36.50","pagos":[)" + bio + R"(1.00"}]})",
+       descuadre("Los pagos suman 1.00 Bs y el monto recibido es 171.55 Bs")},
+      {"cerrar_cuenta",
+       cuenta + R"("montoRecibidoBs":"0","tasaCobro":"36.50","pagos":[)" + dol + R"(0.01"}]})",
+       descuadre("Los pagos suman 0.37 Bs y el monto recibido es 171.55 Bs")},
+  };
+  const auto antes = c.entorno.volcar_todo();
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(c.error(caso.comando, caso.args), caso.error) << caso.args;
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+
+  // The same in amounts that add up: 2 USD in bolivars, then the rest.
+  abonar(R"("montoUsd":2,"pagos":[)" + bio + R"(73.00"}])");
+  cerrar(id, "98.55", R"(,"tasaCobro":"36.50","pagos":[)" + bio + R"(98.55"}])");
+}
+
+// A correction booked in a later shift is that shift's money as it is: the
+// part payment it lowers was counted by the shift that took it, and the
+// shift it lands in counts it negative, below zero if that is what its
+// records sum to, through a sale, the sale's void and the close.
+TEST_F(PartesDeCuenta, ACorrectionInALaterShiftCountsThereAsItIsNeverClampedAtZero) {
+  abonar(R"("montoUsd":5)");
+  c.ok("convertir_cuenta_a_deuda", R"({"ventaId":")" + id + R"(","cliente":"Pedro"})");
+  reloj.fijar(kAhora + 100);
+  c.ok("cerrar_jornada");
+  reloj.fijar(kAhora + 200);
+  c.ok("abrir_jornada", R"({"operador":"Ana"})");
+
+  std::string venta_id;
+  struct Paso {
+    const char* que;
+    std::function<void()> hacer;
+    const char* usd;
+    const char* bs;
+    std::uint32_t tickets;
+  };
+  const Paso pasos[] = {
+      {"the sum paid corrected to 0",
+       [&] { c.ok("editar_abono_cuenta", R"({"ventaId":")" + id + R"(","nuevoAbonoUsd":0})"); },
+       "-5", "-182.50", 0},
+      {"a sale of 1.50",
+       [&] {
+         reloj.fijar(kAhora + 300);
+         venta_id = campo(c.ok("registrar_venta",
+                               R"({"items":[{"sku":"RON","cantidad":"1"}],"montoRecibidoBs":"0"})"),
+                          "ventaId");
+       },
+       "-3.50", "-127.75", 1},
+      {"that sale voided",
+       [&] { c.ok("eliminar_venta", R"({"ventaId":")" + venta_id + "\"}"); }, "-5", "-182.50", 0},
+  };
+  for (const Paso& p : pasos) {
+    p.hacer();
+    const Jornada j = *prueba::turno_abierto(*c.estado);
+    EXPECT_EQ(j.ventasTotalUsd, D(p.usd)) << p.que << ": " << j.ventasTotalUsd.texto();
+    EXPECT_EQ(j.ventasTotalBs, D(p.bs)) << p.que << ": " << j.ventasTotalBs.texto();
+    EXPECT_EQ(j.ticketsEmitidos, p.tickets) << p.que;
+  }
+  // The close keeps the figures its records make: the drawer is expected to
+  // hold 182.50 Bs less than at the shift's start.
+  const JsonValor cerrada = *leer_json(c.ok("cerrar_jornada"));
+  EXPECT_EQ(D(cerrada.buscar("ventasTotalUsd")->como_texto()), D("-5"));
+  EXPECT_EQ(D(cerrada.buscar("ventasTotalBs")->como_texto()), D("-182.50"));
 }
 
 // Once its account is settled nothing on the account can correct a part

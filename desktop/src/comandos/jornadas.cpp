@@ -30,6 +30,11 @@ namespace {
 // How many shifts the history shows.
 constexpr std::uint64_t kHistoricoJornadas = 50;
 
+// The most operators one shift names, active or in its relief list: more
+// cashiers than a shop has tills, and each one is written on every ticket of
+// the shift.
+constexpr std::size_t kOperadoresPorJornada = 20;
+
 UIError sin_jornada(std::string_view diagnostico = "No hay jornada abierta") {
   return UIError("sin jornada", std::string(diagnostico));
 }
@@ -43,6 +48,14 @@ Resultado<void> exigir_operadores(std::span<std::string> nombres) {
     nombre = std::move(valido);
   }
   return {};
+}
+
+// A list of `n` operators for one shift, counted before any name is read.
+Resultado<void> exigir_cupo(std::size_t n) {
+  if (n <= kOperadoresPorJornada) return {};
+  return std::unexpected(UIError(fmt::format("operadores fuera de rango: {}", n),
+                                 fmt::format("Una jornada admite hasta {} operadores",
+                                             kOperadoresPorJornada)));
 }
 
 // "JOR-{date}-{XXXXXX}": the UTC date of `inicio` (not the shop's local
@@ -79,9 +92,13 @@ Resultado<Jornada> exigir_jornada(AppState& estado,
   return std::move(*jornada);
 }
 
+// Durable before it is answered, as a sale is (one flush): a shift answered
+// as opened, staffed or closed is so after a crash or a power cut too.
 Resultado<Jornada> guardar(AppState& estado, Jornada jornada) {
   auto acceso = estado.base_datos->bloquear();
-  VELMORA_PROBAR(mapear_error(acceso->guardar_jornada(jornada)));
+  Tanda tanda;
+  VELMORA_PROBAR(mapear_error(acceso->guardar_jornada(jornada, tanda)));
+  VELMORA_PROBAR(mapear_error(acceso->asentar(std::move(tanda))));
   return jornada;
 }
 
@@ -121,6 +138,7 @@ Resultado<std::vector<Jornada>> listar(AppState& estado) {
 Resultado<Jornada> abrir(AppState& estado, std::string operador,
                          std::vector<std::string> operadores) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_cupo(operadores.size()));
   VELMORA_PROBAR(exigir_operadores(std::span(&operador, 1)));
   VELMORA_PROBAR(exigir_operadores(operadores));
   const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
@@ -143,9 +161,11 @@ Resultado<Jornada> abrir(AppState& estado, std::string operador,
 
 Resultado<Jornada> asignar(AppState& estado, std::vector<std::string> operadores) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+  VELMORA_PROBAR(exigir_cupo(operadores.size()));
   VELMORA_PROBAR(exigir_operadores(operadores));
   VELMORA_LEER(j, exigir_jornada(estado));
   sumar_a_relevo(j.operadoresRelevo, operadores);
+  VELMORA_PROBAR(exigir_cupo(j.operadoresRelevo.size()));
   j.operadoresActivos = std::move(operadores);
   return guardar(estado, std::move(j));
 }
@@ -156,6 +176,7 @@ Resultado<Jornada> relevar(AppState& estado, std::string operador) {
   VELMORA_LEER(j, exigir_jornada(estado));
   j.operadoresActivos = {operador};
   sumar_a_relevo(j.operadoresRelevo, j.operadoresActivos);
+  VELMORA_PROBAR(exigir_cupo(j.operadoresRelevo.size()));
   j.operadorActual = std::move(operador);
   return guardar(estado, std::move(j));
 }

@@ -167,6 +167,42 @@ TEST_F(Jornadas, StaffingKeepsEveryoneWhoWorkedTheShift) {
   EXPECT_EQ(json(c.ok("obtener_jornada_actual")), j);
 }
 
+// A shift names at most 20 operators, in its active list and in its relief
+// list: a longer list is refused before a name is read, and a relief or an
+// assignment that would take the relief list past 20 is refused.
+TEST_F(Jornadas, AShiftNamesTwentyOperatorsAtMost) {
+  const auto lista = [](int desde, int n) {
+    std::string texto = "[";
+    for (int i = 0; i < n; ++i) texto += (i ? ",\"" : "\"") + ("Op" + std::to_string(desde + i)) + "\"";
+    return texto + "]";
+  };
+  const auto demasiados = [](std::size_t n) {
+    return serializar_uierror(UIError("operadores fuera de rango: " + std::to_string(n),
+                                      "Una jornada admite hasta 20 operadores"));
+  };
+  EXPECT_EQ(c.error("abrir_jornada", R"({"operador":"Ana","operadores":)" + lista(0, 21) + "}"),
+            demasiados(21));
+  EXPECT_EQ(c.error("abrir_jornada",
+                    R"({"operador":"Ana","operadores":)" + lista(0, 10000) + "}"),
+            demasiados(10000));
+  EXPECT_TRUE(c.entorno.volcar(Arbol::Jornadas).empty());
+  abrir(R"({"operador":"Ana","operadores":)" + lista(0, 20) + "}");
+
+  const auto antes = c.entorno.volcar_todo();
+  const std::pair<std::string, std::string> casos[] = {
+      {"asignar_operadores_turno", R"({"operadores":)" + lista(0, 21) + "}"},
+      {"asignar_operadores_turno", R"({"operadores":)" + lista(19, 2) + "}"},  // Op20 is new
+      {"relevar_operador_jornada", R"({"operador":"Luis"})"},
+  };
+  EXPECT_EQ(c.error(casos[0].first, casos[0].second), demasiados(21));
+  EXPECT_EQ(c.error(casos[1].first, casos[1].second), demasiados(21));
+  EXPECT_EQ(c.error(casos[2].first, casos[2].second), demasiados(21));
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  // Names the shift already holds are no new operators.
+  c.ok("asignar_operadores_turno", R"({"operadores":)" + lista(5, 15) + "}");
+  c.ok("relevar_operador_jornada", R"({"operador":"Op3"})");
+}
+
 // Every operator a shift names is a name `crear_operador` would take.
 TEST_F(Jornadas, OperatorNamesAreOperatorNames) {
   const auto control = serializar_uierror(

@@ -123,7 +123,10 @@ Resultado<void> reescribir_pin(AppState& estado, const std::string& verificado,
     return std::unexpected(UIError("pin incorrecto", "La clave anterior no coincide"));
   }
   actual->pin_dueno = std::move(verificador);
-  return mapear_error(acceso->actualizar_config_negocio(*actual));
+  // Flushed before it is answered: after a crash the owner's new PIN opens
+  // the shop, never the one just replaced.
+  VELMORA_PROBAR(mapear_error(acceso->actualizar_config_negocio(*actual)));
+  return mapear_error(acceso->flush());
 }
 
 // --- the commands' steps --------------------------------------------------

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "servicios/identificadores.hpp"
 #include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
@@ -16,6 +18,8 @@
 #include "json/campos.hpp"
 #include "json/json_escritor.hpp"
 #include "models/anulacion.hpp"
+#include "models/centimos.hpp"
+#include "models/cita_breve.hpp"
 #include "models/movimiento_stock.hpp"
 #include "models/producto.hpp"
 #include "models/propagar.hpp"
@@ -33,6 +37,7 @@
 #include "tasa_bcv/tasa_vigente.hpp"
 #include "servicios/productos_almacenados.hpp"
 #include "servicios/registrar_redondeo.hpp"
+#include "servicios/suma_pagos.hpp"
 #include "servicios/ticket.hpp"
 #include "servicios/textos_ventas.hpp"
 #include "servicios/totales_cobro.hpp"
@@ -48,11 +53,31 @@ constexpr std::string_view kCanalVenta = "venta";
 constexpr std::string_view kMotivoAnulacion = "ERROR OPERATIVO";
 constexpr std::string_view kMetodoAnulacion = "ANULACION";
 
-// `total` - `monto`, 0 when that would go below 0.
-Decimal restar_sin_bajar_de_cero(const Decimal& total, const Decimal& monto) {
-  if (total < monto) return Decimal();
+// `total` - `monto` exactly: a void takes out of its shift what its charge
+// put in, whatever else the shift holds (a correction may have taken a total
+// below zero).
+Resultado<Decimal> restar_de_jornada(const Decimal& total, const Decimal& monto) {
   auto r = total.restar(monto);
-  return r ? *r : Decimal();
+  if (!r || supera(*r, kMontoMaximo)) {
+    return err_de_db(DbError(ErrorCodificacion{"total de la jornada fuera de rango"}));
+  }
+  return *r;
+}
+
+// The longest idempotency key taken, in characters: the page's keys are a
+// few dozen, and each one is kept in memory for five minutes.
+constexpr std::size_t kLargoClaveIdempotencia = 128;
+
+Resultado<void> exigir_clave_idempotencia(const std::optional<std::string>& clave) {
+  if (!clave) return {};
+  // Characters of UTF-8: every byte but the continuation ones starts one.
+  const auto largo = static_cast<std::size_t>(std::ranges::count_if(
+      *clave, [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+  if (largo <= kLargoClaveIdempotencia) return {};
+  return std::unexpected(
+      UIError(fmt::format("idempotencyKey fuera de rango: {}", cita_breve(*clave)),
+              fmt::format("La clave de idempotencia admite hasta {} caracteres",
+                          kLargoClaveIdempotencia)));
 }
 
 // --- the ticket rate ---------------------------------------------------------
@@ -173,6 +198,13 @@ Registro registrar(const Ledger& ledger, const std::vector<ItemVentaDto>& items,
   if (!vuelto) return fallo(std::move(vuelto.error()));
   auto pagos = pagos_del_negocio(ledger, std::move(cobro.pagos));
   if (!pagos) return fallo(std::move(pagos.error()));
+  // No amount received (0) takes the ticket as paid exactly.
+  const Decimal recibido = cobro.monto_recibido_bs.signo() > 0
+                               ? cobro.monto_recibido_bs
+                               : al_centimo_mas_cercano(c->total_bs);
+  if (auto r = exigir_pagos_del_recibido(*pagos, recibido, cobro.tasa); !r) {
+    return fallo(std::move(r.error()));
+  }
   auto venta = venta_nueva(*c, cobro, *vuelto, std::move(*pagos));
   if (!venta) return fallo(std::move(venta.error()));
 
@@ -211,6 +243,7 @@ Resultado<TicketDto> cobrar(AppState& estado, const std::vector<ItemVentaDto>& i
                             std::optional<ResolucionVueltoDto> resolucion,
                             const std::optional<std::string>& clave) {
   if (items.empty()) return std::unexpected(UIError("venta vacia", "Agregue productos al carrito"));
+  VELMORA_PROBAR(exigir_clave_idempotencia(clave));
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_PROBAR(exigir_turno_abierto(estado));
   VELMORA_LEER(tasa, tasa_del_ticket(estado, tasa_cobro));
@@ -431,20 +464,25 @@ Resultado<std::vector<Redondeo>> contra_redondeos(const Ledger& ledger, const Ve
   return salida;
 }
 
-// The shift with the sale taken out of its totals, none below 0. A part
-// payment was never counted as a ticket.
-Jornada jornada_sin_venta(Jornada j, const Venta& v) {
+// The shift with the sale taken out of its totals, each by what the sale
+// added to it. A part payment was never counted as a ticket.
+Resultado<Jornada> jornada_sin_venta(Jornada j, const Venta& v) {
   auto c = al_centimo(v);
-  j.ventasTotalUsd = restar_sin_bajar_de_cero(j.ventasTotalUsd, v.total_usd);
-  j.ventasTotalBs = restar_sin_bajar_de_cero(j.ventasTotalBs, c ? c->cobrado_bs : v.total_bs);
+  VELMORA_LEER(usd, restar_de_jornada(j.ventasTotalUsd, v.total_usd));
+  VELMORA_LEER(bs, restar_de_jornada(j.ventasTotalBs, c ? c->cobrado_bs : v.total_bs));
+  j.ventasTotalUsd = usd;
+  j.ventasTotalBs = bs;
   if (j.ticketsEmitidos > 0 && v.canal != kCanalAbono) j.ticketsEmitidos -= 1;
   if (v.canal == "deuda") {
-    j.deudasLiquidadasUsd = restar_sin_bajar_de_cero(j.deudasLiquidadasUsd, v.total_usd);
+    VELMORA_LEER(deudas, restar_de_jornada(j.deudasLiquidadasUsd, v.total_usd));
+    j.deudasLiquidadasUsd = deudas;
   }
   if (v.estado_vuelto == kVueltoPagado) {
-    j.vueltoPagadoBs = restar_sin_bajar_de_cero(j.vueltoPagadoBs, vuelto_de_jornada(v));
+    VELMORA_LEER(pagado, restar_de_jornada(j.vueltoPagadoBs, vuelto_de_jornada(v)));
+    j.vueltoPagadoBs = pagado;
   } else if (v.estado_vuelto == kVueltoRetenido) {
-    j.vueltoRetenidoBs = restar_sin_bajar_de_cero(j.vueltoRetenidoBs, vuelto_de_jornada(v));
+    VELMORA_LEER(retenido, restar_de_jornada(j.vueltoRetenidoBs, vuelto_de_jornada(v)));
+    j.vueltoRetenidoBs = retenido;
   }
   return j;
 }
@@ -503,7 +541,7 @@ Resultado<Anulado> preparar_anulacion(const Ledger& ledger, const std::string& v
 
   VELMORA_LEER(contra, contra_redondeos(ledger, venta, *abierta, operador));
   VELMORA_LEER(vuelven, devoluciones(ledger, venta));
-  Jornada jornada = jornada_sin_venta(*abierta, venta);
+  VELMORA_LEER(jornada, jornada_sin_venta(*abierta, venta));
   return Anulado{clave_anulacion(a), codificar_anulacion(a), std::move(venta), std::move(contra),
                  std::move(vuelven), std::move(jornada)};
 }

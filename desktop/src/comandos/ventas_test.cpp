@@ -120,7 +120,7 @@ TEST_F(Ventas, TheMoneyReceivedIsCheckedWithinOneCent) {
 TEST_F(Ventas, APaymentIsInOneOfTheShopsMethodsAndItsCurrency) {
   const auto pago = [](std::string_view metodo, std::string_view moneda) {
     return cobro("0", R"(,"pagos":[{"metodo":")" + std::string(metodo) + R"(","moneda":")" +
-                          std::string(moneda) + R"(","montoUsd":"7.5","montoBs":"0"}])");
+                          std::string(moneda) + R"(","montoUsd":"7.5","montoBs":"273.75"}])");
   };
   EXPECT_TRUE(c.llamar("registrar_venta", pago("NaN", "1e28")).exito);
   c.ok("crear_metodo_pago", R"({"nombre":"ZELLE","moneda":"USD"})");
@@ -140,6 +140,56 @@ TEST_F(Ventas, APaymentIsInOneOfTheShopsMethodsAndItsCurrency) {
   }
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
   EXPECT_TRUE(c.llamar("registrar_venta", pago("ZELLE", "USD")).exito);
+}
+
+// The payments sent with a charge are the money received: a payment in
+// bolivars counts its bolivars, one in dollars its dollars at its own rate
+// (else the ticket's), and their sum is the amount received within one cent
+// (the ticket itself when no amount is given), or nothing is charged.
+TEST_F(Ventas, PaymentsThatDoNotAddUpToTheMoneyReceivedAreRefused) {
+  Producto a1 = prueba::producto("A1", "100");
+  a1.precio_usd = prueba::D("2.50");
+  prueba::poner_producto(*c.estado, a1);
+  c.ok("crear_metodo_pago", R"({"nombre":"ZELLE","moneda":"USD"})");
+  c.ok("crear_metodo_pago", R"({"nombre":"PAGO MOVIL","moneda":"BS"})");
+  const auto bs = [](std::string_view monto) {
+    return R"({"metodo":"PAGO MOVIL","moneda":"BS","montoUsd":"0","montoBs":")" + std::string(monto) +
+           R"("})";
+  };
+  const auto usd = [](std::string_view monto, std::string_view extra = "") {
+    return R"({"metodo":"ZELLE","moneda":"USD","montoUsd":")" + std::string(monto) +
+           R"(","montoBs":"0")" + std::string(extra) + "}";
+  };
+  const auto args = [](std::string_view recibido, const std::string& pagos) {
+    return cobro(recibido, R"(,"pagos":[)" + pagos + "]");
+  };
+  const auto descuadre = [](std::string_view suma, std::string_view recibido) {
+    return serializar_uierror(UIError("pagos descuadrados",
+                                      "Los pagos suman " + std::string(suma) +
+                                          " Bs y el monto recibido es " + std::string(recibido) + " Bs"));
+  };
+  // The ticket: 3 x 2.50 at 36.50, 273.75 Bs.
+  const std::pair<std::string, std::string> rechazados[] = {
+      {args("273.75", bs("1.00")), descuadre("1.00", "273.75")},
+      {args("273.75", bs("1000")), descuadre("1000.00", "273.75")},
+      {args("273.75", usd("0.01")), descuadre("0.37", "273.75")},
+      {args("273.75", bs("100") + "," + usd("2")), descuadre("173.00", "273.75")},
+      {args("300", usd("7.50")), descuadre("273.75", "300.00")},
+      {args("0", bs("1.00")), descuadre("1.00", "273.75")},
+  };
+  const auto antes = c.entorno.volcar_todo();
+  for (const auto& [a, error] : rechazados) EXPECT_EQ(c.error("registrar_venta", a), error) << a;
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+
+  const std::string aceptados[] = {
+      args("273.75", bs("273.75")),
+      args("273.74", bs("273.74")),  // a cent short, as the charge takes it
+      args("273.75", usd("7.50")),
+      args("0", usd("7.50")),
+      args("300.00", usd("7.50", R"(,"tasaCambio":"40")")),  // dollars taken at 40
+      args("273.75", bs("200.75") + "," + usd("2")),
+  };
+  for (const std::string& a : aceptados) EXPECT_TRUE(c.llamar("registrar_venta", a).exito) << a;
 }
 
 TEST_F(Ventas, AChangeJustBelowZeroAddsToNoChangeTotalAndItsVoidTakesNothingBack) {
@@ -248,6 +298,26 @@ TEST_F(Ventas, TheVoidOfATicketRoundedToTheCentTakesOutWhatItsChargeBooked) {
   }
   EXPECT_TRUE(suma.es_cero()) << suma.texto();
   EXPECT_EQ(cuantos(Arbol::Redondeos), 3u);
+}
+
+// An idempotency key is at most 128 characters (of UTF-8, not bytes); a
+// longer one is refused before anything is charged or remembered.
+TEST_F(Ventas, AnIdempotencyKeyIsAHundredAndTwentyEightCharactersAtMost) {
+  const auto con_clave = [](const std::string& clave) {
+    return cobro("0", R"(,"idempotencyKey":")" + clave + "\"");
+  };
+  std::string enes;
+  for (int i = 0; i < 128; ++i) enes += "\u00f1";
+  const auto antes = c.entorno.volcar_todo();
+  for (const std::string& clave : {std::string(129, 'k'), std::string(1 << 20, 'k')}) {
+    EXPECT_EQ(c.error("registrar_venta", con_clave(clave)),
+              serializar_uierror(UIError(
+                  "idempotencyKey fuera de rango: " + std::string(64, 'k') + "\u2026",
+                  "La clave de idempotencia admite hasta 128 caracteres")));
+  }
+  EXPECT_EQ(c.entorno.volcar_todo(), antes);
+  EXPECT_TRUE(c.llamar("registrar_venta", con_clave(std::string(128, 'k'))).exito);
+  EXPECT_TRUE(c.llamar("registrar_venta", con_clave(enes)).exito);  // 256 bytes
 }
 
 TEST_F(Ventas, AFailedChargeRecordsNoKey) {

@@ -130,11 +130,15 @@ std::expected<void, DbError> sumar_a_jornada(const Ledger& ledger, Tanda& tanda,
   if (!abierta) return {};
   Jornada j = std::move(*abierta);
   // A total beyond the amounts' bound is refused as one beyond the range:
-  // the shift's figures are summed again by its close and by the panel.
+  // the shift's figures are summed again by its close and by the panel. A
+  // total is the sum of the shift's own records as they are: a correction
+  // booked here of money taken in an earlier shift counts negative, and
+  // may take a total below zero, so that the close expects what the drawer
+  // really holds.
   auto sumar = [](Decimal& total, const Decimal& monto) -> bool {
     auto suma = total.sumar(monto);
     if (!suma || supera(*suma, kMontoMaximo)) return false;
-    total = suma->signo() < 0 ? Decimal() : *suma;
+    total = *suma;
     return true;
   };
   auto c = al_centimo(venta);

@@ -32,7 +32,7 @@ Resultado<std::string> nombre_de_metodo(std::string_view nombre) {
   if (mayusculas.empty() || mayusculas.size() > 25) {
     return std::unexpected(UIError("nombre invalido", "1-25 caracteres, solo alfanumerico"));
   }
-  VELMORA_PROBAR(exigir_sin_control(mayusculas, "El nombre", "nombre invalido"));
+  VELMORA_PROBAR(exigir_nombre(mayusculas, "El nombre", "nombre invalido"));
   return mayusculas;
 }
 

@@ -563,13 +563,16 @@ Resultado<TotalesCobroDto> cierre_previsto(AppState& estado, const std::string& 
 
 // --- the settlement ----------------------------------------------------------
 
-// The open shift's operator (its current one, else its first); none when the
-// shift cannot be read, there is none or it names nobody.
+// Who works the open shift, named as its sales, roundings and part payments
+// name it (its active operators joined, else its current one), else its
+// first operator; none when the shift cannot be read, there is none or it
+// names nobody. A settlement is a sale of the shift: the per-cashier
+// breakdowns credit it to the same cashiers as the shift's other sales.
 std::optional<std::string> operador_de_turno(AppState& estado) {
   auto acceso = estado.base_datos->bloquear();
   std::optional<Jornada> j = ok_jornada(acceso->cargar_jornada_abierta());
   if (!j) return std::nullopt;
-  if (!j->operadorActual.empty()) return j->operadorActual;
+  if (auto operadores = operadores_de_jornada(*j)) return operadores;
   if (!j->operadorInicial.empty()) return j->operadorInicial;
   return std::nullopt;
 }

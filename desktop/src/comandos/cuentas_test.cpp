@@ -823,6 +823,22 @@ TEST_F(Cuentas, ConvertingMakesADebtAndKeepsWhatABlankCustomerWouldClear) {
 
 // --- the settlement ------------------------------------------------------------
 
+// A settlement is a sale of its shift: its ticket names the cashiers the
+// shift's other tickets name, so that a breakdown per cashier credits both to
+// the same row (it named the current cashier alone, apart from the others).
+TEST_F(Cuentas, TheSettlementNamesTheShiftsCashiersAsItsSalesDo) {
+  Jornada j = *prueba::turno_abierto(*c.estado);
+  j.operadoresActivos = {"Ana", "Luis"};
+  prueba::poner_jornada(*c.estado, j);
+  const std::string venta =
+      c.ok("registrar_venta", R"({"items":[{"sku":"RON","cantidad":"2"}],"montoRecibidoBs":"109.50"})");
+  const std::string cuenta = abrir();
+  agregar(cuenta, "RON", "1");
+  const std::string ticket = cerrar(cuenta, "54.75");
+  EXPECT_EQ(campo(venta, "operador"), "Ana, Luis");
+  EXPECT_EQ(campo(ticket, "operador"), campo(venta, "operador"));
+}
+
 TEST_F(Cuentas, TheAmountReceivedMayFallShortByOneCentAtMost) {
   const std::string corta = abrir();
   agregar(corta, "VINO", "1");

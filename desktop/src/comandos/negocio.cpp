@@ -51,11 +51,8 @@ Resultado<void> exigir_rubros(std::uint8_t rubros) {
 Resultado<Nombre> nombre_de_negocio(std::string_view nombre) {
   auto n = Nombre::nuevo(nombre);
   if (!n) return std::unexpected(UIError("nombre invalido", std::move(n).error()));
-  VELMORA_PROBAR(exigir_sin_control(nombre, "El nombre", "nombre invalido"));
   // Shown on every ticket and screen title: a name of blanks is no name.
-  if (recortar(nombre).empty()) {
-    return std::unexpected(UIError("nombre invalido", "El nombre no puede estar en blanco"));
-  }
+  VELMORA_PROBAR(exigir_nombre(nombre, "El nombre", "nombre invalido"));
   return std::move(*n);
 }
 

@@ -78,22 +78,28 @@ Resultado<Sku> sku_de(std::string_view texto) {
   const std::string normalizado = normalizar_sku(texto);
   auto sku = Sku::nuevo(normalizado);
   if (!sku) return std::unexpected(UIError("SKU invalido", Sku::kErrorLongitud));
-  VELMORA_PROBAR(exigir_sin_control(normalizado, "El SKU", "SKU invalido"));
+  VELMORA_PROBAR(exigir_nombre(normalizado, "El SKU", "SKU invalido"));
   return std::move(*sku);
 }
 
 Resultado<Nombre> nombre_de(std::string_view texto) {
   auto nombre = Nombre::nuevo(recortar(texto));
   if (!nombre) return std::unexpected(UIError("nombre invalido", Nombre::kErrorLongitud));
-  VELMORA_PROBAR(exigir_sin_control(recortar(texto), "El nombre", "nombre invalido"));
+  VELMORA_PROBAR(exigir_nombre(recortar(texto), "El nombre", "nombre invalido"));
   return std::move(*nombre);
 }
 
-// The form's other texts, stored as given: the unit and the category id
-// bounded, the package's and the presentations' names as names.
+// The form's other texts, stored as given: the unit, the category id, the
+// package's and the presentations' names as names (a unit or category that
+// shows as nothing would be another unit or category that looks the same).
 Resultado<void> exigir_textos(const ProductoInput& input) {
-  if (input.unidad) VELMORA_PROBAR(exigir_texto_libre(*input.unidad, "La unidad"));
-  if (input.categoria_id) VELMORA_PROBAR(exigir_texto_libre(*input.categoria_id, "La categoria"));
+  // A blank unit or category clears it; any other text names one.
+  const auto nombre_o_blanco = [](const std::string& texto, std::string_view campo) {
+    return recortar(texto).empty() ? exigir_texto_libre(texto, campo)
+                                   : exigir_nombre_libre(texto, campo);
+  };
+  if (input.unidad) VELMORA_PROBAR(nombre_o_blanco(*input.unidad, "La unidad"));
+  if (input.categoria_id) VELMORA_PROBAR(nombre_o_blanco(*input.categoria_id, "La categoria"));
   if (input.nombre_paquete) {
     VELMORA_PROBAR(exigir_nombre_libre(*input.nombre_paquete, "El nombre del paquete"));
   }

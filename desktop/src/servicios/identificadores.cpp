@@ -29,7 +29,7 @@ std::expected<std::string, UIError> nombre_recortado(std::string_view nombre, st
   if (recortado.empty() || recortado.size() > maximo) {
     return std::unexpected(UIError("nombre invalido", std::string(diagnostico)));
   }
-  if (auto r = exigir_sin_control(recortado, "El nombre", "nombre invalido"); !r) {
+  if (auto r = exigir_nombre(recortado, "El nombre", "nombre invalido"); !r) {
     return std::unexpected(std::move(r.error()));
   }
   return std::string(recortado);

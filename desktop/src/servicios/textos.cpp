@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "models/recortar.hpp"
+#include "models/invisibles.hpp"
 
 namespace velmora {
 
@@ -71,12 +71,21 @@ std::expected<void, UIError> exigir_sin_control(std::string_view texto, std::str
   return {};
 }
 
-std::expected<void, UIError> exigir_nombre_libre(std::string_view texto, std::string_view campo) {
-  if (auto r = exigir_texto_libre(texto, campo); !r) return r;
-  if (!texto.empty() && recortar(texto).empty()) {
-    return std::unexpected(invalido(kMensajeTextoInvalido, campo, "estar en blanco"));
+std::expected<void, UIError> exigir_nombre(std::string_view texto, std::string_view campo,
+                                           std::string_view mensaje) {
+  if (auto r = exigir_sin_control(texto, campo, mensaje); !r) return r;
+  if (!texto.empty() && en_blanco_sin_invisibles(texto)) {
+    return std::unexpected(invalido(mensaje, campo, "estar en blanco"));
+  }
+  if (primer_invisible(texto)) {
+    return std::unexpected(invalido(mensaje, campo, "tener caracteres invisibles de formato"));
   }
   return {};
+}
+
+std::expected<void, UIError> exigir_nombre_libre(std::string_view texto, std::string_view campo) {
+  if (auto r = exigir_texto_libre(texto, campo); !r) return r;
+  return exigir_nombre(texto, campo);
 }
 
 }  // namespace velmora

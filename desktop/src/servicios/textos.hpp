@@ -16,10 +16,18 @@
 // separators (U+2028, U+2029) and the byte order mark (U+FEFF). No keyboard
 // of the page types them into a field (its fields are single lines), a NUL
 // or a line break breaks the lines a text is shown on, and a right-to-left
-// override shows a product or a customer as another. A name (labels,
-// customers, operators, methods, categories, products and the rest that
-// lists and tickets show as one line) that is not empty must also hold more
-// than white space: a name of blanks shows as nobody.
+// override shows a product or a customer as another.
+//
+// A name (SKUs, products, categories, payment methods, operators,
+// customers, account labels, the business and the rest that lists and
+// tickets show as one line and tell apart by their text) refuses besides
+// every character that shows as nothing (models/invisibles.hpp: the format
+// characters, the blank fillers, a variation selector that selects
+// nothing): "ZELLE" and "ZELLE" with a soft hyphen would be two methods
+// that look alike, counted apart. A name that is not empty must also show
+// something once white space and those characters are set aside: a name of
+// blanks shows as nobody. Notes and references are not names: they keep
+// what the shop writes, emoji sequences included.
 //
 // Thread safety: free functions without state.
 #include <cstddef>
@@ -54,8 +62,17 @@ inline constexpr std::string_view kMensajeTextoInvalido = "texto invalido";
     std::string_view texto, std::string_view campo,
     std::string_view mensaje = kMensajeTextoInvalido);
 
-// A name: `exigir_texto_libre`, then "texto invalido" / "{campo} no puede
-// estar en blanco" when it is not empty but blank after trimming.
+// The check of every name, code, method and operator, of any length:
+// `exigir_sin_control`, then `mensaje` / "{campo} no puede estar en blanco"
+// when it is not empty but nothing shows once white space and invisible
+// characters are set aside, then `mensaje` / "{campo} no puede tener
+// caracteres invisibles de formato" when it holds an invisible character.
+[[nodiscard]] std::expected<void, UIError> exigir_nombre(
+    std::string_view texto, std::string_view campo,
+    std::string_view mensaje = kMensajeTextoInvalido);
+
+// A name of a free field (empty allowed): the bound of `exigir_texto_libre`,
+// then `exigir_nombre` with "texto invalido".
 [[nodiscard]] std::expected<void, UIError> exigir_nombre_libre(std::string_view texto,
                                                                std::string_view campo);
 

@@ -55,6 +55,7 @@ TEST(Textos, EveryTextRefusesInvisibleFormatCharactersAndANameOfBlanks) {
   struct Caso {
     std::string texto;
     std::string diagnostico;  // of a name; empty: taken
+    bool solo_nombre = false;  // a free text (a note) takes it
   };
   const std::string kFormato = "El cliente no puede tener caracteres invisibles de formato";
   const std::string kControl = "El cliente no puede tener caracteres de control";
@@ -73,8 +74,16 @@ TEST(Textos, EveryTextRefusesInvisibleFormatCharactersAndANameOfBlanks) {
       {"Ana\u2027", ""},   // U+2027 and U+202F lie beside the refused ones
       {"Ana\u202F", ""},
       {"Ana\u2065", ""},
-      {"Ana\u206A", ""},
       {"Ana\uFEFE", ""},
+      // What shows as nothing makes a name look like another; a note keeps it.
+      {"Ana\u206A", kFormato, true},
+      {"Ana\u200B", kFormato, true},
+      {"ZELLE\u00AD", kFormato, true},
+      {"Ana\u3164", kFormato, true},
+      {"ZELLE\uFE0F", kFormato, true},
+      {"\u200B", "El cliente no puede estar en blanco", true},
+      {" \u3164\u2800 ", "El cliente no puede estar en blanco", true},
+      {"Ron \u2764\uFE0F", ""},
       {"Árbol ñ €", ""},
   };
   for (const Caso& c : casos) {
@@ -88,7 +97,7 @@ TEST(Textos, EveryTextRefusesInvisibleFormatCharactersAndANameOfBlanks) {
     ASSERT_FALSE(nombre.has_value()) << c.texto;
     EXPECT_EQ(nombre.error(), UIError("texto invalido", c.diagnostico)) << c.texto;
     // A free text may be blank; it may not hold what a name may not.
-    EXPECT_EQ(libre.has_value(), c.diagnostico.ends_with("en blanco")) << c.texto;
+    EXPECT_EQ(libre.has_value(), c.solo_nombre || c.diagnostico.ends_with("en blanco")) << c.texto;
   }
 }
 

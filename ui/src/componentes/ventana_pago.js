@@ -212,6 +212,7 @@ export function abrirVentanaPago(capa, o) {
       },
       opcionesMetodo(p),
     );
+    selector.title = selector.selectedOptions[0]?.text ?? '';
     const monto = el('input', {
       class: claseCampo,
       attrs: { type: 'number', step: '0.01', min: '0.01', max: usd ? '999999' : '999999999', value: d(p.monto).aTexto(2), inputmode: 'decimal', 'data-pago-monto': p.id },
@@ -223,7 +224,9 @@ export function abrirVentanaPago(capa, o) {
       on: { input: (e) => cambiar('referencia', e.target.value), keydown: enterConfirma },
     });
     const campos = [
-      el('label', { class: 'block min-w-0 col-span-2 lg:col-span-1' }, etiqueta(usd ? 'Medio en Divisa' : 'Medio en Bolívares'), selector),
+      // The method's whole text ("BINAN.USDT ($ - Tasa Dinámica)") needs a
+      // row of its own at every window size; the title holds it besides.
+      el('label', { class: 'block min-w-0 col-span-full' }, etiqueta(usd ? 'Medio en Divisa' : 'Medio en Bolívares'), selector),
       el('label', { class: 'block min-w-0' }, etiqueta(usd ? 'Monto ($ USD)' : 'Monto (Bs.)'), monto),
     ];
     if (usd) {
@@ -277,8 +280,8 @@ export function abrirVentanaPago(capa, o) {
         {
           class: `grid grid-cols-2 gap-2 items-end ${
             usd
-              ? 'lg:grid-cols-[minmax(0,1.5fr)_minmax(0,0.9fr)_minmax(0,1.5fr)_minmax(0,1fr)]'
-              : 'lg:grid-cols-[minmax(0,1.5fr)_minmax(0,1fr)_minmax(0,1fr)]'
+              ? 'lg:grid-cols-[minmax(0,0.9fr)_minmax(0,1.5fr)_minmax(0,1fr)]'
+              : ''
           }`,
         },
         campos,
@@ -346,7 +349,9 @@ export function abrirVentanaPago(capa, o) {
           el('option', { text: `${m.nombre} (${m.moneda === 'USD' ? '$ Dólares' : 'Bs. Bolívares'})`, attrs: { value: m.nombre, selected: m.nombre === res.metodo } }),
         ),
       );
-      const partes = [el('label', { class: 'block min-w-0' }, etiqueta('Método de Egreso del Vuelto:'), selector)];
+      selector.title = selector.selectedOptions[0]?.text ?? '';
+      // A row of its own, as the payments' method lists: "PUNTOD.VENTA (Bs. Bolívares)" is read whole.
+      const partes = [el('label', { class: 'block min-w-0 col-span-full' }, etiqueta('Método de Egreso del Vuelto:'), selector)];
       if (enUsd) {
         const campoTasa = el('input', {
           class: claseCampo,
@@ -388,7 +393,7 @@ export function abrirVentanaPago(capa, o) {
           ),
         );
       }
-      detalle = el('div', { class: `grid grid-cols-1 ${enUsd ? 'sm:grid-cols-3' : 'sm:grid-cols-2'} gap-2 items-end` }, partes);
+      detalle = el('div', { class: `grid grid-cols-1 ${enUsd ? 'sm:grid-cols-2' : ''} gap-2 items-end` }, partes);
     } else {
       detalle = el(
         'div',

@@ -6,7 +6,7 @@
 import { CLAVE_MODO_TASA_MANUAL, EVENTO_TASA_ACTUALIZADA, INTERVALO_TASA_MS } from '../nucleo/config.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
 import { escribirClave, leerClave } from '../nucleo/almacenamiento.js';
-import { formatearNumero, leerDecimal } from '../nucleo/formato.js';
+import { formatearNumero, formatearPorcentaje, formatearTasa, leerDecimal } from '../nucleo/formato.js';
 import { invocar, textoDeError } from '../nucleo/puente.js';
 import { api } from '../nucleo/api.js';
 import { confirmar, mostrarAviso } from './dialogos.js';
@@ -181,7 +181,7 @@ export class WidgetTasa {
     const pct = info.fluctuacionPct;
     const u = pct === null || pct === undefined || String(pct).trim() === '' ? null : leerDecimal(pct);
     if (info.direccion && u) {
-      this.movimiento.textContent = `${u.esPositivo() ? '+' : ''}${u.aTexto(2)}%`;
+      this.movimiento.textContent = formatearPorcentaje(u, 2, true);
       this.movimiento.style.color = COLOR_MOVIMIENTO[info.direccion] ?? COLOR_MOVIMIENTO.estable;
     } else {
       this.movimiento.textContent = '';
@@ -489,7 +489,7 @@ export class WidgetTasa {
     }
     const { tasa } = leida;
     const si = await confirmar(
-      `¿Está seguro de que desea cambiar la tasa oficial del sistema a Bs. ${tasa}?\n\nEsta tasa afectará todos los nuevos cobros y tickets a partir de este momento.`,
+      `¿Está seguro de que desea cambiar la tasa oficial del sistema a Bs. ${formatearTasa(tasa)}?\n\nEsta tasa afectará todos los nuevos cobros y tickets a partir de este momento.`,
       'MODIFICAR TASA DEL DÍA',
     );
     if (!si) return;

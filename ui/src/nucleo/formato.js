@@ -52,6 +52,24 @@ export function formatearNumero(valor, decimales = 2) {
 }
 
 export const formatearBs = (valor) => `Bs. ${formatearNumero(valor)}`;
+
+/**
+ * es-VE text of an exchange rate with the decimals it has, two at least:
+ * "36.5" → "36,50", "36.555" → "36,555" (a rate typed with three decimals is
+ * shown as it prices, not rounded to cents); "" for an absent one.
+ */
+export function formatearTasa(valor) {
+  if (valor === null || valor === undefined || valor === '') return '';
+  const t = leerDecimal(valor);
+  const fraccion = t.aTexto().split('.')[1] ?? '';
+  return formatearNumero(t, Math.max(2, fraccion.replace(/0+$/, '').length));
+}
+
+/** es-VE percentage with `decimales` places: "12,5%"; with `conSigno` one above 0 reads "+0,15%". */
+export function formatearPorcentaje(valor, decimales = 2, conSigno = false) {
+  const v = leerDecimal(valor);
+  return `${conSigno && v.esPositivo() ? '+' : ''}${formatearNumero(v, decimales)}%`;
+}
 export const formatearUsd = (valor) => `$${formatearNumero(valor)}`;
 
 /** Error texts are shown without double quotes (the back end's record arrives as JSON). */

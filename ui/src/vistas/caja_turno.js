@@ -190,7 +190,7 @@ export async function mostrarHistorialTurno(contenedor, { servicio = api, alCamb
       { class: 'grid grid-cols-1 md:grid-cols-2 gap-4' },
       el(
         'div',
-        {},
+        { attrs: { 'data-turno': 'cajeros' } },
         el('h3', { class: 'font-heading font-bold uppercase text-sm mb-1', text: 'Desglose por Cajero / Despachador' }),
         f.porCajero.length
           ? f.porCajero.map((g) => fila(`${g.nombre} (${textoTickets(g.n, g.abonos, 't.')})`, `$${dinero(g.usd)} · Bs. ${dinero(g.bs)}`))

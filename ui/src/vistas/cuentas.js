@@ -66,8 +66,16 @@ export class CuentasView {
     this.ocupadas = new Set();
   }
 
+  /**
+   * The rate of every figure and payment of this screen: the working rate
+   * rounded to cents, the rate the till locks for a ticket. A tab's lines,
+   * its part payments (their Bs and credited dollars) and its settlement
+   * (sent with four decimals, "36.5600") are then priced at the one rate its
+   * ticket shows; at the unrounded working rate a part payment typed at the
+   * ticket's rate credited a fraction of a cent more or less than it paid.
+   */
   tasa() {
-    return this.modelo?.tasaDecimal?.() ?? leerDecimal(0);
+    return leerDecimal(this.modelo?.tasaDecimal?.() ?? 0).redondear(2);
   }
 
   async render() {

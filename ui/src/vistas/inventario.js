@@ -888,7 +888,7 @@ export class InventarioView {
       return el(
         'div',
         { class: 'flex items-center gap-3 py-2', attrs: { 'data-tasa-impuesto': t.id, 'data-porcentaje': String(t.porcentaje) } },
-        el('p', { class: 'min-w-0 flex-1 text-sm break-words' }, el('span', { class: 'font-bold', text: t.nombre }), ` (${t.porcentaje}%)`),
+        el('p', { class: 'min-w-0 flex-1 text-sm break-words' }, el('span', { class: 'font-bold', text: t.nombre }), ` (${formatearCantidad(t.porcentaje)}%)`),
         fija
           ? el('span', { class: 'shrink-0 text-xs font-bold text-gray-500', text: 'Por defecto' })
           : boton('Eliminar', 'bg-white text-red-700', () => this.eliminarTasa(t), { 'data-inv': 'eliminar-tasa' }, `${BOTON_CHICO} shrink-0 normal-case`),

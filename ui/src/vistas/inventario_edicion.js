@@ -7,7 +7,7 @@ import { CLASES, agregar, el } from '../nucleo/dom.js';
 import { leerDecimal } from '../nucleo/formato.js';
 import { textoDeError } from '../nucleo/puente.js';
 import { mostrarAviso } from '../componentes/dialogos.js';
-import { CATEGORIA_GENERAL, MAX_PRECIO, entradaEdicion, opcionPropia, tieneCaja, tienePaquete } from './inventario_calculo.js';
+import { CATEGORIA_GENERAL, MAX_PRECIO, entradaEdicion, formatearCantidad, opcionPropia, tieneCaja, tienePaquete } from './inventario_calculo.js';
 import { CAMPO, boton, campoDecimal, campoEntero, campoTexto, casilla, editorPresentaciones, grupo, ventana } from './inventario_ui.js';
 
 const dosDecimales = (v) => (v === undefined || v === null || String(v).trim() === '' ? '' : leerDecimal(v).redondear(2).aTexto(2));
@@ -59,7 +59,7 @@ export function abrirEdicionProducto({ producto: p, categorias, tasas, servicio,
     opcionesTasa,
     opcionPropia(opcionesTasa, impuestoPropio, { numerico: true }),
     impuestoPropio,
-    `${impuestoPropio}%`,
+    `${formatearCantidad(impuestoPropio)}%`,
     { 'data-campo': 'impuesto' },
   );
 

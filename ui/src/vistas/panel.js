@@ -8,7 +8,7 @@
 import { api } from '../nucleo/api.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
 import { BOTON } from '../componentes/boton_pantalla.js';
-import { formatearFechaHora, formatearNumero, leerDecimal, leerNumero } from '../nucleo/formato.js';
+import { formatearFechaHora, formatearNumero, formatearPorcentaje, leerDecimal, leerNumero } from '../nucleo/formato.js';
 import {
   LIMITE_VENTAS,
   RANGOS,
@@ -272,7 +272,7 @@ export class PanelView {
         'bruta',
         'Ganancia Bruta',
         `$ ${dinero(bruta)}`,
-        `Margen bruto comercial: ${pct1(this.margenBrutoPct)}%`,
+        `Margen bruto comercial: ${formatearPorcentaje(pct1(this.margenBrutoPct), 1)}`,
         '',
         'Ventas menos costo de adquisición de mercancía',
         'bg-white',
@@ -319,8 +319,8 @@ export class PanelView {
       this.indicadores,
       fila('tickets', 'Tickets Emitidos', String(tickets)),
       fila('promedio', 'Ticket Promedio', `$ ${dinero(ticketPromedio(ventasUsd, tickets))}`),
-      fila('margen', 'Margen Comercial Global', `${pct1(porcentaje(bruta, ventasUsd))}% bruto`),
-      fila('demanda', 'Demanda Principal', `${pct1(demanda)}% ingresos`),
+      fila('margen', 'Margen Comercial Global', `${formatearPorcentaje(porcentaje(bruta, ventasUsd), 1)} bruto`),
+      fila('demanda', 'Demanda Principal', `${formatearPorcentaje(pct1(demanda), 1)} ingresos`),
       fila('cuentas', 'Cuentas Activas', String(leerNumero(f.cuentasAbiertas))),
       fila(
         'deudas',
@@ -369,7 +369,7 @@ export class PanelView {
           { class: 'w-10 xl:w-16 h-2 bg-brand-gray rounded-full overflow-hidden border border-brand-black' },
           el('div', { class: 'h-full bg-brand-pink', style: { width: `${Math.min(100, Math.max(0, leerNumero(pct)))}%` } }),
         ),
-        el('span', { class: 'font-bold whitespace-nowrap', text: `${pct1(pct)}%` }),
+        el('span', { class: 'font-bold whitespace-nowrap', text: formatearPorcentaje(pct1(pct), 1) }),
       );
     reemplazar(
       this.categoriasSec,
@@ -419,7 +419,7 @@ export class PanelView {
                 td(`$ ${dinero(c.dineroBrutoUsd)}`, 'text-right'),
                 td(`Bs. ${dinero(c.dineroBrutoBs)}`, 'text-right whitespace-nowrap'),
                 td(`$ ${dinero(c.dineroVentaUsd)}`, 'text-right'),
-                td(`$ ${dinero(c.margenBrutoProyectadoUsd)} (${pct1(c.margenBrutoPct)}%)`, 'text-right whitespace-nowrap'),
+                td(`$ ${dinero(c.margenBrutoProyectadoUsd)} (${formatearPorcentaje(pct1(c.margenBrutoPct), 1)})`, 'text-right whitespace-nowrap'),
                 el('td', { class: 'py-2 px-1.5' }, barra(c.porcentajeCapital)),
               ),
             ),
@@ -436,8 +436,8 @@ export class PanelView {
               td(`$ ${dinero(t.bruto)}`, 'text-right'),
               td(`Bs. ${dinero(t.brutoBs)}`, 'text-right whitespace-nowrap'),
               td(`$ ${dinero(t.venta)}`, 'text-right'),
-              td(`$ ${dinero(t.margen)} (${pct1(t.margenPct)}%)`, 'text-right whitespace-nowrap'),
-              td('100.0%', 'text-right'),
+              td(`$ ${dinero(t.margen)} (${formatearPorcentaje(pct1(t.margenPct), 1)})`, 'text-right whitespace-nowrap'),
+              td(formatearPorcentaje(100, 1), 'text-right'),
             ),
           ),
         ),

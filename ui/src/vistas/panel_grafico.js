@@ -7,7 +7,7 @@
 import { CLASES, el } from '../nucleo/dom.js';
 import { BOTON } from '../componentes/boton_pantalla.js';
 import { Decimal } from '../nucleo/decimal.js';
-import { formatearNumero, leerDecimal } from '../nucleo/formato.js';
+import { formatearNumero, formatearPorcentaje, leerDecimal } from '../nucleo/formato.js';
 import { cantidadCorta, porcentaje } from './panel_calculos.js';
 
 export const TAMANO = 190;
@@ -125,7 +125,7 @@ export function dibujarGrafico(top, criterio) {
   }
   for (const p of porciones) {
     const nombre = String(productos[p.indice]?.nombre ?? '');
-    const ayuda = titulo(`${nombre}: ${p.porcentaje}%`);
+    const ayuda = titulo(`${nombre}: ${formatearPorcentaje(p.porcentaje, 1)}`);
     if (p.circulo) {
       lienzo.append(
         svg('circle', { cx: p.circulo.cx, cy: p.circulo.cy, r: p.circulo.r, fill: p.color, stroke: BORDE, 'stroke-width': 2, 'data-porcion': p.indice }, ayuda),
@@ -151,7 +151,7 @@ export function dibujarGrafico(top, criterio) {
         ),
       ),
       el('td', { class: 'py-1.5 px-2 text-right whitespace-nowrap', text: valorTexto(p.valor) }),
-      el('td', { class: 'py-1.5 pl-2 text-right font-bold whitespace-nowrap', text: `${p.porcentaje}%` }),
+      el('td', { class: 'py-1.5 pl-2 text-right font-bold whitespace-nowrap', text: formatearPorcentaje(p.porcentaje, 1) }),
     ),
   );
   const suma = valores.reduce((s, v) => s.sumar(v), Decimal.cero());

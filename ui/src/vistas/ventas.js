@@ -7,7 +7,7 @@
 import { api } from '../nucleo/api.js';
 import { CLASES, el, reemplazar } from '../nucleo/dom.js';
 import { BOTON } from '../componentes/boton_pantalla.js';
-import { formatearFechaHora, formatearNumero, leerNumero } from '../nucleo/formato.js';
+import { formatearFechaHora, formatearNumero, formatearTasa, leerNumero } from '../nucleo/formato.js';
 import { descargarArchivo } from '../componentes/descarga.js';
 import { esAbono, textoTickets } from './caja_calculos.js';
 import { LIMITE_VENTAS } from './panel_calculos.js';
@@ -306,7 +306,7 @@ export class VentasView {
           dato('Vuelto retenido', `Bs. ${dinero(j.vueltoRetenidoBs)}`),
           dato('Deudas liquid.', `$ ${dinero(j.deudasLiquidadasUsd)}`),
           dato('Stock in/merma', `${leerNumero(j.entradasStockReg)} / `, el('span', { class: mermas > 0 ? 'text-red-700' : '', text: String(mermas) })),
-          dato('Tasa apertura', `Bs. ${j.tasaInicio ?? ''}`),
+          dato('Tasa apertura', `Bs. ${formatearTasa(j.tasaInicio)}`),
         ),
         this.desgloses(tickets, j.operadorActual || 'Principal', 'Sin registros'),
         this.tablaTickets(j.id, tickets, `Tickets de la jornada (${conteoTickets(tickets)})`, 'Principal', 'Sin tickets vinculados en la sesion actual.'),

@@ -5,7 +5,7 @@
 // followed by something other than a digit) gets a leading apostrophe, so
 // that names and labels typed by users are never run as formulas.
 
-import { formatearFechaHora, formatearNumero, leerNumero } from '../nucleo/formato.js';
+import { formatearFechaHora, formatearNumero, formatearTasa, leerNumero } from '../nucleo/formato.js';
 import { cajerosTexto, textoDuracion, textoFin, textoInicio } from './ventas_calculos.js';
 
 export const TIPO_CSV = 'text/csv;charset=utf-8;';
@@ -57,8 +57,8 @@ export function informeCsv(jornada, tickets, ahoraUnix) {
     ['Entradas stock', leerNumero(j.entradasStockReg)],
     ['Mermas', leerNumero(j.mermasStockReg)],
     ['Cambios de precio', leerNumero(j.cambiosPrecioReg)],
-    ['Tasa apertura', `Bs. ${j.tasaInicio ?? ''}`],
-    ['Tasa cierre', j.tasaFin === null || j.tasaFin === undefined || j.tasaFin === '' ? '-' : `Bs. ${j.tasaFin}`],
+    ['Tasa apertura', `Bs. ${formatearTasa(j.tasaInicio)}`],
+    ['Tasa cierre', j.tasaFin === null || j.tasaFin === undefined || j.tasaFin === '' ? '-' : `Bs. ${formatearTasa(j.tasaFin)}`],
   ];
   if (j.checksumSha256) filas.push(['SHA-256', j.checksumSha256]);
   filas.push([], ['TICKETS DE LA JORNADA'], ['ID Ticket', 'Fecha/Hora', 'Canal', 'Operador', 'Metodo(s) de Pago', 'Total USD', 'Total Bs']);

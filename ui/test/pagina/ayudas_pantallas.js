@@ -42,6 +42,25 @@ export async function sinDesbordes(pagina, que) {
 }
 
 /** A screenshot of the whole page (long screens), beside the harness's window-sized ones. */
+/**
+ * The option texts of the selects under `selector` that their field cannot
+ * show whole (measured in the field's own font, less its padding and the
+ * arrow): whichever option is chosen must be read entire.
+ */
+export function opcionesCortadas(pagina, selector) {
+  return pagina.locator(selector).evaluateAll((selects) => {
+    const lienzo = document.createElement('canvas').getContext('2d');
+    const cortadas = [];
+    for (const s of selects) {
+      const estilo = getComputedStyle(s);
+      lienzo.font = `${estilo.fontWeight} ${estilo.fontSize} ${estilo.fontFamily}`;
+      const libre = s.clientWidth - parseFloat(estilo.paddingLeft) - Math.max(parseFloat(estilo.paddingRight), 24);
+      for (const o of s.options) if (lienzo.measureText(o.text).width > libre) cortadas.push(`${o.text} (${Math.round(libre)} px)`);
+    }
+    return cortadas;
+  });
+}
+
 export async function capturarCompleta(pagina, nombre) {
   mkdirSync(CAPTURAS, { recursive: true });
   const t = pagina.viewportSize();

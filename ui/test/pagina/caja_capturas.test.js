@@ -6,7 +6,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { TAMANOS, abrirPagina, capturar, lanzarNavegador } from './arnes.js';
-import { sinDesbordes } from './ayudas_pantallas.js';
+import { opcionesCortadas, sinDesbordes } from './ayudas_pantallas.js';
 import { nombreUnico } from './inventario_apoyo.js';
 import { abrirCobro, asegurarTurno, crearProducto, prepararCaja, skuUnico, tocar } from './caja_apoyo.js';
 
@@ -50,6 +50,8 @@ for (const [nombre, tamano] of Object.entries(TAMANOS)) {
       await v.locator(`[data-pago-tarjeta="${id}"][data-moneda="USD"] [data-pago-monto]`).fill('20');
       await v.locator('[data-balance="vuelto"]').waitFor();
       await sinDesbordes(pg, 'cobro');
+      // "BINAN.USDT ($ - Tasa Dinámica)" and every other method is read whole.
+      assert.deepEqual(await opcionesCortadas(pg, '[data-ventana="cobro"] select'), []);
       await capturar(pg, 'caja-cobro');
       await v.locator('[data-vuelto="RETENIDO"]').click();
       await capturar(pg, 'caja-cobro-retenido');

@@ -21,9 +21,9 @@ const historico = (n) =>
 
 describe('rate indicator', { skip: PUENTE_EXTERNO }, () => {
   const casos = [
-    ['a fall', tasaInfo({ valor: '1234.5', fluctuacionPct: '-1.25', direccion: 'bajo' }), '1.234,50', '-1.25%', 'rgb(198, 12, 21)'],
-    ['a rise', tasaInfo({ valor: '40.2', fluctuacionPct: '0.5', direccion: 'subio' }), '40,20', '+0.50%', 'rgb(0, 130, 59)'],
-    ['no change', tasaInfo({ valor: '40.2', fluctuacionPct: '0', direccion: 'estable' }), '40,20', '0.00%', 'rgb(107, 114, 128)'],
+    ['a fall', tasaInfo({ valor: '1234.5', fluctuacionPct: '-1.25', direccion: 'bajo' }), '1.234,50', '-1,25%', 'rgb(198, 12, 21)'],
+    ['a rise', tasaInfo({ valor: '40.2', fluctuacionPct: '0.5', direccion: 'subio' }), '40,20', '+0,50%', 'rgb(0, 130, 59)'],
+    ['no change', tasaInfo({ valor: '40.2', fluctuacionPct: '0', direccion: 'estable' }), '40,20', '0,00%', 'rgb(107, 114, 128)'],
     ['no direction', tasaInfo({ valor: '40.2', fluctuacionPct: '3.00', direccion: null }), '40,20', '', ''],
     ['no rate yet', tasaInfo({ valor: '0' }), '--', '', ''],
   ];
@@ -190,7 +190,7 @@ describe('rate window', { skip: PUENTE_EXTERNO }, () => {
       const dialogo = pg.locator('[data-dialogo]');
       await dialogo.waitFor();
       assert.match(await dialogo.textContent(), /MODIFICAR TASA DEL DÍA/);
-      assert.match(await dialogo.textContent(), /¿Está seguro de que desea cambiar la tasa oficial del sistema a Bs\. 805\.50\? Esta tasa afectará/);
+      assert.match(await dialogo.textContent(), /¿Está seguro de que desea cambiar la tasa oficial del sistema a Bs\. 805,50\? Esta tasa afectará/);
       await dialogo.getByRole('button', { name: 'CONFIRMAR' }).click();
       await ventana.waitFor({ state: 'detached' });
       assert.deepEqual(sim.de('fijar_tasa_manual')[0].argumentos, { tasa: '805.50' });

@@ -6,6 +6,8 @@ import {
   formatearFecha,
   formatearFechaHora,
   formatearNumero,
+  formatearPorcentaje,
+  formatearTasa,
   instanteCaracas,
   leerDecimal,
   leerNumero,
@@ -54,6 +56,30 @@ test('es-VE amounts: thousands with a point, two decimals after a comma', () => 
   ];
   for (const [entrada, esperado] of casos) assert.equal(formatearNumero(entrada), esperado, String(entrada));
   assert.equal(formatearNumero('36.5', 4), '36,5000');
+});
+
+test('rates and percentages in the es-VE form, a rate with the decimals it prices at', () => {
+  const tasas = [
+    ['36.50', '36,50'],
+    ['36.5', '36,50'],
+    ['40.2500', '40,25'],
+    ['36.555', '36,555'],
+    ['36.5550', '36,555'],
+    ['1234.5', '1.234,50'],
+    [36.56, '36,56'],
+    [null, ''],
+    ['', ''],
+  ];
+  for (const [valor, texto] of tasas) assert.equal(formatearTasa(valor), texto, String(valor));
+  const porcentajes = [
+    ['0.15', 2, true, '+0,15%'],
+    ['-0.15', 2, true, '-0,15%'],
+    ['0', 2, true, '0,00%'],
+    ['33.3', 1, false, '33,3%'],
+    [100, 1, false, '100,0%'],
+    ['1234.56', 1, false, '1.234,6%'],
+  ];
+  for (const [valor, decimales, signo, texto] of porcentajes) assert.equal(formatearPorcentaje(valor, decimales, signo), texto, String(valor));
 });
 
 test('exact decimal arithmetic for prices, quantities and rates', () => {

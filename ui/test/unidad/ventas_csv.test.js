@@ -90,7 +90,7 @@ test('the shift report: byte-order mark, CR LF rows, its rows in order, the tick
     '"Entradas stock","0"',
     '"Mermas","1"',
     '"Cambios de precio","0"',
-    '"Tasa apertura","Bs. 40.2500"',
+    '"Tasa apertura","Bs. 40,25"',
     '"Tasa cierre","-"',
     '',
     '"TICKETS DE LA JORNADA"',
@@ -107,7 +107,7 @@ test('a closed shift reads "Cerrada", its end, its closing rate and its digest',
   assert.equal(filas[3], '"Cierre","10/03/2026, 18:00:00"');
   assert.equal(filas[4], '"Duracion","9h 0m"');
   assert.equal(filas[5], '"Operadores","Ana"');
-  assert.equal(filas[16], '"Tasa cierre","Bs. 41.0000"');
+  assert.equal(filas[16], '"Tasa cierre","Bs. 41,00"');
   assert.equal(filas[17], `"SHA-256","${'ab'.repeat(32)}"`);
   assert.equal(filas[18], '');
   assert.equal(nombreInformeCsv(cerrada), 'jornada_JOR-20260310-ABC123.csv');

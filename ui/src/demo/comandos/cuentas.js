@@ -292,7 +292,8 @@ export const comandosCuentas = {
     const propia = typeof tasaCobro === 'string' ? decimalDe(tasaCobro) : null;
     const tasa = propia && propia.esPositivo() ? propia : tasaDemo(a);
     const jornada = a.estado.jornadaActual;
-    const operador = jornada ? jornada.operadorActual || jornada.operadorInicial || '' : '';
+    // Named as the shift's sales name it, so that both go to the same cashiers.
+    const operador = jornada ? (jornada.operadoresActivos ?? []).join(', ') || jornada.operadorActual || jornada.operadorInicial || '' : '';
     const c = buscarCuenta(a, ventaId);
     const { lineas, au, du, db } = debidoDe(c, tasa);
     // Dollars due at no rate would be settled for nothing.

@@ -23,14 +23,24 @@ add_custom_target(velmora_pruebas)
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 
+# The suites whose cases run for minutes each (kill loops, whole shops cut
+# off mid-work, hostile pages): one CTest test per case, so that ctest -j
+# spreads them over the cores instead of running them one after the other.
+# SetupHook too: one of its cases forks a child that opens a store, and a
+# child forked after earlier cases started the engine's threads inherits none
+# of them and waits for them for ever.
+set(VELMORA_PRUEBAS_APARTE "CrashRecovery,CaidasTienda,MedirForma,DocumentoHtml,SetupHook")
+
 # velmora_tests(NAME DIR <dir> [EXTRA_SOURCES ...] [DEPS ...])
-# One GoogleTest executable made of every *_test.cpp below DIR; each test case
-# becomes one CTest test, so ctest -j runs them in parallel. The cases whose
-# suite or case name holds "Concurrent" carry the CTest label `concurrent`:
-# the thread-sanitizer build runs those (ctest -L concurrent), so it compiles
-# only the test files that name such a case. The listing of the cases at build
-# time takes a moment; its limit only catches a program that hangs, on a build
-# machine however loaded.
+# One GoogleTest executable made of every *_test.cpp below DIR; each suite
+# becomes one CTest test that runs its cases in one process, so ctest -j runs
+# the suites in parallel without paying a sanitizer program's start for every
+# case (the suites of VELMORA_PRUEBAS_APARTE keep a test per case). The cases
+# whose suite or case name holds "Concurrent" form tests of their own with the
+# CTest label `concurrent`: the thread-sanitizer build runs those (ctest -L
+# concurrent), so it compiles only the test files that name such a case. The
+# listing of the cases at build time takes a moment; its limit only catches a
+# program that hangs, on a build machine however loaded.
 function(velmora_tests name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
@@ -57,10 +67,19 @@ function(velmora_tests name)
   # third of each start's processor time).
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   add_dependencies(velmora_pruebas ${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 TEST_FILTER "-*Concurrent*"
-    PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 TEST_FILTER "*Concurrent*"
-    PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS concurrent)
+  # The CTest tests: one per suite (cmake/grupos_gtest.cmake), written when
+  # the program is linked; until then the one test says it is not built.
+  set(grupos "${CMAKE_CURRENT_BINARY_DIR}/${name}_grupos.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EJECUTABLE=$<TARGET_FILE:${name}> -D SALIDA=${grupos}
+      -D ENTORNO=VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR} -D APARTE=${VELMORA_PRUEBAS_APARTE}
+      -D LIMITE=600 -P ${PROJECT_SOURCE_DIR}/cmake/grupos_gtest.cmake
+    BYPRODUCTS ${grupos}
+    VERBATIM)
+  set(incluir "${CMAKE_CURRENT_BINARY_DIR}/${name}_incluir.cmake")
+  file(WRITE "${incluir}" "if(EXISTS [==[${grupos}]==])\n  include([==[${grupos}]==])\n"
+    "else()\n  add_test(${name}_SIN_CONSTRUIR ${name}_SIN_CONSTRUIR)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${incluir}")
 endfunction()
 
 # velmora_fuzz(NAME SOURCE <file> DEPS ...): a libFuzzer target (VELMORA_FUZZ

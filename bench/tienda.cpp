@@ -813,7 +813,7 @@ bool terminar_respaldo(Tienda& t) {
 // An automatic backup, untimed, before a screen's call: the call then meets
 // the engine's cache as a backup leaves it.
 bool respaldar_antes(Tienda& t) {
-  return exito(comandos::auto_backup(t.estado, (t.carpeta / "respaldos_antes").native(), 2));
+  return exito(comandos::auto_backup(t.estado, (t.carpeta / "respaldos").native(), 2));
 }
 
 // A plain copy of the store's folder with the system's tool, the backup's

@@ -326,6 +326,11 @@ Resultado<void> devolver(const Ledger& ledger, Tanda& tanda, const Producto& pro
                          const std::string& cuenta_id) {
   VELMORA_LEER(unidades, unidades_de(producto, modo, devuelto));
   const std::string sku(producto.sku.como_texto());
+  VELMORA_LEER(actual, mapear_error(ledger.cargar_producto_binario(sku, tanda)));
+  if (actual) {
+    VELMORA_LEER(nuevo, calculo(actual->stock.sumar(unidades)));
+    VELMORA_PROBAR(exigir_stock_acotado(nuevo, unidades, /*devolucion=*/true));
+  }
   auto m = MovimientoStock::nuevo(sku, unidades, TipoMovimiento::Ajuste, cuenta_id);
   if (!m) return err_de_db(DbError(DbError::Io{std::move(m).error()}));
   VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(*m), tanda)));

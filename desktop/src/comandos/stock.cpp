@@ -86,11 +86,7 @@ Resultado<Lote> lote_almacenado(const Ledger& ledger, std::string_view id) {
 Resultado<Decimal> mover(const Ledger& ledger, Tanda tanda, const Producto& producto,
                          MovimientoStock m) {
   VELMORA_LEER(nuevo, calculo(producto.stock.sumar(m.cantidad)));
-  if (supera(nuevo, kCantidadMaxima)) {
-    return std::unexpected(UIError(
-        fmt::format("stock fuera de rango: {}", texto_decimal(nuevo)),
-        fmt::format("El stock de un producto admite hasta {}", kCantidadMaxima)));
-  }
+  VELMORA_PROBAR(exigir_stock_acotado(nuevo, m.cantidad, /*devolucion=*/false));
   VELMORA_PROBAR(mapear_error(ledger.aplicar_movimiento(std::move(m), tanda)));
   VELMORA_PROBAR(mapear_error(ledger.asentar(std::move(tanda))));
   return nuevo;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "comandos_prueba.hpp"
 #include "json/json_valor.hpp"
@@ -11,6 +13,8 @@
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
 #include "servicios/montos.hpp"
+#include "json/ui_error.hpp"
+#include "tasa_bcv/cambio_tasa.hpp"
 
 namespace velmora {
 namespace {
@@ -143,6 +147,125 @@ TEST_F(Stock, AStockBeyondTheQuantitiesBoundIsRefusedBeforeAnyWrite) {
             R"({"message":"stock fuera de rango: 1000000010","diagnosis":"El stock de un producto admite hasta 1000000000"})");
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
   EXPECT_EQ(c.ok("compra_stock", R"({"sku":"QUESO","cantidad":"6"})"), R"("1000000000")");
+}
+
+// Stock that comes back (a void, a consumption taken off an account, a
+// settled account voided, a bakery batch's units) is refused when it would
+// take the stock past the bound, with what to do first; lowering the stock
+// is never refused for the bound, so nothing is ever stuck.
+class Devoluciones : public Stock {
+ protected:
+  Devoluciones() : Stock(7) {
+    prueba::poner_turno(*c.estado);
+    (void)tomar_tasa_manual(*c.estado->servicio_tasa, prueba::D("36.50"));
+    prueba::poner_producto(*c.estado, prueba::producto("ARROZ", "2000"));
+  }
+
+  std::string vender(std::string_view sku, std::string_view cantidad) {
+    return miembro(c.ok("registrar_venta", R"({"items":[{"sku":")" + std::string(sku) +
+                                               R"(","cantidad":")" + std::string(cantidad) +
+                                               R"("}],"montoRecibidoBs":"0"})"),
+                   "ventaId");
+  }
+
+  std::string cuenta_con(std::string_view sku, std::string_view cantidad) {
+    const std::string id = miembro(c.ok("abrir_cuenta", R"({"etiqueta":"Mesa 1"})"), "ventaId");
+    c.ok("agregar_consumo", R"({"ventaId":")" + id + R"(","sku":")" + std::string(sku) +
+                                R"(","cantidad":")" + std::string(cantidad) + "\"}");
+    return id;
+  }
+
+  static std::string miembro(const std::string& json, std::string_view clave) {
+    auto v = leer_json(json);
+    const JsonValor* m = v ? v->buscar(clave) : nullptr;
+    return m == nullptr ? "(none)" : m->como_texto();
+  }
+};
+
+TEST_F(Devoluciones, AGiveBackPastTheBoundIsRefusedUntilTheStockIsLowered) {
+  struct Caso {
+    const char* que;
+    const char* sku;
+    // Takes 1000 units out, answers the id the give-back names.
+    std::function<std::string()> sacar;
+    std::function<Respuesta(const std::string&)> devolver;
+  };
+  const Caso casos[] = {
+      {"a void", "ARROZ", [&] { return vender("ARROZ", "1000"); },
+       [&](const std::string& id) {
+         return c.llamar("eliminar_venta", R"({"ventaId":")" + id + "\"}");
+       }},
+      {"a consumption taken off", "ARROZ", [&] { return cuenta_con("ARROZ", "1000"); },
+       [&](const std::string& id) {
+         return c.llamar("eliminar_consumo",
+                         R"({"ventaId":")" + id + R"(","consumoId":"consumo-0"})");
+       }},
+      {"a settled account voided", "ARROZ",
+       [&] {
+         const std::string id = cuenta_con("ARROZ", "1000");
+         c.ok("cerrar_cuenta", R"({"ventaId":")" + id + R"(","montoRecibidoBs":"0"})");
+         return id;
+       },
+       [&](const std::string& id) {
+         return c.llamar("eliminar_venta", R"({"ventaId":")" + id + "\"}");
+       }},
+      {"a bakery batch's units", "PAN",
+       [&] {
+         lote("PAN", "1000");
+         return vender("PAN", "1000");
+       },
+       [&](const std::string& id) {
+         return c.llamar("eliminar_venta", R"({"ventaId":")" + id + "\"}");
+       }},
+  };
+  const std::string kFuera = serializar_uierror(UIError(
+      "stock fuera de rango: 1000001000",
+      "El stock de un producto admite hasta 1000000000: reduzca el stock del producto antes de "
+      "devolver estas unidades"));
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.que);
+    const std::string id = caso.sacar();
+    // Bought up to the bound after the units went out.
+    const Decimal falta = Decimal::desde_entero(kCantidadMaxima).restar(prueba::D(stock(caso.sku))).value();
+    if (std::string_view(caso.sku) == "PAN") {
+      lote("PAN", falta.texto());
+    } else {
+      c.ok("compra_stock", R"({"sku":")" + std::string(caso.sku) + R"(","cantidad":")" + falta.texto() + "\"}");
+    }
+    const auto antes = c.entorno.volcar_todo();
+    const Respuesta r = caso.devolver(id);
+    EXPECT_FALSE(r.exito);
+    EXPECT_EQ(r.json, kFuera);
+    EXPECT_EQ(c.entorno.volcar_todo(), antes);
+    // Lowered first, the give-back goes through.
+    c.ok("reducir_stock", R"({"sku":")" + std::string(caso.sku) + R"(","cantidad":"1000"})");
+    EXPECT_TRUE(caso.devolver(id).exito);
+    EXPECT_EQ(stock(caso.sku), "1000000000");
+    c.ok("reducir_stock", R"({"sku":")" + std::string(caso.sku) + R"(","cantidad":"999999000"})");
+  }
+}
+
+// A stock stored above the bound before it was checked is brought down by
+// every change that lowers it, and raised by none.
+TEST_F(Devoluciones, AStockAboveTheBoundIsLoweredByAnyChangeAndRaisedByNone) {
+  prueba::poner_producto(*c.estado, prueba::producto("ARROZ", "1000001000"));
+  struct Caso {
+    const char* comando;
+    const char* argumentos;
+    const char* stock;
+  };
+  const Caso bajan[] = {
+      {"reducir_stock", R"({"sku":"ARROZ","cantidad":"1"})", "1000000999"},
+      {"registrar_merma", R"({"sku":"ARROZ","cantidad":"1"})", "1000000998"},
+      {"registrar_venta", R"({"items":[{"sku":"ARROZ","cantidad":"1"}],"montoRecibidoBs":"0"})",
+       "1000000997"},
+  };
+  for (const Caso& caso : bajan) {
+    EXPECT_TRUE(c.llamar(caso.comando, caso.argumentos).exito) << caso.comando;
+    EXPECT_EQ(stock("ARROZ"), caso.stock) << caso.comando;
+  }
+  EXPECT_EQ(c.error("compra_stock", R"({"sku":"ARROZ","cantidad":"1"})"),
+            R"({"message":"stock fuera de rango: 1000000998","diagnosis":"El stock de un producto admite hasta 1000000000"})");
 }
 
 TEST_F(Stock, ShrinkageAgainstABatchLowersBothOrNeither) {

@@ -424,6 +424,7 @@ Resultado<std::vector<Devolucion>> devoluciones(const Ledger& ledger, const Vent
     }
     VELMORA_LEER(nuevo, calculo(stock.sumar(unidades)));
     if (nuevo.signo() < 0) return regla(ErrorNegocio::StockInsuficiente{stock, unidades.negado()});
+    VELMORA_PROBAR(exigir_stock_acotado(nuevo, unidades, /*devolucion=*/true));
     auto m = MovimientoStock::nuevo(sku, unidades, TipoMovimiento::Ajuste, venta.id);
     if (!m) return err_de_db(DbError(DbError::Io{std::move(m).error()}));
     leido->producto.stock = nuevo;

@@ -75,6 +75,20 @@ std::expected<void, UIError> exigir_unidades(std::uint64_t n, std::string_view c
                                  fmt::format("{} admite hasta {}", campo, kUnidadesMaximas)));
 }
 
+std::expected<void, UIError> exigir_stock_acotado(const Decimal& nuevo, const Decimal& cambio,
+                                                  bool devolucion) {
+  if (cambio.signo() <= 0 || !supera(nuevo, kCantidadMaxima)) return {};
+  // Refused where the stock would pass the bound, the give-back included:
+  // a purchase cannot know what a later void will bring back, and the shop
+  // can always lower the stock first, since no lowering is refused.
+  return std::unexpected(UIError(
+      fmt::format("stock fuera de rango: {}", texto_decimal(nuevo)),
+      devolucion ? fmt::format("El stock de un producto admite hasta {}: reduzca el stock del "
+                               "producto antes de devolver estas unidades",
+                               kCantidadMaxima)
+                 : fmt::format("El stock de un producto admite hasta {}", kCantidadMaxima)));
+}
+
 bool supera(const Decimal& valor, std::int64_t maximo) {
   return valor.absoluto() > Decimal::desde_entero(maximo);
 }

@@ -107,6 +107,16 @@ inline constexpr std::int64_t kUnidadesMaximas = 1'000'000;
 [[nodiscard]] std::expected<void, UIError> exigir_unidades(std::uint64_t n, std::string_view clave,
                                                            std::string_view campo);
 
+// Nothing when a change of `cambio` units that leaves a product's stock at
+// `nuevo` keeps it within kCantidadMaxima, and for every change that lowers
+// it (a stock above the bound, stored before it was checked, is brought
+// down, never held there); else "stock fuera de rango: {nuevo}" with the
+// bound in the diagnosis, and for stock given back (a void, a consumption
+// removed) what to do first: lower the stock, then give back.
+[[nodiscard]] std::expected<void, UIError> exigir_stock_acotado(const Decimal& nuevo,
+                                                                const Decimal& cambio,
+                                                                bool devolucion);
+
 // A value only when the text is present, not blank after trimming, readable by
 // `decimal_de` and above zero; otherwise none, without an error. Reads the
 // rate that the till locked for a ticket ("tasaCobro").

@@ -56,7 +56,7 @@ for (const [nombre, tamano] of Object.entries(TAMANOS)) {
     });
     try {
       await p.pagina.locator('[data-vista="caja"]').waitFor();
-      await p.pagina.locator('[data-tasa="movimiento"]:text("-1.25%")').waitFor();
+      await p.pagina.locator('[data-tasa="movimiento"]:text("-1,25%")').waitFor();
       await p.pagina.evaluate(() => document.fonts.ready);
       await sinDesbordes(p.pagina, 'navegación');
       await capturar(p.pagina, 'navegacion');

@@ -51,9 +51,9 @@ describe('owner panel over a simulated back end', { skip: PUENTE_EXTERNO }, () =
         torta.locator('path').evaluateAll((ps) => ps.map((e) => [e.getAttribute('d'), e.getAttribute('fill'), e.querySelector('title').textContent]));
       const esperado = geometriaTorta([5, 3, 2]).porciones;
       assert.deepEqual(await porciones(), [
-        [esperado[0].camino, COLORES[0], 'Harina PAN: 50.0%'],
-        [esperado[1].camino, COLORES[1], 'Arroz: 30.0%'],
-        [esperado[2].camino, COLORES[2], 'Queso llanero: 20.0%'],
+        [esperado[0].camino, COLORES[0], 'Harina PAN: 50,0%'],
+        [esperado[1].camino, COLORES[1], 'Arroz: 30,0%'],
+        [esperado[2].camino, COLORES[2], 'Queso llanero: 20,0%'],
       ]);
       assert.match(esperado[0].camino, / A 85 85 0 0 1 /, 'half the circle is not the large arc');
       assert.equal(await torta.locator('path').first().getAttribute('stroke'), '#1E232A');
@@ -61,7 +61,7 @@ describe('owner panel over a simulated back end', { skip: PUENTE_EXTERNO }, () =
       const leyenda = pg.locator('[data-grafico="leyenda"]');
       assert.deepEqual(await leyenda.locator('th').allTextContents(), ['Producto (3)', 'Volumen', 'Part.']);
       const filas = () => leyenda.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent).join(' | ')));
-      assert.deepEqual(await filas(), ['Harina PAN | 5 un. | 50.0%', 'Arroz | 3 un. | 30.0%', 'Queso llanero | 2 un. | 20.0%']);
+      assert.deepEqual(await filas(), ['Harina PAN | 5 un. | 50,0%', 'Arroz | 3 un. | 30,0%', 'Queso llanero | 2 un. | 20,0%']);
       assert.equal(await pg.textContent('[data-grafico="total"]'), 'Total: 10 un.');
 
       await pg.click('[data-criterio="ingreso"]');
@@ -70,14 +70,14 @@ describe('owner panel over a simulated back end', { skip: PUENTE_EXTERNO }, () =
       assert.deepEqual((await porciones()).map((x) => x[0]), porIngreso.map((x) => x.camino));
       assert.match(porIngreso[2].camino, / A 85 85 0 1 1 /, 'a slice past half takes the large arc');
       assert.deepEqual(await leyenda.locator('th').allTextContents(), ['Producto (3)', 'Ingresos', 'Part.']);
-      assert.equal((await filas())[2], 'Queso llanero | $ 17,00 | 59.9%');
+      assert.equal((await filas())[2], 'Queso llanero | $ 17,00 | 59,9%');
       assert.equal(await pg.textContent('[data-grafico="total"]'), 'Total: $ 28,40');
 
       // The net profit in Bs is the net profit shown, at the working rate.
       assert.equal(await pg.textContent('[data-kpi="neta"] [data-kpi-valor]'), '$ 20,00');
       assert.equal(await pg.textContent('[data-kpi="neta"] [data-kpi-secundario]'), 'Bs. 805,00');
       assert.equal(await pg.textContent('[data-indicador="promedio"] [data-indicador-valor]'), '$ 25,00');
-      assert.equal(await pg.textContent('[data-indicador="demanda"] [data-indicador-valor]'), '7.5% ingresos');
+      assert.equal(await pg.textContent('[data-indicador="demanda"] [data-indicador-valor]'), '7,5% ingresos');
 
       // One product is the whole circle; no products, the empty text.
       estado.figuras = { topProductos: [tres[0]] };

@@ -94,33 +94,33 @@ describe('the panel of a shop worked out by hand', { skip: !PUENTE_EXTERNO }, ()
   test('every figure is the one its rule gives', () =>
     conPanel(async (pg) => {
       assert.deepEqual(await kpi(pg, 'ventas'), ['$ 46,00', 'Bs. 1.840,00']);
-      assert.deepEqual(await kpi(pg, 'bruta'), ['$ 17,50', 'Margen bruto comercial: 52.0%']);
+      assert.deepEqual(await kpi(pg, 'bruta'), ['$ 17,50', 'Margen bruto comercial: 52,0%']);
       assert.deepEqual(await kpi(pg, 'neta'), ['$ 11,98', 'Bs. 479,20']);
       assert.deepEqual(await kpi(pg, 'inventario'), ['$ 59,00', 'Bs. 2.360,00']);
 
       assert.equal(await indicador(pg, 'tickets'), '2');
       assert.equal(await indicador(pg, 'promedio'), '$ 23,00');
-      assert.equal(await indicador(pg, 'margen'), '38.0% bruto');
-      assert.equal(await indicador(pg, 'demanda'), '32.6% ingresos');
+      assert.equal(await indicador(pg, 'margen'), '38,0% bruto');
+      assert.equal(await indicador(pg, 'demanda'), '32,6% ingresos');
       assert.equal(await indicador(pg, 'cuentas'), '2');
       assert.equal(await indicador(pg, 'deudas'), '1');
       assert.equal(await texto(pg, '[data-indicador="calle"]'), '$ 7,00 · Bs. 280,00');
       assert.equal(await indicador(pg, 'criticos'), '3 artículos');
 
-      assert.deepEqual(await filas(pg, '[data-grafico="leyenda"] tbody tr'), ['Pan | 3 un. | 54.5%', 'Jugo | 2 un. | 36.4%', 'Queso | 0,5 un. | 9.1%']);
+      assert.deepEqual(await filas(pg, '[data-grafico="leyenda"] tbody tr'), ['Pan | 3 un. | 54,5%', 'Jugo | 2 un. | 36,4%', 'Queso | 0,5 un. | 9,1%']);
       assert.equal(await texto(pg, '[data-grafico="total"]'), 'Total: 6 un.');
       await pg.click('[data-criterio="ingreso"]');
-      assert.deepEqual(await filas(pg, '[data-grafico="leyenda"] tbody tr'), ['Pan | $ 15,00 | 38.5%', 'Jugo | $ 20,00 | 51.3%', 'Queso | $ 4,00 | 10.3%']);
+      assert.deepEqual(await filas(pg, '[data-grafico="leyenda"] tbody tr'), ['Pan | $ 15,00 | 38,5%', 'Jugo | $ 20,00 | 51,3%', 'Queso | $ 4,00 | 10,3%']);
       assert.equal(await texto(pg, '[data-grafico="total"]'), 'Total: $ 39,00');
 
       assert.equal(await texto(pg, '[data-categorias="cuenta"]'), '2 categorías auditadas');
       assert.equal(await texto(pg, '[data-categorias="capital"]'), 'Capital en Bruto: $ 37,25');
       assert.deepEqual(await filas(pg, '[data-categorias="tabla"] tbody tr'), [
-        'General | 2 art. | 5 un. + 3 kg | $ 31,25 | Bs. 1.250,00 | $ 49,00 | $ 17,75 (36.2%) | 83.8%',
-        'Bebidas | 1 art. | 1 un. | $ 6,00 | Bs. 240,00 | $ 10,00 | $ 4,00 (40.0%) | 16.1%',
+        'General | 2 art. | 5 un. + 3 kg | $ 31,25 | Bs. 1.250,00 | $ 49,00 | $ 17,75 (36,2%) | 83,8%',
+        'Bebidas | 1 art. | 1 un. | $ 6,00 | Bs. 240,00 | $ 10,00 | $ 4,00 (40,0%) | 16,1%',
       ]);
       assert.deepEqual(await filas(pg, '[data-categorias="total"]'), [
-        'TOTAL CONSOLIDADO | 3 prods. | 6 un. + 3 kg | $ 37,25 | Bs. 1.490,00 | $ 59,00 | $ 21,75 (36.9%) | 100.0%',
+        'TOTAL CONSOLIDADO | 3 prods. | 6 un. + 3 kg | $ 37,25 | Bs. 1.490,00 | $ 59,00 | $ 21,75 (36,9%) | 100,0%',
       ]);
 
       // The open shift holds the same money: the sales and the part payments.
@@ -141,10 +141,10 @@ describe('the panel of a shop worked out by hand', { skip: !PUENTE_EXTERNO }, ()
       assert.deepEqual(await kpi(pg, 'neta'), ['$ 18,40', 'Bs. 736,00']);
       assert.equal(await indicador(pg, 'tickets'), '2');
       assert.equal(await indicador(pg, 'promedio'), '$ 23,00');
-      assert.equal(await indicador(pg, 'margen'), '52.0% bruto');
-      assert.equal(await indicador(pg, 'demanda'), '43.5% ingresos');
+      assert.equal(await indicador(pg, 'margen'), '52,0% bruto');
+      assert.equal(await indicador(pg, 'demanda'), '43,5% ingresos');
       await pg.click('[data-criterio="ingreso"]');
-      assert.deepEqual(await filas(pg, '[data-grafico="leyenda"] tbody tr'), ['Jugo | $ 20,00 | 51.3%', 'Pan | $ 15,00 | 38.5%', 'Queso | $ 4,00 | 10.3%']);
+      assert.deepEqual(await filas(pg, '[data-grafico="leyenda"] tbody tr'), ['Jugo | $ 20,00 | 51,3%', 'Pan | $ 15,00 | 38,5%', 'Queso | $ 4,00 | 10,3%']);
     }));
 
   test('the backups name the folder the back end writes them to, their times on a 24-hour clock', () =>

@@ -210,7 +210,7 @@ describe('a day of use over the back end the page talks to', () => {
       assert.equal(await error.textContent(), '');
       await ventana.getByRole('button', { name: 'MODIFICAR TASA' }).click();
       const dialogo = pg.locator('[data-dialogo]');
-      assert.match(await dialogo.textContent(), /a Bs\. 236\.4589\?/);
+      assert.match(await dialogo.textContent(), /a Bs\. 236,4589\?/);
       await dialogo.getByRole('button', { name: 'CONFIRMAR' }).click();
       await ventana.waitFor({ state: 'detached' });
       assert.equal(await pg.locator('[data-tasa="valor"]').textContent(), '236,46');

@@ -38,6 +38,13 @@ describe('sales screen over the back end the page talks to', () => {
       for (const fila of texto.split('\r\n').filter(Boolean)) assert.match(fila, /^"(?:[^"]|"")*"(?:,"(?:[^"]|"")*")*$/, fila);
       // Clicking CSV does not open or close the row.
       assert.equal(await fila.locator('[data-fila-detalle]').count(), 0);
+      // The shift's rate in the es-VE form, in the report and on screen ("Bs. 36,50", never "36.50").
+      const esVE = /^Bs\. \d{1,3}(?:\.\d{3})*,\d{2,}$/;
+      const [, tasaCsv] = texto.split('\r\n').find((f) => f.startsWith('"Tasa apertura"')).match(/^"Tasa apertura","(.*)"$/);
+      assert.match(tasaCsv, esVE);
+      await fila.locator('[data-fila-cabeza]').click();
+      const tasaPantalla = await fila.locator('[data-fila-detalle] div:has(> p:text-is("Tasa apertura")) > p').nth(1).textContent();
+      assert.equal(tasaPantalla, tasaCsv);
       assert.deepEqual(p.errores, []);
     } finally {
       await p.cerrar();

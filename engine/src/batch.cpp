@@ -36,9 +36,10 @@ namespace kovra {
 
 namespace {
 
-// A batch's writes in the order they go in: each tree's together, in
-// ascending key order, and of the writes of one key only the last, which is
-// what making them one after another leaves.
+// A batch's writes in the order they go in: each tree's together, the trees
+// in the order of their first write, each tree's writes in ascending key
+// order, and of the writes of one key only the last, which is what making
+// them one after another leaves.
 struct SortedWrites {
   struct TreeRun {
     TreeRecord* tree = nullptr;
@@ -54,22 +55,31 @@ struct SortedWrites {
 template <class Writes>
 SortedWrites sort_writes(const Writes& writes) {
   using Write = typename Writes::value_type;
-  std::vector<const Write*> order;
+  // Each write with the rank of its tree's first write: a batch names a few
+  // trees, so a scan of those seen finds it.
+  std::vector<const TreeRecord*> seen;
+  std::vector<std::pair<std::size_t, const Write*>> order;
   order.reserve(writes.size());
-  for (const Write& w : writes) order.push_back(&w);
+  for (const Write& w : writes) {
+    const auto rank =
+        static_cast<std::size_t>(std::find(seen.begin(), seen.end(), w.tree.get()) - seen.begin());
+    if (rank == seen.size()) seen.push_back(w.tree.get());
+    order.emplace_back(rank, &w);
+  }
   // The writes lie in one array, so their addresses give the order they were
   // put in: the tie-break that keeps the last write of a key last.
-  std::sort(order.begin(), order.end(), [](const Write* a, const Write* b) {
-    if (a->tree != b->tree) return std::less<>()(a->tree.get(), b->tree.get());
-    const auto c = compare_bytes(a->key.as_bytes(), b->key.as_bytes());
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const auto c = compare_bytes(a.second->key.as_bytes(), b.second->key.as_bytes());
     if (c != std::strong_ordering::equal) return c == std::strong_ordering::less;
-    return a < b;
+    return a.second < b.second;
   });
   SortedWrites out;
   out.writes.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const Write& w = *order[i];
-    if (i + 1 < order.size() && order[i + 1]->tree == w.tree && order[i + 1]->key == w.key) {
+    const Write& w = *order[i].second;
+    if (i + 1 < order.size() && order[i + 1].first == order[i].first &&
+        order[i + 1].second->key == w.key) {
       continue;  // a later write of the same key wins
     }
     if (out.trees.empty() || out.trees.back().tree != w.tree.get()) {

@@ -405,7 +405,8 @@ TEST(Batch, TheLastWriteOfAKeyWins) {
 
 // Random batches over two trees against a model: puts of short and long
 // values, removals of stored and absent keys, and the same key more than
-// once; the store is reopened every few batches.
+// once; the store is reopened every few batches. 300 batches, 2,000 with
+// KOVRA_LONG_TESTS set.
 TEST(Batch, AgreesWithAModelOverRandomBatchesAndReopens) {
   const int batches = std::getenv("KOVRA_LONG_TESTS") != nullptr ? 2000 : 300;
   TempDir dir;

@@ -888,6 +888,12 @@ std::vector<Fila> filas() {
        [](Tienda& t) { return exito(listar_historico_jornadas(t.estado)); }},
       {"cerrar_jornada (rechazada: cuentas abiertas)", v, 30, false,
        [](Tienda& t) { return contestada(cerrar_jornada(t.estado)); }},
+      // A write of the open shift, as an opening, a staffing or a close
+      // writes it (two cashiers in turn, so that each call changes it).
+      {"relevar_operador_jornada", "escaneo jornadas", 30, false,
+       [](Tienda& t) {
+         return exito(relevar_operador_jornada(t.estado, t.claves++ % 2 ? "Carla" : "Luis"));
+       }},
 
       // Accounts and debts.
       {"listar_cuentas", v, 30, false, [](Tienda& t) { return exito(listar_cuentas(t.estado)); }},

@@ -4,9 +4,9 @@
 // (in key order, sorted, or its newest N), save a record, move stock. Trees
 // are opened by name on every call (a fresh store reads as empty).
 //
-// Durability: an explicit engine flush follows the writes whose loss would
-// cost money or stock (sales and accounts, roundings, stock movements); every
-// other write becomes durable at the engine's periodic flush.
+// Durability: an explicit flush follows the writes whose loss would cost money or stock (sales,
+// accounts, roundings, stock movements) or that the shop acts on once answered (the set-up, the
+// owner's PIN, a shift's opening, staffing and close); the others wait for the periodic flush.
 //
 // Atomicity: an operation that writes several records (a sale, a void, a
 // stock movement with its product) collects them in a `Tanda` through the

@@ -113,6 +113,17 @@ inline constexpr std::uint64_t kMaximoRespaldosAutomaticos = 1000;
 // (the extension the listings show, compared exactly).
 [[nodiscard]] std::expected<std::string, UIError> nombre_de_subida(std::string_view nombre);
 
+// A file name as the listings show it: a name that is valid UTF-8 as it is;
+// in any other, each byte that is not part of a valid UTF-8 sequence as
+// "\xHH" (two upper-case hexadecimal digits) and each "\" as "\\", so that
+// the text names that one file and no other ("a\xFF.backup" for the bytes
+// 61 FF 2E ...).
+[[nodiscard]] std::string nombre_mostrado(std::string_view nombre);
+// The file name a shown name stands for: the bytes back for a text written
+// as `nombre_mostrado` writes a name that is not UTF-8; none for any other
+// text (a valid name is shown as it is).
+[[nodiscard]] std::optional<std::string> nombre_de_mostrado(std::string_view mostrado);
+
 // Writes `bytes` to a new file with a fresh hidden name in `carpeta`, synced;
 // its path. A failed write removes the file.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> escribir_subida_temporal(

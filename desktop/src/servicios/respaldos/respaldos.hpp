@@ -21,6 +21,8 @@
 // must not wait for a backup. The debt-search counter is raised by an atomic
 // increment.
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -67,6 +69,15 @@ struct CopiaPrevia {
 };
 
 inline constexpr std::string_view kMensajeCopiaPrevia = "no se pudo guardar la tienda actual";
+inline constexpr std::string_view kMensajeCarpetaLlena = "carpeta de respaldos llena";
+
+// A backup that could not be written into `carpeta`, as the page is told:
+// the lack of space in a folder on another disk than the store's says that
+// folder is full, names it, and that the store goes on saving (the store's
+// own full-disk notice is only for the store's disk); on the store's disk it
+// is that notice, with the folder named; any other failure is `error_de_db`.
+[[nodiscard]] UIError error_escribiendo_respaldo(DbError error, const std::string& carpeta,
+                                                 const std::optional<std::filesystem::path>& almacen);
 
 // A restore that keeps what it replaces, in this order:
 //   1. the file `ruta` is read and verified whole, no lock held; a file that

@@ -10,7 +10,13 @@
 // copies taken before restores have a rotation of their own, which keeps the
 // newest `kCopiasPreviasConservadas` (a restore a day for a week and more,
 // each as large as the store), so that neither kind ever pushes the other
-// out.
+// out. Which files are the program's automatic ones and copies, and in what
+// order it wrote them, the commands take from the folder's record of them
+// (propios.hpp), never from a name or a trailer's time alone: anyone can
+// upload a file named or dated so. The name classifiers below are what a
+// folder without that record is read by, once; the rotations over a listing
+// below go by names and trailer times, and serve only a caller that has no
+// such record.
 //
 // An uploaded file is outside input twice over: its bytes and its name. Its
 // bytes go to a fresh hidden name in the backup folder (created exclusively,

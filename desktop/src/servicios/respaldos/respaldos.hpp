@@ -87,7 +87,9 @@ inline constexpr std::string_view kMensajeCarpetaLlena = "carpeta de respaldos l
 //      "no se pudo guardar la tienda actual" and the store error's text;
 //   3. under the store mutex: `condicion` holds, the copy is still the store
 //      as it stands (written again, now under the mutex, when a write came
-//      in since), and the trees are replaced as `importar_backup` does.
+//      in since), the store's disk has the free space the restore needs
+//      (espacio.hpp: "espacio insuficiente para restaurar" with the figures
+//      otherwise), and the trees are replaced as `importar_backup` does.
 // A restore refused after step 2 (by `condicion` or by the replacing step,
 // which then leaves the store as it was) removes the copy. The caller holds
 // the backup work's mutex.

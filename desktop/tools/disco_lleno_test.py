@@ -142,6 +142,23 @@ def llenar(ruta):
                     break
 
 
+def llenar_hasta(ruta, disco, libre):
+    """Writes to `ruta` until the file system of `disco` has `libre` bytes left
+    (or none, when it had less)."""
+    st = os.statvfs(disco)
+    sobra = st.f_bavail * st.f_frsize - libre
+    with open(ruta, "wb", buffering=0) as f:
+        while sobra > 0:
+            n = min(sobra, 1 << 20)
+            try:
+                f.write(b"\xff" * n)
+            except OSError as e:
+                if e.errno != errno.ENOSPC:
+                    raise
+                break
+            sobra -= n
+
+
 def contenido(carpeta, menos=()):
     """Every file under `carpeta` (but `menos`) with its bytes."""
     salida = {}
@@ -313,6 +330,59 @@ def probar(programa, trabajo):
         fallar(f"a sale with space again: {ticket}")
     if len(a.valor("listar_ventas")) != vendidas + 1:
         fallar("the sale with space again is not listed")
+    vendidas += 1
+    a.valor("cerrar_jornada")
+
+    # A restore of another shop on a disk with little room: below the room it
+    # needs it is refused before anything changes, naming what is missing,
+    # and every answer is the shop's, in the same process and at the next
+    # start; with room it restores the other shop.
+    r = Anfitrion(programa, os.path.join(con_espacio, "otra"), os.path.join(trabajo, "5.log"))
+    r.valor("inicializar_negocio", {"nombre": "Otra Tienda", "rubros": 15})
+    for i in range(40):
+        r.valor(
+            "crear_producto",
+            {
+                "input": {
+                    "sku": f"OTRO-{i}",
+                    "nombre": f"Otro producto {i}",
+                    "precioUsd": "1.00",
+                    "impuestoPct": "0",
+                    "stockInicial": "5",
+                    "pesable": False,
+                    "perecedero": False,
+                    "unidad": "un",
+                }
+            },
+        )
+    otra = os.path.join(con_espacio, "otra.backup")
+    r.valor("exportar_backup", {"payload": {"ruta": otra}})
+    r.parar()
+    tamano = os.path.getsize(otra)
+    tienda = lecturas(a)
+    for veces in (0, 1, 2, 3):
+        libre_deseado = veces * tamano
+        llenar_hasta(relleno, disco, libre_deseado)
+        ok, rechazo = a.llamar("importar_backup", {"payload": {"ruta": otra}})
+        if ok:
+            fallar(f"a restore with {veces} times the backup free went through")
+        if rechazo.get("diagnosis", "").startswith("Fallo del almacenamiento"):
+            fallar(f"a restore on a disk without room blamed the store: {rechazo}")
+        if lecturas(a) != tienda:
+            fallar(f"a refused restore with {veces} times the backup free changed the answers")
+        a.valor("estado_almacen")
+        if lecturas(a) != tienda:
+            fallar("the answers changed after estado_almacen")
+        os.remove(relleno)
+        if os.path.exists(os.path.join(disco, "datos", "velmora_db.antes-de-restaurar")):
+            fallar("the previous trees' file stayed after a refused restore")
+    a.parar()
+    a = Anfitrion(programa, datos, os.path.join(trabajo, "6.log"))
+    if lecturas(a) != tienda:
+        fallar("the next start shows another shop after the refused restores")
+    a.valor("importar_backup", {"payload": {"ruta": otra}})
+    if len(a.valor("listar_productos")) != 40:
+        fallar("the restore with room did not give the other shop")
     a.parar()
     subprocess.run(["umount", disco], check=False)
     print("ok")

@@ -897,8 +897,12 @@ Ledger::PasoResumen Ledger::paso_resumen_guardado(std::size_t filas) const {
   }
   g.estado = Estado::Completo;
   g.hasta.reset();
-  // Durable now rather than at the engine's next flush: the next start loads it.
-  (void)flush();
+  // Durable now rather than at the engine's next flush: the next start loads
+  // it. The engine's own flush: a failure leaves the store refusing writes,
+  // and the next holder of the store mutex opens it again from its folder
+  // (`volver_al_disco`), once the trees opened here are gone; a reopen from
+  // here would find the folder still locked by them, and end the process.
+  (void)db().flush();
   return PasoResumen::Completo;
 }
 

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "models/utf8.hpp"
 
 // Invariant: every length read from a file is checked against the bytes that
 // remain, in signed 64-bit arithmetic, before it is used; a damaged file never
@@ -227,8 +226,9 @@ std::expected<std::vector<ArchivoRespaldo>, DbError> listar_archivos_backup(
     // and a folder or device named so would fail the whole listing.
     std::error_code tipo;
     if (!it->is_regular_file(tipo)) continue;
+    // The name's bytes as the folder holds them, UTF-8 or not: it must name
+    // this file and no other (the commands show it escaped).
     std::string nombre = ruta.filename().native();
-    if (!es_utf8_valido(nombre)) nombre.clear();
 
     // A file listed before, unchanged since, lists as it did.
     if (auto visto = ya_leido(ruta)) {

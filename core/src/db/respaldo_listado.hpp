@@ -18,7 +18,7 @@
 namespace velmora {
 
 struct ArchivoRespaldo {
-  std::string nombre;  // file name with its extension
+  std::string nombre;  // file name with its extension, its bytes as listed (not always UTF-8)
   BackupMetadata metadata;
 
   friend bool operator==(const ArchivoRespaldo&, const ArchivoRespaldo&) = default;

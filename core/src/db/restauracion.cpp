@@ -14,6 +14,7 @@
 #include "db/arboles.hpp"
 #include "db/ledger.hpp"
 #include "db/resumen_guardado.hpp"
+#include "models/falta_de_espacio.hpp"
 #include "models/propagar.hpp"
 
 // Invariants: no tree is written before the backup passed a whole read and
@@ -255,7 +256,16 @@ Resultado<BackupMetadata> restaurar_archivo(ArbolesRestauracion& arboles, const 
     if (previa_escrita) (void)quitar(previa);
     return std::unexpected(std::move(*rechazo));
   }
-  if (!previa_escrita) return std::unexpected(std::move(previa_escrita).error());
+  if (!previa_escrita) {
+    // The file lies beside the store, on its disk: a disk without room for it
+    // is the store's disk full, and is told as the store's full disk is.
+    DbError fallo = std::move(previa_escrita).error();
+    if (es_io_sin_espacio(fallo)) {
+      return std::unexpected(
+          DbError::Almacenamiento{std::get<DbError::Io>(fallo.tipo).texto, true});
+    }
+    return std::unexpected(std::move(fallo));
+  }
   ResumenRespaldo verificado = std::move(**verificacion);
 
   // The first failure is what the caller sees; when the put-back fails too,

@@ -1,4 +1,8 @@
 #include "models/errores.hpp"
+#include "models/falta_de_espacio.hpp"
+
+#include <cerrno>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -60,6 +64,15 @@ std::string texto_error_negocio(const ErrorNegocio& error) {
           },
       },
       error.tipo);
+}
+
+bool es_io_sin_espacio(const DbError& error) {
+  const auto* io = std::get_if<DbError::Io>(&error.tipo);
+  if (io == nullptr) return false;
+  for (int err : {ENOSPC, EDQUOT}) {
+    if (io->texto == std::error_code(err, std::system_category()).message()) return true;
+  }
+  return false;
 }
 
 std::string texto_db_error(const DbError& error) {

@@ -18,6 +18,8 @@
 #include "models/fallo_interno.hpp"
 #include "models/utf8.hpp"
 #include "servicios/conversiones_error.hpp"
+#include "servicios/respaldos/carpeta.hpp"
+#include "servicios/respaldos/temporales.hpp"
 #include "shell/hilo.hpp"
 #include "tasa_bcv/cache_tasa.hpp"
 #include "tasa_bcv/cliente_http.hpp"
@@ -88,6 +90,15 @@ std::expected<void, UIError> sembrar_tasas_impuestos(const Ledger& ledger) {
   return {};
 }
 
+void quitar_temporales_de_respaldos(const std::optional<std::filesystem::path>& carpeta_datos) {
+  // The folders the backup folder may be (carpeta.hpp), where they exist:
+  // finding it would create it, and a start need not.
+  BasesRespaldo bases = bases_del_proceso();
+  if (carpeta_datos) bases.alternativa = *carpeta_datos;
+  if (bases.ejecutable) quitar_temporales_de_otras_corridas(*bases.ejecutable / kCarpetaRespaldos);
+  quitar_temporales_de_otras_corridas(bases.alternativa / kCarpetaRespaldos);
+}
+
 std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(Aplicacion& aplicacion) {
   const RutasAlmacen rutas = elegir_rutas_almacen(aplicacion.carpeta_datos());
   if (aplicacion.carpeta_datos()) {
@@ -101,6 +112,7 @@ std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(Aplicacion& ap
     return std::unexpected(std::move(sembrado.error()));
   }
   auto base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+  quitar_temporales_de_respaldos(aplicacion.carpeta_datos());
 
   // Beside the chosen path even when the engine got the fallback.
   std::filesystem::path ruta_cache = ruta_cache_tasa(rutas.elegida);

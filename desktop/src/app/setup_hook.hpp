@@ -74,6 +74,11 @@ struct RutasAlmacen {
 // Seeds the default tax rates by the rules above.
 [[nodiscard]] std::expected<void, UIError> sembrar_tasas_impuestos(const Ledger& ledger);
 
+// The temporaries that killed runs left in the backup folders this process
+// may use (servicios/respaldos/temporales.hpp): beside the executable and in
+// the data folder `carpeta_datos` (the current folder without one).
+void quitar_temporales_de_respaldos(const std::optional<std::filesystem::path>& carpeta_datos);
+
 // Everything up to the registered state, without the two background
 // activities: the part of the set-up that tests run over a real store. It
 // also adds the store's last flush to the application's closing hooks.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -10,11 +11,23 @@
 #include <fmt/format.h>
 
 #include "json/json_lector.hpp"
+#include "servicios/respaldos/propios.hpp"
+#include "servicios/respaldos/respaldos.hpp"
 
 namespace velmora {
 
 std::expected<std::string, UIError> Contexto::carpeta_respaldos() const {
-  return carpeta_respaldos_en(entorno.bases_respaldo());
+  auto carpeta = carpeta_respaldos_en(entorno.bases_respaldo());
+  // From its first use on, the folder records the program's own files, so
+  // that nothing put there later is ever taken for one (propios.hpp). Under
+  // the backup work's mutex, as every writer of that record; without waiting
+  // for it (the main thread asks too): a backup under way records its own
+  // file, and so begins the record itself.
+  if (carpeta) {
+    std::unique_lock trabajo(trabajo_respaldos(), std::try_to_lock);
+    if (trabajo.owns_lock()) (void)iniciar_propios(*carpeta);
+  }
+  return carpeta;
 }
 
 Respuesta rechazo_de_argumento(std::string_view clave, std::string_view comando,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "comandos/negocio.hpp"
+#include "db/restauracion.hpp"
 #include "comandos_prueba.hpp"
 #include "fault_env.hpp"
 #include "json/json_escritor.hpp"
@@ -183,6 +184,101 @@ TEST_F(DiscoQueFalla, ARefusedSaleLeavesNoTraceAndSellingResumesWithoutARestart)
     EXPECT_EQ(campo(c.ok("estado_almacen"), "soloLectura"), "false");
     EXPECT_EQ(ventas_listadas(), guardadas);
   }
+}
+
+// A restore that the disk stops midway: the disk has room for the first n
+// bytes of the restore's writes to the store and refuses the rest (the
+// fuller the disk, the sooner), and either stays full or takes writes again
+// before the next command. Whatever the point, every answer after it is the
+// store as the disk holds it, never what only the process had; the store is
+// read-only while the disk is full, and once it takes writes the previous
+// trees are put back (their file gone): the shop as it was before the
+// restore, and it sells on. A disk with room for the whole restore leaves
+// the backup, restored and durable.
+struct CasoRestauracion {
+  std::string nombre;
+  std::size_t bytes_libres;  // of the store's writes that reach the disk
+  bool queda_lleno;
+  bool se_corta;  // too little for the restore of this small shop
+};
+
+TEST_F(DiscoQueFalla, ARestoreCutShortByAFullDiskLeavesEveryAnswerAsTheDiskIs) {
+  // The backup holds the shop with one sale; the store then moves on to
+  // three sales and more stock, so that any of the backup in view shows.
+  c.ok("cerrar_jornada");
+  const fs::path respaldo = c.entorno.carpeta() / "otra.backup";
+  c.ok("exportar_backup", fmt::format(R"({{"payload":{{"ruta":{}}}}})", q(respaldo.native())));
+  c.ok("abrir_jornada", R"({"operador":"Ana","operadores":["Ana"]})");
+  EXPECT_TRUE(vender(1).exito);
+  EXPECT_TRUE(vender(3).exito);
+  c.ok("compra_stock", R"({"sku":"HARINA-PAN","cantidad":"40"})");
+  c.ok("cerrar_jornada");
+  // A shift's close reaches the disk at the engine's flush, which this store
+  // makes only when asked: asked here, so that the disk holds the shop.
+  ASSERT_TRUE(c.estado->base_datos->bloquear()->flush().has_value());
+  const fs::path previa = ruta_previa_restauracion(c.entorno.carpeta() / "tienda");
+  const std::string restaurar =
+      fmt::format(R"({{"payload":{{"ruta":{}}}}})", q(respaldo.native()));
+  const std::vector<std::string> tienda = lecturas();
+
+  const std::vector<CasoRestauracion> casos = {
+      {"no room at all", 0, true, true},
+      {"room for 100 bytes", 100, true, true},
+      {"room for 300 bytes", 300, true, false},
+      {"room for 1,000 bytes", 1'000, true, false},
+      {"room for 10,000 bytes", 10'000, true, false},
+      {"no room for a moment", 0, false, true},
+      {"room for 100 bytes for a moment", 100, false, true},
+      {"room for 1,000 bytes for a moment", 1'000, false, false},
+  };
+  for (const CasoRestauracion& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    ASSERT_EQ(lecturas(), tienda);
+    if (caso.bytes_libres > 0) {
+      disco_->inject(Fault(FileOp::Write).times(1).short_write(caso.bytes_libres));
+    }
+    disco_->inject(Fault(FileOp::Write)
+                       .times(caso.queda_lleno ? UINT64_MAX : 1)
+                       .with_errno(ENOSPC));
+    const Respuesta r = c.llamar("importar_backup", restaurar);
+    EXPECT_TRUE(!caso.se_corta || !r.exito) << r.json;
+    if (r.exito) {
+      // Room enough: the backup is the store, on the disk too, and the shop
+      // it replaced comes back from the copy the restore kept.
+      disco_->clear_faults();
+      EXPECT_EQ(ventas_listadas(), 1u);
+      EXPECT_FALSE(fs::exists(previa));
+      const std::string copias = c.ok("listar_respaldos");
+      const auto v = leer_json(copias);
+      ASSERT_TRUE(v && v->tipo() == JsonValor::Tipo::Arreglo && !v->elementos().empty());
+      const std::string copia = v->elementos().front().buscar("archivoNombre")->como_texto();
+      c.ok("restaurar_desde_respaldo", fmt::format(R"({{"archivo":{}}})", q(copia)));
+      continue;
+    }
+    EXPECT_EQ(campo(r.json, "diagnosis"), kDiagnosticoDiscoLleno) << r.json;
+    // What the process shows is what the disk holds: the shop when nothing
+    // of the backup reached it; and it stays so, read-only, while the disk is
+    // full (part of the backup may have reached it before the disk filled:
+    // then it shows that, as a start on the full disk would, until the disk
+    // takes the writes that put the previous trees back).
+    const std::vector<std::string> vista = lecturas();
+    if (caso.se_corta || !caso.queda_lleno) {
+      EXPECT_EQ(vista, tienda);
+    }
+    EXPECT_EQ(campo(c.ok("estado_almacen"), "soloLectura"), caso.queda_lleno ? "true" : "false");
+    EXPECT_EQ(lecturas(), vista);
+
+    disco_->clear_faults();
+    EXPECT_EQ(campo(c.ok("estado_almacen"), "soloLectura"), "false");
+    EXPECT_EQ(lecturas(), tienda);
+    EXPECT_FALSE(fs::exists(previa));
+  }
+  // The shop sells on, and a restore with room goes through.
+  c.ok("abrir_jornada", R"({"operador":"Ana","operadores":["Ana"]})");
+  EXPECT_TRUE(vender(1).exito);
+  c.ok("cerrar_jornada");
+  c.ok("importar_backup", restaurar);
+  EXPECT_EQ(ventas_listadas(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/resumen_aparte.hpp"
 #include "db/respaldo_listado.hpp"
 #include "json/json_escritor.hpp"
@@ -21,7 +23,9 @@
 #include "servicios/respaldos/base64.hpp"
 #include "servicios/respaldos/carpeta.hpp"
 #include "servicios/respaldos/dto.hpp"
+#include "servicios/respaldos/propios.hpp"
 #include "servicios/respaldos/respaldos.hpp"
+#include "servicios/respaldos/temporales.hpp"
 #include "tasa_bcv/tasa_almacenada.hpp"
 
 namespace velmora {
@@ -57,15 +61,22 @@ std::expected<void, UIError> exigir_sin_jornada_abierta(AppState& estado) {
   return sin_jornada_abierta(*ledger);
 }
 
-// The copies taken before restores beyond the newest ones kept, deleted; a
-// listing or a deletion that fails leaves them (they are only more copies).
-void rotar_copias_previas(const fs::path& carpeta, const std::string& recien_escrita) {
-  auto listado = listar_archivos_backup(carpeta.native());
-  if (!listado) return;
+// The program's files of `tipo` beyond the newest `conservar`, deleted, in
+// the order it wrote them; a deletion that fails leaves the file (it is only
+// one more copy).
+void rotar(const fs::path& carpeta, TipoPropio tipo, std::uint64_t conservar) {
   std::error_code ignorado;
-  for (const std::string& vieja : copias_previas_a_rotar(*listado, recien_escrita)) {
-    fs::remove(carpeta / vieja, ignorado);
+  for (const std::string& viejo : propios_a_rotar(carpeta, tipo, conservar)) {
+    fs::remove(carpeta / viejo, ignorado);
   }
+}
+
+// The copy just kept recorded as the program's, and the older ones beyond
+// those kept deleted. An index that cannot be written leaves the copy out of
+// the rotation: kept, never another file removed.
+void rotar_copias_previas(const fs::path& carpeta, const std::string& recien_escrita) {
+  if (!anotar_propio(carpeta, TipoPropio::CopiaPrevia, recien_escrita)) return;
+  rotar(carpeta, TipoPropio::CopiaPrevia, kCopiasPreviasConservadas);
 }
 
 // A store restored: what it held goes first to a backup of its own in the
@@ -77,9 +88,10 @@ void rotar_copias_previas(const fs::path& carpeta, const std::string& recien_esc
 // was being read is not thrown away.
 Metadata restaurar(const Contexto& c, const BackupRuta& ruta) {
   AppState& estado = *c.estado;
-  std::lock_guard trabajo(trabajo_respaldos());
   VELMORA_LEER(carpeta, c.carpeta_respaldos());
+  std::lock_guard trabajo(trabajo_respaldos());
   VELMORA_PROBAR(crear_carpeta_otra_vez(carpeta));
+  quitar_temporales_de_otras_corridas(carpeta);
   const std::string nombre = nombre_libre(carpeta, nombre_copia_previa(ahora_unix()));
   const CopiaPrevia copia{(fs::path(carpeta) / nombre).native(),
                           [&] { rotar_copias_previas(carpeta, nombre); }};
@@ -103,7 +115,8 @@ std::vector<RespaldoInfo> infos_de(const fs::path& carpeta,
   lista.reserve(archivos.size());
   for (const ArchivoRespaldo& a : archivos) {
     const TamanoArchivo tamano = tamano_archivo((carpeta / a.nombre).native());
-    agregar_respaldo_info(lista, a.nombre, a.metadata, tamano_kb_o_cero(tamano));
+    agregar_respaldo_info(lista, nombre_mostrado(a.nombre), a.metadata,
+                          tamano_kb_o_cero(tamano));
   }
   return lista;
 }
@@ -129,6 +142,23 @@ std::optional<fs::path> carpeta_del_almacen(AppState& estado) {
   return ledger->carpeta();
 }
 
+// "velmi_{s}.backup", or "velmi_{s}-{n}.backup" with the first n from 1,
+// whichever is free or the program's own automatic backup (which it then
+// replaces).
+std::string nombre_automatico_libre(const std::string& directorio, std::int64_t segundos) {
+  const std::vector<std::string> propios = archivos_propios(directorio, TipoPropio::Automatico);
+  const std::string base = nombre_respaldo_automatico(segundos);
+  std::error_code ec;
+  for (unsigned n = 0;; ++n) {
+    std::string candidato =
+        n == 0 ? base : fmt::format("{}{}-{}{}", kPrefijoAutomatico, segundos, n, kExtensionRespaldo);
+    if (!fs::exists(fs::symlink_status(fs::path(directorio) / candidato, ec)) ||
+        std::find(propios.begin(), propios.end(), candidato) != propios.end()) {
+      return candidato;
+    }
+  }
+}
+
 // Written, listed and rotated under one hold of the backup work's mutex
 // (the store keeps working meanwhile); never in the store's own folder, which
 // is checked before anything is created.
@@ -139,18 +169,26 @@ Metadata respaldo_automatico(AppState& estado, const std::string& directorio,
   VELMORA_PROBAR(validar_carpeta_respaldo(directorio, carpeta_del_almacen(estado)));
   std::error_code ignorado;
   fs::create_directories(directorio, ignorado);
+  quitar_temporales_de_otras_corridas(directorio);
   VELMORA_LEER(segundos, mapear_error(segundos_del_reloj()));
-  const std::string nombre = nombre_respaldo_automatico(segundos);
+  // A second one in the same second replaces the program's first; a file of
+  // that name the program did not write (an upload) is left alone.
+  const std::string nombre = nombre_automatico_libre(directorio, segundos);
   const fs::path ruta = fs::path(directorio) / nombre;
   if (!es_utf8_valido(ruta.native())) {
     return err_de_db(DbError::Io{std::string(kTextoRutaBackupNoUtf8)});
   }
-  VELMORA_LEER(escrito, mapear_error(respaldar_sin_esperar(estado, ruta.native())));
-  VELMORA_LEER(listado, mapear_error(listar_archivos_backup(directorio)));
-  for (const std::string& viejo : respaldos_a_rotar(listado, nombre, max_backups)) {
-    fs::remove(fs::path(directorio) / viejo, ignorado);
+  auto escrito = respaldar_sin_esperar(estado, ruta.native());
+  if (!escrito) {
+    return std::unexpected(error_escribiendo_respaldo(std::move(escrito.error()), directorio,
+                                                      carpeta_del_almacen(estado)));
   }
-  return std::move(escrito.metadata);
+  // Only what the program recorded as its own automatic backups is rotated,
+  // in the order it wrote them; without the record the new file is only kept.
+  if (anotar_propio(directorio, TipoPropio::Automatico, nombre)) {
+    rotar(directorio, TipoPropio::Automatico, max_backups);
+  }
+  return std::move(escrito->metadata);
 }
 
 // The newest backup of the backup folder by its trailer's time, leaving out
@@ -163,8 +201,12 @@ std::expected<std::string, UIError> ruta_del_mas_nuevo(const Contexto& c) {
     return listar_archivos_backup(carpeta);
   }();
   if (!listado) return err_de_db(std::move(listado.error()));
-  const auto mas_nuevo = std::find_if(listado->begin(), listado->end(), [](const auto& a) {
-    return !es_copia_previa(a.nombre);
+  const std::vector<std::string> copias = [&] {
+    std::lock_guard trabajo(trabajo_respaldos());
+    return archivos_propios(carpeta, TipoPropio::CopiaPrevia);
+  }();
+  const auto mas_nuevo = std::find_if(listado->begin(), listado->end(), [&](const auto& a) {
+    return std::find(copias.begin(), copias.end(), a.nombre) == copias.end();
   });
   if (mas_nuevo == listado->end()) {
     return std::unexpected(UIError(kMensajeSinRespaldos, kDiagnosticoSinRespaldos));
@@ -174,12 +216,15 @@ std::expected<std::string, UIError> ruta_del_mas_nuevo(const Contexto& c) {
 
 Metadata exportar_a(AppState& estado, const BackupRuta& payload) {
   VELMORA_PROBAR(validar_ruta_exportacion(payload.ruta, carpeta_del_almacen(estado)));
+  const fs::path carpeta = fs::path(payload.ruta).parent_path();
+  quitar_temporales_de_otras_corridas(carpeta.empty() ? fs::path(".") : carpeta);
   return velmora::exportar_backup(estado, payload);
 }
 
 std::expected<RespaldoInfo, UIError> respaldo_manual(const Contexto& c) {
   VELMORA_LEER(carpeta, c.carpeta_respaldos());
   VELMORA_PROBAR(crear_carpeta_otra_vez(carpeta));
+  quitar_temporales_de_otras_corridas(carpeta);
   const std::string nombre = nombre_respaldo_manual(ahora_unix());
   const std::string ruta = (fs::path(carpeta) / nombre).native();
   VELMORA_LEER(metadata, velmora::exportar_backup(*c.estado, BackupRuta{ruta}));
@@ -196,12 +241,37 @@ std::expected<std::vector<RespaldoInfo>, UIError> respaldos_de_la_carpeta(const 
   return std::move(*lista);
 }
 
+// The file `archivo` names: the path as given (absolute, or from the
+// current folder); else, for a bare name, the backup folder's file of that
+// name; and either for the bytes of a name shown escaped
+// (`nombre_mostrado`). The path as given when none is there (the restore
+// then says why it cannot read it).
+std::string ruta_de_archivo(const std::string& archivo, const std::string& carpeta) {
+  std::vector<std::string> candidatos{archivo};
+  if (std::optional<std::string> bytes = nombre_de_mostrado(archivo)) candidatos.push_back(*bytes);
+  std::error_code ec;
+  for (const std::string& candidato : candidatos) {
+    if (fs::exists(fs::symlink_status(candidato, ec))) return candidato;
+    if (!carpeta.empty() && candidato.find('/') == std::string::npos) {
+      const fs::path en_carpeta = fs::path(carpeta) / candidato;
+      if (fs::exists(fs::symlink_status(en_carpeta, ec))) return en_carpeta.native();
+    }
+  }
+  return archivo;
+}
+
 std::expected<bool, UIError> restaurar_respaldo(const Contexto& c,
                                                 const std::optional<std::string>& archivo) {
   VELMORA_PROBAR(exigir_sin_jornada_abierta(*c.estado));
   std::string ruta;
-  if (archivo && !recortar(*archivo).empty()) {
-    ruta = std::string(recortar(*archivo));
+  if (archivo && recortar(*archivo).empty()) {
+    // A name that came empty (a listed file whose name could not be shown,
+    // in an earlier version) must not restore another file.
+    return std::unexpected(UIError(kMensajeNombreArchivo, kDiagnosticoNombreVacio));
+  }
+  if (archivo) {
+    const auto carpeta = c.carpeta_respaldos();
+    ruta = ruta_de_archivo(std::string(recortar(*archivo)), carpeta ? *carpeta : std::string());
   } else {
     VELMORA_LEER(mas_nuevo, ruta_del_mas_nuevo(c));
     ruta = std::move(mas_nuevo);
@@ -222,7 +292,11 @@ Metadata restaurar_subida(const Contexto& c, const fs::path& carpeta, const std:
     return metadata;
   }
   // The store already holds the file's content: a name that cannot be given
-  // leaves the file under its hidden name and the restore stands.
+  // leaves the file under its hidden name and the restore stands. A folder
+  // the program never recorded its files in is recorded first, so that no
+  // rotation ever takes the upload for one of them, whatever its name.
+  std::lock_guard trabajo(trabajo_respaldos());
+  (void)iniciar_propios(carpeta);
   (void)nombrar_sin_reemplazar(*temporal, carpeta, nombre);
   return metadata;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,8 @@
 #include "negocio_prueba.hpp"
 #include "servicios/conversiones_error.hpp"
 #include "servicios/respaldos/archivos.hpp"
+#include "servicios/respaldos/espacio.hpp"
+#include "servicios/respaldos/propios.hpp"
 #include "tasa_bcv/cambio_tasa.hpp"
 #include "models/evento_tasa.hpp"
 
@@ -42,12 +46,14 @@ using prueba::leer_archivo;
 
 // Every file of a folder with its bytes: what "the folder is unchanged" means.
 // The backup folder's owner file (servicios/respaldos/carpeta.hpp) is no
-// backup command's and is left out.
+// backup command's and is left out, and so is the record of the program's
+// own files (servicios/respaldos/propios.hpp), which is no backup.
 std::map<std::string, std::string> contenido(const fs::path& carpeta) {
   std::map<std::string, std::string> m;
   if (!fs::exists(carpeta)) return m;
   for (const auto& e : fs::directory_iterator(carpeta)) {
     if (e.path().filename() == kArchivoPropietario) continue;
+    if (e.path().filename() == kArchivoPropios) continue;
     m[e.path().filename().native()] = leer_archivo(e.path());
   }
   return m;
@@ -56,7 +62,8 @@ std::map<std::string, std::string> contenido(const fs::path& carpeta) {
 std::set<std::string> nombres(const fs::path& carpeta) {
   std::set<std::string> n;
   for (const auto& e : fs::directory_iterator(carpeta)) {
-    if (e.path().filename() != kArchivoPropietario) n.insert(e.path().filename().native());
+    const fs::path nombre = e.path().filename();
+    if (nombre != kArchivoPropietario && nombre != kArchivoPropios) n.insert(nombre.native());
   }
   return n;
 }
@@ -565,7 +572,13 @@ TEST_F(ComandosRespaldo, RestoreFromTheFolderTakesTheNewestOrTheFileNamed) {
       c.ok("restaurar_desde_respaldo", R"({"archivo":)" + q(" " + primero.native() + "\t") + "}"),
       "true");
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_uno);
-  EXPECT_EQ(c.ok("restaurar_desde_respaldo", R"({"archivo":"  "})"), "true");
+  // A name given empty is refused, never taken for "the newest".
+  for (const std::string vacio : {R"("")", R"("  ")"}) {
+    EXPECT_EQ(c.error("restaurar_desde_respaldo", R"({"archivo":)" + vacio + "}"),
+              error_json(kMensajeNombreArchivo, kDiagnosticoNombreVacio));
+    EXPECT_EQ(c.entorno.volcar_todo(), tienda_uno);
+  }
+  EXPECT_EQ(c.ok("restaurar_desde_respaldo", R"({"archivo":null})"), "true");
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
 
   // Only a regular file is read: a FIFO is refused without waiting on it.
@@ -574,6 +587,227 @@ TEST_F(ComandosRespaldo, RestoreFromTheFolderTakesTheNewestOrTheFileNamed) {
       "restaurar_desde_respaldo", R"({"archivo":)" + q((carpeta() / "tubo.backup").native()) + "}");
   EXPECT_NE(fifo.find("no es un archivo regular"), std::string::npos) << fifo;
   EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
+}
+
+// Files anyone can put in a folder, by upload or by hand, named and dated
+// as the program's own: no rotation removes them or counts them, and the
+// program's own copies and automatic backups stay, removed only in the
+// order the program wrote them.
+TEST_F(ComandosRespaldo, RotationsRemoveOnlyTheProgramsOwnFilesWhateverOthersAreNamedOrDated) {
+  struct Caso {
+    std::string nombre;
+    std::vector<std::string> ajenos;  // put in the backup folder, dated 2100
+    std::vector<std::string> subidos;  // restored as uploads of these names
+  };
+  const std::vector<Caso> casos = {
+      {"ten copies by name, dated 2100",
+       {"velmi_antes_de_restaurar_4102444800.backup", "velmi_antes_de_restaurar_4102444801.backup",
+        "velmi_antes_de_restaurar_4102444802.backup", "velmi_antes_de_restaurar_4102444803.backup",
+        "velmi_antes_de_restaurar_4102444804.backup", "velmi_antes_de_restaurar_4102444805.backup",
+        "velmi_antes_de_restaurar_4102444806.backup", "velmi_antes_de_restaurar_4102444807.backup",
+        "velmi_antes_de_restaurar_4102444808.backup", "velmi_antes_de_restaurar_4102444809.backup"},
+       {}},
+      {"automatic ones by name, dated 2100",
+       {"velmi_4102444800.backup", "velmi_4102444801.backup"},
+       {}},
+      {"uploads named as the program names its files",
+       {},
+       {"velmi_antes_de_restaurar_1.backup", "velmi_1.backup", "velmi_1700000200.backup"}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    prueba::Comandos t;
+    t.marco->bases = BasesRespaldo{t.entorno.carpeta() / "programa", t.entorno.carpeta() / "datos"};
+    const fs::path carpeta_t = t.entorno.carpeta() / "programa" / "Respaldos";
+    const std::string dir = q(carpeta_t.native());
+    RelojFijo reloj(4'102'444'800);
+    prueba::poner_negocio(*t.estado, "Ajena");
+    const fs::path ajena = t.entorno.carpeta() / "ajena.backup";
+    t.ok("exportar_backup", R"({"payload":{"ruta":)" + q(ajena.native()) + "}}");
+    const std::string bytes_ajenos = leer_archivo(ajena);
+    t.ok("get_backup_dir");
+    for (const std::string& n : caso.ajenos) escribir_archivo(carpeta_t / n, bytes_ajenos);
+    for (const std::string& n : caso.subidos) {
+      reloj.fijar(1'600'000'000);
+      ASSERT_TRUE(t.llamar("restaurar_desde_archivo",
+                           R"({"contenidoBase64":)" +
+                               q(prueba::codificar_base64(bytes_ajenos)) +
+                               R"(,"nombreArchivo":)" + q(n) + "}")
+                      .exito)
+          << n;
+    }
+    std::set<std::string> esperados = nombres(carpeta_t);
+
+    // The program's own: two automatic backups (one kept), then a restore
+    // and its copy, then more automatic ones in the second an upload has.
+    reloj.fijar(1'700'000'000);
+    prueba::poner_negocio(*t.estado, "Propia");
+    t.ok("auto_backup", R"({"directorio":)" + dir + R"(,"maxBackups":1})");
+    reloj.fijar(1'700'000'100);
+    t.ok("auto_backup", R"({"directorio":)" + dir + R"(,"maxBackups":1})");
+    t.ok("importar_backup", R"({"payload":{"ruta":)" + q(ajena.native()) + "}}");
+    reloj.fijar(1'700'000'200);
+    t.ok("auto_backup", R"({"directorio":)" + dir + R"(,"maxBackups":1})");
+    t.ok("auto_backup", R"({"directorio":)" + dir + R"(,"maxBackups":1})");
+
+    // Every file of others is there with its bytes, beside the program's
+    // newest automatic backup and its copy.
+    for (const std::vector<std::string>* de_otros : {&caso.ajenos, &caso.subidos}) {
+      for (const std::string& n : *de_otros) {
+        EXPECT_EQ(leer_archivo(carpeta_t / n), bytes_ajenos) << n;
+      }
+    }
+    const std::string automatico =
+        fs::exists(carpeta_t / "velmi_1700000200.backup") &&
+                !esperados.contains("velmi_1700000200.backup")
+            ? "velmi_1700000200.backup"
+            : "velmi_1700000200-1.backup";
+    esperados.insert({automatico, "velmi_antes_de_restaurar_1700000100.backup"});
+    EXPECT_EQ(nombres(carpeta_t), esperados);
+    // The uploads' restores kept copies of their own too, before it.
+    const std::vector<std::string> copias = archivos_propios(carpeta_t, TipoPropio::CopiaPrevia);
+    EXPECT_EQ(copias.size(), caso.subidos.size() + 1);
+    EXPECT_EQ(copias.back(), "velmi_antes_de_restaurar_1700000100.backup");
+    EXPECT_EQ(archivos_propios(carpeta_t, TipoPropio::Automatico),
+              std::vector<std::string>{automatico});
+
+    // "The newest" is never the program's copy, and the restore of it is
+    // the one by trailer time among the rest.
+    EXPECT_EQ(t.ok("restaurar_desde_respaldo", R"({"archivo":null})"), "true");
+  }
+}
+
+// A file whose name is not UTF-8 is listed under a name that stands for it
+// alone, and restored by that name; an empty name restores nothing.
+TEST_F(ComandosRespaldo, ANameThatIsNotUtf8IsListedFaithfullyAndRestoredByItsOwnName) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::poner_negocio(*c.estado, "Latina");
+  const fs::path origen = carpeta() / "origen.backup";
+  exportar(origen);
+  const auto latina = c.entorno.volcar_todo();
+  c.ok("get_backup_dir");
+  const std::string raro = "tienda_\xF1\\a.backup";  // Latin-1 "ñ" and a backslash
+  fs::copy_file(origen, respaldos / raro);
+  reloj.fijar(1'700'000'100);
+  prueba::poner_negocio(*c.estado, "Nueva");
+  c.ok("crear_respaldo");
+  const auto nueva = c.entorno.volcar_todo();
+
+  const std::string mostrado = R"(tienda_\xF1\\a.backup)";
+  const std::string lista = c.ok("listar_respaldos");
+  EXPECT_NE(lista.find(R"("archivoNombre":)" + q(mostrado)), std::string::npos) << lista;
+  EXPECT_EQ(nombre_de_mostrado(mostrado), raro);
+
+  EXPECT_EQ(c.ok("restaurar_desde_respaldo", R"({"archivo":)" + q(mostrado) + "}"), "true");
+  EXPECT_EQ(c.entorno.volcar_todo(), latina);
+  EXPECT_EQ(c.ok("restaurar_desde_respaldo",
+                 R"({"archivo":)" + q((respaldos / mostrado).native()) + "}"),
+            "true");
+  EXPECT_EQ(c.entorno.volcar_todo(), latina);
+  EXPECT_FALSE(c.llamar("restaurar_desde_respaldo", R"({"archivo":""})").exito);
+  EXPECT_EQ(c.entorno.volcar_todo(), latina);
+  EXPECT_EQ(c.ok("restaurar_desde_respaldo", R"({"archivo":null})"), "true");
+  EXPECT_EQ(c.entorno.volcar_todo(), nueva);
+}
+
+// What a kill in the middle of a backup or an upload leaves is gone before
+// the next backup of that folder: only the work's own temporary names, and
+// only those of runs that ended.
+TEST_F(ComandosRespaldo, TemporariesOfKilledRunsGoBeforeTheNextBackup) {
+  std::int64_t segundo = 1'700'000'000;
+  RelojFijo reloj(segundo);
+  const pid_t muerto = [] {
+    const pid_t hijo = ::fork();
+    if (hijo == 0) ::_exit(0);
+    int estado = 0;
+    ::waitpid(hijo, &estado, 0);
+    return hijo;
+  }();
+  struct Caso {
+    std::string comando;
+    std::string argumentos;
+  };
+  const fs::path otra = carpeta() / "otra";
+  fs::create_directories(otra);
+  c.ok("get_backup_dir");
+  const std::vector<std::pair<Caso, fs::path>> casos = {
+      {{"crear_respaldo", "{}"}, respaldos},
+      {{"auto_backup", R"({"directorio":)" + q(otra.native()) + R"(,"maxBackups":5})"}, otra},
+      {{"exportar_backup",
+        R"({"payload":{"ruta":)" + q((otra / "x.backup").native()) + "}}"},
+       otra},
+  };
+  for (const auto& [caso, dir] : casos) {
+    SCOPED_TRACE(caso.comando);
+    const std::set<std::string> antes = nombres(dir);
+    const std::vector<std::string> restos = {
+        fmt::format("velmi_1.backup.tmp-{}-0", muerto),
+        fmt::format(".subida-{}-a1b2c3", muerto),
+    };
+    const std::string propio = fmt::format("velmi_2.backup.tmp-{}-0", ::getpid());
+    for (const std::string& r : restos) escribir_archivo(dir / r, "resto");
+    escribir_archivo(dir / propio, "en curso");
+    c.ok(caso.comando, caso.argumentos);
+    for (const std::string& r : restos) EXPECT_FALSE(fs::exists(dir / r)) << r;
+    EXPECT_TRUE(fs::exists(dir / propio));
+    fs::remove(dir / propio);
+    reloj.fijar(++segundo);
+  }
+}
+
+// A restore checks the free space it needs on the store's disk before it
+// changes anything: the copy of the store, the previous trees as large, and
+// the engine's log of the backup's entries. Short of it by a byte, it is
+// refused naming the figures and leaves the store and the folder as they
+// were; with it, it goes through.
+TEST_F(ComandosRespaldo, ARestoreWithoutTheSpaceItNeedsIsRefusedBeforeAnythingChanges) {
+  RelojFijo reloj(1'700'000'000);
+  prueba::poner_negocio(*c.estado, "Uno");
+  const fs::path uno = carpeta() / "uno.backup";
+  exportar(uno);
+  prueba::poner_negocio(*c.estado, "Dos");
+  prueba::poner_producto(*c.estado, prueba::producto("D1", "4"));
+  const fs::path dos = carpeta() / "dos.backup";
+  exportar(dos);  // as large as the copy the restore keeps of this store
+  c.ok("get_backup_dir");
+  const auto tienda_dos = c.entorno.volcar_todo();
+  const std::uint64_t necesario = espacio_para_restaurar(fs::file_size(dos), fs::file_size(uno));
+  EXPECT_EQ(necesario, fs::file_size(dos) + kFactorLogRestauracion * fs::file_size(uno) +
+                           kMargenRestauracion);
+  const std::string argumentos = R"({"payload":{"ruta":)" + q(uno.native()) + "}}";
+
+  struct Caso {
+    std::string nombre;
+    std::uint64_t libre;
+    bool restaura;
+  };
+  const std::vector<Caso> casos = {
+      {"nothing free", 0, false},
+      {"a byte short", necesario - 1, false},
+      {"exactly enough", necesario, true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const auto carpeta_antes = contenido(respaldos);
+    EspacioLibreFijo libre(caso.libre);
+    const Respuesta r = c.llamar("importar_backup", argumentos);
+    if (!caso.restaura) {
+      ASSERT_FALSE(r.exito) << r.json;
+      const JsonValor v = json(r.json);
+      EXPECT_EQ(v.buscar("message")->como_texto(), kMensajeEspacioRestaurar);
+      const std::string diagnostico = v.buscar("diagnosis")->como_texto();
+      EXPECT_NE(diagnostico.find(fmt::format("faltan {} MB", ((necesario - caso.libre) + (1 << 20) - 1) >> 20)),
+                std::string::npos)
+          << diagnostico;
+      EXPECT_NE(diagnostico.find(fmt::format("hay {} MB", caso.libre >> 20)), std::string::npos)
+          << diagnostico;
+      EXPECT_EQ(c.entorno.volcar_todo(), tienda_dos);
+      EXPECT_EQ(contenido(respaldos), carpeta_antes);
+    } else {
+      EXPECT_TRUE(r.exito) << r.json;
+      EXPECT_NE(c.entorno.volcar_todo(), tienda_dos);
+    }
+  }
 }
 
 }  // namespace

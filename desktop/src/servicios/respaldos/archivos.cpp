@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "models/recortar.hpp"
+#include "models/utf8.hpp"
 #include "servicios/textos.hpp"
 
 namespace velmora {
@@ -200,11 +201,85 @@ std::expected<std::string, UIError> nombre_de_subida(std::string_view nombre) {
   return limpio;
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `s`, 0 when there is none.
+std::size_t secuencia_utf8(std::string_view s) {
+  const auto b = static_cast<unsigned char>(s.front());
+  std::size_t largo = 0;
+  if (b < 0x80) {
+    largo = 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    largo = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    largo = 3;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    largo = 4;
+  }
+  if (largo == 0 || largo > s.size() || !es_utf8_valido(s.substr(0, largo))) return 0;
+  return largo;
+}
+
+int valor_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string nombre_mostrado(std::string_view nombre) {
+  if (es_utf8_valido(nombre)) return std::string(nombre);
+  std::string mostrado;
+  while (!nombre.empty()) {
+    const std::size_t largo = secuencia_utf8(nombre);
+    if (largo == 0) {
+      mostrado += fmt::format("\\x{:02X}", static_cast<unsigned char>(nombre.front()));
+      nombre.remove_prefix(1);
+    } else if (nombre.front() == '\\') {
+      mostrado += "\\\\";
+      nombre.remove_prefix(1);
+    } else {
+      mostrado += nombre.substr(0, largo);
+      nombre.remove_prefix(largo);
+    }
+  }
+  return mostrado;
+}
+
+std::optional<std::string> nombre_de_mostrado(std::string_view mostrado) {
+  std::string nombre;
+  for (std::size_t i = 0; i < mostrado.size(); ++i) {
+    if (mostrado[i] != '\\') {
+      nombre += mostrado[i];
+      continue;
+    }
+    if (i + 1 < mostrado.size() && mostrado[i + 1] == '\\') {
+      nombre += '\\';
+      ++i;
+      continue;
+    }
+    if (i + 3 >= mostrado.size()) return std::nullopt;
+    if (mostrado[i + 1] != 'x') return std::nullopt;
+    const int alto = valor_hex(mostrado[i + 2]);
+    const int bajo = valor_hex(mostrado[i + 3]);
+    if (alto < 0 || bajo < 0) return std::nullopt;
+    nombre += static_cast<char>(alto * 16 + bajo);
+    i += 3;
+  }
+  // Only a name that is not UTF-8 is shown escaped: a text that gives one
+  // is its shown form exactly, and any other text is a name of its own.
+  if (es_utf8_valido(nombre) || nombre_mostrado(nombre) != mostrado) return std::nullopt;
+  return nombre;
+}
+
 std::expected<fs::path, std::error_code> escribir_subida_temporal(
     const fs::path& carpeta, std::span<const std::uint8_t> bytes) {
   // Hidden, and no upload may take a name beginning with "."; not listed as a
-  // backup either, having no ".backup" extension.
-  std::string plantilla = (carpeta / ".subida-XXXXXX").native();
+  // backup either, having no ".backup" extension. The process's id tells a
+  // later run that a file left by a kill is not of work under way
+  // (temporales.hpp).
+  std::string plantilla = (carpeta / fmt::format(".subida-{}-XXXXXX", ::getpid())).native();
   const int fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(error_del_sistema(errno));
   const fs::path ruta(plantilla);

@@ -10,7 +10,13 @@
 // copies taken before restores have a rotation of their own, which keeps the
 // newest `kCopiasPreviasConservadas` (a restore a day for a week and more,
 // each as large as the store), so that neither kind ever pushes the other
-// out.
+// out. Which files are the program's automatic ones and copies, and in what
+// order it wrote them, the commands take from the folder's record of them
+// (propios.hpp), never from a name or a trailer's time alone: anyone can
+// upload a file named or dated so. The name classifiers below are what a
+// folder without that record is read by, once; the rotations over a listing
+// below go by names and trailer times, and serve only a caller that has no
+// such record.
 //
 // An uploaded file is outside input twice over: its bytes and its name. Its
 // bytes go to a fresh hidden name in the backup folder (created exclusively,
@@ -112,6 +118,17 @@ inline constexpr std::uint64_t kMaximoRespaldosAutomaticos = 1000;
 // U+007F-U+009F), is longer than 255 bytes or does not end in ".backup"
 // (the extension the listings show, compared exactly).
 [[nodiscard]] std::expected<std::string, UIError> nombre_de_subida(std::string_view nombre);
+
+// A file name as the listings show it: a name that is valid UTF-8 as it is;
+// in any other, each byte that is not part of a valid UTF-8 sequence as
+// "\xHH" (two upper-case hexadecimal digits) and each "\" as "\\", so that
+// the text names that one file and no other ("a\xFF.backup" for the bytes
+// 61 FF 2E ...).
+[[nodiscard]] std::string nombre_mostrado(std::string_view nombre);
+// The file name a shown name stands for: the bytes back for a text written
+// as `nombre_mostrado` writes a name that is not UTF-8; none for any other
+// text (a valid name is shown as it is).
+[[nodiscard]] std::optional<std::string> nombre_de_mostrado(std::string_view mostrado);
 
 // Writes `bytes` to a new file with a fresh hidden name in `carpeta`, synced;
 // its path. A failed write removes the file.

@@ -21,6 +21,8 @@
 // must not wait for a backup. The debt-search counter is raised by an atomic
 // increment.
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -67,6 +69,15 @@ struct CopiaPrevia {
 };
 
 inline constexpr std::string_view kMensajeCopiaPrevia = "no se pudo guardar la tienda actual";
+inline constexpr std::string_view kMensajeCarpetaLlena = "carpeta de respaldos llena";
+
+// A backup that could not be written into `carpeta`, as the page is told:
+// the lack of space in a folder on another disk than the store's says that
+// folder is full, names it, and that the store goes on saving (the store's
+// own full-disk notice is only for the store's disk); on the store's disk it
+// is that notice, with the folder named; any other failure is `error_de_db`.
+[[nodiscard]] UIError error_escribiendo_respaldo(DbError error, const std::string& carpeta,
+                                                 const std::optional<std::filesystem::path>& almacen);
 
 // A restore that keeps what it replaces, in this order:
 //   1. the file `ruta` is read and verified whole, no lock held; a file that
@@ -76,7 +87,9 @@ inline constexpr std::string_view kMensajeCopiaPrevia = "no se pudo guardar la t
 //      "no se pudo guardar la tienda actual" and the store error's text;
 //   3. under the store mutex: `condicion` holds, the copy is still the store
 //      as it stands (written again, now under the mutex, when a write came
-//      in since), and the trees are replaced as `importar_backup` does.
+//      in since), the store's disk has the free space the restore needs
+//      (espacio.hpp: "espacio insuficiente para restaurar" with the figures
+//      otherwise), and the trees are replaced as `importar_backup` does.
 // A restore refused after step 2 (by `condicion` or by the replacing step,
 // which then leaves the store as it was) removes the copy. The caller holds
 // the backup work's mutex.

@@ -1,6 +1,12 @@
 #include "servicios/respaldos/respaldos.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <vector>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "almacen_prueba.hpp"
 #include "db/arboles.hpp"
@@ -296,6 +304,51 @@ TEST_F(ServiciosRespaldo, ABackupHeldMidwayLetsTheStoreBeWrittenAndEndsWhole) {
   const std::string otra = (carpeta_copia_ / "otra.backup").native();
   ASSERT_TRUE(exportar_backup(estado_, BackupRuta{otra}).has_value());
   EXPECT_EQ(leer(archivo_), leer(otra));
+}
+
+// A backup that found no room blames what is full: a backup folder on
+// another disk than the store's is named as full and the store's notice is
+// not given (the store keeps saving); on the store's own disk it is the
+// store's full-disk notice, the folder named; any other failure is the
+// store layer's as before.
+TEST(ErrorEscribiendoRespaldo, TheRefusalNamesWhatIsFull) {
+  const auto sin_espacio = [](int err) {
+    return DbError(DbError::Io{std::error_code(err, std::system_category()).message()});
+  };
+  const fs::path almacen = fs::temp_directory_path() / "tienda";
+  struct stat otro {}, propio {};
+  ASSERT_EQ(::stat("/dev/shm", &otro), 0);
+  ASSERT_EQ(::stat(fs::temp_directory_path().c_str(), &propio), 0);
+  if (otro.st_dev == propio.st_dev) GTEST_SKIP() << "no folder on another file system";
+  struct Caso {
+    std::string nombre;
+    DbError error;
+    std::string carpeta;
+    std::optional<fs::path> almacen;
+    UIError esperado;
+  };
+  const std::string otra_lleno = fmt::format(
+      "No queda espacio en la carpeta {} para el respaldo. La tienda sigue guardando con "
+      "normalidad; libere espacio en esa carpeta o elija otra.",
+      "/dev/shm");
+  const std::vector<Caso> casos = {
+      {"no space, another disk", sin_espacio(ENOSPC), "/dev/shm", almacen,
+       UIError("carpeta de respaldos llena: /dev/shm", otra_lleno)},
+      {"over quota, another disk", sin_espacio(EDQUOT), "/dev/shm", almacen,
+       UIError("carpeta de respaldos llena: /dev/shm", otra_lleno)},
+      {"no space, the store's disk", sin_espacio(ENOSPC), fs::temp_directory_path().native(),
+       almacen,
+       UIError("carpeta de respaldos llena: " + fs::temp_directory_path().native(),
+               kDiagnosticoDiscoLleno)},
+      {"no space, a store without a folder", sin_espacio(ENOSPC), "/dev/shm", std::nullopt,
+       UIError("carpeta de respaldos llena: /dev/shm", otra_lleno)},
+      {"another failure", sin_espacio(EIO), "/dev/shm", almacen,
+       error_de_db(sin_espacio(EIO))},
+  };
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(error_escribiendo_respaldo(caso.error, caso.carpeta, caso.almacen), caso.esperado)
+        << caso.nombre;
+  }
 }
 
 }  // namespace

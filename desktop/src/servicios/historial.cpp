@@ -519,7 +519,7 @@ void BusquedaHistorial::pagina_por_tiempo(const ResumenVentas& resumen) {
 
 bool BusquedaHistorial::MasNueva::operator()(const FilaPagina& a, const FilaPagina& b) const {
   if (a.t != b.t) return a.t > b.t;
-  if (a.item.id != b.item.id) return a.item.id > b.item.id;
+  if (a.id != b.id) return a.id > b.id;
   return std::ranges::lexicographical_compare(a.clave, b.clave);
 }
 
@@ -581,21 +581,14 @@ std::expected<bool, UIError> BusquedaHistorial::recorrer_bloques(const Ledger& l
       const FilaPagina& mas_vieja = filas_pagina_.front();
       if (p->t != mas_vieja.t) {
         if (p->t < mas_vieja.t) return true;
-      } else if (l.id() != mas_vieja.item.id) {
-        if (l.id() < mas_vieja.item.id) return true;
+      } else if (l.id() != mas_vieja.id) {
+        if (l.id() < mas_vieja.id) return true;
       } else if (!std::ranges::lexicographical_compare(l.clave(), mas_vieja.clave)) {
         return true;
       }
     }
-    if (!v) v = l.venta(pagos);
-    if (!v) {
-      ilegible = true;
-      return false;
-    }
-    Pasa con_cajero = *p;
-    con_cajero.ventana = ventana(p->t);
-    filas_pagina_.push_back(FilaPagina{p->t, Bytes(l.clave().begin(), l.clave().end()),
-                                       item_de(*v, aceptada_de(*v, con_cajero))});
+    filas_pagina_.push_back(FilaPagina{p->t, std::string(l.id()),
+                                       Bytes(l.clave().begin(), l.clave().end())});
     std::push_heap(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
     if (filas_pagina_.size() > limite_) {
       std::pop_heap(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
@@ -625,11 +618,41 @@ std::expected<bool, UIError> BusquedaHistorial::recorrer_bloques(const Ledger& l
       if (!a) return std::unexpected(std::move(a).error());
     }
   }
+  if (!pagina_de_bloques(ledger)) {
+    total_ = 0;
+    resumen_ = ResumenDeudorDto{};
+    return false;
+  }
+  return true;
+}
+
+bool BusquedaHistorial::pagina_de_bloques(const Ledger& ledger) {
   std::sort(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
-  std::vector<HistorialItemDto> items;
   const std::size_t inicio = static_cast<std::size_t>(filtro_.pagina - 1) * kHistorialPorPagina;
+  std::vector<HistorialItemDto> items;
+  auto t = ledger.db().open_tree(kArbolHistorial);
+  if (!t) return false;
+  std::vector<PagoResumido> pagos;
   for (std::size_t i = inicio; i < filas_pagina_.size() && i < inicio + kHistorialPorPagina; ++i) {
-    items.push_back(std::move(filas_pagina_[i].item));
+    const Bytes& clave = filas_pagina_[i].clave;
+    // The row where the index says it is, read in the same hold of the store
+    // mutex as the walk.
+    auto indice = t->get(std::span<const std::uint8_t>(clave_indice_historial(clave)));
+    if (!indice || !*indice) return false;
+    const std::optional<std::uint64_t> numero = numero_de_indice((**indice).as_bytes());
+    if (!numero) return false;
+    auto bloque = t->get(std::span<const std::uint8_t>(clave_bloque_historial(*numero)));
+    if (!bloque || !*bloque) return false;
+    const auto filas = decodificar_bloque_historial((**bloque).as_bytes());
+    if (!filas) return false;
+    const auto f = std::ranges::find(*filas, clave, &FilaGuardada::clave);
+    if (f == filas->end()) return false;
+    const std::optional<FilaHistorial> l = FilaHistorial::leer(f->clave, f->fila);
+    const std::optional<VentaResumida> v = l ? l->venta(pagos) : std::nullopt;
+    if (!v) return false;
+    const std::optional<Pasa> p = pasa(*v, /*con_ventana=*/true);
+    if (!p) fallo_interno("BusquedaHistorial: una fila contada ya no pasa los filtros");
+    items.push_back(item_de(*v, aceptada_de(*v, *p)));
   }
   filas_pagina_.clear();
   pagina_ = std::move(items);

@@ -166,12 +166,12 @@ class BusquedaHistorial {
     std::uint8_t tipo = 0;    // the row type's place in the order of `tipo_fila_historial`
     std::size_t ventana = 0;  // the cashier's window, or the count of windows
   };
-  // A page row of the walk over the blocks, with its key for equal times
-  // and ids.
+  // A matching row of the walk over the blocks that may be on the page: its
+  // time, id and key, the row itself read again for the page's rows alone.
   struct FilaPagina {
     std::int64_t t = 0;
+    std::string id;
     Bytes clave;
-    HistorialItemDto item;
   };
   // Orders the heap so that its top is the oldest kept row.
   struct MasNueva {
@@ -210,6 +210,9 @@ class BusquedaHistorial {
   // Whether the normalised label contains the search text: each label of
   // the summary looked at once a search, by where the summary keeps it.
   bool etiqueta_contiene(std::string_view etiqueta) const;
+  // The page's rows of the marks kept by the walk over the blocks, each read
+  // from its block; false when one cannot be read.
+  [[nodiscard]] bool pagina_de_bloques(const Ledger& ledger);
   // One walk over the blocks (`buscar_en_bloques`); with `en_orden_de_clave`
   // the debts and open accounts are counted after it, in key order.
   [[nodiscard]] std::expected<bool, UIError> recorrer_bloques(const Ledger& ledger,

@@ -30,8 +30,9 @@
 // order, nothing decoded). The rows marked "primera" time the first call
 // after the store is opened again, against the first raw scan after an open
 // (the store as the program leaves it after its first start on it: the sales
-// summary's copy in the store complete, db/resumen_guardado.hpp; without it
-// when `VELMORA_TIENDA_SIN_COPIA=1`, as a store of the program before);
+// summary's copy in the store complete, db/resumen_guardado.hpp, and the
+// history's blocks, db/historial_bloques.hpp; without them when
+// `VELMORA_TIENDA_SIN_COPIA=1`, as a store of the program before);
 // "primera, preparada" the same once the program's preparation at a start
 // (`comandos::preparar_consultas`, which the program runs off the window's
 // thread while the page loads) has run, and "preparar_consultas (primera)"
@@ -84,6 +85,7 @@
 #include "db/arboles.hpp"
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
+#include "db/historial_bloques.hpp"
 #include "db/ledger.hpp"
 #include "db/resumen_guardado.hpp"
 #include "db/tanda.hpp"
@@ -650,6 +652,10 @@ bool abrir(Tienda& t) {
     static constexpr std::uint8_t kCompleto[] = {kClaveCompleto};
     if (auto copia = ledger->db().open_tree(kArbolResumen)) {
       (void)copia->remove(std::span<const std::uint8_t>(kCompleto));
+    }
+    static constexpr std::uint8_t kHistorial[] = {kHistorialCompleto};
+    if (auto bloques = ledger->db().open_tree(kArbolHistorial)) {
+      (void)bloques->remove(std::span<const std::uint8_t>(kHistorial));
     }
   }
   t.estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));

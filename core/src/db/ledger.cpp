@@ -11,6 +11,7 @@
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
 #include "db/restauracion.hpp"
+#include "db/historial_bloques.hpp"
 #include "db/resumen_guardado.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/lote.hpp"
@@ -301,6 +302,8 @@ struct Ledger::Memoria {
     std::optional<std::string> hasta;  // the last key whose row the fill wrote
   };
   Guardado guardado;
+  // The history's blocks in a tree of the store (historial_bloques.hpp).
+  HistorialBloques historial;
   ArbolEnMemoria<Producto> productos{decodificar_producto};
   ArbolEnMemoria<Lote> lotes{decodificar_lote};
   ArbolEnMemoria<Jornada> jornadas{decodificar_jornada};
@@ -529,6 +532,7 @@ void Ledger::reabrir(std::optional<kovra::IoError> motivo) const {
   // hold its log file, end with its last handle, so a handle read apart from
   // the store mutex is waited for.
   const std::unique_lock sin_lectores(abierto.lectores_aparte);
+  memoria_->historial.soltar();
   abierto.db = kovra::Db(nullptr);
   std::optional<kovra::Db> nuevo;
   if (!motivo) {
@@ -642,8 +646,14 @@ std::expected<void, DbError> Ledger::aplicar(const Tanda& tanda) const {
       }
     }
   }
+  const bool con_historial =
+      seguidos[0].t && m.historial.escribir(db(), *seguidos[0].t, tanda.cambios(Arbol::Ventas), lote);
   auto aplicado = db().apply_batch(std::move(lote));
   const bool hecho = aplicado.has_value();
+  if (con_historial) {
+    m.historial.anotar(db(), *seguidos[0].t, seguidos[0].antes, tanda.cambios(Arbol::Ventas).size(),
+                       hecho);
+  }
   if (con_filas) {
     const Seguido& s = seguidos[0];
     if (hecho && s.t->write_count() - s.antes <= tanda.cambios(Arbol::Ventas).size()) {
@@ -752,11 +762,13 @@ void Ledger::iniciar_guardado() const {
   // shows at an open is what both trees hold on the disk, written together.
   auto t = arbol(Arbol::Ventas);
   g.cuenta = t ? t->write_count() : 0;
+  memoria_->historial.iniciar(g.cuenta);
 }
 
 void Ledger::leer_guardado_otra_vez() const {
   memoria_->guardado.estado = Memoria::Guardado::Estado::Desconocido;
   memoria_->guardado.hasta.reset();
+  memoria_->historial.leer_otra_vez();
 }
 
 void Ledger::bajar_guardado() const {
@@ -1180,6 +1192,42 @@ std::expected<void, DbError> Ledger::actualizar_disponible_lote(std::string_view
   (*lote)->disponible = disponible;
   tanda.escribir(Arbol::Lotes, bytes_de(id), codificar_lote(**lote));
   return {};
+}
+
+// --- the history's blocks (historial_bloques.hpp) ----------------------------
+
+std::expected<bool, DbError> Ledger::recorrer_historial_bloques(
+    const std::function<bool(const FilaHistorial&)>& f) const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return std::unexpected(std::move(ventas).error());
+  auto r = memoria_->historial.recorrer(db(), *ventas, f);
+  if (!r) return std::unexpected(error_almacenamiento(r.error()));
+  return *r;
+}
+
+bool Ledger::historial_bloques_completo() const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return false;
+  memoria_->historial.seguir(db(), *ventas);
+  return memoria_->historial.completo();
+}
+
+Ledger::PasoResumen Ledger::paso_historial_bloques(std::size_t filas) const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return PasoResumen::Imposible;
+  switch (memoria_->historial.paso(db(), *ventas, filas)) {
+    case HistorialBloques::Paso::Completo:
+      return PasoResumen::Completo;
+    case HistorialBloques::Paso::Sigue:
+      return PasoResumen::Sigue;
+    case HistorialBloques::Paso::Imposible:
+      break;
+  }
+  return PasoResumen::Imposible;
+}
+
+std::uint64_t Ledger::bloques_historial_leidos() const {
+  return memoria_->historial.bloques_leidos();
 }
 
 }  // namespace velmora

@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -65,6 +66,7 @@
 
 #include "db/arbol_en_memoria.hpp"
 #include "db/arboles.hpp"
+#include "db/historial_bloques.hpp"
 #include "db/respaldo_lector.hpp"
 #include "db/resumen_ventas.hpp"
 #include "db/tanda.hpp"
@@ -194,6 +196,20 @@ class Ledger {
   // it writes meanwhile, and a write it did not make starts the fill again.
   enum class PasoResumen { Completo, Sigue, Imposible };
   [[nodiscard]] PasoResumen paso_resumen_guardado(std::size_t filas) const;
+  // The history's blocks in a tree of the store (historial_bloques.hpp):
+  // `f` with each of their rows, damaged entries included, until a call
+  // answers false; false when they are not complete (nothing is walked, or
+  // what was walked is to be thrown away: a block this program cannot read
+  // drops them).
+  [[nodiscard]] std::expected<bool, DbError> recorrer_historial_bloques(
+      const std::function<bool(const FilaHistorial&)>& f) const;
+  // Whether they are complete and follow the sales.
+  [[nodiscard]] bool historial_bloques_completo() const;
+  // One step of filling them (`HistorialBloques::paso`), at most `filas`
+  // entries removed or read.
+  [[nodiscard]] PasoResumen paso_historial_bloques(std::size_t filas) const;
+  // Blocks read by walks since the Ledger was made (a measure of the work).
+  [[nodiscard]] std::uint64_t bloques_historial_leidos() const;
   // What to read the summary from apart from the store mutex: the copy when
   // it is complete, else the sales; with the sales' write count now.
   struct LecturaAparte {

@@ -13,6 +13,7 @@
 
 #include "db/arboles.hpp"
 #include "db/ledger.hpp"
+#include "db/historial_bloques.hpp"
 #include "db/resumen_guardado.hpp"
 #include "models/falta_de_espacio.hpp"
 #include "models/propagar.hpp"
@@ -206,13 +207,20 @@ Resultado<void> ArbolesMotor::flush() {
 
 Resultado<void> ArbolesMotor::antes_de_reemplazar() {
   VELMORA_PROBAR(terminar_fusion());
-  auto t = db_.open_tree(kArbolResumen);
-  if (!t) return std::unexpected(error_almacenamiento(t.error()));
-  static constexpr std::uint8_t kCompleto[] = {kClaveCompleto};
-  auto quitado = t->remove(std::span<const std::uint8_t>(kCompleto));
-  if (!quitado) return std::unexpected(error_almacenamiento(quitado.error()));
-  // Durable before any tree is touched (nothing to sync when it was absent).
-  if (!*quitado) return {};
+  // The completion entries of the trees derived from the sales: the summary's
+  // copy and the history's blocks.
+  bool alguno = false;
+  for (const auto& [arbol, completo] : {std::pair{kArbolResumen, kClaveCompleto},
+                                        std::pair{kArbolHistorial, kHistorialCompleto}}) {
+    auto t = db_.open_tree(arbol);
+    if (!t) return std::unexpected(error_almacenamiento(t.error()));
+    const std::uint8_t clave[] = {completo};
+    auto quitado = t->remove(std::span<const std::uint8_t>(clave));
+    if (!quitado) return std::unexpected(error_almacenamiento(quitado.error()));
+    alguno = alguno || quitado->has_value();
+  }
+  // Durable before any tree is touched (nothing to sync when both were absent).
+  if (!alguno) return {};
   auto r = db_.flush();
   if (!r) return std::unexpected(error_almacenamiento(r.error()));
   return {};

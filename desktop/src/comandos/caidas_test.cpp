@@ -49,6 +49,7 @@
 #include "comandos_prueba.hpp"
 #include "crash_child.hpp"
 #include "db/base_datos.hpp"
+#include "db/historial_bloques.hpp"
 #include "db/resumen_ventas.hpp"
 #include "json/json_valor.hpp"
 #include "models/anulacion.hpp"
@@ -678,6 +679,26 @@ bool resumen_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resulta
   return true;
 }
 
+// The history's blocks (db/historial_bloques.hpp), when they are complete:
+// exactly the rows the sales call for. Whether they were complete.
+bool historial_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resultado) {
+  auto db = config_tienda(carpeta, false).open();
+  if (!db) {
+    resultado = ::testing::AssertionFailure() << "open: " << db.error().to_string();
+    return false;
+  }
+  const Ledger ledger(std::move(*db));
+  if (!ledger.historial_bloques_completo()) return false;
+  auto ventas = ledger.arbol(Arbol::Ventas);
+  auto bloques = ledger.db().open_tree(kArbolHistorial);
+  if (!ventas || !bloques) {
+    resultado = ::testing::AssertionFailure() << "the trees could not be opened";
+  } else if (!historial_igual_a_ventas(*bloques, *ventas)) {
+    resultado = ::testing::AssertionFailure() << "the history's blocks are not the sales'";
+  }
+  return true;
+}
+
 kovra::ChildPlan plan_hijo(const fs::path& carpeta, std::uint64_t semilla) {
   kovra::ChildPlan plan;
   plan.filter = "CaidasHijo.Trabajo";
@@ -710,6 +731,7 @@ TEST(CaidasTienda, KilledAtAnyMomentOfItsWorkTheShopKeepsItsBooks) {
   std::mt19937_64 rng(numero_de("VELMORA_CAIDAS_SEMILLA", 20261217));
   std::uint64_t respondidas = 0;
   std::uint64_t completas = 0;
+  std::uint64_t historiales = 0;
   for (std::uint64_t i = 0; i < rondas; ++i) {
     kovra::ChildPlan plan = plan_hijo(carpeta, rng());
     // After a few answered operations, at any moment of the next ones.
@@ -722,6 +744,9 @@ TEST(CaidasTienda, KilledAtAnyMomentOfItsWorkTheShopKeepsItsBooks) {
     ::testing::AssertionResult resumen = ::testing::AssertionSuccess();
     completas += resumen_cuadra(carpeta, resumen);
     ASSERT_TRUE(resumen) << "round " << i;
+    ::testing::AssertionResult historial = ::testing::AssertionSuccess();
+    historiales += historial_cuadra(carpeta, historial);
+    ASSERT_TRUE(historial) << "round " << i;
   }
   const Libros l = leer_libros(carpeta);
   std::printf("[ caidas   ] %llu kills, %llu operations answered; the store holds %zu sales and "
@@ -730,6 +755,7 @@ TEST(CaidasTienda, KilledAtAnyMomentOfItsWorkTheShopKeepsItsBooks) {
               l.ventas.size(), l.anuladas.size(), static_cast<unsigned long long>(completas));
   EXPECT_GT(respondidas, 0u);
   EXPECT_GT(completas, 0u);
+  EXPECT_GT(historiales, 0u);
 }
 
 // Every tree of the store in `carpeta`, as bytes.

@@ -28,6 +28,8 @@
 #include "comandos/ventas.hpp"
 #include "db/firmas.hpp"
 #include "db/generacion_deudas.hpp"
+#include "db/historial_bloques.hpp"
+#include "db/historial_llenado.hpp"
 #include "comandos_prueba.hpp"
 #include "estado_prueba.hpp"
 #include "json/json_valor.hpp"
@@ -104,11 +106,52 @@ std::string historial_por_tiempo(AppState& estado, const Historial& h) {
   auto jornadas = acceso->cargar_jornadas(Ledger::kTodos);
   if (!jornadas) return "store";
   BusquedaHistorial b(std::move(f), ventanas_de_turno(*jornadas));
-  if (auto r = recorrer_historial(*acceso, b, /*marcas_maximas=*/0); !r) {
-    return json_de_error(r.error());
-  }
+  auto resumen = acceso->resumen_ventas();
+  if (!resumen) return "store";
+  if (auto r = b.buscar_en(**resumen, /*marcas_maximas=*/0); !r) return json_de_error(r.error());
   return json_de(std::expected<BusquedaHistorialDto, UIError>(std::move(b).terminar()),
                  escribir_busqueda_historial);
+}
+
+// The same over the history's blocks; "incompletos" when they are not
+// complete.
+std::string historial_en_bloques(AppState& estado, const Historial& h) {
+  FiltroHistorial f = filtro_historial(h.texto, h.tipo, h.campo, h.preset, h.desde, h.hasta,
+                                       h.operador, h.metodo, h.pagina);
+  auto acceso = estado.base_datos->bloquear();
+  auto jornadas = acceso->cargar_jornadas(Ledger::kTodos);
+  if (!jornadas) return "store";
+  BusquedaHistorial b(std::move(f), ventanas_de_turno(*jornadas));
+  auto r = b.buscar_en_bloques(*acceso);
+  if (!r) return json_de_error(r.error());
+  if (!*r) return "incompletos";
+  return json_de(std::expected<BusquedaHistorialDto, UIError>(std::move(b).terminar()),
+                 escribir_busqueda_historial);
+}
+
+// The history's blocks filled whole, and then exactly the sales' rows.
+::testing::AssertionResult bloques_llenos(AppState& estado, std::size_t filas_por_paso) {
+  if (llenar_historial_bloques(*estado.base_datos, filas_por_paso) != Ledger::PasoResumen::Completo) {
+    return ::testing::AssertionFailure() << "the blocks' fill did not end";
+  }
+  auto acceso = estado.base_datos->bloquear();
+  auto ventas = acceso->arbol(Arbol::Ventas);
+  auto bloques = acceso->db().open_tree(kArbolHistorial);
+  if (!ventas || !bloques || !historial_igual_a_ventas(*bloques, *ventas)) {
+    return ::testing::AssertionFailure() << "the blocks are not the sales' rows";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Whether the history's blocks are complete; when they are, they must be
+// exactly the sales' rows.
+bool bloques_completos(AppState& estado) {
+  auto acceso = estado.base_datos->bloquear();
+  if (!acceso->historial_bloques_completo()) return false;
+  auto ventas = acceso->arbol(Arbol::Ventas);
+  auto bloques = acceso->db().open_tree(kArbolHistorial);
+  EXPECT_TRUE(ventas && bloques && historial_igual_a_ventas(*bloques, *ventas));
+  return true;
 }
 
 // A search with filters drawn at random among those that find something in
@@ -312,6 +355,9 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
     prueba::EstadoTemporal e(prueba::tasa("BCV", "36.5"));
     AppState& estado = e.estado;
     prueba::poner_negocio(estado);
+    // The history's blocks begin complete over no sale: every write through
+    // the store layer keeps them so, one around it drops them.
+    ASSERT_TRUE(bloques_llenos(estado, 2000));
     prueba::VentasAleatorias g(1000 + static_cast<std::uint64_t>(tienda));
     const char* const cajeros[] = {"Ana", "José", "Luis"};
     for (int j = 0; j < 3; ++j) {
@@ -335,6 +381,23 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
         EXPECT_EQ(json_de(comandos::buscar_deudas(estado, {}, {}, {}, {}, {}, {}, {})),
                   deudas_enteras(estado, {}, {}, {}, {}))
             << donde;
+        // The blocks filled whole, in part (the writes after it between the
+        // fill's steps), or left as they are; the search answers the same.
+        if (g.uno_en(3)) {
+          ASSERT_TRUE(bloques_llenos(estado, 1 + g.numero(40))) << donde;
+        } else if (g.uno_en(2)) {
+          for (std::uint64_t n = 1 + g.numero(3); n > 0; --n) {
+            (void)estado.base_datos->bloquear()->paso_historial_bloques(1 + g.numero(10));
+          }
+        }
+        const bool completos = bloques_completos(estado);
+        for (const Historial& h : {Historial{}, historial_al_azar(g)}) {
+          const std::string esperada = historial_entero(estado, h);
+          EXPECT_EQ(historial_de_comandos(estado, h), esperada) << donde << " " << describir(h);
+          if (completos) {
+            EXPECT_EQ(historial_en_bloques(estado, h), esperada) << donde << " " << describir(h);
+          }
+        }
       }
       auto acceso = estado.base_datos->bloquear();
       if (g.uno_en(25)) {
@@ -372,11 +435,22 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
     };
     std::vector<Historial> todas(std::begin(busquedas), std::end(busquedas));
     for (int k = 0; k < (larga() ? 200 : 40); ++k) todas.push_back(historial_al_azar(g));
-    for (const Historial& h : todas) {
-      const std::string esperada = historial_entero(estado, h);
-      EXPECT_EQ(historial_de_comandos(estado, h), esperada) << donde << " " << describir(h);
-      EXPECT_EQ(historial_por_tiempo(estado, h), esperada) << donde << " " << describir(h);
+    // As the writes left the blocks (complete or not), then filled whole.
+    for (bool llenos : {false, true}) {
+      if (llenos) {
+        ASSERT_TRUE(bloques_llenos(estado, 1 + g.numero(40))) << donde;
+      }
+      for (const Historial& h : todas) {
+        const std::string esperada = historial_entero(estado, h);
+        EXPECT_EQ(historial_de_comandos(estado, h), esperada) << donde << " " << describir(h);
+        if (llenos) {
+          EXPECT_EQ(historial_en_bloques(estado, h), esperada) << donde << " " << describir(h);
+        } else {
+          EXPECT_EQ(historial_por_tiempo(estado, h), esperada) << donde << " " << describir(h);
+        }
+      }
     }
+
 
     struct Deudas {
       std::optional<std::string> texto = {};
@@ -711,9 +785,20 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverShopsRunThroughTheCommands
           {.preset = "hoy"},
           {.pagina = 2},
       };
+      // The history's blocks now and then filled (a restore drops them, and
+      // its command fills them again).
+      if (paso % 40 == 0) {
+        ASSERT_TRUE(bloques_llenos(estado, 7)) << donde;
+      }
+      const bool completos = bloques_completos(estado);
       for (const Historial& h : busquedas) {
-        EXPECT_EQ(historial_de_comandos(estado, h), historial_entero(estado, h))
+        const std::string esperada = historial_entero(estado, h);
+        EXPECT_EQ(historial_de_comandos(estado, h), esperada)
             << donde << " tipo " << h.tipo.value_or("-");
+        if (completos) {
+          EXPECT_EQ(historial_en_bloques(estado, h), esperada)
+              << donde << " tipo " << h.tipo.value_or("-");
+        }
       }
       // Kept rows first (the debt search's own cache), then built again.
       for (bool fallo : {false, true}) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comandos_prueba.hpp"
+#include "db/historial_llenado.hpp"
 #include "decimal_prueba.hpp"
 #include "json/json_valor.hpp"
 #include "models/reloj.hpp"
@@ -344,8 +345,15 @@ TEST_F(Historial, TheDebtorSummaryIsSummedInKeyOrder) {
   prueba::poner_venta(*c.estado, liquidada("a", kAhora - 80, "79228162514264337593543950335"));
   prueba::poner_venta(*c.estado, liquidada("c", kAhora - 60, "-1"));
   prueba::poner_venta(*c.estado, liquidada("b", kAhora - 40, "1"));
-  EXPECT_EQ(c.error("buscar_historial", "{}"),
-            R"({"message":"calculo fuera de rango: desbordamiento decimal","diagnosis":"Los montos exceden el rango decimal"})");
+  const std::string desborda =
+      R"({"message":"calculo fuera de rango: desbordamiento decimal","diagnosis":"Los montos exceden el rango decimal"})";
+  EXPECT_EQ(c.error("buscar_historial", "{}"), desborda);
+  // The same over the history's blocks, which hold the rows in the order
+  // they were saved: the walk finds a debt below zero and counts in key order.
+  ASSERT_EQ(llenar_historial_bloques(*c.estado->base_datos), Ledger::PasoResumen::Completo);
+  EXPECT_EQ(c.error("buscar_historial", "{}"), desborda);
+  EXPECT_EQ(c.error("buscar_historial", R"({"tipo":"deuda"})"), desborda);
+  EXPECT_GT(c.estado->base_datos->bloquear()->bloques_historial_leidos(), 0u);
 }
 
 TEST_F(Historial, ARecordThatDoesNotDecodeIsLeftOut) {

@@ -6,6 +6,7 @@
 #include "comandos/deudas.hpp"
 #include "comandos/historial.hpp"
 #include "comandos/ventas.hpp"
+#include "db/historial_llenado.hpp"
 #include "db/resumen_aparte.hpp"
 
 namespace velmora::comandos {
@@ -27,6 +28,10 @@ void preparar_consultas(AppState& estado) {
   // Last, for the next start: the summary's copy in the store, when this
   // start had to read the sales.
   (void)llenar_resumen_guardado(*estado.base_datos);
+  // And the history's blocks, when the store has none yet (an older store,
+  // a write around the store layer): the history search reads the summary
+  // until they are complete.
+  (void)llenar_historial_bloques(*estado.base_datos);
 }
 
 }  // namespace velmora::comandos

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "db/historial_llenado.hpp"
 #include "db/resumen_aparte.hpp"
 #include "db/respaldo_listado.hpp"
 #include "json/json_escritor.hpp"
@@ -104,6 +105,7 @@ Metadata restaurar(const Contexto& c, const BackupRuta& ruta) {
     // it. No shift is open: no charge waits for the fill's steps.
     (void)leer_resumen_aparte(*estado.base_datos);
     (void)llenar_resumen_guardado(*estado.base_datos);
+    (void)llenar_historial_bloques(*estado.base_datos);
   }
   return metadata;
 }

@@ -113,6 +113,23 @@ struct Campos {
   static std::span<const PagoResumido> pagos(const L& l) { return l.pagos(); }
   static std::string_view etiqueta(const L& l) { return l.etiqueta(); }
   static std::string_view id(const L& l) { return l.id(); }
+
+  using H = FilaHistorial;
+  static std::string_view canal(const H& h) { return h.canal(); }
+  static bool es_cuenta(const H& h) { return h.es_cuenta(); }
+  static bool abierta(const H& h) { return h.es_cuenta_abierta(); }
+  static std::int64_t fecha(const H& h) { return h.fecha_unix(); }
+  static std::int64_t apertura(const H& h) { return h.fecha_apertura_unix(); }
+  static std::string_view etiqueta(const H& h) { return h.etiqueta(); }
+  static std::string_view id(const H& h) { return h.id(); }
+  static bool paga_con(const H& h, std::string_view metodo) { return h.paga_con(metodo); }
+
+  template <class R>
+  static bool paga_con(const R& r, std::string_view metodo) {
+    const auto lista = pagos(r);
+    return std::any_of(lista.begin(), lista.end(),
+                       [&](const PagoResumido& pago) { return pago.metodo == metodo; });
+  }
 };
 
 // Labels of blanks only are no label.
@@ -293,19 +310,17 @@ std::optional<BusquedaHistorial::Pasa> BusquedaHistorial::pasa(const F& v, bool 
   if (!filtro_.operador.empty() && (p.ventana >= ventanas_.size() || !operador_en_[p.ventana])) {
     return std::nullopt;
   }
-  if (!filtro_.metodo.empty()) {
-    const auto pagos = Campos::pagos(v);
-    if (std::none_of(pagos.begin(), pagos.end(),
-                     [&](const PagoResumido& pago) { return pago.metodo == filtro_.metodo; })) {
-      return std::nullopt;
-    }
-  }
+  if (!filtro_.metodo.empty() && !Campos::paga_con(v, filtro_.metodo)) return std::nullopt;
   if (filtro_.texto.empty()) return p;
   if (p.ventana < cajero_contiene_.size() && cajero_contiene_[p.ventana]) return p;
   if (contiene_en_minusculas(Campos::id(v), filtro_.texto)) return p;
   bool en_etiqueta = false;
   if constexpr (std::is_same_v<F, VentaResumida>) {
     en_etiqueta = etiqueta_normalizada(v.etiqueta).find(filtro_.texto) != std::string::npos;
+  } else if constexpr (std::is_same_v<F, FilaHistorial>) {
+    // A block's labels are where the block was read: known by their text.
+    en_etiqueta = !v.etiqueta().empty() &&
+                  etiqueta_normalizada(v.etiqueta()).find(filtro_.texto) != std::string::npos;
   } else {
     en_etiqueta = etiqueta_contiene(Campos::etiqueta(v));
   }
@@ -502,6 +517,148 @@ void BusquedaHistorial::pagina_por_tiempo(const ResumenVentas& resumen) {
   pagina_ = std::move(items);
 }
 
+bool BusquedaHistorial::MasNueva::operator()(const FilaPagina& a, const FilaPagina& b) const {
+  if (a.t != b.t) return a.t > b.t;
+  if (a.id != b.id) return a.id > b.id;
+  return std::ranges::lexicographical_compare(a.clave, b.clave);
+}
+
+std::expected<bool, UIError> BusquedaHistorial::buscar_en_bloques(const Ledger& ledger) {
+  auto r = recorrer_bloques(ledger, /*en_orden_de_clave=*/false);
+  if (!r || !*r || !fuera_de_orden_) return r;
+  return recorrer_bloques(ledger, /*en_orden_de_clave=*/true);
+}
+
+// The blocks' rows come in no order of keys, and the sums of exact decimals
+// do not depend on it, nor whether one of them leaves the decimal range while
+// no addend is below zero. So the walk counts and sums as it goes, unless a
+// row was refused or a debt below zero was added: then the walk is made again
+// with the debts and open accounts set aside, and those counted after it in
+// key order, so that the sums and the first refusal are those of a walk of
+// the tree. The page is kept by the total order of the answer's rows (time,
+// id, key), whatever the order they come in.
+std::expected<bool, UIError> BusquedaHistorial::recorrer_bloques(const Ledger& ledger,
+                                                                 bool en_orden_de_clave) {
+  total_ = 0;
+  resumen_ = ResumenDeudorDto{};
+  fuera_de_orden_ = false;
+  filas_pagina_.clear();
+  pagina_.reset();
+  std::vector<FilaGuardada> apartadas;
+  std::vector<PagoResumido> pagos;
+  bool ilegible = false;
+  const auto tomar = [&](const FilaHistorial& l) {
+    if (l.danada()) return true;
+    const std::optional<Pasa> p = pasa(l, /*con_ventana=*/false);
+    if (!p) return true;
+    std::optional<VentaResumida> v;
+    const bool contable = l.es_cuenta_abierta() || es_deuda(p->tipo);
+    bool con_totales = true;
+    if (!contable) {
+      ++total_;
+    } else if (en_orden_de_clave) {
+      apartadas.push_back(FilaGuardada{Bytes(l.clave().begin(), l.clave().end()),
+                                       Bytes(l.fila().begin(), l.fila().end())});
+      v = l.venta(pagos);
+      con_totales = v && (!v->es_cuenta_abierta() ||
+                          (v->lineas.total_usd() && v->lineas.total_bs()));
+    } else {
+      v = l.venta(pagos);
+      if (!v) {
+        ilegible = true;
+        return false;
+      }
+      auto a = contabilizar(*v, *p);
+      if (!a) {
+        fuera_de_orden_ = true;
+        return false;
+      }
+      if (es_deuda(p->tipo) && a->total_usd.signo() < 0) fuera_de_orden_ = true;
+    }
+    // A row whose totals leave the decimal range makes the answer a refusal.
+    if (!con_totales) return true;
+    if (filas_pagina_.size() >= limite_) {
+      const FilaPagina& mas_vieja = filas_pagina_.front();
+      if (p->t != mas_vieja.t) {
+        if (p->t < mas_vieja.t) return true;
+      } else if (l.id() != mas_vieja.id) {
+        if (l.id() < mas_vieja.id) return true;
+      } else if (!std::ranges::lexicographical_compare(l.clave(), mas_vieja.clave)) {
+        return true;
+      }
+    }
+    filas_pagina_.push_back(FilaPagina{p->t, std::string(l.id()),
+                                       Bytes(l.clave().begin(), l.clave().end())});
+    std::push_heap(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
+    if (filas_pagina_.size() > limite_) {
+      std::pop_heap(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
+      filas_pagina_.pop_back();
+    }
+    return true;
+  };
+  auto recorrido = ledger.recorrer_historial_bloques(tomar);
+  if (!recorrido) return std::unexpected(error_de_db(std::move(recorrido).error()));
+  if (!*recorrido || ilegible) {
+    total_ = 0;
+    resumen_ = ResumenDeudorDto{};
+    fuera_de_orden_ = false;
+    filas_pagina_.clear();
+    return false;
+  }
+  if (fuera_de_orden_ && !en_orden_de_clave) return true;
+  if (en_orden_de_clave) {
+    std::ranges::sort(apartadas, Tanda::OrdenBytes{}, &FilaGuardada::clave);
+    for (const FilaGuardada& f : apartadas) {
+      const std::optional<FilaHistorial> l = FilaHistorial::leer(f.clave, f.fila);
+      const std::optional<VentaResumida> v = l ? l->venta(pagos) : std::nullopt;
+      if (!v) fallo_interno("BusquedaHistorial: una fila apartada ya no se lee");
+      const std::optional<Pasa> p = pasa(*v, /*con_ventana=*/false);
+      if (!p) fallo_interno("BusquedaHistorial: una fila apartada ya no pasa los filtros");
+      auto a = contabilizar(*v, *p);
+      if (!a) return std::unexpected(std::move(a).error());
+    }
+  }
+  if (!pagina_de_bloques(ledger)) {
+    total_ = 0;
+    resumen_ = ResumenDeudorDto{};
+    return false;
+  }
+  return true;
+}
+
+bool BusquedaHistorial::pagina_de_bloques(const Ledger& ledger) {
+  std::sort(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
+  const std::size_t inicio = static_cast<std::size_t>(filtro_.pagina - 1) * kHistorialPorPagina;
+  std::vector<HistorialItemDto> items;
+  auto t = ledger.db().open_tree(kArbolHistorial);
+  if (!t) return false;
+  std::vector<PagoResumido> pagos;
+  for (std::size_t i = inicio; i < filas_pagina_.size() && i < inicio + kHistorialPorPagina; ++i) {
+    const Bytes& clave = filas_pagina_[i].clave;
+    // The row where the index says it is, read in the same hold of the store
+    // mutex as the walk.
+    auto indice = t->get(std::span<const std::uint8_t>(clave_indice_historial(clave)));
+    if (!indice || !*indice) return false;
+    const std::optional<std::uint64_t> numero = numero_de_indice((**indice).as_bytes());
+    if (!numero) return false;
+    auto bloque = t->get(std::span<const std::uint8_t>(clave_bloque_historial(*numero)));
+    if (!bloque || !*bloque) return false;
+    const auto filas = decodificar_bloque_historial((**bloque).as_bytes());
+    if (!filas) return false;
+    const auto f = std::ranges::find(*filas, clave, &FilaGuardada::clave);
+    if (f == filas->end()) return false;
+    const std::optional<FilaHistorial> l = FilaHistorial::leer(f->clave, f->fila);
+    const std::optional<VentaResumida> v = l ? l->venta(pagos) : std::nullopt;
+    if (!v) return false;
+    const std::optional<Pasa> p = pasa(*v, /*con_ventana=*/true);
+    if (!p) fallo_interno("BusquedaHistorial: una fila contada ya no pasa los filtros");
+    items.push_back(item_de(*v, aceptada_de(*v, *p)));
+  }
+  filas_pagina_.clear();
+  pagina_ = std::move(items);
+  return true;
+}
+
 BusquedaHistorialDto BusquedaHistorial::terminar() && {
   std::vector<Fila> filas = std::move(filas_);
   // Newest first: t, then id, descending.
@@ -529,6 +686,10 @@ BusquedaHistorialDto BusquedaHistorial::terminar() && {
 
 std::expected<void, UIError> recorrer_historial(const Ledger& ledger, BusquedaHistorial& busqueda,
                                                 std::size_t marcas_maximas) {
+  // The history's blocks when they are complete; the sales summary until then.
+  auto en_bloques = busqueda.buscar_en_bloques(ledger);
+  if (!en_bloques) return std::unexpected(std::move(en_bloques).error());
+  if (*en_bloques) return {};
   auto resumen = ledger.resumen_ventas();
   if (!resumen) return std::unexpected(error_de_db(std::move(resumen).error()));
   // A damaged record is no row: it is left out of the answer and of every count.

@@ -142,6 +142,12 @@ class BusquedaHistorial {
   [[nodiscard]] std::expected<void, UIError> buscar_en(
       const ResumenVentas& resumen, std::size_t marcas_maximas = kHistorialMarcasMinimas);
 
+  // Every row of the history's blocks (historial_bloques.hpp), its page's
+  // rows written: the same answer as `buscar_en`, or the same refusal. False
+  // when the blocks are not complete (nothing is then counted). The caller
+  // holds the store mutex.
+  [[nodiscard]] std::expected<bool, UIError> buscar_en_bloques(const Ledger& ledger);
+
   [[nodiscard]] BusquedaHistorialDto terminar() &&;
 
  private:
@@ -160,10 +166,18 @@ class BusquedaHistorial {
     std::uint8_t tipo = 0;    // the row type's place in the order of `tipo_fila_historial`
     std::size_t ventana = 0;  // the cashier's window, or the count of windows
   };
+  // A matching row of the walk over the blocks that may be on the page: its
+  // time, id and key, the row itself read again for the page's rows alone.
+  struct FilaPagina {
+    std::int64_t t = 0;
+    std::string id;
+    Bytes clave;
+  };
   // Orders the heap so that its top is the oldest kept row.
   struct MasNueva {
     bool operator()(const Fila& a, const Fila& b) const;
     bool operator()(const Marcada& a, const Marcada& b) const;
+    bool operator()(const FilaPagina& a, const FilaPagina& b) const;
   };
   // What a matching row answers with, besides its own fields.
   struct Aceptada {
@@ -196,6 +210,13 @@ class BusquedaHistorial {
   // Whether the normalised label contains the search text: each label of
   // the summary looked at once a search, by where the summary keeps it.
   bool etiqueta_contiene(std::string_view etiqueta) const;
+  // The page's rows of the marks kept by the walk over the blocks, each read
+  // from its block; false when one cannot be read.
+  [[nodiscard]] bool pagina_de_bloques(const Ledger& ledger);
+  // One walk over the blocks (`buscar_en_bloques`); with `en_orden_de_clave`
+  // the debts and open accounts are counted after it, in key order.
+  [[nodiscard]] std::expected<bool, UIError> recorrer_bloques(const Ledger& ledger,
+                                                              bool en_orden_de_clave);
   // The page's rows of the marks kept by the first walk.
   void pagina_de_marcas(const ResumenVentas& resumen);
   // The page's rows by the second walk, newest first.
@@ -225,6 +246,8 @@ class BusquedaHistorial {
   std::size_t limite_;
   std::vector<Fila> filas_;  // a heap under MasNueva: the oldest on top
   std::vector<Marcada> marcadas_;  // of `buscar_en`, while the matching rows are few
+  std::vector<FilaPagina> filas_pagina_;  // of `buscar_en_bloques`: a heap under MasNueva
+  bool fuera_de_orden_ = false;  // the walk over the blocks must count in key order
   std::optional<std::vector<HistorialItemDto>> pagina_;  // of `buscar_en`
   std::uint64_t total_ = 0;
   ResumenDeudorDto resumen_;

@@ -1,0 +1,301 @@
+#include "db/historial_bloques.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "almacen_prueba.hpp"
+#include "db/firmas.hpp"
+#include "db/ledger.hpp"
+#include "db/resumen_guardado.hpp"
+#include "db/tanda.hpp"
+#include "hex_prueba.hpp"
+#include "larga_prueba.hpp"
+#include "models/reloj.hpp"
+#include "ventas_aleatorias_prueba.hpp"
+#include "ventas_enteras_prueba.hpp"
+
+namespace velmora {
+namespace {
+
+using prueba::AlmacenTemporal;
+
+std::span<const std::uint8_t> bytes_de(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A sale the store layer signs and saves.
+Venta firmable(prueba::VentasAleatorias& g, std::string id) {
+  while (true) {
+    Venta v = g.venta(id);
+    if (calcular_firma_venta(v)) return v;
+  }
+}
+
+// The blocks filled `filas` entries a step; the steps it took.
+int llenar(const Ledger& ledger, std::size_t filas) {
+  for (int pasos = 1; pasos < 100000; ++pasos) {
+    const Ledger::PasoResumen p = ledger.paso_historial_bloques(filas);
+    EXPECT_NE(p, Ledger::PasoResumen::Imposible);
+    if (p != Ledger::PasoResumen::Sigue) return pasos;
+  }
+  ADD_FAILURE() << "the fill did not end";
+  return 0;
+}
+
+::testing::AssertionResult iguales(const Ledger& ledger) {
+  auto ventas = ledger.arbol(Arbol::Ventas);
+  auto bloques = ledger.db().open_tree(kArbolHistorial);
+  if (!ventas || !bloques) return ::testing::AssertionFailure() << "a tree did not open";
+  if (!historial_igual_a_ventas(*bloques, *ventas)) {
+    return ::testing::AssertionFailure() << "the blocks are not the sales' rows";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The keys of the rows a walk gives (damaged entries included), sorted.
+std::vector<std::string> claves_recorridas(const Ledger& ledger) {
+  std::vector<std::string> claves;
+  auto r = ledger.recorrer_historial_bloques([&](const FilaHistorial& f) {
+    claves.emplace_back(reinterpret_cast<const char*>(f.clave().data()), f.clave().size());
+    return true;
+  });
+  EXPECT_TRUE(r.has_value() && *r);
+  std::sort(claves.begin(), claves.end());
+  return claves;
+}
+
+std::vector<std::string> claves_de_ventas(const Ledger& ledger) {
+  std::vector<std::string> claves;
+  for (const prueba::EntradaVenta& e : prueba::ventas_enteras(ledger)) claves.push_back(e.clave);
+  std::sort(claves.begin(), claves.end());
+  return claves;
+}
+
+Bytes leer_archivo(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::size_t bloques_en_arbol(const Ledger& ledger) {
+  auto t = ledger.db().open_tree(kArbolHistorial);
+  std::size_t n = 0;
+  kovra::Iter it = t->iter();
+  while (auto e = it.next_view()) n += (*e)->key.size() == 9 && (*e)->key[0] == kHistorialBloque;
+  return n;
+}
+
+TEST(HistorialBloques, TheWorkedExamplesBlock) {
+  const PagoResumido pago{"EFECTIVO"};
+  VentaResumida v;
+  v.id = "v1";
+  v.estado = EstadoVenta::Cerrada;
+  v.total_usd = *Decimal::desde_partes(150, false, 2);
+  v.total_bs = *Decimal::desde_partes(5481, false, 2);
+  v.fecha_apertura_unix = v.fecha_unix = 1'700'000'000;
+  v.canal = "venta";
+  v.pagos = std::span(&pago, 1);
+  const Bytes fila = codificar_fila_resumen(bytes_de("v1"), v);
+  const FilaGuardada guardada{Bytes{'v', '1'}, fila};
+  Bytes esperado = prueba::hex("01000000 0200 'v1' 4c000000");
+  esperado.insert(esperado.end(), fila.begin(), fila.end());
+  const Bytes bloque = codificar_bloque_historial(std::span(&guardada, 1));
+  EXPECT_EQ(bloque, esperado);
+  EXPECT_EQ(clave_bloque_historial(1), prueba::hex("02 00000000 00000001"));
+  EXPECT_EQ(clave_indice_historial(bytes_de("v1")), prueba::hex("01 'v1'"));
+  EXPECT_EQ(valor_completo_historial(), prueba::hex("01000000 01"));
+
+  const auto leido = decodificar_bloque_historial(bloque);
+  ASSERT_TRUE(leido.has_value());
+  ASSERT_EQ(leido->size(), 1u);
+  EXPECT_EQ((*leido)[0].clave, guardada.clave);
+  EXPECT_EQ((*leido)[0].fila, fila);
+  // Read in place, field by field, as the whole decode reads it.
+  const auto l = FilaHistorial::leer(bytes_de("v1"), fila);
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(l->id(), "v1");
+  EXPECT_EQ(l->canal(), "venta");
+  EXPECT_EQ(l->etiqueta(), "");
+  EXPECT_EQ(l->fecha_unix(), 1'700'000'000);
+  EXPECT_FALSE(l->es_cuenta_abierta());
+  EXPECT_TRUE(l->paga_con("EFECTIVO"));
+  EXPECT_FALSE(l->paga_con("ZELLE"));
+  // Cut anywhere, or with a byte more, it is not a block.
+  for (std::size_t n = 0; n < bloque.size(); ++n) {
+    EXPECT_FALSE(decodificar_bloque_historial(std::span(bloque).first(n))) << n;
+  }
+  Bytes largo = bloque;
+  largo.push_back(0);
+  EXPECT_FALSE(decodificar_bloque_historial(largo));
+}
+
+// A random shop: sales saved and removed through the store layer (alone and
+// in batches, many to a batch so that blocks fill and new ones begin), old
+// ones rewritten, written, damaged and removed around it, fills run whole or
+// cut after a few steps with writes between, backups restored, the store
+// opened again. Whenever the blocks are complete they are exactly the sales'
+// rows, and a walk gives each entry once.
+TEST(HistorialBloques, FollowEveryWriteOfARandomShop) {
+  AlmacenTemporal almacen;
+  const std::string respaldo = almacen.carpeta().native() + "-historial.backup";
+  prueba::VentasAleatorias g(20261218);
+  std::map<std::string, int> hechos;
+  std::string recorrido;
+  int completos = 0;
+  const int pasos = prueba::larga() ? 6000 : 400;
+  (void)llenar(almacen.ledger(), 100);
+  for (int paso = 0; paso < pasos; ++paso) {
+    const Ledger& ledger = almacen.ledger();
+    const std::uint64_t que = g.numero(100);
+    std::string nombre;
+    if (que < 12) {
+      nombre = "tanda";
+      Tanda tanda;
+      for (std::uint64_t i = 1 + g.numero(g.uno_en(3) ? 60 : 4); i > 0; --i) {
+        if (g.uno_en(4)) {
+          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
+        } else {
+          (void)ledger.guardar_venta(g.venta(g.id()), tanda);
+        }
+      }
+      ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
+    } else if (que < 45) {
+      nombre = "guardar_venta";
+      (void)ledger.guardar_venta(g.venta(g.id()));
+    } else if (que < 55) {
+      nombre = "quitar_venta";
+      ASSERT_TRUE(ledger.quitar_venta(g.id()).has_value());
+    } else if (que < 59) {
+      auto t = ledger.arbol(Arbol::Ventas);
+      ASSERT_TRUE(t.has_value());
+      if (g.uno_en(3)) {
+        nombre = "danada en el motor";
+        ASSERT_TRUE(t->insert(bytes_de(g.id()), g.danado(g.venta(g.id()))).has_value());
+      } else if (g.uno_en(2)) {
+        nombre = "quitada en el motor";
+        ASSERT_TRUE(t->remove(g.id()).has_value());
+      } else {
+        nombre = "escrita en el motor";
+        const Venta v = g.venta(g.id());
+        ASSERT_TRUE(t->insert(bytes_de(v.id), codificar_venta(v)).has_value());
+      }
+      (void)ledger.historial_bloques_completo();
+    } else if (que < 72) {
+      nombre = "llenada";
+      (void)llenar(ledger, 1 + g.numero(60));
+    } else if (que < 82) {
+      nombre = "llenada en parte";
+      for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
+        (void)ledger.paso_historial_bloques(1 + g.numero(8));
+        (void)ledger.guardar_venta(g.venta(g.id()));
+        if (g.uno_en(2)) {
+          ASSERT_TRUE(ledger.quitar_venta(g.id()).has_value());
+        }
+      }
+    } else if (que < 88) {
+      nombre = "copia de respaldo";
+      if (g.uno_en(2)) {
+        for (const prueba::EntradaVenta& e : prueba::ventas_enteras(ledger)) {
+          if (!e.venta) {
+            ASSERT_TRUE(ledger.quitar_venta(e.clave).has_value());
+          }
+        }
+      }
+      ASSERT_TRUE(ledger.escribir_backup(respaldo).has_value());
+    } else if (que < 92) {
+      if (!std::filesystem::exists(respaldo)) continue;
+      nombre = ledger.restaurar_backup(respaldo) ? "restaurada" : "restauracion rechazada";
+      if (nombre == "restaurada") {
+        EXPECT_FALSE(ledger.historial_bloques_completo());
+      }
+    } else {
+      nombre = "reabierta";
+      almacen.reabrir();
+    }
+    ++hechos[nombre];
+    recorrido += " " + nombre;
+    if (!g.uno_en(3)) continue;
+    const std::string donde = "paso " + std::to_string(paso) + " (" + recorrido + ")";
+    recorrido.clear();
+    const Ledger& actual = almacen.ledger();
+    if (actual.historial_bloques_completo()) {
+      ++completos;
+      EXPECT_TRUE(iguales(actual)) << donde;
+      EXPECT_EQ(claves_recorridas(actual), claves_de_ventas(actual)) << donde;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::filesystem::remove(respaldo);
+  EXPECT_GE(hechos.size(), 10u);
+  EXPECT_GT(hechos["restaurada"], 0);
+  EXPECT_GT(hechos["reabierta"], 0);
+  EXPECT_GT(completos, 20);
+  EXPECT_GT(bloques_en_arbol(almacen.ledger()), 1u);
+}
+
+// A walk over every row reads the blocks, each once, not a row per sale; and
+// a store opened again reads none of them before its first walk.
+TEST(HistorialBloques, AWalkReadsItsBlocksNotEverySale) {
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(5);
+  for (int lote = 0; lote < 10; ++lote) {
+    Tanda tanda;
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(almacen.ledger().guardar_venta(
+          firmable(g, "v" + std::to_string(lote) + "-" + std::to_string(i)), tanda));
+    }
+    ASSERT_TRUE(almacen.ledger().asentar(std::move(tanda)).has_value());
+  }
+  (void)llenar(almacen.ledger(), 300);
+  ASSERT_TRUE(almacen.ledger().historial_bloques_completo());
+  almacen.reabrir();
+  const Ledger& ledger = almacen.ledger();
+  EXPECT_EQ(ledger.bloques_historial_leidos(), 0u);
+  std::size_t filas = 0;
+  ASSERT_TRUE(*ledger.recorrer_historial_bloques([&](const FilaHistorial&) {
+    ++filas;
+    return true;
+  }));
+  EXPECT_EQ(filas, 1000u);
+  const std::size_t bloques = bloques_en_arbol(ledger);
+  EXPECT_EQ(ledger.bloques_historial_leidos(), bloques);
+  // At most 16 KiB a block, and full but for the last one.
+  EXPECT_GE(bloques, 3u);
+  EXPECT_LE(bloques, 1000u / 50);
+  // A walk that stops reads no more blocks than it took rows from.
+  ASSERT_TRUE(*ledger.recorrer_historial_bloques([](const FilaHistorial&) { return false; }));
+  EXPECT_EQ(ledger.bloques_historial_leidos(), bloques + 1);
+  EXPECT_TRUE(iguales(ledger));
+}
+
+// Backups carry the fifteen trees alone: a store with its blocks complete
+// writes the very bytes it wrote without them.
+TEST(HistorialBloques, ABackupIsTheSameWithOrWithoutTheBlocks) {
+  const RelojFijo reloj(1'700'000'000);
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(19);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "v" + std::to_string(i))));
+  }
+  const std::string sin = almacen.carpeta().native() + "-sin.backup";
+  const std::string con = almacen.carpeta().native() + "-con.backup";
+  ASSERT_TRUE(almacen.ledger().escribir_backup(sin).has_value());
+  (void)llenar(almacen.ledger(), 9);
+  ASSERT_TRUE(almacen.ledger().historial_bloques_completo());
+  ASSERT_TRUE(almacen.ledger().escribir_backup(con).has_value());
+  EXPECT_EQ(leer_archivo(con), leer_archivo(sin));
+  EXPECT_FALSE(leer_archivo(sin).empty());
+  std::filesystem::remove(sin);
+  std::filesystem::remove(con);
+}
+
+}  // namespace
+}  // namespace velmora

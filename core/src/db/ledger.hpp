@@ -65,6 +65,7 @@
 
 #include "db/arbol_en_memoria.hpp"
 #include "db/arboles.hpp"
+#include "db/indices_ventas.hpp"
 #include "db/respaldo_lector.hpp"
 #include "db/resumen_ventas.hpp"
 #include "db/tanda.hpp"
@@ -174,6 +175,20 @@ class Ledger {
   // decoding error of the first entry, in key order, whose value does not
   // decode, as a read of every sale would be.
   [[nodiscard]] std::expected<const ResumenVentas*, DbError> resumen_ventas_integro() const;
+  // Calls `f(clave, venta)` for each row of `lista` in the lists' order
+  // (indices_ventas.hpp), until a call answers false: from the kept lists in
+  // trees of the store, reading the rows it hands out, when they are complete
+  // and follow the sales; else from the sales summary. A sale that does not
+  // decode fails it first (the first in key order), as a read of every sale
+  // would. The views are valid during the call.
+  using VisitaVenta = IndicesVentas::Visita;
+  [[nodiscard]] std::expected<void, DbError> recorrer_lista(ListaVentas lista,
+                                                            const VisitaVenta& f) const;
+  // Whether the kept lists are complete and follow the sales.
+  [[nodiscard]] bool indices_completos() const;
+  // Entries of the kept lists' trees read since the store was last opened
+  // (a measure of the work, for the tests).
+  [[nodiscard]] std::uint64_t entradas_leidas_indices() const;
   // Whether the sales summary is current with the tree `ventas` now (its
   // next use reads nothing whole).
   [[nodiscard]] bool resumen_al_dia() const;
@@ -194,6 +209,12 @@ class Ledger {
   // it writes meanwhile, and a write it did not make starts the fill again.
   enum class PasoResumen { Completo, Sigue, Imposible };
   [[nodiscard]] PasoResumen paso_resumen_guardado(std::size_t filas) const;
+  // One step of filling the kept lists (indices_ventas.hpp) when they are not
+  // complete: their trees emptied, then the rows of the summary's sales (the
+  // summary brought up to the sales first) in key order, at most `filas`
+  // entries removed or sales written, and the completion entry last. As with
+  // the copy, the mutex may be let go between steps.
+  [[nodiscard]] PasoResumen paso_indices(std::size_t filas) const;
   // What to read the summary from apart from the store mutex: the copy when
   // it is complete, else the sales; with the sales' write count now.
   struct LecturaAparte {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "db/arboles.hpp"
+#include "db/indices_ventas.hpp"
 #include "db/ledger.hpp"
 #include "db/resumen_guardado.hpp"
 #include "models/propagar.hpp"
@@ -207,6 +208,9 @@ Resultado<void> ArbolesMotor::antes_de_reemplazar() {
   static constexpr std::uint8_t kCompleto[] = {kClaveCompleto};
   auto quitado = t->remove(std::span<const std::uint8_t>(kCompleto));
   if (!quitado) return std::unexpected(error_almacenamiento(quitado.error()));
+  // The kept sales lists likewise (indices_ventas.hpp), flushed by the call.
+  auto indices = quitar_completo_indices(db_);
+  if (!indices) return std::unexpected(error_almacenamiento(indices.error()));
   // Durable before any tree is touched (nothing to sync when it was absent).
   if (!*quitado) return {};
   auto r = db_.flush();

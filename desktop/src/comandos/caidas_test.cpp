@@ -50,6 +50,7 @@
 #include "crash_child.hpp"
 #include "db/base_datos.hpp"
 #include "db/resumen_ventas.hpp"
+#include "indices_prueba.hpp"
 #include "json/json_valor.hpp"
 #include "models/anulacion.hpp"
 #include "models/lote.hpp"
@@ -678,6 +679,23 @@ bool resumen_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resulta
   return true;
 }
 
+// The store's kept sales lists (db/indices_ventas.hpp), when they are
+// complete: each list what reading every sale gives, and no entry more.
+// Whether they were complete.
+bool indices_cuadran(const fs::path& carpeta, ::testing::AssertionResult& resultado) {
+  auto db = config_tienda(carpeta, false).open();
+  if (!db) {
+    resultado = ::testing::AssertionFailure() << "open: " << db.error().to_string();
+    return false;
+  }
+  const Ledger ledger(std::move(*db));
+  if (!ledger.indices_completos()) return false;
+  if (const std::string mal = prueba::indices_distintos(ledger); !mal.empty()) {
+    resultado = ::testing::AssertionFailure() << "the kept lists: " << mal;
+  }
+  return true;
+}
+
 kovra::ChildPlan plan_hijo(const fs::path& carpeta, std::uint64_t semilla) {
   kovra::ChildPlan plan;
   plan.filter = "CaidasHijo.Trabajo";
@@ -710,6 +728,7 @@ TEST(CaidasTienda, KilledAtAnyMomentOfItsWorkTheShopKeepsItsBooks) {
   std::mt19937_64 rng(numero_de("VELMORA_CAIDAS_SEMILLA", 20261217));
   std::uint64_t respondidas = 0;
   std::uint64_t completas = 0;
+  std::uint64_t indices_completos = 0;
   for (std::uint64_t i = 0; i < rondas; ++i) {
     kovra::ChildPlan plan = plan_hijo(carpeta, rng());
     // After a few answered operations, at any moment of the next ones.
@@ -722,14 +741,20 @@ TEST(CaidasTienda, KilledAtAnyMomentOfItsWorkTheShopKeepsItsBooks) {
     ::testing::AssertionResult resumen = ::testing::AssertionSuccess();
     completas += resumen_cuadra(carpeta, resumen);
     ASSERT_TRUE(resumen) << "round " << i;
+    ::testing::AssertionResult indices = ::testing::AssertionSuccess();
+    indices_completos += indices_cuadran(carpeta, indices);
+    ASSERT_TRUE(indices) << "round " << i;
   }
   const Libros l = leer_libros(carpeta);
   std::printf("[ caidas   ] %llu kills, %llu operations answered; the store holds %zu sales and "
-              "accounts, %zu voids; the summary's copy complete after %llu\n",
+              "accounts, %zu voids; the summary's copy complete after %llu, the kept lists "
+              "after %llu\n",
               static_cast<unsigned long long>(rondas), static_cast<unsigned long long>(respondidas),
-              l.ventas.size(), l.anuladas.size(), static_cast<unsigned long long>(completas));
+              l.ventas.size(), l.anuladas.size(), static_cast<unsigned long long>(completas),
+              static_cast<unsigned long long>(indices_completos));
   EXPECT_GT(respondidas, 0u);
   EXPECT_GT(completas, 0u);
+  EXPECT_GT(indices_completos, 0u);
 }
 
 // Every tree of the store in `carpeta`, as bytes.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/indices_llenado.hpp"
 #include "db/resumen_aparte.hpp"
 #include "db/respaldo_listado.hpp"
 #include "json/json_escritor.hpp"
@@ -92,6 +93,7 @@ Metadata restaurar(const Contexto& c, const BackupRuta& ruta) {
     // it. No shift is open: no charge waits for the fill's steps.
     (void)leer_resumen_aparte(*estado.base_datos);
     (void)llenar_resumen_guardado(*estado.base_datos);
+    (void)llenar_indices_ventas(*estado.base_datos);
   }
   return metadata;
 }

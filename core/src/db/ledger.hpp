@@ -14,12 +14,18 @@
 // by one flush: all of them or none, also after a crash. Those steps write
 // nothing themselves, and their reads see the writes already collected.
 //
+// The sales lists (newest first, the open accounts, the debts) are kept in
+// trees of the store of their own (indices_ventas.hpp), written in the same
+// batch as the sales: while they are complete a list reads its rows there and
+// then the records it answers with, and nothing is kept in memory for them.
+//
 // What the Ledger keeps in memory between calls, shared by its copies:
-// - the sales summary (resumen_ventas.hpp), through which the tree `ventas`
-//   is read: the lists find there which records to read, and `asentar` hands
-//   it the sales a tanda wrote or removed once the batch is written; a copy
-//   of its rows is kept in a tree of the store (resumen_guardado.hpp),
-//   written in the same batch as the sales, from which a start loads it;
+// - the sales summary (resumen_ventas.hpp), loaded at its first use: the
+//   history search reads it, and so do the lists while their trees are not
+//   complete; `asentar` hands it the sales a tanda wrote or removed once the
+//   batch is written; a copy of its rows is kept in a tree of the store
+//   (resumen_guardado.hpp), written in the same batch as the sales, from
+//   which it is loaded;
 // - the products, the batches and the shifts decoded (arbol_en_memoria.hpp),
 //   with the catalogue, the batch table and the open shift's key kept over
 //   them, for the reads of those whole trees, and for the reads inside an

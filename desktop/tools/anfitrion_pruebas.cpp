@@ -2,11 +2,14 @@
 // plain HTTP on the loopback interface, so that the page's browser tests run
 // against the real command frame and a real store instead of the sample shop.
 //
-//   velmora_anfitrion_pruebas <port> <data folder>     (port 0: any free one)
+//   velmora_anfitrion_pruebas <port> <data folder> [--en-frio]   (port 0: any free one)
 //
 // It opens the store in <data folder> exactly as the program's set-up does
 // (without the hourly rate refresh and the page watchdog, which have no page
-// to watch here), then serves, on 127.0.0.1:<port>:
+// to watch here), starts the start's preparation of the first lists on a
+// thread of its own as the program does (`comandos::preparar_consultas`;
+// `--en-frio` leaves it out, for a test that wants every first command to
+// build its own state), then serves, on 127.0.0.1:<port>:
 //   GET  <path>        the embedded page file at <path>; an HTML page gets a
 //                      first script that defines `window.__VELMORA__` in the
 //                      shape of the program's bridge, over the call below;
@@ -33,7 +36,9 @@
 #include "app/despacho_comando.hpp"
 #include "app/setup_hook.hpp"
 #include "comandos/invocar.hpp"
+#include "comandos/preparacion.hpp"
 #include "shell/archivos_embebidos.hpp"
+#include "shell/hilo.hpp"
 #include "shell/puente.hpp"
 
 namespace velmora {
@@ -146,13 +151,20 @@ void servir_invocacion(asio::ip::tcp::socket& socket, const std::shared_ptr<Apli
 
 int main(int argc, char** argv) {
   using namespace velmora;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <port> <data folder>\n", argv[0]);
+  const bool en_frio = argc == 4 && std::string_view(argv[3]) == "--en-frio";
+  if (argc != 3 && !en_frio) {
+    std::fprintf(stderr, "usage: %s <port> <data folder> [--en-frio]\n", argv[0]);
     return 2;
   }
   auto app = std::make_shared<AplicacionAnfitrion>(argv[2]);
-  if (auto estado = preparar_estado(*app); !estado) {
+  auto estado = preparar_estado(*app);
+  if (!estado) {
     std::fprintf(stderr, "Failed to setup app: %s\n", estado.error().message.c_str());
+    return 1;
+  }
+  if (!en_frio &&
+      !lanzar_hilo_suelto([compartido = *estado] { comandos::preparar_consultas(*compartido); })) {
+    std::fprintf(stderr, "Failed to start the preparation thread\n");
     return 1;
   }
   asio::io_context io;

@@ -12,6 +12,7 @@
 #include "db/generacion_deudas.hpp"
 #include "db/restauracion.hpp"
 #include "db/historial_bloques.hpp"
+#include "db/indices_ventas.hpp"
 #include "db/resumen_guardado.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/lote.hpp"
@@ -149,53 +150,50 @@ bool mueve_deudas(const Venta& venta) {
   return venta.es_cuenta || venta.canal == "deuda";
 }
 
-// The sales that `quedar` accepts, in the lists' order (`fecha_unix`
-// descending, then the id's bytes descending, equal ones in key order) as the
-// summary holds it, from the newest down to the
-// first older than `desde`, at most `limite` of them; only those are read
-// from the tree and decoded. One value of the tree that does not decode fails
-// the read, as it would fail a read of the whole tree.
-template <class Traer, class Olvidar, class Quedar>
-Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, ResumenVentas& resumen,
-                                          Traer&& traer, Olvidar&& olvidar, std::uint64_t limite,
-                                          std::int64_t desde, Quedar&& quedar) {
+// The sales of `lista` (ledger.hpp's `recorrer_lista`: the lists' order,
+// `fecha_unix` descending, then the id's bytes descending, equal ones in key
+// order) from the newest down to the first older than `desde`, at most
+// `limite` of them; only those are read from the tree and decoded. One value
+// of the tree that does not decode fails the read, as it would fail a read of
+// the whole tree.
+template <class Olvidar>
+Resultado<std::vector<Venta>> leer_ventas(const Ledger& ledger, Olvidar&& olvidar, ListaVentas lista,
+                                          std::uint64_t limite, std::int64_t desde) {
   auto t = ledger.arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
   std::optional<DbError> fallo;
   for (int intento = 0; intento < 2; ++intento) {
-    VELMORA_PROBAR(traer(*t));
-    if (const ErrorCodificacion* danado = resumen.primer_danado()) {
-      return std::unexpected(DbError(*danado));
-    }
     std::vector<Venta> ventas;
     // A limited list takes its room at once; an unlimited one is filtered
     // and stays small.
     if (limite != Ledger::kTodos) {
-      ventas.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limite, resumen.filas())));
+      ventas.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limite, 4096)));
     }
     fallo.reset();
     bool desfasado = false;
-    resumen.recorrer_recientes([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
-      if (ventas.size() >= limite || v.fecha_unix < desde) return false;
-      if (!quedar(v)) return true;
-      auto valor = t->get(clave);
-      if (!valor) {
-        fallo = error_almacenamiento(valor.error());
-        return false;
-      }
-      auto venta = *valor ? decodificar_venta((**valor).as_bytes())
-                          : std::expected<Venta, ErrorCodificacion>(std::unexpected(ErrorCodificacion{}));
-      if (!venta) {
-        desfasado = true;
-        return false;
-      }
-      ventas.push_back(std::move(*venta));
-      return true;
-    });
+    VELMORA_PROBAR(ledger.recorrer_lista(
+        lista, [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+          if (ventas.size() >= limite || v.fecha_unix < desde) return false;
+          auto valor = t->get(clave);
+          if (!valor) {
+            fallo = error_almacenamiento(valor.error());
+            return false;
+          }
+          auto venta = *valor ? decodificar_venta((**valor).as_bytes())
+                              : std::expected<Venta, ErrorCodificacion>(
+                                    std::unexpected(ErrorCodificacion{}));
+          if (!venta) {
+            desfasado = true;
+            return false;
+          }
+          ventas.push_back(std::move(*venta));
+          return true;
+        }));
     if (fallo) return std::unexpected(std::move(*fallo));
     if (!desfasado) return ventas;
-    // The summary named a record the tree does not hold as it said: it is
-    // read again, once (from the sales: the store's copy said the same).
+    // The rows named a record the tree does not hold as they said: the
+    // summary is read again, once, from the sales (the store's copies said
+    // the same), and the kept lists are dropped.
     olvidar();
   }
   return std::unexpected(DbError(DbError::Io{"el resumen de ventas no coincide con el arbol"}));
@@ -304,6 +302,8 @@ struct Ledger::Memoria {
   Guardado guardado;
   // The history's blocks in a tree of the store (historial_bloques.hpp).
   HistorialBloques historial;
+  // The sales lists kept in trees of their own (indices_ventas.hpp).
+  IndicesVentas indices;
   ArbolEnMemoria<Producto> productos{decodificar_producto};
   ArbolEnMemoria<Lote> lotes{decodificar_lote};
   ArbolEnMemoria<Jornada> jornadas{decodificar_jornada};
@@ -646,13 +646,21 @@ std::expected<void, DbError> Ledger::aplicar(const Tanda& tanda) const {
       }
     }
   }
+  // The history's blocks and the kept sales lists, in the same batch as
+  // their sales.
   const bool con_historial =
       seguidos[0].t && m.historial.escribir(db(), *seguidos[0].t, tanda.cambios(Arbol::Ventas), lote);
+  const bool con_indices =
+      seguidos[0].t && m.indices.escribir(db(), *seguidos[0].t, tanda.cambios(Arbol::Ventas), lote);
   auto aplicado = db().apply_batch(std::move(lote));
   const bool hecho = aplicado.has_value();
   if (con_historial) {
     m.historial.anotar(db(), *seguidos[0].t, seguidos[0].antes, tanda.cambios(Arbol::Ventas).size(),
                        hecho);
+  }
+  if (con_indices) {
+    m.indices.tras_lote(db(), *seguidos[0].t, seguidos[0].antes,
+                        tanda.cambios(Arbol::Ventas).size(), hecho);
   }
   if (con_filas) {
     const Seguido& s = seguidos[0];
@@ -719,16 +727,68 @@ std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas(std::uint64_t l
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas_desde(std::uint64_t limite,
                                                                      std::int64_t desde) const {
-  return leer_ventas(
-      *this, memoria_->resumen, [this](const kovra::Tree& t) { return traer_resumen(t); },
-      [this] { olvidar_resumen(); }, limite, desde, [](const VentaResumida&) { return true; });
+  return leer_ventas(*this, [this] { olvidar_resumen(); }, ListaVentas::Recientes, limite, desde);
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_cuentas_abiertas() const {
-  return leer_ventas(
-      *this, memoria_->resumen, [this](const kovra::Tree& t) { return traer_resumen(t); },
-      [this] { olvidar_resumen(); }, kTodos, kDesdeSiempre,
-      [](const VentaResumida& v) { return v.es_cuenta_abierta(); });
+  return leer_ventas(*this, [this] { olvidar_resumen(); }, ListaVentas::CuentasAbiertas, kTodos,
+                     kDesdeSiempre);
+}
+
+std::expected<void, DbError> Ledger::recorrer_lista(ListaVentas lista,
+                                                    const VisitaVenta& f) const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  Memoria& m = *memoria_;
+  if (m.indices.completos(db(), *t)) {
+    VELMORA_LEER(danado, m.indices.primer_danado(db()));
+    if (danado) return std::unexpected(DbError(*danado));
+    return m.indices.recorrer(db(), lista, f);
+  }
+  // Until the kept lists are complete, the summary answers as it did.
+  VELMORA_LEER(resumen, resumen_ventas_integro());
+  switch (lista) {
+    case ListaVentas::Recientes:
+      resumen->recorrer_recientes(f);
+      break;
+    case ListaVentas::CuentasAbiertas:
+      resumen->recorrer_cuentas_abiertas(f);
+      break;
+    case ListaVentas::Deudas:
+      resumen->recorrer_recientes([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+        return v.canal != "deuda" || f(clave, v);
+      });
+      break;
+  }
+  return {};
+}
+
+bool Ledger::indices_completos() const {
+  auto t = arbol(Arbol::Ventas);
+  return t && memoria_->indices.completos(db(), *t);
+}
+
+Ledger::PasoResumen Ledger::paso_indices(std::size_t filas) const {
+  if (solo_lectura() || filas == 0) return PasoResumen::Imposible;
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return PasoResumen::Imposible;
+  Memoria& m = *memoria_;
+  if (m.indices.completos(db(), *ventas)) return PasoResumen::Completo;
+  // The fill walks the summary's keys and rows: brought up to the sales first.
+  if (!traer_resumen(*ventas)) return PasoResumen::Imposible;
+  switch (m.indices.paso(db(), *ventas, m.resumen, filas)) {
+    case IndicesVentas::Paso::Completo:
+      return PasoResumen::Completo;
+    case IndicesVentas::Paso::Sigue:
+      return PasoResumen::Sigue;
+    case IndicesVentas::Paso::Imposible:
+      break;
+  }
+  return PasoResumen::Imposible;
+}
+
+std::uint64_t Ledger::entradas_leidas_indices() const {
+  return memoria_->indices.entradas_leidas();
 }
 
 std::expected<const ResumenVentas*, DbError> Ledger::resumen_ventas() const {
@@ -762,13 +822,18 @@ void Ledger::iniciar_guardado() const {
   // shows at an open is what both trees hold on the disk, written together.
   auto t = arbol(Arbol::Ventas);
   g.cuenta = t ? t->write_count() : 0;
+  // The history's blocks and the kept sales lists likewise.
   memoria_->historial.iniciar(g.cuenta);
+  memoria_->indices.iniciar(g.cuenta);
 }
 
 void Ledger::leer_guardado_otra_vez() const {
   memoria_->guardado.estado = Memoria::Guardado::Estado::Desconocido;
   memoria_->guardado.hasta.reset();
   memoria_->historial.leer_otra_vez();
+  // The kept sales lists are left to the next fill: a restore removed their
+  // completion entry before its first write, if it wrote.
+  memoria_->indices.bajar(db());
 }
 
 void Ledger::bajar_guardado() const {
@@ -819,6 +884,7 @@ std::expected<void, DbError> Ledger::traer_resumen(const kovra::Tree& ventas) co
 void Ledger::olvidar_resumen() const {
   memoria_->resumen.olvidar();
   bajar_guardado();
+  memoria_->indices.bajar(db());
 }
 
 bool Ledger::resumen_guardado_completo() const {

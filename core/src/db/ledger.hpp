@@ -14,12 +14,18 @@
 // by one flush: all of them or none, also after a crash. Those steps write
 // nothing themselves, and their reads see the writes already collected.
 //
+// The sales lists (newest first, the open accounts, the debts) are kept in
+// trees of the store of their own (indices_ventas.hpp), written in the same
+// batch as the sales: while they are complete a list reads its rows there and
+// then the records it answers with, and nothing is kept in memory for them.
+//
 // What the Ledger keeps in memory between calls, shared by its copies:
-// - the sales summary (resumen_ventas.hpp), through which the tree `ventas`
-//   is read: the lists find there which records to read, and `asentar` hands
-//   it the sales a tanda wrote or removed once the batch is written; a copy
-//   of its rows is kept in a tree of the store (resumen_guardado.hpp),
-//   written in the same batch as the sales, from which a start loads it;
+// - the sales summary (resumen_ventas.hpp), loaded at its first use: the
+//   history search reads it, and so do the lists while their trees are not
+//   complete; `asentar` hands it the sales a tanda wrote or removed once the
+//   batch is written; a copy of its rows is kept in a tree of the store
+//   (resumen_guardado.hpp), written in the same batch as the sales, from
+//   which it is loaded;
 // - the products, the batches and the shifts decoded (arbol_en_memoria.hpp),
 //   with the catalogue, the batch table and the open shift's key kept over
 //   them, for the reads of those whole trees, and for the reads inside an
@@ -67,6 +73,7 @@
 #include "db/arbol_en_memoria.hpp"
 #include "db/arboles.hpp"
 #include "db/historial_bloques.hpp"
+#include "db/indices_ventas.hpp"
 #include "db/respaldo_lector.hpp"
 #include "db/resumen_ventas.hpp"
 #include "db/tanda.hpp"
@@ -176,6 +183,20 @@ class Ledger {
   // decoding error of the first entry, in key order, whose value does not
   // decode, as a read of every sale would be.
   [[nodiscard]] std::expected<const ResumenVentas*, DbError> resumen_ventas_integro() const;
+  // Calls `f(clave, venta)` for each row of `lista` in the lists' order
+  // (indices_ventas.hpp), until a call answers false: from the kept lists in
+  // trees of the store, reading the rows it hands out, when they are complete
+  // and follow the sales; else from the sales summary. A sale that does not
+  // decode fails it first (the first in key order), as a read of every sale
+  // would. The views are valid during the call.
+  using VisitaVenta = IndicesVentas::Visita;
+  [[nodiscard]] std::expected<void, DbError> recorrer_lista(ListaVentas lista,
+                                                            const VisitaVenta& f) const;
+  // Whether the kept lists are complete and follow the sales.
+  [[nodiscard]] bool indices_completos() const;
+  // Entries of the kept lists' trees read since the store was last opened
+  // (a measure of the work, for the tests).
+  [[nodiscard]] std::uint64_t entradas_leidas_indices() const;
   // Whether the sales summary is current with the tree `ventas` now (its
   // next use reads nothing whole).
   [[nodiscard]] bool resumen_al_dia() const;
@@ -210,6 +231,12 @@ class Ledger {
   [[nodiscard]] PasoResumen paso_historial_bloques(std::size_t filas) const;
   // Blocks read by walks since the Ledger was made (a measure of the work).
   [[nodiscard]] std::uint64_t bloques_historial_leidos() const;
+  // One step of filling the kept lists (indices_ventas.hpp) when they are not
+  // complete: their trees emptied, then the rows of the summary's sales (the
+  // summary brought up to the sales first) in key order, at most `filas`
+  // entries removed or sales written, and the completion entry last. As with
+  // the copy, the mutex may be let go between steps.
+  [[nodiscard]] PasoResumen paso_indices(std::size_t filas) const;
   // What to read the summary from apart from the store mutex: the copy when
   // it is complete, else the sales; with the sales' write count now.
   struct LecturaAparte {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "db/arboles.hpp"
+#include "db/indices_ventas.hpp"
 #include "db/ledger.hpp"
 #include "db/historial_bloques.hpp"
 #include "db/resumen_guardado.hpp"
@@ -208,7 +209,10 @@ Resultado<void> ArbolesMotor::flush() {
 Resultado<void> ArbolesMotor::antes_de_reemplazar() {
   VELMORA_PROBAR(terminar_fusion());
   // The completion entries of the trees derived from the sales: the summary's
-  // copy and the history's blocks.
+  // copy and the history's blocks; the kept sales lists' too
+  // (indices_ventas.hpp), flushed by their own call.
+  auto indices = quitar_completo_indices(db_);
+  if (!indices) return std::unexpected(error_almacenamiento(indices.error()));
   bool alguno = false;
   for (const auto& [arbol, completo] : {std::pair{kArbolResumen, kClaveCompleto},
                                         std::pair{kArbolHistorial, kHistorialCompleto}}) {

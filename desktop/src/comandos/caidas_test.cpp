@@ -51,6 +51,7 @@
 #include "db/base_datos.hpp"
 #include "db/historial_bloques.hpp"
 #include "db/resumen_ventas.hpp"
+#include "indices_prueba.hpp"
 #include "json/json_valor.hpp"
 #include "models/anulacion.hpp"
 #include "models/lote.hpp"
@@ -699,6 +700,23 @@ bool historial_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resul
   return true;
 }
 
+// The store's kept sales lists (db/indices_ventas.hpp), when they are
+// complete: each list what reading every sale gives, and no entry more.
+// Whether they were complete.
+bool indices_cuadran(const fs::path& carpeta, ::testing::AssertionResult& resultado) {
+  auto db = config_tienda(carpeta, false).open();
+  if (!db) {
+    resultado = ::testing::AssertionFailure() << "open: " << db.error().to_string();
+    return false;
+  }
+  const Ledger ledger(std::move(*db));
+  if (!ledger.indices_completos()) return false;
+  if (const std::string mal = prueba::indices_distintos(ledger); !mal.empty()) {
+    resultado = ::testing::AssertionFailure() << "the kept lists: " << mal;
+  }
+  return true;
+}
+
 kovra::ChildPlan plan_hijo(const fs::path& carpeta, std::uint64_t semilla) {
   kovra::ChildPlan plan;
   plan.filter = "CaidasHijo.Trabajo";
@@ -732,6 +750,7 @@ TEST(CaidasTienda, KilledAtAnyMomentOfItsWorkTheShopKeepsItsBooks) {
   std::uint64_t respondidas = 0;
   std::uint64_t completas = 0;
   std::uint64_t historiales = 0;
+  std::uint64_t indices_completos = 0;
   for (std::uint64_t i = 0; i < rondas; ++i) {
     kovra::ChildPlan plan = plan_hijo(carpeta, rng());
     // After a few answered operations, at any moment of the next ones.
@@ -747,15 +766,21 @@ TEST(CaidasTienda, KilledAtAnyMomentOfItsWorkTheShopKeepsItsBooks) {
     ::testing::AssertionResult historial = ::testing::AssertionSuccess();
     historiales += historial_cuadra(carpeta, historial);
     ASSERT_TRUE(historial) << "round " << i;
+    ::testing::AssertionResult indices = ::testing::AssertionSuccess();
+    indices_completos += indices_cuadran(carpeta, indices);
+    ASSERT_TRUE(indices) << "round " << i;
   }
   const Libros l = leer_libros(carpeta);
   std::printf("[ caidas   ] %llu kills, %llu operations answered; the store holds %zu sales and "
-              "accounts, %zu voids; the summary's copy complete after %llu\n",
+              "accounts, %zu voids; the summary's copy complete after %llu, the kept lists "
+              "after %llu\n",
               static_cast<unsigned long long>(rondas), static_cast<unsigned long long>(respondidas),
-              l.ventas.size(), l.anuladas.size(), static_cast<unsigned long long>(completas));
+              l.ventas.size(), l.anuladas.size(), static_cast<unsigned long long>(completas),
+              static_cast<unsigned long long>(indices_completos));
   EXPECT_GT(respondidas, 0u);
   EXPECT_GT(completas, 0u);
   EXPECT_GT(historiales, 0u);
+  EXPECT_GT(indices_completos, 0u);
 }
 
 // Every tree of the store in `carpeta`, as bytes.

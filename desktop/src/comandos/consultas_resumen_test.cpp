@@ -27,6 +27,7 @@
 #include "comandos/panel.hpp"
 #include "comandos/ventas.hpp"
 #include "db/firmas.hpp"
+#include "db/indices_llenado.hpp"
 #include "db/generacion_deudas.hpp"
 #include "db/historial_bloques.hpp"
 #include "db/historial_llenado.hpp"
@@ -347,10 +348,19 @@ void comparar_textos(AppState& estado, const std::string& donde) {
   EXPECT_EQ(json_de(comandos::listar_cuentas(estado)), cuentas_abiertas_enteras(estado)) << donde;
 }
 
+// The store's kept sales lists made, in steps of a random size, now and then:
+// the lists answer from them while no write around the store layer drops
+// them, and through the summary otherwise. Whether they answer now.
+bool con_indices_a_veces(AppState& estado, prueba::VentasAleatorias& g) {
+  if (g.uno_en(2)) (void)llenar_indices_ventas(*estado.base_datos, 1 + g.numero(9));
+  return estado.base_datos->bloquear()->indices_completos();
+}
+
 TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
   const RelojFijo reloj(kAhora);
   const int tiendas = larga() ? 60 : 4;
   const int escrituras = larga() ? 400 : 60;
+  int con_indices = 0;
   for (int tienda = 0; tienda < tiendas; ++tienda) {
     prueba::EstadoTemporal e(prueba::tasa("BCV", "36.5"));
     AppState& estado = e.estado;
@@ -374,6 +384,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
       // the writes since the last one, the damaged and the around ones too.
       if (i % 15 == 14) {
         const std::string donde = fmt::format("tienda {} escritura {}", tienda, i);
+        con_indices += con_indices_a_veces(estado, g) ? 1 : 0;
         comparar_textos(estado, donde);
         // The debt rows kept since the last search are taken again for the
         // records these writes did not touch.
@@ -416,6 +427,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
       }
     }
     const std::string donde = "tienda " + std::to_string(tienda);
+    con_indices += con_indices_a_veces(estado, g) ? 1 : 0;
     comparar_textos(estado, donde);
 
     const Historial busquedas[] = {
@@ -474,6 +486,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
     EXPECT_EQ(cuentas_de_comandos(estado), cuentas_enteras(estado)) << donde;
     if (::testing::Test::HasFailure()) break;
   }
+  EXPECT_GT(con_indices, 2);
 }
 
 // --- a shop run through the commands -----------------------------------------
@@ -765,13 +778,16 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverShopsRunThroughTheCommands
   const int tiendas = larga() ? 20 : 2;
   const int pasos = larga() ? 600 : 80;
   std::map<std::string, int> hechos;
+  int con_indices = 0;
   for (int n = 0; n < tiendas; ++n) {
     TiendaPorComandos tienda(7000 + static_cast<std::uint64_t>(n));
     AppState& estado = tienda.estado();
+    prueba::VentasAleatorias g(7100 + static_cast<std::uint64_t>(n));
     for (int paso = 1; paso <= pasos; ++paso) {
       tienda.paso();
       if (paso % 20 != 0) continue;
       const std::string donde = fmt::format("tienda {} paso {}", n, paso);
+      con_indices += con_indices_a_veces(estado, g) ? 1 : 0;
       comparar_listas(estado, donde);
       comparar_textos(estado, donde);
       const Historial busquedas[] = {
@@ -816,6 +832,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverShopsRunThroughTheCommands
     EXPECT_EQ(cuentas_de_comandos(estado), cuentas_enteras(estado)) << "tienda " << n;
     for (const auto& [tipo, veces] : tienda.hechos) hechos[tipo] += veces;
   }
+  EXPECT_GT(con_indices, 0);
   // The shops did what they are for.
   for (const char* tipo : {"cobro", "lote", "consumo", "consumo quitado", "abono", "abono corregido",
                            "liquidacion", "abono anulado", "anulacion", "restauracion"}) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <limits>
 #include <span>
@@ -204,17 +205,18 @@ Resultado<std::vector<CuentaDto>> cuentas(AppState& estado) {
 }
 
 // The accounts list from the kept accounts (see `TextosVentas`): the open
-// accounts in the order of `cargar_cuentas_abiertas`; none when the summary
-// was behind the tree.
+// accounts in the order of `cargar_cuentas_abiertas`; none when the rows
+// were behind the tree.
 Resultado<std::optional<std::string>> cuentas_guardadas(AppState& estado) {
   auto acceso = estado.base_datos->bloquear();
-  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
+  std::deque<Bytes> claves;
   std::vector<TextosVentas::Elemento> elementos;
-  resumen->recorrer_cuentas_abiertas([&](std::span<const std::uint8_t> clave,
-                                         const VentaResumida& v) {
-    elementos.push_back({clave, v.sello});
-    return true;
-  });
+  VELMORA_PROBAR(mapear_error(acceso->recorrer_lista(
+      ListaVentas::CuentasAbiertas,
+      [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+        elementos.push_back({claves.emplace_back(clave.begin(), clave.end()), v.sello});
+        return true;
+      })));
   VELMORA_LEER(arbol, mapear_error(acceso->arbol(Arbol::Ventas)));
   return estado.textos_listas->cuentas.arreglo(
       arbol, elementos, [](const Venta& v) -> Resultado<std::string> {

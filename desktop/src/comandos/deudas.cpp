@@ -36,52 +36,54 @@ void guardar_en_cache(CacheDeudasCompartida& cache, CacheDeudas nueva) {
   cache.cache = std::move(nueva);
 }
 
-// Every debt row, from every sale newest first (the sales summary's rows:
-// no record is read; one that does not decode fails the search, as a read of
-// every sale would). The rows of `antes` whose record is unchanged (the same
-// stamp) are taken again instead of built, and when every row is, `antes`'
-// own list is answered: after a change only the records it touched cost
-// more than a look at their channel.
+// Every debt row, newest first in the lists' order (the debts' rows: no
+// record is read; one sale that does not decode fails the search, as a read
+// of every sale would). The rows of `antes` whose record is unchanged (the
+// same stamp) are taken again instead of built, and when every row is,
+// `antes`' own list is answered: after a change only the records it touched
+// cost more than reading their row.
 Resultado<CacheDeudas> construir_filas(AppState& estado, std::uint64_t g,
                                        const std::optional<CacheDeudas>& antes) {
-  auto acceso = estado.base_datos->bloquear();
-  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
-  std::vector<ResumenVentas::Lectura> deudas;
-  resumen->leer_por_clave([&](const ResumenVentas::Lectura& l) {
-    if (l.canal() == "deuda") deudas.push_back(l);
-    return true;
-  });
-  // The lists' order: fecha_unix descending, then the id's bytes
-  // descending, then the key's ascending.
-  std::sort(deudas.begin(), deudas.end(),
-            [](const ResumenVentas::Lectura& a, const ResumenVentas::Lectura& b) {
-              if (a.fecha_unix() != b.fecha_unix()) return a.fecha_unix() > b.fecha_unix();
-              if (a.id() != b.id()) return a.id() > b.id();
-              return std::ranges::lexicographical_compare(a.clave(), b.clave());
-            });
-  auto sellos = std::make_shared<std::vector<std::uint64_t>>();
-  sellos->reserve(deudas.size());
-  for (const ResumenVentas::Lectura& l : deudas) sellos->push_back(l.sello());
   const bool con_antes = antes && antes->filas && antes->sellos &&
                          antes->filas->size() == antes->sellos->size();
-  if (con_antes && *antes->sellos == *sellos) return CacheDeudas{g, antes->filas, antes->sellos};
-
   std::unordered_map<std::uint64_t, std::size_t> previas;
   if (con_antes) {
     previas.reserve(antes->sellos->size());
     for (std::size_t i = 0; i < antes->sellos->size(); ++i) previas.emplace((*antes->sellos)[i], i);
   }
+  // Each row's place in `antes`, or none for a row built here (in `hechas`).
+  constexpr std::size_t kHecha = static_cast<std::size_t>(-1);
+  auto sellos = std::make_shared<std::vector<std::uint64_t>>();
+  std::vector<std::size_t> origen;
+  std::vector<FilaDeuda> hechas;
+  std::optional<UIError> fallo;
+  {
+    auto acceso = estado.base_datos->bloquear();
+    VELMORA_PROBAR(mapear_error(acceso->recorrer_lista(
+        ListaVentas::Deudas, [&](std::span<const std::uint8_t>, const VentaResumida& v) {
+          sellos->push_back(v.sello);
+          if (const auto p = previas.find(v.sello); p != previas.end()) {
+            origen.push_back(p->second);
+            return true;
+          }
+          auto fila = fila_deuda(v);
+          if (!fila) {
+            fallo = std::move(fila).error();
+            return false;
+          }
+          if (!*fila) fallo_interno("buscar_deudas: una deuda del resumen no da fila de deuda");
+          origen.push_back(kHecha);
+          hechas.push_back(std::move(**fila));
+          return true;
+        })));
+  }
+  if (fallo) return std::unexpected(std::move(*fallo));
+  if (con_antes && *antes->sellos == *sellos) return CacheDeudas{g, antes->filas, antes->sellos};
   auto filas = std::make_shared<std::vector<FilaDeuda>>();
-  filas->reserve(deudas.size());
-  for (const ResumenVentas::Lectura& l : deudas) {
-    if (const auto p = previas.find(l.sello()); p != previas.end()) {
-      filas->push_back((*antes->filas)[p->second]);
-      continue;
-    }
-    auto fila = fila_deuda(l.venta());
-    if (!fila) return std::unexpected(std::move(fila).error());
-    if (!*fila) fallo_interno("buscar_deudas: una deuda del resumen no da fila de deuda");
-    filas->push_back(std::move(**fila));
+  filas->reserve(origen.size());
+  std::size_t siguiente = 0;
+  for (const std::size_t i : origen) {
+    filas->push_back(i == kHecha ? std::move(hechas[siguiente++]) : (*antes->filas)[i]);
   }
   return CacheDeudas{g, Filas(std::move(filas)), Sellos(std::move(sellos))};
 }

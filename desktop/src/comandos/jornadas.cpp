@@ -104,17 +104,17 @@ Resultado<Jornada> guardar(AppState& estado, Jornada jornada) {
 
 // The open customer accounts of the sales tree that still count against
 // closing the shift, however many sales came after them: an account already
-// turned into a debt does not. Counted on the sales summary (no record is
-// read); one sale that does not decode fails the count, as a read of every
-// sale would.
+// turned into a debt does not. Counted on the open accounts' rows (no record
+// is read); one sale that does not decode fails the count, as a read of
+// every sale would.
 Resultado<std::size_t> cuentas_pendientes(AppState& estado) {
   auto acceso = estado.base_datos->bloquear();
-  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
   std::size_t n = 0;
-  resumen->recorrer_cuentas_abiertas([&](std::span<const std::uint8_t>, const VentaResumida& v) {
-    if (v.canal != "deuda") ++n;
-    return true;
-  });
+  VELMORA_PROBAR(mapear_error(acceso->recorrer_lista(
+      ListaVentas::CuentasAbiertas, [&](std::span<const std::uint8_t>, const VentaResumida& v) {
+        if (v.canal != "deuda") ++n;
+        return true;
+      })));
   return n;
 }
 

@@ -1,6 +1,7 @@
 #include "comandos/panel.hpp"
 
 #include <expected>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,17 +17,19 @@
 namespace velmora::comandos {
 namespace {
 
-// The open accounts as the sales summary holds them (none is read), summed.
-// One sale that does not decode fails the dashboard, as a read of every sale
-// would.
+// The open accounts' rows (no record is read), summed. One sale that does
+// not decode fails the dashboard, as a read of every sale would.
 Resultado<CuentasPanel> cuentas_abiertas(const Ledger& ledger) {
-  VELMORA_LEER(resumen, mapear_error(ledger.resumen_ventas_integro()));
-  std::vector<VentaResumida> abiertas;
-  resumen->recorrer_cuentas_abiertas([&](std::span<const std::uint8_t>, const VentaResumida& v) {
-    abiertas.push_back(v);
-    return true;
-  });
-  return resumir_cuentas_abiertas(abiertas);
+  CuentasPanel c;
+  std::optional<UIError> fallo;
+  VELMORA_PROBAR(mapear_error(ledger.recorrer_lista(
+      ListaVentas::CuentasAbiertas, [&](std::span<const std::uint8_t>, const VentaResumida& v) {
+        auto sumada = sumar_cuenta_abierta(c, v);
+        if (!sumada) fallo = std::move(sumada).error();
+        return !fallo;
+      })));
+  if (fallo) return std::unexpected(std::move(*fallo));
+  return c;
 }
 
 // Everything is read and summed under one hold of the store mutex: the

@@ -7,9 +7,14 @@
 #include <string>
 
 #include "almacen_prueba.hpp"
+#include "comandos/cuentas.hpp"
+#include "comandos/deudas.hpp"
+#include "comandos/panel.hpp"
 #include "comandos/ventas.hpp"
 #include "db/base_datos.hpp"
 #include "db/firmas.hpp"
+#include "db/indices_ventas.hpp"
+#include "indices_prueba.hpp"
 #include "ventas_aleatorias_prueba.hpp"
 #include "ventas_enteras_prueba.hpp"
 
@@ -50,6 +55,43 @@ TEST(PreparacionConsultas, FillsTheSummarysCopyForTheNextStart) {
     ResumenVentas entero;
     ASSERT_TRUE(ventas && entero.al_dia(*ventas));
     EXPECT_EQ(prueba::volcar_resumen(**resumen), prueba::volcar_resumen(entero));
+  }
+}
+
+// Once a start has made the store's kept lists, every later start's
+// preparation and first lists read them and nothing else: the summary is not
+// loaded, and each list reads its own rows once (what it shows).
+TEST(PreparacionConsultas, ALaterStartReadsTheKeptListsAndNoSummary) {
+  prueba::AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(31);
+  for (int i = 0; i < 60; ++i) {
+    Venta v = g.venta("v" + std::to_string(i));
+    if (calcular_firma_venta(v)) {
+      ASSERT_TRUE(almacen.ledger().guardar_venta(std::move(v)));
+    }
+  }
+  almacen.cerrar();
+  for (int inicio = 0; inicio < 3; ++inicio) {
+    SCOPED_TRACE(inicio);
+    auto ledger = Ledger::abrir(almacen.carpeta());
+    ASSERT_TRUE(ledger.has_value());
+    AppState estado;
+    estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+    comandos::preparar_consultas(estado);
+    (void)comandos::listar_ventas(estado);
+    (void)comandos::listar_cuentas(estado);
+    (void)comandos::datos_panel(estado);
+    const auto acceso = estado.base_datos->bloquear();
+    ASSERT_TRUE(acceso->indices_completos());
+    EXPECT_EQ(prueba::indices_distintos(*acceso), "");
+    if (inicio == 0) continue;
+    EXPECT_FALSE(acceso->resumen_al_dia());
+    // The preparation's three lists and the three calls after it, each at
+    // most the rows of its list and one more.
+    const std::uint64_t filas = prueba::entradas_de(*acceso, kArbolVentasPorFecha) +
+                                prueba::entradas_de(*acceso, kArbolCuentasAbiertas) +
+                                prueba::entradas_de(*acceso, kArbolDeudas);
+    EXPECT_LE(acceso->entradas_leidas_indices(), 3 * filas + 12);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "db/historial_llenado.hpp"
+#include "db/indices_llenado.hpp"
 #include "db/resumen_aparte.hpp"
 #include "db/respaldo_listado.hpp"
 #include "json/json_escritor.hpp"
@@ -106,6 +107,7 @@ Metadata restaurar(const Contexto& c, const BackupRuta& ruta) {
     (void)leer_resumen_aparte(*estado.base_datos);
     (void)llenar_resumen_guardado(*estado.base_datos);
     (void)llenar_historial_bloques(*estado.base_datos);
+    (void)llenar_indices_ventas(*estado.base_datos);
   }
   return metadata;
 }

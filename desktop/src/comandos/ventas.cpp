@@ -1,6 +1,7 @@
 #include "comandos/ventas.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <expected>
 #include <mutex>
 #include <span>
@@ -305,18 +306,21 @@ Resultado<std::vector<TicketDto>> tickets(AppState& estado) {
 
 // The sales list from the kept tickets (see `TextosVentas`): the newest
 // `kVentasListadas` sales as `cargar_ventas` takes them, open accounts left
-// out as `siguiente_ticket` leaves them; none when the summary was behind
-// the tree.
+// out as `siguiente_ticket` leaves them; none when the rows were behind the
+// tree.
 Resultado<std::optional<std::string>> tickets_guardados(AppState& estado) {
   auto acceso = estado.base_datos->bloquear();
-  VELMORA_LEER(resumen, mapear_error(acceso->resumen_ventas_integro()));
+  std::deque<Bytes> claves;
   std::vector<TextosVentas::Elemento> elementos;
   std::uint64_t vistas = 0;
-  resumen->recorrer_recientes([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
-    if (vistas++ >= kVentasListadas) return false;
-    if (!v.es_cuenta_abierta()) elementos.push_back({clave, v.sello});
-    return true;
-  });
+  VELMORA_PROBAR(mapear_error(acceso->recorrer_lista(
+      ListaVentas::Recientes, [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+        if (vistas++ >= kVentasListadas) return false;
+        if (!v.es_cuenta_abierta()) {
+          elementos.push_back({claves.emplace_back(clave.begin(), clave.end()), v.sello});
+        }
+        return true;
+      })));
   VELMORA_LEER(arbol, mapear_error(acceso->arbol(Arbol::Ventas)));
   return estado.textos_listas->tickets.arreglo(
       arbol, elementos, [](const Venta& v) -> Resultado<std::string> {

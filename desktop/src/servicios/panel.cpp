@@ -133,17 +133,20 @@ Resultado<Decimal> costo_ventas(const Catalogo& catalogo, const Decimal& ventas_
   return calculo(producto.dividir(precios));
 }
 
+Resultado<void> sumar_cuenta_abierta(CuentasPanel& c, const VentaResumida& v) {
+  ++c.cuentas;
+  if (v.canal != "deuda") return {};
+  ++c.deudas;
+  // The stored total of an open account is not kept up to date: its lines are.
+  VELMORA_LEER(total, calculo(v.lineas.total_usd()));
+  VELMORA_LEER(debe, calculo(total.restar(v.abonos_usd.value_or(Decimal()))));
+  if (debe.signo() > 0) VELMORA_PROBAR(acumular(c.en_la_calle_usd, debe));
+  return {};
+}
+
 Resultado<CuentasPanel> resumir_cuentas_abiertas(std::span<const VentaResumida> abiertas) {
   CuentasPanel c;
-  for (const VentaResumida& v : abiertas) {
-    ++c.cuentas;
-    if (v.canal != "deuda") continue;
-    ++c.deudas;
-    // The stored total of an open account is not kept up to date: its lines are.
-    VELMORA_LEER(total, calculo(v.lineas.total_usd()));
-    VELMORA_LEER(debe, calculo(total.restar(v.abonos_usd.value_or(Decimal()))));
-    if (debe.signo() > 0) VELMORA_PROBAR(acumular(c.en_la_calle_usd, debe));
-  }
+  for (const VentaResumida& v : abiertas) VELMORA_PROBAR(sumar_cuenta_abierta(c, v));
   return c;
 }
 

@@ -118,6 +118,9 @@ struct CuentasPanel {
   std::uint64_t deudas = 0;
   Decimal en_la_calle_usd;
 };
+// One open account added to `c`.
+[[nodiscard]] std::expected<void, UIError> sumar_cuenta_abierta(CuentasPanel& c,
+                                                               const VentaResumida& v);
 [[nodiscard]] std::expected<CuentasPanel, UIError> resumir_cuentas_abiertas(
     std::span<const VentaResumida> abiertas);
 

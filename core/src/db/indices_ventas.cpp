@@ -1,0 +1,429 @@
+#include "db/indices_ventas.hpp"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "db/ledger.hpp"
+#include "db/resumen_guardado.hpp"
+#include "db/resumen_ventas.hpp"
+
+namespace velmora {
+namespace {
+
+// What `ventas_claves` says a sale has rows in (its value's first byte).
+constexpr std::uint8_t kEnFecha = 1u << 0;
+constexpr std::uint8_t kEnAbiertas = 1u << 1;
+constexpr std::uint8_t kEnDeudas = 1u << 2;
+constexpr std::uint8_t kEnDanadas = 1u << 3;
+
+constexpr std::uint8_t kClaveCompletoIndices = 0x00;
+
+std::span<const std::uint8_t> clave_completo() {
+  static constexpr std::uint8_t k[] = {kClaveCompletoIndices};
+  return k;
+}
+
+Bytes valor_completo() {
+  Bytes v(5);
+  for (int i = 0; i < 4; ++i) v[i] = static_cast<std::uint8_t>(kVersionIndices >> (8 * i));
+  v[4] = 1;
+  return v;
+}
+
+bool es_completo(std::span<const std::uint8_t> v) {
+  const Bytes esperado = valor_completo();
+  return std::ranges::equal(v, esperado);
+}
+
+DbError ilegibles() {
+  return DbError(DbError::Io{"los indices de ventas no se pudieron leer; se rehacen al iniciar"});
+}
+
+struct Arboles {
+  kovra::Tree completo;
+  kovra::Tree fecha;
+  kovra::Tree abiertas;
+  kovra::Tree deudas;
+  kovra::Tree danadas;
+  kovra::Tree claves;
+
+  [[nodiscard]] std::array<const kovra::Tree*, 6> todos() const {
+    return {&completo, &fecha, &abiertas, &deudas, &danadas, &claves};
+  }
+  [[nodiscard]] const kovra::Tree& de(ListaVentas lista) const {
+    switch (lista) {
+      case ListaVentas::Recientes:
+        return fecha;
+      case ListaVentas::CuentasAbiertas:
+        return abiertas;
+      case ListaVentas::Deudas:
+        return deudas;
+    }
+    return fecha;
+  }
+};
+
+std::optional<Arboles> abrir(const kovra::Db& db) {
+  auto completo = db.open_tree(kArbolIndicesCompleto);
+  auto fecha = db.open_tree(kArbolVentasPorFecha);
+  auto abiertas = db.open_tree(kArbolCuentasAbiertas);
+  auto deudas = db.open_tree(kArbolDeudas);
+  auto danadas = db.open_tree(kArbolVentasDanadas);
+  auto claves = db.open_tree(kArbolVentasClaves);
+  if (!completo || !fecha || !abiertas || !deudas || !danadas || !claves) return std::nullopt;
+  return Arboles{std::move(*completo), std::move(*fecha),   std::move(*abiertas),
+                 std::move(*deudas),   std::move(*danadas), std::move(*claves)};
+}
+
+// The length of a row key's place (time, escaped id and its end), before the
+// sale's key; none for a key not of this form.
+std::optional<std::size_t> largo_lugar(std::span<const std::uint8_t> k) {
+  std::size_t i = 8;
+  while (i + 1 < k.size()) {
+    if (k[i] != 0) {
+      ++i;
+      continue;
+    }
+    if (k[i + 1] == 0x00) return i + 2;
+    if (k[i + 1] != 0xFF) return std::nullopt;
+    i += 2;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t leer_u64(std::span<const std::uint8_t> b) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+  return v;
+}
+
+// The writes that make the rows of the sale under `clave` what `fila` (its
+// summary row, or none for a sale no longer stored) says, over the rows
+// `ventas_claves` names for it now. False when that entry cannot be read.
+bool poner_filas(const Arboles& a, kovra::Batch& lote, std::span<const std::uint8_t> clave,
+                 const std::optional<Bytes>& fila, std::uint64_t sello,
+                 std::vector<PagoResumido>& pagos) {
+  auto previo = a.claves.get(clave);
+  if (!previo) return false;
+  if (*previo) {
+    const std::span<const std::uint8_t> p = (**previo).as_bytes();
+    if (p.empty()) return false;
+    const std::uint8_t en = p[0];
+    const std::span<const std::uint8_t> lugar = p.subspan(1);
+    if (en & kEnFecha) lote.remove(a.fecha, lugar);
+    if (en & kEnAbiertas) lote.remove(a.abiertas, lugar);
+    if (en & kEnDeudas) lote.remove(a.deudas, lugar);
+    if (en & kEnDanadas) lote.remove(a.danadas, clave);
+  }
+  if (!fila) {
+    if (*previo) lote.remove(a.claves, clave);
+    return true;
+  }
+  const std::optional<FilaResumen> leida = leer_fila_resumen(clave, *fila, pagos);
+  if (!leida) return false;
+  if (!leida->venta) {
+    lote.insert(a.danadas, clave, Bytes(*fila));
+    lote.insert(a.claves, clave, Bytes{kEnDanadas});
+    return true;
+  }
+  const VentaResumida& v = *leida->venta;
+  const Bytes lugar = clave_indice_venta(v.fecha_unix, v.id, clave);
+  Bytes valor(8);
+  for (int i = 0; i < 8; ++i) valor[i] = static_cast<std::uint8_t>(sello >> (8 * i));
+  valor.insert(valor.end(), fila->begin(), fila->end());
+  std::uint8_t en = kEnFecha;
+  if (v.es_cuenta_abierta()) {
+    en |= kEnAbiertas;
+    lote.insert(a.abiertas, lugar, Bytes(valor));
+  }
+  if (v.canal == "deuda") {
+    en |= kEnDeudas;
+    lote.insert(a.deudas, lugar, Bytes(valor));
+  }
+  lote.insert(a.fecha, lugar, std::move(valor));
+  Bytes donde;
+  donde.reserve(1 + lugar.size());
+  donde.push_back(en);
+  donde.insert(donde.end(), lugar.begin(), lugar.end());
+  lote.insert(a.claves, clave, std::move(donde));
+  return true;
+}
+
+}  // namespace
+
+Bytes clave_indice_venta(std::int64_t fecha_unix, std::string_view id,
+                         std::span<const std::uint8_t> clave) {
+  Bytes k;
+  k.reserve(8 + id.size() + 2 + clave.size());
+  // The sign bit flipped: the unsigned order of the bytes is the signed
+  // order of the times.
+  const std::uint64_t t = static_cast<std::uint64_t>(fecha_unix) ^ (std::uint64_t{1} << 63);
+  for (int i = 7; i >= 0; --i) k.push_back(static_cast<std::uint8_t>(t >> (8 * i)));
+  for (const char c : id) {
+    k.push_back(static_cast<std::uint8_t>(c));
+    if (c == '\0') k.push_back(0xFF);
+  }
+  k.push_back(0x00);
+  k.push_back(0x00);
+  k.insert(k.end(), clave.begin(), clave.end());
+  return k;
+}
+
+std::uint64_t sello_de_valor(std::span<const std::uint8_t> valor) {
+  const std::string_view v(reinterpret_cast<const char*>(valor.data()), valor.size());
+  return std::hash<std::string_view>{}(v) | (std::uint64_t{1} << 63);
+}
+
+std::expected<void, kovra::Error> quitar_completo_indices(const kovra::Db& db) {
+  auto t = db.open_tree(kArbolIndicesCompleto);
+  if (!t) return std::unexpected(t.error());
+  auto quitado = t->remove(clave_completo());
+  if (!quitado) return std::unexpected(quitado.error());
+  if (!*quitado) return {};
+  auto r = db.flush();
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+void IndicesVentas::iniciar(std::uint64_t cuenta_ventas) {
+  estado_ = Estado::Desconocido;
+  cuenta_ = cuenta_ventas;
+  hasta_.reset();
+}
+
+void IndicesVentas::seguir(const kovra::Db& db, const kovra::Tree& ventas) {
+  if (estado_ == Estado::Desconocido) {
+    estado_ = Estado::Incompleto;
+    if (auto t = db.open_tree(kArbolIndicesCompleto)) {
+      auto valor = t->get(clave_completo());
+      if (valor && *valor && es_completo((**valor).as_bytes())) estado_ = Estado::Completo;
+    }
+  }
+  if ((estado_ == Estado::Completo || estado_ == Estado::Escribiendo) &&
+      cuenta_ != ventas.write_count()) {
+    bajar(db);
+  }
+}
+
+bool IndicesVentas::completos(const kovra::Db& db, const kovra::Tree& ventas) {
+  seguir(db, ventas);
+  return estado_ == Estado::Completo;
+}
+
+void IndicesVentas::bajar(const kovra::Db& db) {
+  if (estado_ == Estado::Completo) {
+    // A removal that fails leaves the store refusing writes, and the next
+    // open reads the entry again: then the trees are what the disk holds.
+    if (auto t = db.open_tree(kArbolIndicesCompleto)) (void)t->remove(clave_completo());
+  }
+  estado_ = Estado::Incompleto;
+  hasta_.reset();
+}
+
+bool IndicesVentas::escribir(const kovra::Db& db, const kovra::Tree& ventas,
+                             const Tanda::Cambios& cambios, kovra::Batch& lote) {
+  if (cambios.empty()) return false;
+  seguir(db, ventas);
+  if (estado_ != Estado::Completo && estado_ != Estado::Escribiendo) return false;
+  const std::optional<Arboles> a = abrir(db);
+  if (!a) {
+    bajar(db);
+    return false;
+  }
+  std::vector<PagoResumido> pagos;
+  for (const auto& [clave, valor] : cambios) {
+    std::optional<Bytes> fila;
+    std::uint64_t sello = 0;
+    if (valor) {
+      fila = fila_de_venta_resumen(clave, *valor, pagos);
+      sello = sello_de_valor(*valor);
+    }
+    if (!poner_filas(*a, lote, clave, fila, sello, pagos)) {
+      // The batch may hold some of this sale's rows already: the trees are
+      // dropped before it is applied, so nothing reads them as complete.
+      bajar(db);
+      return false;
+    }
+  }
+  return true;
+}
+
+void IndicesVentas::tras_lote(const kovra::Db& db, const kovra::Tree& ventas, std::uint64_t antes,
+                              std::size_t escritas, bool hecho) {
+  if (estado_ != Estado::Completo && estado_ != Estado::Escribiendo) return;
+  if (hecho && ventas.write_count() - antes <= escritas) {
+    cuenta_ = ventas.write_count();
+  } else {
+    // A failed batch left every tree as it was, and the store stops
+    // writing; anything else is not known here.
+    bajar(db);
+  }
+}
+
+std::expected<std::optional<ErrorCodificacion>, DbError> IndicesVentas::primer_danado(
+    const kovra::Db& db) {
+  const std::optional<Arboles> a = abrir(db);
+  if (!a) return std::unexpected(ilegibles());
+  kovra::Iter it = a->danadas.iter();
+  auto e = it.next_view();
+  if (!e) return std::optional<ErrorCodificacion>();
+  if (!e->has_value()) return std::unexpected(error_almacenamiento(e->error()));
+  ++entradas_leidas_;
+  std::vector<PagoResumido> pagos;
+  const std::optional<FilaResumen> fila = leer_fila_resumen((*e)->key, (*e)->value, pagos);
+  if (!fila || fila->venta) {
+    bajar(db);
+    return std::unexpected(ilegibles());
+  }
+  return std::optional<ErrorCodificacion>(fila->danada);
+}
+
+std::expected<void, DbError> IndicesVentas::recorrer(const kovra::Db& db, ListaVentas lista,
+                                                     const Visita& f) {
+  const std::optional<Arboles> a = abrir(db);
+  if (!a) return std::unexpected(ilegibles());
+  kovra::Iter it = a->de(lista).iter();
+  // Rows of one time and id come out of a backward walk with their keys
+  // descending; the lists give them ascending, so they are held until the
+  // next place (one row, unless ids were written that are not their keys).
+  struct Retenida {
+    Bytes clave;
+    Bytes valor;
+    std::size_t largo = 0;
+  };
+  std::vector<Retenida> grupo;
+  std::vector<PagoResumido> pagos;
+  bool ilegible = false;
+  bool parada = false;
+  // The held rows handed out; false when the walk ends there.
+  const auto dar = [&]() -> bool {
+    for (auto r = grupo.rbegin(); r != grupo.rend(); ++r) {
+      const std::span<const std::uint8_t> k = std::span<const std::uint8_t>(r->clave).subspan(r->largo);
+      const std::span<const std::uint8_t> v(r->valor);
+      if (v.size() < 8) {
+        ilegible = true;
+        return false;
+      }
+      std::optional<FilaResumen> fila = leer_fila_resumen(k, v.subspan(8), pagos);
+      if (!fila || !fila->venta) {
+        ilegible = true;
+        return false;
+      }
+      fila->venta->sello = leer_u64(v);
+      if (!f(k, *fila->venta)) {
+        parada = true;
+        return false;
+      }
+    }
+    grupo.clear();
+    return true;
+  };
+  while (auto e = it.next_back_view()) {
+    if (!e->has_value()) return std::unexpected(error_almacenamiento(e->error()));
+    ++entradas_leidas_;
+    const std::span<const std::uint8_t> k = (*e)->key;
+    const std::optional<std::size_t> largo = largo_lugar(k);
+    if (!largo) {
+      ilegible = true;
+      break;
+    }
+    const bool mismo_lugar = !grupo.empty() && grupo.front().largo == *largo &&
+                             std::ranges::equal(k.first(*largo),
+                                                std::span<const std::uint8_t>(grupo.front().clave)
+                                                    .first(*largo));
+    if (!grupo.empty() && !mismo_lugar && !dar()) break;
+    grupo.push_back(Retenida{Bytes(k.begin(), k.end()),
+                             Bytes((*e)->value.begin(), (*e)->value.end()), *largo});
+  }
+  if (!ilegible && !parada && !grupo.empty()) (void)dar();
+  if (ilegible) {
+    bajar(db);
+    return std::unexpected(ilegibles());
+  }
+  return {};
+}
+
+IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& ventas,
+                                        const ResumenVentas& resumen, std::size_t filas) {
+  seguir(db, ventas);
+  if (estado_ == Estado::Completo) return Paso::Completo;
+  if (filas == 0) return Paso::Imposible;
+  const std::optional<Arboles> a = abrir(db);
+  if (!a) return Paso::Imposible;
+  kovra::Batch lote;
+  if (estado_ == Estado::Incompleto) estado_ = Estado::Vaciando;
+  if (estado_ == Estado::Vaciando) {
+    // The first entries left, whatever they are: once every tree is empty
+    // the rows go in. The store layer writes no row meanwhile, so nothing
+    // removed here was right.
+    std::size_t n = 0;
+    for (const kovra::Tree* t : a->todos()) {
+      kovra::Iter it = t->iter();
+      while (n < filas) {
+        auto e = it.next_view();
+        if (!e) break;
+        if (!e->has_value()) return Paso::Imposible;
+        lote.remove(*t, (*e)->key);
+        ++n;
+      }
+    }
+    if (n > 0 && !db.apply_batch(std::move(lote))) {
+      estado_ = Estado::Incompleto;
+      return Paso::Imposible;
+    }
+    if (n < filas) {
+      // From here the store layer writes the rows of every sale it writes.
+      estado_ = Estado::Escribiendo;
+      cuenta_ = ventas.write_count();
+      hasta_.reset();
+    }
+    return Paso::Sigue;
+  }
+  // Escribiendo: the next sales in key order after the last one written, as
+  // the summary (current with the sales) holds them; a sale the store layer
+  // wrote meanwhile has its rows already, and they are written again the same.
+  std::size_t n = 0;
+  bool fallo = false;
+  std::optional<std::string> ultima;
+  std::optional<std::span<const std::uint8_t>> despues;
+  if (hasta_) {
+    despues = std::span(reinterpret_cast<const std::uint8_t*>(hasta_->data()), hasta_->size());
+  }
+  std::vector<PagoResumido> pagos;
+  resumen.recorrer_guardadas_desde(despues, [&](std::span<const std::uint8_t> clave, Bytes fila) {
+    auto valor = ventas.get(clave);
+    if (!valor || !*valor) {
+      fallo = true;
+      return false;
+    }
+    const std::uint64_t sello = sello_de_valor((**valor).as_bytes());
+    if (!poner_filas(*a, lote, clave, std::optional<Bytes>(std::move(fila)), sello, pagos)) {
+      fallo = true;
+      return false;
+    }
+    ultima.emplace(reinterpret_cast<const char*>(clave.data()), clave.size());
+    return ++n < filas;
+  });
+  if (fallo) {
+    bajar(db);
+    return Paso::Imposible;
+  }
+  const bool fin = n < filas;
+  if (fin) lote.insert(a->completo, clave_completo(), valor_completo());
+  if (!db.apply_batch(std::move(lote))) {
+    estado_ = Estado::Incompleto;
+    return Paso::Imposible;
+  }
+  if (!fin) {
+    hasta_ = std::move(ultima);
+    return Paso::Sigue;
+  }
+  estado_ = Estado::Completo;
+  hasta_.reset();
+  // Durable now rather than at the engine's next flush: the next start uses them.
+  (void)db.flush();
+  return Paso::Completo;
+}
+
+}  // namespace velmora

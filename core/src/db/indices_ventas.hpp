@@ -1,0 +1,160 @@
+#pragma once
+// `IndicesVentas`: the sales lists kept by the store itself, in trees of their
+// own (format in indices_ventas.md): the sales newest first, the open customer
+// accounts, the debts, the entries of `ventas` that do not decode, and a map
+// from each sale's key to where its rows are. A list reads from them the rows
+// it answers with, so no start reads every sale and no list costs the shop's
+// age.
+//
+// What must hold: while the completion entry is present, for every entry of
+// `ventas` and nothing else,
+// - a sale that decodes has one row in `ventas_por_fecha`, one more in
+//   `ventas_cuentas_abiertas` when it is an open customer account, and one more
+//   in `ventas_deudas` when its channel is exactly "deuda", each under the key
+//   of its place in the lists' order and holding its summary row
+//   (resumen_guardado.md) and a stamp of its stored bytes;
+// - a value that does not decode has one entry in `ventas_danadas` with its
+//   error;
+// - `ventas_claves` names, under the sale's key, the trees it has rows in and
+//   the key of its place.
+// So the store layer writes them in the very engine batch that writes the
+// sale (`Ledger::aplicar`, through `escribir` and `tras_lote`), and whatever
+// else writes `ventas` (a restore, an import, the undoing of a restore cut
+// short, a write around the store layer) leaves them incomplete: the first
+// three remove the completion entry durably before their first write, and a
+// moved write count of `ventas` (`kovra::Tree::write_count`) that the store
+// layer did not make removes it as soon as the store layer sees it. Until it
+// is written again every list is read through the sales summary, as without
+// these trees.
+//
+// How a store without them gets them (an older store, a restore, a drop):
+// `paso`, run in steps after a start, empties the trees and then writes the
+// rows of every sale in key order, from the kept sales summary, the stored
+// value of each read for its stamp; the store layer writes the rows of every
+// sale it writes meanwhile (from the moment the trees are empty), and the
+// completion entry is written last.
+//
+// The stamp is the 64-bit hash of the sale's stored bytes with the top bit
+// set (the summary's own stamps are a counter and never reach it): the same
+// bytes give the same stamp, so what is built from a record (a ticket's text)
+// can be kept beside it across lists and starts, and different bytes of one
+// key meet the same stamp with a chance of about 2^-63.
+//
+// Limit: as with the summary's copy, a program that knows nothing of these
+// trees writes sales without their rows and leaves the completion entry; the
+// engine keeps no durable count to detect it with.
+//
+// Thread safety: none of its own. It lives in the `Ledger` and is used, like
+// every store operation, while the caller holds the store mutex.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <kovra/kovra.hpp>
+
+#include "db/tanda.hpp"
+#include "models/codificacion.hpp"
+#include "models/errores.hpp"
+#include "models/venta_resumida.hpp"
+
+namespace velmora {
+
+class ResumenVentas;
+
+// The trees' names as the engine gets them.
+inline constexpr std::string_view kArbolIndicesCompleto = "indices_ventas";
+inline constexpr std::string_view kArbolVentasPorFecha = "ventas_por_fecha";
+inline constexpr std::string_view kArbolCuentasAbiertas = "ventas_cuentas_abiertas";
+inline constexpr std::string_view kArbolDeudas = "ventas_deudas";
+inline constexpr std::string_view kArbolVentasDanadas = "ventas_danadas";
+inline constexpr std::string_view kArbolVentasClaves = "ventas_claves";
+// The format this program writes and reads; trees of another version are
+// emptied and filled again.
+inline constexpr std::uint32_t kVersionIndices = 1;
+
+// The lists kept, each in the lists' order: `fecha_unix` descending, then the
+// id's bytes descending, then the key's ascending.
+enum class ListaVentas : std::uint8_t {
+  Recientes,        // every sale that decodes
+  CuentasAbiertas,  // the open customer accounts
+  Deudas,           // channel exactly "deuda"
+};
+
+// The key of a row: its place in the lists' order (format in indices_ventas.md).
+[[nodiscard]] Bytes clave_indice_venta(std::int64_t fecha_unix, std::string_view id,
+                                       std::span<const std::uint8_t> clave);
+// The stamp of a stored sale value.
+[[nodiscard]] std::uint64_t sello_de_valor(std::span<const std::uint8_t> valor);
+// Removes the completion entry of the store `db`, durably when it was there
+// (a restore calls it before it writes the sales).
+[[nodiscard]] std::expected<void, kovra::Error> quitar_completo_indices(const kovra::Db& db);
+
+class IndicesVentas {
+ public:
+  enum class Paso { Completo, Sigue, Imposible };
+  // A row handed to a walk: the sale's key, its summary view (views valid
+  // during the call, `sello` the stamp). A call answering false stops it.
+  using Visita = std::function<bool(std::span<const std::uint8_t>, const VentaResumida&)>;
+
+  // At an open: what the engine shows then is what the disk holds, the sales
+  // and these trees written together, so they follow the sales' count now.
+  void iniciar(std::uint64_t cuenta_ventas);
+
+  // Whether the trees are complete and follow `ventas`; found not to follow
+  // them (the sales moved without them), they are dropped first.
+  [[nodiscard]] bool completos(const kovra::Db& db, const kovra::Tree& ventas);
+  // The completion entry removed (when it was there) and the trees left to
+  // the next fill.
+  void bajar(const kovra::Db& db);
+
+  // The rows of the sales changes `cambios` put into `lote` while the trees
+  // follow `ventas` (complete, or being filled); whether they were, and then
+  // `tras_lote` must follow the batch with `antes`, the sales' count read
+  // before it.
+  [[nodiscard]] bool escribir(const kovra::Db& db, const kovra::Tree& ventas,
+                              const Tanda::Cambios& cambios, kovra::Batch& lote);
+  void tras_lote(const kovra::Db& db, const kovra::Tree& ventas, std::uint64_t antes,
+                 std::size_t escritas, bool hecho);
+
+  // With the trees complete: the error of the first entry of `ventas` in key
+  // order that does not decode, or none. Unreadable trees are an Io error
+  // (and dropped).
+  [[nodiscard]] std::expected<std::optional<ErrorCodificacion>, DbError> primer_danado(
+      const kovra::Db& db);
+  // With the trees complete: `f` over the rows of `lista` in its order. An
+  // entry that is not of this format drops the trees and is an Io error.
+  [[nodiscard]] std::expected<void, DbError> recorrer(const kovra::Db& db, ListaVentas lista,
+                                                      const Visita& f);
+
+  // One step of the fill, at most `filas` entries removed or sales written;
+  // `resumen` is the sales summary current with `ventas` (its keys are walked
+  // in order, its rows written).
+  [[nodiscard]] Paso paso(const kovra::Db& db, const kovra::Tree& ventas,
+                          const ResumenVentas& resumen, std::size_t filas);
+
+  // Entries of these trees read by the walks since the Ledger was made (a
+  // measure of the work, for the tests).
+  [[nodiscard]] std::uint64_t entradas_leidas() const { return entradas_leidas_; }
+
+ private:
+  enum class Estado : std::uint8_t {
+    Desconocido,  // the completion entry not read yet
+    Completo,     // complete, following the sales at `cuenta_`
+    Incompleto,   // not used; the store layer writes no row
+    Vaciando,     // being emptied by the fill; the store layer writes no row
+    Escribiendo,  // being filled, up to `hasta_`; the store layer writes rows
+  };
+  void seguir(const kovra::Db& db, const kovra::Tree& ventas);
+
+  Estado estado_ = Estado::Desconocido;
+  std::uint64_t cuenta_ = 0;
+  std::optional<std::string> hasta_;  // the last sale key the fill wrote
+  std::uint64_t entradas_leidas_ = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,430 @@
+#include "db/indices_ventas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "almacen_prueba.hpp"
+#include "db/base_datos.hpp"
+#include "db/firmas.hpp"
+#include "db/indices_llenado.hpp"
+#include "db/ledger.hpp"
+#include "db/restauracion.hpp"
+#include "db/tanda.hpp"
+#include "hex_prueba.hpp"
+#include "indices_prueba.hpp"
+#include "larga_prueba.hpp"
+#include "models/reloj.hpp"
+#include "ventas_aleatorias_prueba.hpp"
+#include "ventas_enteras_prueba.hpp"
+
+namespace velmora {
+namespace {
+
+using prueba::AlmacenTemporal;
+using prueba::indices_distintos;
+using prueba::listas_del_ledger;
+using prueba::listas_leidas;
+
+std::span<const std::uint8_t> bytes_de(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+Venta firmable(prueba::VentasAleatorias& g, std::string id) {
+  while (true) {
+    Venta v = g.venta(id);
+    if (calcular_firma_venta(v)) return v;
+  }
+}
+
+// The kept lists filled `filas` entries a step; the steps it took.
+int llenar(const Ledger& ledger, std::size_t filas) {
+  for (int pasos = 1; pasos < 100000; ++pasos) {
+    const Ledger::PasoResumen p = ledger.paso_indices(filas);
+    EXPECT_NE(p, Ledger::PasoResumen::Imposible);
+    if (p != Ledger::PasoResumen::Sigue) return pasos;
+  }
+  ADD_FAILURE() << "the fill did not end";
+  return 0;
+}
+
+void poner_crudo(const Ledger& ledger, std::string_view arbol, std::span<const std::uint8_t> clave,
+                 std::span<const std::uint8_t> valor) {
+  auto t = ledger.db().open_tree(arbol);
+  ASSERT_TRUE(t.has_value());
+  ASSERT_TRUE(t->insert(clave, Bytes(valor.begin(), valor.end())).has_value());
+}
+
+Bytes leer_archivo(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The place of indices_ventas.md's worked example, and the order of places:
+// the engine's order of their bytes is the lists' order read backwards.
+TEST(IndicesVentas, ThePlacesSortAsTheListsReadBackwards) {
+  EXPECT_EQ(clave_indice_venta(1'700'000'000, "v1", bytes_de("v1")),
+            prueba::hex("80000000 6553f100 'v1' 0000 'v1'"));
+  struct Lugar {
+    std::int64_t fecha;
+    std::string id;
+    std::string clave;
+  };
+  using namespace std::string_literals;
+  // Ascending, as the lists give them from their end.
+  const std::vector<Lugar> orden = {
+      {-5, "z", "z"},
+      {0, "", "k"},
+      {0, "a", "a"},
+      {0, "a\0"s, "b"},
+      {0, "a\0b"s, "a"},
+      {0, "a\x01"s, "a"},
+      {0, "ab", "ab"},
+      {0, "b", "a"},
+      {0, "b", "b"},
+      {0, "b", "ba"},
+      {1, "a", "a"},
+      {1'700'000'000, "\xff"s, "\xff"s},
+      {INT64_MAX, "a", "a"},
+  };
+  for (std::size_t i = 0; i + 1 < orden.size(); ++i) {
+    const Bytes a = clave_indice_venta(orden[i].fecha, orden[i].id, bytes_de(orden[i].clave));
+    const Bytes b =
+        clave_indice_venta(orden[i + 1].fecha, orden[i + 1].id, bytes_de(orden[i + 1].clave));
+    EXPECT_TRUE(std::ranges::lexicographical_compare(a, b)) << i;
+  }
+  // The stamp follows the bytes, and never meets a counter's.
+  EXPECT_EQ(sello_de_valor(bytes_de("abc")), sello_de_valor(bytes_de("abc")));
+  EXPECT_NE(sello_de_valor(bytes_de("abc")), sello_de_valor(bytes_de("abd")));
+  EXPECT_GE(sello_de_valor(bytes_de("")), std::uint64_t{1} << 63);
+}
+
+// A random shop: sales saved and removed through the store layer (alone and
+// in batches), written, damaged and removed around it, ids that are not their
+// keys, fills run whole or cut after a few steps, backups restored, the store
+// opened again. After every few steps each list answers what reading every
+// sale gives, from the kept lists whenever they are complete (checked then
+// by a store layer that has read nothing, as at a start).
+TEST(IndicesVentas, FollowEveryWriteOfARandomShop) {
+  AlmacenTemporal almacen;
+  const std::string respaldo = almacen.carpeta().native() + "-indices.backup";
+  prueba::VentasAleatorias g(20261218);
+  std::map<std::string, int> hechos;
+  std::string recorrido;
+  int completas = 0;
+  const int pasos = prueba::larga() ? 20000 : 600;
+  for (int paso = 0; paso < pasos; ++paso) {
+    const Ledger& ledger = almacen.ledger();
+    const std::uint64_t que = g.numero(100);
+    std::string nombre;
+    if (que < 8) {
+      nombre = "tanda";
+      Tanda tanda;
+      for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
+        if (g.uno_en(3)) {
+          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
+        } else {
+          (void)ledger.guardar_venta(g.venta(g.id()), tanda);
+        }
+      }
+      ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
+    } else if (que < 40) {
+      nombre = "guardar_venta";
+      (void)ledger.guardar_venta(g.venta(g.id()));
+    } else if (que < 52) {
+      nombre = "quitar_venta";
+      ASSERT_TRUE(ledger.quitar_venta(g.id()).has_value());
+    } else if (que < 60) {
+      auto t = ledger.arbol(Arbol::Ventas);
+      ASSERT_TRUE(t.has_value());
+      if (g.uno_en(3)) {
+        nombre = "danada en el motor";
+        ASSERT_TRUE(t->insert(bytes_de(g.id()), g.danado(g.venta(g.id()))).has_value());
+      } else if (g.uno_en(2)) {
+        nombre = "quitada en el motor";
+        ASSERT_TRUE(t->remove(g.id()).has_value());
+      } else {
+        // Under another key than its id now and then.
+        nombre = "escrita en el motor";
+        const Venta v = g.venta(g.id());
+        const std::string clave = g.uno_en(2) ? v.id : g.id();
+        ASSERT_TRUE(t->insert(bytes_de(clave), codificar_venta(v)).has_value());
+      }
+      (void)ledger.indices_completos();
+    } else if (que < 75) {
+      nombre = "llenada";
+      (void)llenar(ledger, 1 + g.numero(30));
+    } else if (que < 82) {
+      nombre = "llenada en parte";
+      for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
+        (void)ledger.paso_indices(1 + g.numero(5));
+      }
+    } else if (que < 86) {
+      nombre = "listada";
+      ASSERT_TRUE(ledger.cargar_ventas(1 + g.numero(20)).has_value() ||
+                  !ledger.resumen_ventas_integro().has_value());
+    } else if (que < 90) {
+      nombre = "copia de respaldo";
+      if (g.uno_en(2)) {
+        for (const prueba::EntradaVenta& e : prueba::ventas_enteras(ledger)) {
+          if (!e.venta) {
+            ASSERT_TRUE(ledger.quitar_venta(e.clave).has_value());
+          }
+        }
+      }
+      ASSERT_TRUE(ledger.escribir_backup(respaldo).has_value());
+    } else if (que < 93) {
+      if (!std::filesystem::exists(respaldo)) continue;
+      nombre = ledger.restaurar_backup(respaldo) ? "restaurada" : "restauracion rechazada";
+    } else {
+      nombre = "reabierta";
+      almacen.reabrir();
+    }
+    ++hechos[nombre];
+    recorrido += " " + nombre;
+    if (!g.uno_en(3)) continue;
+    const std::string donde = "paso " + std::to_string(paso) + " (" + recorrido + ")";
+    recorrido.clear();
+    const Ledger& actual = almacen.ledger();
+    EXPECT_EQ(listas_del_ledger(actual), listas_leidas(actual)) << donde;
+    if (actual.indices_completos()) {
+      ++completas;
+      EXPECT_EQ(indices_distintos(actual), "") << donde;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::filesystem::remove(respaldo);
+  EXPECT_GE(hechos.size(), 12u);
+  EXPECT_GT(hechos["restaurada"], 0);
+  EXPECT_GT(completas, 20);
+}
+
+// Filled once, the kept lists answer every later start, however many
+// charges, removals and batches came between: no sale is read whole, the
+// summary is not loaded, and a list reads about the rows it hands out.
+TEST(IndicesVentas, AReopenedCompleteStoreReadsWhatAListShows) {
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(3);
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, fmt::format("v{:03}", i))));
+  }
+  EXPECT_FALSE(almacen.ledger().indices_completos());
+  // The emptying step (nothing to empty), then 150 sales 7 a step, the last
+  // with the completion entry.
+  EXPECT_EQ(llenar(almacen.ledger(), 7), 23);
+  for (int ronda = 0; ronda < 3; ++ronda) {
+    almacen.reabrir();
+    const Ledger& ledger = almacen.ledger();
+    ASSERT_TRUE(ledger.indices_completos());
+    EXPECT_EQ(indices_distintos(ledger), "") << "ronda " << ronda;
+    const std::uint64_t antes = ledger.entradas_leidas_indices();
+    auto cinco = ledger.cargar_ventas(5);
+    ASSERT_TRUE(cinco.has_value());
+    EXPECT_EQ(cinco->size(), 5u);
+    // The five rows, the one looked at after them, and the one read ahead
+    // to know that the place of that one ends (the damaged tree has none).
+    EXPECT_EQ(ledger.entradas_leidas_indices() - antes, 7u);
+    EXPECT_FALSE(ledger.resumen_al_dia());
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(ledger.guardar_venta(firmable(g, fmt::format("r{}-{}", ronda, i))));
+      ASSERT_TRUE(ledger.quitar_venta(fmt::format("v{:03}", ronda * 10 + i)));
+    }
+    Tanda tanda;
+    ASSERT_TRUE(ledger.guardar_venta(firmable(g, "t" + std::to_string(ronda)), tanda));
+    tanda.quitar(Arbol::Ventas, bytes_de("r0-0"));
+    ASSERT_TRUE(ledger.asentar(std::move(tanda)));
+    ASSERT_TRUE(ledger.cargar_cuentas_abiertas().has_value());
+    EXPECT_FALSE(ledger.resumen_al_dia());
+    // Nothing to fill: the charges wrote their rows.
+    EXPECT_EQ(llenar(ledger, 7), 1);
+    EXPECT_EQ(listas_del_ledger(ledger), listas_leidas(ledger));
+  }
+}
+
+// Lists this program cannot trust are not used: the summary answers, as
+// without them, and the next fill makes them again.
+TEST(IndicesVentas, AbsentOrUnreadableListsAreRebuilt) {
+  using Cambio = void (*)(const Ledger&);
+  struct Caso {
+    const char* nombre;
+    Cambio cambio;
+  };
+  static constexpr std::uint8_t kCompleto[] = {0};
+  const Caso casos[] = {
+      {"no completion entry",
+       [](const Ledger& l) {
+         ASSERT_TRUE(
+             l.db().open_tree(kArbolIndicesCompleto)->remove(std::span(kCompleto)).has_value());
+       }},
+      {"a completion entry of another version",
+       [](const Ledger& l) {
+         const std::uint8_t v[] = {2, 0, 0, 0, 1};
+         poner_crudo(l, kArbolIndicesCompleto, kCompleto, v);
+       }},
+      {"a place that does not end its id",
+       [](const Ledger& l) {
+         const std::uint8_t k[] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 'x'};
+         const std::uint8_t v[] = {0};
+         poner_crudo(l, kArbolVentasPorFecha, k, v);
+       }},
+      {"a row cut short",
+       [](const Ledger& l) {
+         kovra::Iter it = l.db().open_tree(kArbolVentasPorFecha)->iter();
+         auto e = it.next_back();
+         ASSERT_TRUE(e && e->has_value());
+         const auto k = (*e)->first.as_bytes();
+         const auto v = (*e)->second.as_bytes();
+         poner_crudo(l, kArbolVentasPorFecha, k, v.first(v.size() - 1));
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    AlmacenTemporal almacen;
+    prueba::VentasAleatorias g(13);
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "v" + std::to_string(i))));
+    }
+    (void)llenar(almacen.ledger(), 8);
+    ASSERT_TRUE(almacen.ledger().indices_completos());
+    c.cambio(almacen.ledger());
+    almacen.reabrir();
+    const Ledger& ledger = almacen.ledger();
+    // The first list may fail (the trees found unreadable are dropped then);
+    // from the next on every answer is right.
+    (void)ledger.cargar_ventas(Ledger::kTodos);
+    EXPECT_EQ(listas_del_ledger(ledger), listas_leidas(ledger));
+    EXPECT_FALSE(ledger.indices_completos());
+    (void)llenar(ledger, 8);
+    EXPECT_EQ(indices_distintos(ledger), "");
+    almacen.reabrir();
+    EXPECT_TRUE(almacen.ledger().indices_completos());
+    EXPECT_EQ(listas_del_ledger(almacen.ledger()), listas_leidas(almacen.ledger()));
+  }
+}
+
+// A restore, and the undoing at an open of one cut short, replace the sales
+// around the store layer: the lists stop claiming to follow them before the
+// first tree is written, every answer is right from the first call, and the
+// next fill makes them again from what the store then holds.
+TEST(IndicesVentas, ARestoreDropsTheListsAndTheNextFillMakesThemAgain) {
+  enum class Como { Restaurada, DeshechaAlAbrir };
+  for (Como como : {Como::Restaurada, Como::DeshechaAlAbrir}) {
+    SCOPED_TRACE(como == Como::Restaurada ? "restored" : "undone at the open");
+    AlmacenTemporal almacen;
+    prueba::VentasAleatorias g(17);
+    for (int i = 0; i < 25; ++i) {
+      ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "a" + std::to_string(i))));
+    }
+    const std::string archivo = como == Como::Restaurada
+                                    ? almacen.carpeta().native() + "-a.backup"
+                                    : ruta_previa_restauracion(almacen.carpeta()).native();
+    ASSERT_TRUE(almacen.ledger().escribir_backup(archivo).has_value());
+    const prueba::ListasVentas con_a = listas_leidas(almacen.ledger());
+    for (int i = 0; i < 25; ++i) {
+      ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "b" + std::to_string(i))));
+      ASSERT_TRUE(almacen.ledger().quitar_venta("a" + std::to_string(i % 7)));
+    }
+    (void)llenar(almacen.ledger(), 10);
+    ASSERT_TRUE(almacen.ledger().indices_completos());
+    if (como == Como::Restaurada) {
+      ASSERT_TRUE(almacen.ledger().restaurar_backup(archivo).has_value());
+      EXPECT_FALSE(almacen.ledger().indices_completos());
+      EXPECT_EQ(listas_del_ledger(almacen.ledger()), con_a);
+      std::filesystem::remove(archivo);
+    }
+    almacen.reabrir();
+    const Ledger& ledger = almacen.ledger();
+    EXPECT_FALSE(ledger.indices_completos());
+    EXPECT_EQ(listas_del_ledger(ledger), con_a);
+    (void)llenar(ledger, 10);
+    EXPECT_EQ(indices_distintos(ledger), "");
+    EXPECT_EQ(listas_del_ledger(ledger), con_a);
+  }
+}
+
+// Backups carry the fifteen trees alone: a store with its lists complete
+// writes the very bytes it wrote without them.
+TEST(IndicesVentas, ABackupIsTheSameWithOrWithoutTheLists) {
+  const RelojFijo reloj(1'700'000'000);
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(19);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "v" + std::to_string(i))));
+  }
+  const std::string sin = almacen.carpeta().native() + "-sin.backup";
+  const std::string con = almacen.carpeta().native() + "-con.backup";
+  ASSERT_TRUE(almacen.ledger().escribir_backup(sin).has_value());
+  (void)llenar(almacen.ledger(), 9);
+  ASSERT_TRUE(almacen.ledger().indices_completos());
+  ASSERT_TRUE(almacen.ledger().escribir_backup(con).has_value());
+  EXPECT_EQ(leer_archivo(con), leer_archivo(sin));
+  EXPECT_FALSE(leer_archivo(sin).empty());
+  std::filesystem::remove(sin);
+  std::filesystem::remove(con);
+}
+
+// Sales saved, removed and batched between the fill's steps, and now and
+// then a write around the store layer (which starts the fill again): the
+// lists end complete and exact, through the loop a start runs.
+TEST(IndicesVentas, TheFillStaysExactWithChargesBetweenItsSteps) {
+  for (std::uint64_t semilla = 1; semilla <= 6; ++semilla) {
+    SCOPED_TRACE(semilla);
+    AlmacenTemporal almacen;
+    prueba::VentasAleatorias g(semilla);
+    const Ledger& ledger = almacen.ledger();
+    for (int i = 0; i < 60; ++i) (void)ledger.guardar_venta(g.venta(g.id()));
+    const bool alrededor = semilla % 2 == 0;
+    int pasos = 0;
+    int escrituras_alrededor = 0;
+    while (ledger.paso_indices(1 + g.numero(4)) == Ledger::PasoResumen::Sigue) {
+      ASSERT_LT(++pasos, 10000);
+      switch (g.numero(alrededor ? 5 : 4)) {
+        case 0:
+          (void)ledger.guardar_venta(g.venta(g.id()));
+          break;
+        case 1:
+          ASSERT_TRUE(ledger.quitar_venta(g.id()));
+          break;
+        case 2: {
+          Tanda tanda;
+          (void)ledger.guardar_venta(g.venta(g.id()), tanda);
+          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
+          ASSERT_TRUE(ledger.asentar(std::move(tanda)));
+          break;
+        }
+        case 3:
+          break;
+        default:
+          if (escrituras_alrededor < 3) {
+            almacen.poner(Arbol::Ventas, g.id(), "alrededor " + std::to_string(escrituras_alrededor));
+          }
+          ++escrituras_alrededor;
+      }
+    }
+    ASSERT_TRUE(ledger.indices_completos());
+    EXPECT_EQ(indices_distintos(ledger), "");
+  }
+  // The start's loop over the store mutex.
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(29);
+  for (int i = 0; i < 50; ++i) (void)almacen.ledger().guardar_venta(g.venta(g.id()));
+  BaseDatos base(Ledger(almacen.ledger().db()));
+  EXPECT_EQ(llenar_indices_ventas(base, 6), Ledger::PasoResumen::Completo);
+  EXPECT_EQ(indices_distintos(*base.bloquear()), "");
+  EXPECT_EQ(llenar_indices_ventas(base, 6), Ledger::PasoResumen::Completo);
+}
+
+}  // namespace
+}  // namespace velmora

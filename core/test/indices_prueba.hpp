@@ -1,0 +1,121 @@
+#pragma once
+// The store's kept sales lists (db/indices_ventas.hpp) held to what reading
+// every sale gives: each list, row by row in its order, the first damaged
+// entry's error, every stamp against the stored bytes, and no entry more in
+// any of the trees.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <kovra/kovra.hpp>
+
+#include "db/indices_ventas.hpp"
+#include "db/ledger.hpp"
+#include "db/resumen_ventas.hpp"
+#include "ventas_enteras_prueba.hpp"
+
+namespace velmora::prueba {
+
+struct ListasVentas {
+  std::vector<std::string> recientes;
+  std::vector<std::string> abiertas;
+  std::vector<std::string> deudas;
+  friend bool operator==(const ListasVentas&, const ListasVentas&) = default;
+};
+
+inline std::string texto_bytes(std::span<const std::uint8_t> b) {
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// The lists as reading every sale gives them; a damaged entry makes each the
+// error a read of every sale fails with.
+inline ListasVentas listas_leidas(const Ledger& ledger) {
+  ListasVentas l;
+  ResumenVentas r;
+  auto t = ledger.arbol(Arbol::Ventas);
+  if (!t || !r.al_dia(*t)) return l;
+  if (const ErrorCodificacion* d = r.primer_danado()) {
+    const std::string e = "error " + texto_db_error(DbError(*d));
+    return ListasVentas{{e}, {e}, {e}};
+  }
+  r.recorrer_recientes([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+    const std::string s = texto_bytes(clave) + " " + volcar_resumida(v);
+    l.recientes.push_back(s);
+    if (v.canal == "deuda") l.deudas.push_back(s);
+    return true;
+  });
+  r.recorrer_cuentas_abiertas([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+    l.abiertas.push_back(texto_bytes(clave) + " " + volcar_resumida(v));
+    return true;
+  });
+  return l;
+}
+
+// The lists as `ledger.recorrer_lista` hands them out; a row whose stamp is
+// not its stored bytes' is marked.
+inline ListasVentas listas_del_ledger(const Ledger& ledger) {
+  ListasVentas l;
+  auto t = ledger.arbol(Arbol::Ventas);
+  const bool de_indices = ledger.indices_completos();
+  for (auto [lista, salida] : {std::pair{ListaVentas::Recientes, &l.recientes},
+                               std::pair{ListaVentas::CuentasAbiertas, &l.abiertas},
+                               std::pair{ListaVentas::Deudas, &l.deudas}}) {
+    auto r = ledger.recorrer_lista(lista, [&](std::span<const std::uint8_t> clave,
+                                              const VentaResumida& v) {
+      std::string s = texto_bytes(clave) + " " + volcar_resumida(v);
+      if (de_indices) {
+        auto valor = t->get(clave);
+        if (!valor || !*valor || sello_de_valor((**valor).as_bytes()) != v.sello) {
+          s += " (sello distinto)";
+        }
+      }
+      salida->push_back(std::move(s));
+      return true;
+    });
+    if (!r) *salida = {"error " + texto_db_error(r.error())};
+  }
+  return l;
+}
+
+inline std::uint64_t entradas_de(const Ledger& ledger, std::string_view arbol) {
+  auto t = ledger.db().open_tree(arbol);
+  std::uint64_t n = 0;
+  if (!t) return n;
+  kovra::Iter it = t->iter();
+  while (auto e = it.next_view()) ++n;
+  return n;
+}
+
+// What is wrong with the kept lists of `ledger`'s store (empty when nothing),
+// read by a store layer over the same engine that has read nothing, as at a
+// start. Only when they are complete: otherwise nothing is said of them.
+inline std::string indices_distintos(const Ledger& ledger) {
+  const Ledger otro(ledger.db());
+  if (!otro.indices_completos()) return {};
+  std::string fallos;
+  const ListasVentas esperadas = listas_leidas(ledger);
+  const ListasVentas dadas = listas_del_ledger(otro);
+  if (dadas != esperadas) fallos += "listas distintas; ";
+  if (otro.resumen_al_dia()) fallos += "el resumen se leyo; ";
+  // No entry more than the rows of the sales.
+  const std::uint64_t ventas = entradas_de(ledger, "ventas");
+  if (entradas_de(ledger, kArbolVentasClaves) != ventas) fallos += "claves de mas o de menos; ";
+  if (entradas_de(ledger, kArbolVentasPorFecha) + entradas_de(ledger, kArbolVentasDanadas) !=
+      ventas) {
+    fallos += "filas de mas o de menos; ";
+  }
+  const bool con_error =
+      !dadas.recientes.empty() && dadas.recientes.front().rfind("error ", 0) == 0;
+  if (!con_error) {
+    if (entradas_de(ledger, kArbolCuentasAbiertas) != dadas.abiertas.size()) {
+      fallos += "cuentas de mas o de menos; ";
+    }
+    if (entradas_de(ledger, kArbolDeudas) != dadas.deudas.size()) {
+      fallos += "deudas de mas o de menos; ";
+    }
+  }
+  return fallos;
+}
+
+}  // namespace velmora::prueba

@@ -4,6 +4,7 @@
 
 #include "comandos/cuentas.hpp"
 #include "comandos/deudas.hpp"
+#include "comandos/historial.hpp"
 #include "comandos/ventas.hpp"
 #include "db/historial_llenado.hpp"
 #include "db/indices_llenado.hpp"

@@ -58,16 +58,11 @@ std::expected<void, UIError> exigir_pagos_del_abono(const std::vector<PagoVenta>
   if (pagos.empty()) return {};
   // Bolivars at no rate are no dollars: nothing to weigh them against.
   if (tasa.signo() <= 0) return {};
-  Decimal suma;
-  for (const PagoVenta& p : pagos) {
-    Decimal dolares = p.monto_usd;
-    if (p.moneda != "USD") {
-      VELMORA_LEER(d, calculo(p.monto_bs.dividir(tasa)));
-      dolares = d;
-    }
-    VELMORA_LEER(s, calculo(suma.sumar(dolares)));
-    suma = s;
-  }
+  // A dollar payment at a rate of its own (the customer's) is worth its
+  // bolivars at that rate: weighed, like every payment, by its bolivars at
+  // the account's rate.
+  VELMORA_LEER(bolivares, bolivares_de_pagos(pagos, tasa));
+  VELMORA_LEER(suma, calculo(bolivares.dividir(tasa)));
   VELMORA_LEER(en_dolares, calculo(bs.dividir(tasa)));
   VELMORA_LEER(abono, calculo(usd.sumar(en_dolares)));
   VELMORA_LEER(cuadra, dentro_del_centimo(suma, abono));

@@ -29,8 +29,9 @@ namespace velmora {
     const std::vector<PagoVenta>& pagos, const Decimal& recibido_bs, const Decimal& tasa);
 
 // The same for a part payment of `usd` dollars and `bs` bolivars, in dollars
-// at the ticket's `tasa` (a bolivar payment is its bolivars at that rate, a
-// dollar one its dollars, whatever rate it was taken at): within one cent,
+// at the ticket's `tasa`: each payment is its bolivars (a dollar one's at its
+// own rate, as `bolivares_de_pagos` counts them) at that rate, so that $20
+// taken at a customer's rate 10 % above the ticket's credit $22: within one cent,
 // else "pagos descuadrados" / "Los pagos suman {} USD y el abono es {} USD".
 [[nodiscard]] std::expected<void, UIError> exigir_pagos_del_abono(const std::vector<PagoVenta>& pagos,
                                                                  const Decimal& usd,

@@ -694,9 +694,12 @@ TEST_F(PartesDeCuenta, PaymentsThatDoNotAddUpAreRefusedForPartPaymentsAndSettlem
   }
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
 
-  // The same in amounts that add up: 2 USD in bolivars, then the rest.
+  // The same in amounts that add up: 2 USD in bolivars; 1 USD taken at the
+  // customer's 40.15, 10 % above the account's rate, which is 40.15 Bs and so
+  // credits 1.10 USD; then the rest.
   abonar(R"("montoUsd":2,"pagos":[)" + bio + R"(73.00"}])");
-  cerrar(id, "98.55", R"(,"tasaCobro":"36.50","pagos":[)" + bio + R"(98.55"}])");
+  abonar(R"("montoUsd":1.10,"pagos":[)" + dol + R"(1","tasaCambio":"40.15"}])");
+  cerrar(id, "58.40", R"(,"tasaCobro":"36.50","pagos":[)" + bio + R"(58.40"}])");
 }
 
 // A correction booked in a later shift is that shift's money as it is: the

@@ -12,7 +12,7 @@ RAIZ = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.pat
 
 # Folder of an included path or of a file -> its layer.
 CAPAS = {
-    "models": 1, "db": 1, "modulos": 1,
+    "models": 1, "db": 1,
     "json": 2, "servicios": 3, "tasa_bcv": 4, "comandos": 5,
     "shell": 6, "app": 7, "gtk": 7, "programa": 8,
 }

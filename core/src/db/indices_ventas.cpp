@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/ledger.hpp"
+#include "db/errores_almacen.hpp"
 #include "db/resumen_guardado.hpp"
 #include "db/resumen_ventas.hpp"
 

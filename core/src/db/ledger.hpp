@@ -72,10 +72,12 @@
 
 #include "db/arbol_en_memoria.hpp"
 #include "db/arboles.hpp"
+#include "db/errores_almacen.hpp"
 #include "db/historial_bloques.hpp"
 #include "db/indices_ventas.hpp"
 #include "db/respaldo_lector.hpp"
 #include "db/resumen_ventas.hpp"
+#include "db/tabla_lotes.hpp"
 #include "db/tanda.hpp"
 #include "models/ajustes.hpp"
 #include "models/catalogo.hpp"
@@ -88,18 +90,8 @@
 #include "models/producto.hpp"
 #include "models/redondeo.hpp"
 #include "models/venta.hpp"
-#include "modulos/panaderia/tabla_lotes.hpp"
 
 namespace velmora {
-
-// An engine failure as the store's error (its display text is kept).
-[[nodiscard]] DbError error_almacenamiento(const kovra::Error& error);
-// The business-rule refusals of the store's stock steps.
-[[nodiscard]] DbError error_producto_inexistente();
-[[nodiscard]] DbError error_stock_insuficiente(const Decimal& disponible,
-                                               const Decimal& solicitado);
-[[nodiscard]] DbError error_cantidad_invalida(const Decimal& cantidad);
-[[nodiscard]] DbError error_negocio(ErrorNegocio error);
 
 class Ledger {
  public:

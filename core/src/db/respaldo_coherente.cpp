@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "db/ledger.hpp"
+#include "db/errores_almacen.hpp"
 #include "db/restauracion.hpp"
 #include "models/propagar.hpp"
 

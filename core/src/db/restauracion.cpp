@@ -13,7 +13,7 @@
 
 #include "db/arboles.hpp"
 #include "db/indices_ventas.hpp"
-#include "db/ledger.hpp"
+#include "db/errores_almacen.hpp"
 #include "db/historial_bloques.hpp"
 #include "db/resumen_guardado.hpp"
 #include "models/falta_de_espacio.hpp"

@@ -28,7 +28,7 @@
 #include "models/decimal.hpp"
 #include "models/errores.hpp"
 #include "models/venta.hpp"
-#include "modulos/panaderia/tabla_lotes.hpp"
+#include "db/tabla_lotes.hpp"
 #include "servicios/argumentos.hpp"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "modulos/panaderia/tabla_lotes.hpp"
+#include "db/tabla_lotes.hpp"
 
 #include "models/fallo_interno.hpp"
 

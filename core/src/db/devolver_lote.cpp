@@ -1,3 +1,7 @@
+// A quantity given back put into one batch of a perishable product, read
+// and written as the operation's tanda leaves the batches, so that in a void
+// or a return of several lines of one product each line sees what the lines
+// before it gave back.
 #include <span>
 #include <string>
 

@@ -4,6 +4,24 @@
 // (in key order, sorted, or its newest N), save a record, move stock. Trees
 // are opened by name on every call (a fresh store reads as empty).
 //
+// The handle is one class defined in parts, one job each, every part's file
+// opening with what it owns and what must hold of it:
+// - the handle and its opening: ledger.cpp (the engine handle, the flush,
+//   the reopen read-only or for writing), ledger_abrir.cpp (the first open
+//   from a folder), ledger_respaldo.cpp (a backup written or restored);
+// - the batch: ledger_asentar.cpp (`asentar`, and the kept state it moves
+//   along), over what is kept, ledger_memoria.hpp;
+// - the stored summary's life: ledger_resumen.cpp; the other trees that
+//   follow the sales (the kept lists, the history's blocks):
+//   ledger_listas.cpp;
+// - the record reads and writes, by tree: ledger_ventas.cpp,
+//   ledger_jornadas.cpp, ledger_productos.cpp, ledger_lotes.cpp,
+//   movimientos.cpp (a stock movement), descontar_linea.cpp and
+//   devolver_lote.cpp (the stock and batches of a line sold or given back),
+//   ledger_registros.cpp (the set-up and the trees read whole or newest
+//   first), over the shared reads of ledger_lecturas.hpp; the store's errors
+//   are in errores_almacen.hpp.
+//
 // Durability: an explicit flush follows the writes whose loss would cost money or stock (sales,
 // accounts, roundings, stock movements) or that the shop acts on once answered (the set-up, the
 // owner's PIN, a shift's opening, staffing and close); the others wait for the periodic flush.

@@ -1,3 +1,6 @@
+// The store opened from its folder, as at a start: a restore cut short by a
+// crash is undone before the handle is made, so that nothing reads a store
+// left half restored.
 #include "db/ledger.hpp"
 #include "db/restauracion.hpp"
 

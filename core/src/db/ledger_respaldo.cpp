@@ -1,3 +1,9 @@
+// The whole store to and from a backup file: the fifteen trees exported in
+// their fixed order, and replaced by a backup's (restauracion.hpp does the
+// work). What must hold after a restore, failed or not: what the handle
+// shows and keeps is what the disk holds (the summary's copy read again; a
+// restore that could not put the previous trees back opens the store again
+// from its folder).
 #include <filesystem>
 #include <system_error>
 #include <utility>

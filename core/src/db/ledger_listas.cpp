@@ -1,0 +1,111 @@
+// The trees that follow the sales besides the summary's copy: the kept
+// sales lists (indices_ventas.hpp), walked for the lists and filled step by
+// step, and the history's blocks (historial_bloques.hpp), walked for the
+// history search and filled likewise.
+//
+// What must hold: a list is walked from its trees only while they are
+// complete and follow the sales tree's write count (else the summary
+// answers, as a read of every sale would); the fills write only while the
+// store writes, and end with the completion entry.
+#include "db/ledger.hpp"
+
+#include <functional>
+
+#include "db/ledger_memoria.hpp"
+#include "models/propagar.hpp"
+
+namespace velmora {
+
+std::expected<void, DbError> Ledger::recorrer_lista(ListaVentas lista,
+                                                    const VisitaVenta& f) const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  Memoria& m = *memoria_;
+  if (m.indices.completos(db(), *t)) {
+    VELMORA_LEER(danado, m.indices.primer_danado(db()));
+    if (danado) return std::unexpected(DbError(*danado));
+    return m.indices.recorrer(db(), lista, f);
+  }
+  // Until the kept lists are complete, the summary answers as it did.
+  VELMORA_LEER(resumen, resumen_ventas_integro());
+  switch (lista) {
+    case ListaVentas::Recientes:
+      resumen->recorrer_recientes(f);
+      break;
+    case ListaVentas::CuentasAbiertas:
+      resumen->recorrer_cuentas_abiertas(f);
+      break;
+    case ListaVentas::Deudas:
+      resumen->recorrer_recientes([&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+        return v.canal != "deuda" || f(clave, v);
+      });
+      break;
+  }
+  return {};
+}
+
+bool Ledger::indices_completos() const {
+  auto t = arbol(Arbol::Ventas);
+  return t && memoria_->indices.completos(db(), *t);
+}
+
+Ledger::PasoResumen Ledger::paso_indices(std::size_t filas) const {
+  if (solo_lectura() || filas == 0) return PasoResumen::Imposible;
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return PasoResumen::Imposible;
+  Memoria& m = *memoria_;
+  if (m.indices.completos(db(), *ventas)) return PasoResumen::Completo;
+  // The fill walks the summary's keys and rows: brought up to the sales first.
+  if (!traer_resumen(*ventas)) return PasoResumen::Imposible;
+  switch (m.indices.paso(db(), *ventas, m.resumen, filas)) {
+    case IndicesVentas::Paso::Completo:
+      return PasoResumen::Completo;
+    case IndicesVentas::Paso::Sigue:
+      return PasoResumen::Sigue;
+    case IndicesVentas::Paso::Imposible:
+      break;
+  }
+  return PasoResumen::Imposible;
+}
+
+std::uint64_t Ledger::entradas_leidas_indices() const {
+  return memoria_->indices.entradas_leidas();
+}
+
+// --- the history's blocks (historial_bloques.hpp) ----------------------------
+
+std::expected<bool, DbError> Ledger::recorrer_historial_bloques(
+    const std::function<bool(const FilaHistorial&)>& f) const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return std::unexpected(std::move(ventas).error());
+  auto r = memoria_->historial.recorrer(db(), *ventas, f);
+  if (!r) return std::unexpected(error_almacenamiento(r.error()));
+  return *r;
+}
+
+bool Ledger::historial_bloques_completo() const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return false;
+  memoria_->historial.seguir(db(), *ventas);
+  return memoria_->historial.completo();
+}
+
+Ledger::PasoResumen Ledger::paso_historial_bloques(std::size_t filas) const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return PasoResumen::Imposible;
+  switch (memoria_->historial.paso(db(), *ventas, filas)) {
+    case HistorialBloques::Paso::Completo:
+      return PasoResumen::Completo;
+    case HistorialBloques::Paso::Sigue:
+      return PasoResumen::Sigue;
+    case HistorialBloques::Paso::Imposible:
+      break;
+  }
+  return PasoResumen::Imposible;
+}
+
+std::uint64_t Ledger::bloques_historial_leidos() const {
+  return memoria_->historial.bloques_leidos();
+}
+
+}  // namespace velmora

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "pagecache/header.hpp"
 #include "pagecache/logger.hpp"
 #include "pagecache/payload.hpp"
+#include "pagecache/reservation.hpp"
 #include "pagecache/segment.hpp"
 #include "serialization.hpp"
 
@@ -350,8 +352,8 @@ Result<PageContent> decode_page_payload(MessageKind kind, std::span<const std::u
 }  // namespace
 
 Result<CasOutcome> PageCache::cas_page(PageId id, PageView old, PageContent content,
-                                       bool relocating, ebr::Guard& guard) {
-  return swap_base(id, old, std::move(content), relocating, guard, nullptr);
+                                       bool relocating, ebr::Guard& guard, bool* published) {
+  return swap_base(id, old, std::move(content), relocating, guard, published);
 }
 
 Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent content,
@@ -411,32 +413,74 @@ Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent con
 
 Result<CasOutcome> PageCache::append_link(PageId id, PageView old, const Link& link, Node node,
                                           ebr::Guard& guard) {
+  auto appended = append_links(id, old, std::span(&link, 1), std::move(node), guard);
+  if (appended && !appended->ok()) appended->rejected() = PageContent{link};
+  return appended;
+}
+
+Result<CasOutcome> PageCache::append_links(PageId id, PageView old, std::span<const Link> links,
+                                           Node node, ebr::Guard& guard, bool* published) {
+  if (links.empty() || links.size() > kMaxAppendedLinks) {
+    fatal(fmt::format("{} links appended to page {} in one swap", links.size(), id));
+  }
+  if (published != nullptr) *published = false;
   auto record = new_record();
   record->content = PageContent{std::move(node)};
   PageView current = old;
+  // Each link's message is held reserved until the swap's outcome is known:
+  // completed once the record is in, cancelled when it is not.
+  std::optional<Reservation> held[kMaxAppendedLinks];
+  auto abort_held = [&](std::size_t count) -> Result<void> {
+    Result<void> first;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto aborted = held[i]->abort();
+      held[i].reset();
+      if (!aborted && first) first = std::unexpected(aborted.error());
+    }
+    return first;
+  };
   for (;;) {
-    // Encoded from the caller's link itself: wrapping it in a PageContent
-    // would copy its key and value for nothing.
-    auto encode = [&](SliceWriter& w) { write_link(w, link); };
-    auto reservation = log_->reserve(id, Update{UpdateShape::Link, link_size(link), encode});
-    if (!reservation) return std::unexpected(reservation.error());
-    // Room for the new fragment from the start: a copy followed by a push
-    // would allocate twice.
-    record->fragments.reserve(current->fragments.size() + 1);
+    // Room for the new fragments from the start: a copy followed by pushes
+    // would allocate more than once.
+    record->fragments.reserve(current->fragments.size() + links.size());
     record->fragments.assign(current->fragments.begin(), current->fragments.end());
-    record->fragments.push_back(FragmentInfo{reservation->pointer(), current->version() + 1,
-                                             reservation->lsn(), reservation->log_len()});
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      // Encoded from the caller's link itself: wrapping it in a PageContent
+      // would copy its key and value for nothing.
+      const Link& link = links[i];
+      auto encode = [&](SliceWriter& w) { write_link(w, link); };
+      auto reservation = log_->reserve(id, Update{UpdateShape::Link, link_size(link), encode});
+      if (!reservation) {
+        (void)abort_held(i);
+        return std::unexpected(reservation.error());
+      }
+      record->fragments.push_back(FragmentInfo{reservation->pointer(), current->version() + i + 1,
+                                               reservation->lsn(), reservation->log_len()});
+      held[i].emplace(std::move(*reservation));
+    }
     if (before_swap_) before_swap_(id);
 
     const PageRecord* expected = current.read;
     if (current.entry->compare_exchange_strong(expected, record.get(), std::memory_order_acq_rel,
                                                std::memory_order_acquire)) {
       const PageRecord* fresh = record.release();
+      if (published != nullptr) *published = true;
       retire(guard, current.read);
-      auto accounted =
-          log_->iobufs()->accounting()->mark_link(id, location_of(fresh->fragments.back()));
+      // From here on the record is visible to every thread: each message must
+      // be completed whatever else fails, or the page becomes unreadable.
+      const std::size_t first_new = fresh->fragments.size() - links.size();
+      Result<void> accounted;
+      for (std::size_t i = 0; i < links.size() && accounted; ++i) {
+        accounted = log_->iobufs()->accounting()->mark_link(
+            id, location_of(fresh->fragments[first_new + i]));
+      }
       if (!accounted) log_->iobufs()->set_global_error(accounted.error());
-      auto completed = reservation->complete();
+      Result<void> completed;
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        auto done = held[i]->complete();
+        held[i].reset();
+        if (!done && completed) completed = std::unexpected(done.error());
+      }
       if (!accounted) return std::unexpected(accounted.error());
       if (!completed) return std::unexpected(completed.error());
       const PageView view{fresh, current.entry};
@@ -449,10 +493,12 @@ Result<CasOutcome> PageCache::append_link(PageId id, PageView old, const Link& l
       return CasOutcome::success(view);
     }
 
-    if (auto aborted = reservation->abort(); !aborted) return std::unexpected(aborted.error());
+    if (auto aborted = abort_held(links.size()); !aborted) {
+      return std::unexpected(aborted.error());
+    }
     const PageView winner{expected, current.entry};
     if (winner->version() != current->version()) {
-      return CasOutcome::failure(winner, PageContent{link});
+      return CasOutcome::failure(winner, std::nullopt);
     }
     current = winner;
   }

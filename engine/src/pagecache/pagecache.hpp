@@ -249,15 +249,27 @@ class PageCache {
   // --- page writes ---
 
   // Logs `content` (not a Link) as the page's new single base fragment and
-  // swaps it in against `old`.
+  // swaps it in against `old`. `published` (when given) tells whether the
+  // new record was swapped in, which an error result alone does not say.
   [[nodiscard]] Result<CasOutcome> cas_page(PageId id, PageView old, PageContent content,
-                                            bool relocating, ebr::Guard& guard);
+                                            bool relocating, ebr::Guard& guard,
+                                            bool* published = nullptr);
   // Logs `link` as one more fragment of the page and swaps in a record whose
   // content is `node` (the old node with the link applied). A failure hands
   // the link back as the rejected content. The whole-node rule for long
   // chains is the caller's (the tree's link operation).
   [[nodiscard]] Result<CasOutcome> append_link(PageId id, PageView old, const Link& link, Node node,
                                                ebr::Guard& guard);
+  // append_link for several links at once: each is logged as one more
+  // fragment, in order, and one swap installs a record whose content is
+  // `node` (the old node with every link applied), so that readers see all
+  // of them or none. `published` (when given) tells whether the record was
+  // swapped in, which an error result alone does not say. A failure hands
+  // back no content.
+  static constexpr std::size_t kMaxAppendedLinks = 16;
+  [[nodiscard]] Result<CasOutcome> append_links(PageId id, PageView old,
+                                                std::span<const Link> links, Node node,
+                                                ebr::Guard& guard, bool* published = nullptr);
 
   [[nodiscard]] Result<PageView> meta_page(ebr::Guard& guard);
   [[nodiscard]] Result<std::pair<PageView, std::uint64_t>> counter_page(ebr::Guard& guard);

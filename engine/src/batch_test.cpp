@@ -455,6 +455,79 @@ TEST(Batch, AgreesWithAModelOverRandomBatchesAndReopens) {
   EXPECT_EQ(store_contents(*db, {"a", "b"}), model);
 }
 
+// The keys of a tree read backward, last first. A scan that meets an error
+// fails the calling test and is cut short.
+std::vector<std::string> keys_backward(const Tree& t) {
+  std::vector<std::string> keys;
+  Iter it = t.iter();
+  while (auto item = it.next_back()) {
+    EXPECT_TRUE(*item) << item->error().to_string();
+    if (!*item) break;
+    keys.push_back((*item)->first.to_string());
+  }
+  return keys;
+}
+
+// Batches that remove whole runs of keys, as a rewrite of a store's blocks
+// does, empty a leaf and its neighbours at once; the next descents join those
+// leaves, a backward scan's among them. Random runs of removals and puts
+// against a model, read backward first after each batch, and across
+// reopens. 200 batches, 1,500 with KOVRA_LONG_TESTS set.
+TEST(Batch, RunsOfRemovalsThatEmptyLeavesAgreeWithAModelInBothDirections) {
+  const int batches = std::getenv("KOVRA_LONG_TESTS") != nullptr ? 1500 : 200;
+  constexpr int kKeys = 600;
+  TempDir dir;
+  Config cfg = config_at(dir / "store", 32768);
+  std::mt19937 rng(64);
+  std::map<std::string, std::string> model;
+  std::optional<Db> db = *cfg.open();
+  {
+    Batch fill;
+    Tree a = tree(*db, "a");
+    for (int i = 0; i < kKeys; ++i) {
+      fill.insert(a, key_of(i), value_of(key_of(i), 0, 30));
+      model[key_of(i)] = value_of(key_of(i), 0, 30);
+    }
+    ASSERT_TRUE(db->apply_batch(std::move(fill)).has_value());
+  }
+  for (int n = 1; n <= batches; ++n) {
+    {
+      Batch batch;
+      Tree a = tree(*db, "a");
+      const int from = static_cast<int>(rng() % kKeys);
+      const int to = std::min(kKeys, from + 10 + static_cast<int>(rng() % 110));
+      for (int i = from; i < to; ++i) {
+        batch.remove(a, key_of(i));
+        model.erase(key_of(i));
+      }
+      // Puts in a run of their own, which may overlap the removals (a later
+      // write of a key wins).
+      const int put_from = static_cast<int>(rng() % kKeys);
+      const int put_to = std::min(kKeys, put_from + static_cast<int>(rng() % 80));
+      for (int i = put_from; i < put_to; ++i) {
+        if (rng() % 2 == 0) continue;
+        const std::string v = value_of(key_of(i), n, rng() % 3 ? 10 : 60);
+        batch.insert(a, key_of(i), v);
+        model[key_of(i)] = v;
+      }
+      ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value()) << "batch " << n;
+      std::vector<std::string> backward;
+      for (auto it = model.rbegin(); it != model.rend(); ++it) backward.push_back(it->first);
+      ASSERT_EQ(keys_backward(a), backward) << "batch " << n;
+      ASSERT_EQ(store_contents(*db, {"a"}), (StoreContents{{"a", model}})) << "batch " << n;
+    }
+    if (n % 50 == 0) {
+      ASSERT_TRUE(db->flush().has_value());
+      db.reset();
+      auto reopened = cfg.open();
+      ASSERT_TRUE(reopened.has_value()) << reopened.error().to_string();
+      db = std::move(*reopened);
+      ASSERT_EQ(store_contents(*db, {"a"}), (StoreContents{{"a", model}}))
+          << "reopened after batch " << n;
+    }
+  }
+}
+
 // A batch searches once for each leaf it changes, not once for each key, and
 // logs each changed key as the delta a single write logs.
 TEST(Batch, SearchesOnceForEachLeafAndLogsADeltaForEachKey) {

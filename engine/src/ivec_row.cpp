@@ -316,14 +316,19 @@ IVecRow IVecRow::slice(std::size_t from, std::size_t to) const {
   if (from > to || to > size()) {
     fatal(fmt::format("slice [{}, {}) of a leaf row of {}", from, to, size()));
   }
+  // An empty row has no block at all: there is nothing to fill.
   Block* out = make_block(to - from);
+  if (out == nullptr) return IVecRow();
   push_images(out, data() + from, to - from);
   compact(out);
   return IVecRow(out);
 }
 
 IVecRow IVecRow::joined(const IVecRow& other) const {
+  // Two empty rows, as two leaves a batch emptied leave to their merge,
+  // join to one without a block.
   Block* out = make_block(size() + other.size());
+  if (out == nullptr) return IVecRow();
   push_images(out, data(), size());
   push_images(out, other.data(), other.size());
   compact(out);

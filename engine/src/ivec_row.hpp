@@ -102,9 +102,11 @@ class IVecRow {
   // position any number of puts come first, and then at most one splice that
   // takes the string there (a replace or a removal).
   IVecRow spliced_many(std::span<const Splice> splices) const;
-  // The strings [from, to) in a row of their own (owning just those).
+  // The strings [from, to) in a row of their own (owning just those); an
+  // empty range gives an empty row.
   IVecRow slice(std::size_t from, std::size_t to) const;
-  // This row followed by `other`'s strings, in a row of its own.
+  // This row followed by `other`'s strings, in a row of its own; either or
+  // both may be empty.
   IVecRow joined(const IVecRow& other) const;
 
   friend bool operator==(const IVecRow& a, const IVecRow& b);

@@ -109,6 +109,36 @@ TEST(IVecRow, SlicesAndJoinsOutliveTheirSources) {
   EXPECT_EQ(whole, IVecRow(std::vector<IVec>(values)));
 }
 
+// An empty row has no storage of its own: slicing out nothing and joining
+// with empty rows (a merge of leaves a batch emptied) give plain rows.
+TEST(IVecRow, EmptySlicesAndJoinsAreRowsLikeAnyOther) {
+  const IVecRow empty;
+  const IVecRow some{value(1, true), value(2, false)};
+  struct Case {
+    const char* what;
+    IVecRow row;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"two empty rows joined", empty.joined(IVecRow()), {}},
+      {"an empty row joined to one with strings", empty.joined(some), strings(some)},
+      {"a row with strings joined to an empty one", some.joined(empty), strings(some)},
+      {"nothing sliced out of an empty row", empty.slice(0, 0), {}},
+      {"nothing sliced out of the middle of a row", some.slice(1, 1), {}},
+      {"the whole of a row sliced out", some.slice(0, 2), strings(some)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strings(c.row), c.want) << c.what;
+    EXPECT_EQ(c.row.size(), c.want.size()) << c.what;
+    // The result takes writes as any row does.
+    const IVec added = value(7, true);
+    IVecRow grown = c.row.spliced(0, &added, false);
+    std::vector<std::string> want = c.want;
+    want.insert(want.begin(), added.to_string());
+    EXPECT_EQ(strings(grown), want) << c.what;
+  }
+}
+
 // A value read out of a row is a value of its own: it outlives the row.
 TEST(IVecRow, ACopiedValueOutlivesEveryRow) {
   IVec out;

@@ -1394,6 +1394,77 @@ TEST(TreeSortedWrites, ALeafsChangesAreItsDeltasUntilTheChainIsFull) {
   }
 }
 
+// A sorted run can empty a leaf and its neighbours in one go, which single
+// writes never do (each search merges a leaf once it is below four keys): the
+// next searches then join empty leaves, and scans in both directions cross
+// them.
+TEST(TreeSortedWrites, LeavesEmptiedTogetherJoinAndScanInBothDirections) {
+  struct Case {
+    const char* what;
+    int stored;            // keys numbered() 0.. stored before, in order
+    int from, to;          // the run removes [from, to)
+    std::vector<int> put;  // and puts these keys
+  };
+  const std::vector<Case> cases = {
+      {"both leaves of a split emptied", 17, 0, 17, {}},
+      {"a leaf and its right neighbour emptied", 40, 0, 20, {}},
+      {"two middle leaves emptied", 60, 9, 40, {}},
+      {"every leaf of a grown tree emptied", 400, 0, 400, {}},
+      {"every leaf emptied but a key put in the middle", 200, 0, 200, {117}},
+      {"the last leaves emptied", 120, 60, 120, {}},
+  };
+  for (const Case& c : cases) {
+    TestTree t(TestPageCacheOptions{.segment_size = 1 << 20});
+    Tree& tree = t.tree();
+    Entries model;
+    for (int i = 0; i < c.stored; ++i) {
+      insert(tree, numbered(i), value_for(i, 30));
+      model[numbered(i)] = value_for(i, 30);
+    }
+    std::vector<IVec> keys;
+    std::vector<std::optional<IVec>> values;
+    for (int i = c.from; i < c.to; ++i) {
+      keys.push_back(IVec::from_slice(numbered(i)));
+      const bool put = std::find(c.put.begin(), c.put.end(), i) != c.put.end();
+      values.push_back(put ? std::optional<IVec>(IVec::from_slice("new")) : std::nullopt);
+      if (put) {
+        model[numbered(i)] = "new";
+      } else {
+        model.erase(numbered(i));
+      }
+    }
+    std::vector<KeyWrite> writes;
+    for (std::size_t i = 0; i < keys.size(); ++i) writes.push_back(KeyWrite{&keys[i], &values[i]});
+    std::vector<std::optional<IVec>> previous(writes.size());
+    std::size_t done = 0;
+    {
+      ebr::Guard guard;
+      ASSERT_TRUE(write_sorted(t.record(), writes, previous, done, guard)) << c.what;
+    }
+    std::vector<std::string> forward;
+    for (const auto& [k, v] : model) forward.push_back(k);
+    const std::vector<std::string> backward(forward.rbegin(), forward.rend());
+    // A backward scan first: its descents are the ones that join the emptied
+    // leaves.
+    EXPECT_EQ(scan_backward(tree), backward) << c.what;
+    EXPECT_EQ(scan_forward(tree), forward) << c.what;
+    EXPECT_EQ(entries_of(tree), model) << c.what;
+    for (int i = c.from; i < c.to; ++i) {
+      if (!model.contains(numbered(i))) {
+        EXPECT_EQ(get(tree, numbered(i)), std::nullopt) << c.what;
+      }
+    }
+    EXPECT_EQ(scan_backward(tree), backward) << c.what << ", after the joins";
+    // The joined leaves take new keys again.
+    for (int i = c.from; i < c.to; i += 3) {
+      insert(tree, numbered(i), "again");
+      model[numbered(i)] = "again";
+    }
+    EXPECT_EQ(entries_of(tree), model) << c.what << ", refilled";
+    expect_leaves_in_bounds(t, c.what);
+  }
+}
+
 TEST(TreeClear, RemovesEveryKey) {
   TestTree t;
   Tree& tree = t.tree();

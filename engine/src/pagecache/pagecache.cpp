@@ -389,14 +389,10 @@ Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent con
       auto completed = reservation->complete();
       if (!accounted) return std::unexpected(accounted.error());
       if (!completed) return std::unexpected(completed.error());
-      const PageView view{fresh, current.entry};
-      auto named = record_access(id, fresh->total_log_len(), guard);
-      if (!named.empty()) {
-        if (auto evicted = evict_pages(named, guard); !evicted) {
-          return std::unexpected(evicted.error());
-        }
+      if (auto charged = charge_access(id, *fresh, guard); !charged) {
+        return std::unexpected(charged.error());
       }
-      return CasOutcome::success(view);
+      return CasOutcome::success(PageView{fresh, current.entry});
     }
 
     // `expected` now holds the record that won.
@@ -483,14 +479,10 @@ Result<CasOutcome> PageCache::append_links(PageId id, PageView old, std::span<co
       }
       if (!accounted) return std::unexpected(accounted.error());
       if (!completed) return std::unexpected(completed.error());
-      const PageView view{fresh, current.entry};
-      auto named = record_access(id, fresh->total_log_len(), guard);
-      if (!named.empty()) {
-        if (auto evicted = evict_pages(named, guard); !evicted) {
-          return std::unexpected(evicted.error());
-        }
+      if (auto charged = charge_access(id, *fresh, guard); !charged) {
+        return std::unexpected(charged.error());
       }
-      return CasOutcome::success(view);
+      return CasOutcome::success(PageView{fresh, current.entry});
     }
 
     if (auto aborted = abort_held(links.size()); !aborted) {
@@ -681,64 +673,70 @@ Result<void> PageCache::evict_pages(std::span<const PageId> ids, ebr::Guard& gua
 // ---------------------------------------------------------------------------
 // Reading
 
-Result<std::optional<PageView>> PageCache::load_page_recorded(PageId id, ebr::Guard& guard) {
+template <class T, class InMemory, class Merged>
+Result<T> PageCache::read_page_with(PageId id, T absent, InMemory in_memory, Merged merged) {
   if (is_reserved_page_id(id)) {
     return std::unexpected(Error::unsupported(
         "you are not able to iterate over the first couple pages, which are reserved for storing "
         "metadata and monotonic ID generator info"));
   }
+  std::optional<FragmentInfo> last_first;
+  std::optional<Error> last_error;
   for (;;) {
-    std::optional<FragmentInfo> last_first;
-    std::optional<Error> last_error;
-    bool restart = false;
-    while (!restart) {
-      auto view = page_table_get(id);
-      if (!view) return std::optional<PageView>{};
-      const PageRecord& record = **view;
-      if (record.content) {
-        if (record.is_free()) return std::optional<PageView>{};
-        // A page held in memory only is never paged out: nothing to charge.
-        if (record.fragments.empty()) return std::optional<PageView>{*view};
-        // A sampled hit (see load_page), or a page that came in meanwhile.
-        auto named = record_access(id, record.total_log_len(), guard);
-        if (!named.empty()) {
-          if (auto evicted = evict_pages(named, guard); !evicted) {
-            return std::unexpected(evicted.error());
-          }
-        }
-        return std::optional<PageView>{*view};
-      }
-      if (record.fragments.empty()) return std::optional<PageView>{};
-      if (last_first && *last_first == record.fragments.front() && last_error) {
-        return std::unexpected(*last_error);
-      }
-      last_first = record.fragments.front();
-
-      auto node = merge_fragments(id, record.fragments);
-      if (!node) {
-        last_error = node.error();
-        continue;
-      }
-
-      auto merged = new_record();
-      merged->fragments = record.fragments;
-      merged->content = PageContent{std::move(*node)};
-      const PageRecord* expected = view->read;
-      if (view->entry->compare_exchange_strong(expected, merged.get(), std::memory_order_acq_rel,
-                                               std::memory_order_acquire)) {
-        const PageRecord* fresh = merged.release();
-        retire(guard, view->read);
-        auto named = record_access(id, fresh->total_log_len(), guard);
-        if (!named.empty()) {
-          if (auto evicted = evict_pages(named, guard); !evicted) {
-            return std::unexpected(evicted.error());
-          }
-        }
-        return std::optional<PageView>{PageView{fresh, view->entry}};
-      }
-      restart = true;  // start over with fresh attempt values
+    auto view = page_table_get(id);
+    if (!view) return absent;
+    const PageRecord& record = **view;
+    if (record.content) {
+      if (record.is_free()) return absent;
+      return in_memory(*view);
     }
+    if (record.fragments.empty()) return absent;
+    if (last_first && *last_first == record.fragments.front() && last_error) {
+      return std::unexpected(*last_error);
+    }
+    last_first = record.fragments.front();
+    auto node = merge_fragments(id, record.fragments);
+    if (!node) {
+      last_error = node.error();
+      continue;
+    }
+    if (std::optional<Result<T>> done = merged(*view, std::move(*node))) return std::move(*done);
+    // The merged node did not go in: start over with fresh attempt values.
+    last_first.reset();
+    last_error.reset();
   }
+}
+
+Result<std::optional<PageView>> PageCache::load_page_recorded(PageId id, ebr::Guard& guard) {
+  using Loaded = Result<std::optional<PageView>>;
+  // The page given back with its access charged (see load_page).
+  auto charged = [&](PageView view) -> Loaded {
+    if (auto paid = charge_access(id, *view.read, guard); !paid) {
+      return std::unexpected(paid.error());
+    }
+    return std::optional<PageView>{view};
+  };
+  return read_page_with(
+      id, std::optional<PageView>{},
+      [&](PageView view) -> Loaded {
+        // A page held in memory only is never paged out: nothing to charge.
+        if (view->fragments.empty()) return std::optional<PageView>{view};
+        // A sampled hit (see load_page), or a page that came in meanwhile.
+        return charged(view);
+      },
+      [&](PageView view, Node node) -> std::optional<Loaded> {
+        auto merged = new_record();
+        merged->fragments = view->fragments;
+        merged->content = PageContent{std::move(node)};
+        const PageRecord* expected = view.read;
+        if (!view.entry->compare_exchange_strong(expected, merged.get(), std::memory_order_acq_rel,
+                                                 std::memory_order_acquire)) {
+          return std::nullopt;
+        }
+        const PageRecord* fresh = merged.release();
+        retire(guard, view.read);
+        return charged(PageView{fresh, view.entry});
+      });
 }
 
 Result<Node> PageCache::merge_fragments(PageId id, const std::vector<FragmentInfo>& fragments) {
@@ -755,36 +753,14 @@ Result<Node> PageCache::merge_fragments(PageId id, const std::vector<FragmentInf
 }
 
 Result<RecordRef> PageCache::read_page_uncached(PageId id) {
-  if (is_reserved_page_id(id)) {
-    return std::unexpected(Error::unsupported(
-        "you are not able to iterate over the first couple pages, which are reserved for storing "
-        "metadata and monotonic ID generator info"));
-  }
-  // As in load_page: a read that fails twice while the page's first fragment
-  // stays the same ends with its error; one whose page moved meanwhile is
-  // tried again where the page now is.
-  std::optional<FragmentInfo> last_first;
-  std::optional<Error> last_error;
-  for (;;) {
-    auto view = page_table_get(id);
-    if (!view) return RecordRef();
-    const PageRecord& record = **view;
-    if (record.content) return record.is_free() ? RecordRef() : RecordRef(view->read);
-    if (record.fragments.empty()) return RecordRef();
-    if (last_first && *last_first == record.fragments.front() && last_error) {
-      return std::unexpected(*last_error);
-    }
-    last_first = record.fragments.front();
-    auto node = merge_fragments(id, record.fragments);
-    if (!node) {
-      last_error = node.error();
-      continue;
-    }
-    auto own = new_record();
-    own->fragments = record.fragments;
-    own->content = PageContent{std::move(*node)};
-    return RecordRef::adopt(own.release());
-  }
+  return read_page_with(
+      id, RecordRef(), [](PageView view) -> Result<RecordRef> { return RecordRef(view.read); },
+      [&](PageView view, Node node) -> std::optional<Result<RecordRef>> {
+        auto own = new_record();
+        own->fragments = view->fragments;
+        own->content = PageContent{std::move(node)};
+        return RecordRef::adopt(own.release());
+      });
 }
 
 Result<void> PageCache::page_in_reserved(PageId id, ebr::Guard& guard) {
@@ -917,9 +893,7 @@ Result<void> PageCache::relocate_page(PageId id, LogOffset segment, ebr::Guard& 
       auto completed = reservation->complete();
       if (!accounted) return std::unexpected(accounted.error());
       if (!completed) return std::unexpected(completed.error());
-      auto named = record_access(id, fresh->total_log_len(), guard);
-      if (!named.empty()) return evict_pages(named, guard);
-      return {};
+      return charge_access(id, *fresh, guard);
     }
 
     PageView target;

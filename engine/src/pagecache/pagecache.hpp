@@ -285,6 +285,13 @@ class PageCache {
                                                   ebr::Guard& guard) {
     return lru_.record_access(id, size, guard);
   }
+  // record_access of a page that came in or was written, with the pages it
+  // names evicted.
+  [[nodiscard]] Result<void> charge_access(PageId id, const PageRecord& record, ebr::Guard& guard) {
+    auto named = record_access(id, record.total_log_len(), guard);
+    if (named.empty()) return {};
+    return evict_pages(named, guard);
+  }
   // Drops the cached content of the named pages (never of 0, 1 or the
   // manifest id, nor of free pages, nor of a page with no fragment in the
   // log, which could not be read back, nor of a page the open batch wrote).
@@ -385,6 +392,16 @@ class PageCache {
   void push_free(PageId id);
   // The page's fragments read and merged into one node.
   Result<Node> merge_fragments(PageId id, const std::vector<FragmentInfo>& fragments);
+  // The one way both reads of a page (load_page_recorded, read_page_uncached)
+  // find its node: `absent` when the page does not exist or is free;
+  // `in_memory(view)` when its record holds the node; else the node merged
+  // from the record's fragments, handed to `merged(view, node)`, which gives
+  // the read's outcome or none to read the page afresh (its record changed
+  // meanwhile). A merge that fails twice while the page's first fragment
+  // stays the same ends with its error; one whose page moved meanwhile is
+  // tried again where the page now is.
+  template <class T, class InMemory, class Merged>
+  Result<T> read_page_with(PageId id, T absent, InMemory in_memory, Merged merged);
   // page_table_get for an empty slot: the record of a recovered page that was
   // never asked for, made and installed now (or the one another thread
   // installed first); none for any other empty slot.

@@ -1,6 +1,7 @@
 // Write batches through the public interface: what a batch writes, what it
 // refuses, a failure that takes its writes back, readers on other threads,
 // and above all what a reopen finds of a batch cut anywhere in the log.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <kovra/kovra.hpp>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "serialization.hpp"
 #include "store_contents.hpp"
 #include "temp_dir.hpp"
+#include "tree.hpp"
 
 namespace kovra {
 namespace {
@@ -331,6 +335,345 @@ TEST(Batch, AppliesWhileTheCacheKeepsPagingOut) {
   EXPECT_EQ(store_contents(*db, {"a", "b"}), want);
 }
 
+// The writes of one key in a batch leave what making them in order leaves:
+// the last one wins, in each tree on its own.
+TEST(Batch, TheLastWriteOfAKeyWins) {
+  struct Case {
+    const char* what;
+    std::function<void(Batch&, const Tree&, const Tree&)> fill;
+    StoreContents want;
+  };
+  const std::vector<Case> cases = {
+      {"two puts",
+       [](Batch& x, const Tree& a, const Tree&) {
+         x.insert(a, "k", "1");
+         x.insert(a, "k", "2");
+       },
+       {{"a", {{"k", "2"}, {"kept", "old"}}}, {"b", {{"kept", "old"}}}}},
+      {"a put and then a removal",
+       [](Batch& x, const Tree& a, const Tree&) {
+         x.insert(a, "k", "1");
+         x.remove(a, "k");
+       },
+       {{"a", {{"kept", "old"}}}, {"b", {{"kept", "old"}}}}},
+      {"a removal of a stored key and then a put",
+       [](Batch& x, const Tree& a, const Tree&) {
+         x.remove(a, "kept");
+         x.insert(a, "kept", "again");
+       },
+       {{"a", {{"kept", "again"}}}, {"b", {{"kept", "old"}}}}},
+      {"the same key in two trees, among other keys",
+       [](Batch& x, const Tree& a, const Tree& b) {
+         x.insert(b, "k", "b1");
+         x.insert(a, "k", "a1");
+         x.insert(a, "j", "a");
+         x.insert(b, "k", "b2");
+         x.remove(b, "kept");
+         x.insert(a, "k", "a2");
+         x.insert(a, "l", "a");
+         x.insert(b, "k", "b3");
+       },
+       {{"a", {{"j", "a"}, {"k", "a2"}, {"kept", "old"}, {"l", "a"}}}, {"b", {{"k", "b3"}}}}},
+      {"three puts, the last one the stored value",
+       [](Batch& x, const Tree& a, const Tree&) {
+         x.insert(a, "kept", "1");
+         x.insert(a, "kept", "2");
+         x.insert(a, "kept", "old");
+       },
+       {{"a", {{"kept", "old"}}}, {"b", {{"kept", "old"}}}}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    {
+      auto db = config_at(dir / "store").open();
+      ASSERT_TRUE(db.has_value());
+      Tree a = tree(*db, "a");
+      Tree b = tree(*db, "b");
+      ASSERT_TRUE(a.insert("kept", "old").has_value());
+      ASSERT_TRUE(b.insert("kept", "old").has_value());
+      Batch batch;
+      c.fill(batch, a, b);
+      ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value()) << c.what;
+      EXPECT_EQ(store_contents(*db, {"a", "b"}), c.want) << c.what;
+      ASSERT_TRUE(db->flush().has_value());
+    }
+    auto db = config_at(dir / "store").open();
+    ASSERT_TRUE(db.has_value());
+    EXPECT_EQ(store_contents(*db, {"a", "b"}), c.want) << c.what << ", reopened";
+  }
+}
+
+// Random batches over two trees against a model: puts of short and long
+// values, removals of stored and absent keys, and the same key more than
+// once; the store is reopened every few batches. 300 batches, 2,000 with
+// KOVRA_LONG_TESTS set.
+TEST(Batch, AgreesWithAModelOverRandomBatchesAndReopens) {
+  const int batches = std::getenv("KOVRA_LONG_TESTS") != nullptr ? 2000 : 300;
+  TempDir dir;
+  Config cfg = config_at(dir / "store", 32768);
+  std::mt19937 rng(61);
+  StoreContents model{{"a", {}}, {"b", {}}};
+  std::optional<Db> db = *cfg.open();
+  for (int n = 0; n < batches; ++n) {
+    {
+      // The store closes only once no tree handle of it is left: the
+      // handles live in this block.
+      Batch batch;
+      Tree a = tree(*db, "a");
+      Tree b = tree(*db, "b");
+      const int writes = 2 + static_cast<int>(rng() % 80);
+      // A narrow key range makes duplicates and runs in one leaf; a wide one
+      // spreads the batch over many leaves.
+      const int span = rng() % 2 ? 40 : 2000;
+      for (int w = 0; w < writes; ++w) {
+        const bool in_a = rng() % 3 != 0;
+        const std::string name = in_a ? "a" : "b";
+        const std::string key = fmt::format("sale-{:05}", rng() % span);
+        if (rng() % 4 == 0) {
+          batch.remove(in_a ? a : b, key);
+          model[name].erase(key);
+        } else {
+          const std::string v = value_of(key, n, rng() % 3 ? 10 : 60);
+          batch.insert(in_a ? a : b, key, v);
+          model[name][key] = v;
+        }
+      }
+      ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value()) << "batch " << n;
+    }
+    if (n % 25 == 0) {
+      ASSERT_EQ(store_contents(*db, {"a", "b"}), model) << "batch " << n;
+    }
+    if (n % 100 == 99) {
+      ASSERT_TRUE(db->flush().has_value());
+      db.reset();
+      auto reopened = cfg.open();
+      ASSERT_TRUE(reopened.has_value()) << reopened.error().to_string();
+      db = std::move(*reopened);
+      ASSERT_EQ(store_contents(*db, {"a", "b"}), model) << "reopened after batch " << n;
+    }
+  }
+  EXPECT_EQ(store_contents(*db, {"a", "b"}), model);
+}
+
+// The keys of a tree read backward, last first. A scan that meets an error
+// fails the calling test and is cut short.
+std::vector<std::string> keys_backward(const Tree& t) {
+  std::vector<std::string> keys;
+  Iter it = t.iter();
+  while (auto item = it.next_back()) {
+    EXPECT_TRUE(*item) << item->error().to_string();
+    if (!*item) break;
+    keys.push_back((*item)->first.to_string());
+  }
+  return keys;
+}
+
+// Batches that remove whole runs of keys, as a rewrite of a store's blocks
+// does, empty a leaf and its neighbours at once; the next descents join those
+// leaves, a backward scan's among them. Random runs of removals and puts
+// against a model, read backward first after each batch, and across
+// reopens. 200 batches, 1,500 with KOVRA_LONG_TESTS set.
+TEST(Batch, RunsOfRemovalsThatEmptyLeavesAgreeWithAModelInBothDirections) {
+  const int batches = std::getenv("KOVRA_LONG_TESTS") != nullptr ? 1500 : 200;
+  constexpr int kKeys = 600;
+  TempDir dir;
+  Config cfg = config_at(dir / "store", 32768);
+  std::mt19937 rng(64);
+  std::map<std::string, std::string> model;
+  std::optional<Db> db = *cfg.open();
+  {
+    Batch fill;
+    Tree a = tree(*db, "a");
+    for (int i = 0; i < kKeys; ++i) {
+      fill.insert(a, key_of(i), value_of(key_of(i), 0, 30));
+      model[key_of(i)] = value_of(key_of(i), 0, 30);
+    }
+    ASSERT_TRUE(db->apply_batch(std::move(fill)).has_value());
+  }
+  for (int n = 1; n <= batches; ++n) {
+    {
+      Batch batch;
+      Tree a = tree(*db, "a");
+      const int from = static_cast<int>(rng() % kKeys);
+      const int to = std::min(kKeys, from + 10 + static_cast<int>(rng() % 110));
+      for (int i = from; i < to; ++i) {
+        batch.remove(a, key_of(i));
+        model.erase(key_of(i));
+      }
+      // Puts in a run of their own, which may overlap the removals (a later
+      // write of a key wins).
+      const int put_from = static_cast<int>(rng() % kKeys);
+      const int put_to = std::min(kKeys, put_from + static_cast<int>(rng() % 80));
+      for (int i = put_from; i < put_to; ++i) {
+        if (rng() % 2 == 0) continue;
+        const std::string v = value_of(key_of(i), n, rng() % 3 ? 10 : 60);
+        batch.insert(a, key_of(i), v);
+        model[key_of(i)] = v;
+      }
+      ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value()) << "batch " << n;
+      std::vector<std::string> backward;
+      for (auto it = model.rbegin(); it != model.rend(); ++it) backward.push_back(it->first);
+      ASSERT_EQ(keys_backward(a), backward) << "batch " << n;
+      ASSERT_EQ(store_contents(*db, {"a"}), (StoreContents{{"a", model}})) << "batch " << n;
+    }
+    if (n % 50 == 0) {
+      ASSERT_TRUE(db->flush().has_value());
+      db.reset();
+      auto reopened = cfg.open();
+      ASSERT_TRUE(reopened.has_value()) << reopened.error().to_string();
+      db = std::move(*reopened);
+      ASSERT_EQ(store_contents(*db, {"a"}), (StoreContents{{"a", model}}))
+          << "reopened after batch " << n;
+    }
+  }
+}
+
+// A batch searches once for each leaf it changes, not once for each key, and
+// logs each changed key as the delta a single write logs.
+TEST(Batch, SearchesOnceForEachLeafAndLogsADeltaForEachKey) {
+  TempDir dir;
+  auto db = config_at(dir / "store", 1 << 20).open();
+  ASSERT_TRUE(db.has_value());
+  Tree a = tree(*db, "a");
+  Tree b = tree(*db, "b");
+  ASSERT_TRUE(db->flush().has_value());
+  const std::size_t logged_before =
+      logged_messages(read_file_bytes(dir / "store" / "db"), 1 << 20).size();
+
+  // Five new keys in each tree's one leaf, in no order, one of them twice.
+  Batch batch;
+  for (int i : {3, 1, 4, 0, 2}) {
+    batch.insert(a, key_of(i), value_of("a", i, 30));
+    batch.insert(b, key_of(i), value_of("b", i, 30));
+  }
+  batch.insert(a, key_of(4), "again");
+  const std::uint64_t searches = leaf_searches_on_this_thread();
+  ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value());
+  EXPECT_EQ(leaf_searches_on_this_thread() - searches, 2u);
+  ASSERT_TRUE(db->flush().has_value());
+
+  const std::vector<Logged> logged = logged_messages(read_file_bytes(dir / "store" / "db"), 1 << 20);
+  ASSERT_EQ(logged.size(), logged_before + 11);
+  EXPECT_EQ(logged[logged_before].kind, MessageKind::BatchManifest);
+  for (std::size_t i = logged_before + 1; i < logged.size(); ++i) {
+    EXPECT_EQ(logged[i].kind, MessageKind::InlineLink) << i;
+  }
+  EXPECT_EQ(get(a, key_of(4)), "again");
+
+  // Every third key of a tree of 800 grown in order (leaves of 8 or 9
+  // keys): about 90 searches, one per leaf, where single writes make 267.
+  for (int i = 0; i < 800; ++i) ASSERT_TRUE(a.insert(key_of(1000 + i), "v").has_value());
+  Batch spread;
+  for (int i = 0; i < 800; i += 3) spread.insert(a, key_of(1000 + i), "w");
+  const std::uint64_t spread_searches = leaf_searches_on_this_thread();
+  ASSERT_TRUE(db->apply_batch(std::move(spread)).has_value());
+  const std::uint64_t made = leaf_searches_on_this_thread() - spread_searches;
+  EXPECT_GE(made, 800u / (kLeafSplitAbove + 1));
+  EXPECT_LE(made, 800u / 8 + 2);
+  EXPECT_EQ(get(a, key_of(1000 + 798)), "w");
+  EXPECT_EQ(get(a, key_of(1000 + 797)), "v");
+}
+
+// A write that fails takes back the writes made before it, also those of
+// its own leaf and of earlier leaves of the same tree.
+TEST(Batch, AFailureInsideALeafsRunLeavesEveryLeafAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<int> writes;  // keys of tree a written, in this order
+    int failing;              // the one whose value goes to a blob file that fails
+  };
+  const std::vector<Case> cases = {
+      {"the first key of a leaf's run", {5, 6, 7}, 5},
+      {"the middle of a leaf's run", {5, 6, 7}, 6},
+      {"a later leaf after earlier ones changed", {1, 30, 60, 61, 90}, 61},
+      {"the last key, put in first", {90, 1, 30, 60}, 90},
+  };
+  const std::string big(2000, 'B');  // above the blob threshold: a blob file
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto env = std::make_shared<FaultEnv>();
+    Config cfg = config_at(dir / "store");
+    cfg.env(env);
+    StoreContents before{{"a", {}}, {"b", {}}};
+    {
+      auto db = cfg.open();
+      ASSERT_TRUE(db.has_value());
+      Tree a = tree(*db, "a");
+      Tree b = tree(*db, "b");
+      for (int i = 0; i < 100; i += 2) {
+        ASSERT_TRUE(a.insert(key_of(i), "old").has_value());
+        before["a"][key_of(i)] = "old";
+      }
+      ASSERT_TRUE(b.insert("k", "old").has_value());
+      before["b"]["k"] = "old";
+      ASSERT_TRUE(db->flush().has_value());
+
+      env->inject(Fault(FileOp::Open).under("blobs").with_errno(ENOSPC).times(1));
+      Batch batch;
+      batch.insert(b, "k", "new");
+      for (int i : c.writes) {
+        if (i == c.failing) {
+          batch.insert(a, key_of(i), big);
+        } else if (i % 2 == 0) {
+          batch.remove(a, key_of(i));
+        } else {
+          batch.insert(a, key_of(i), "new");
+        }
+      }
+      auto r = db->apply_batch(std::move(batch));
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_TRUE(r.error().is<Error::Io>()) << c.what;
+      EXPECT_EQ(store_contents(*db, {"a", "b"}), before) << c.what;
+      ASSERT_TRUE(db->flush().has_value());
+    }
+    auto db = config_at(dir / "store").open();
+    ASSERT_TRUE(db.has_value());
+    EXPECT_EQ(store_contents(*db, {"a", "b"}), before) << c.what << ", reopened";
+  }
+}
+
+// A batch over many leaves of one tree is still seen whole or not at all:
+// each batch sets every key to its number, and a reader that reads the keys
+// in key order (the order a batch changes their leaves) never sees a later
+// key older than an earlier one.
+TEST(BatchConcurrent, ReadersSeeABatchOverManyLeavesWholeOrNotAtAll) {
+  TempDir dir;
+  auto db = config_at(dir / "store", 32768).open();
+  ASSERT_TRUE(db.has_value());
+  Tree a = tree(*db, "a");
+  constexpr int kKeys = 120;  // some fifteen leaves
+  constexpr int kBatches = 60;
+  for (int i = 0; i < kKeys; ++i) ASSERT_TRUE(a.insert(key_of(i), "0").has_value());
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < 2; ++r) {
+    threads.emplace_back([&] {
+      while (!done.load()) {
+        int last = 0;
+        for (int i = 0; i < kKeys; i += 7) {
+          const int v = std::stoi(get(a, key_of(i)));
+          if (v < last) torn.fetch_add(1);
+          last = v;
+        }
+        reads.fetch_add(1);
+      }
+    });
+  }
+  for (int n = 1; n <= kBatches; ++n) {
+    Batch batch;
+    for (int i = kKeys; i-- > 0;) batch.insert(a, key_of(i), std::to_string(n));
+    ASSERT_TRUE(db->apply_batch(std::move(batch)).has_value());
+  }
+  const int seen = reads.load();
+  while (reads.load() < seen + 2) std::this_thread::yield();
+  done = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(get(a, key_of(kKeys - 1)), std::to_string(kBatches));
+}
+
 TEST(BatchConcurrent, ReadersOnOtherThreadsSeeAllOfABatchOrNone) {
   TempDir dir;
   auto db = config_at(dir / "store", 32768).open();
@@ -403,7 +746,9 @@ class BatchRecovery : public ::testing::Test {
 
     after_ = before_;
     Batch batch;
-    for (int i = 0; i < 40; ++i) {
+    // Enough writes that the batch's messages cross a segment, although a
+    // leaf that takes many of them is logged as one whole node.
+    for (int i = 0; i < 70; ++i) {
       const std::string name = i % 3 ? "a" : "b";
       Tree& t = name == "a" ? a : b;
       if (i % 7 == 3) {

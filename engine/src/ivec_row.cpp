@@ -272,18 +272,63 @@ IVecRow IVecRow::spliced(std::size_t pos, const IVec* item, bool replace) const 
   return IVecRow(out);
 }
 
+IVecRow IVecRow::spliced_many(std::span<const Splice> splices) const {
+  const std::size_t n = size();
+  std::size_t out_size = n;
+  for (const Splice& s : splices) {
+    const bool takes = s.item == nullptr || s.replace;
+    if (s.pos + (takes ? 1 : 0) > n) fatal(fmt::format("splice at {} of a leaf row of {}", s.pos, n));
+    if (s.item == nullptr) {
+      --out_size;
+    } else if (!s.replace) {
+      ++out_size;
+    }
+  }
+  Block* out = make_block(out_size);
+  if (out == nullptr) return IVecRow();  // every entry left out
+  const IVec* images = data();
+  if (block_ != nullptr) {
+    out->top = block_->top;
+    if (out->top != nullptr) out->top->refs.fetch_add(1, std::memory_order_relaxed);
+    out->depth = block_->depth;
+    out->dead = block_->dead;
+  }
+  std::size_t from = 0;  // the next string of this row not yet copied or taken
+  for (const Splice& s : splices) {
+    if (s.pos < from) fatal(fmt::format("splice at {} after position {} was taken", s.pos, from));
+    push_images(out, images + from, s.pos - from);
+    from = s.pos;
+    if (s.item != nullptr) {
+      push_image(out, *s.item);
+      if (is_remote(*s.item)) push_layer(out, IVec(*s.item));
+    }
+    if (s.item == nullptr || s.replace) {
+      if (is_remote(images[from])) ++out->dead;
+      ++from;
+    }
+  }
+  push_images(out, images + from, n - from);
+  compact_if_due(out);
+  return IVecRow(out);
+}
+
 IVecRow IVecRow::slice(std::size_t from, std::size_t to) const {
   if (from > to || to > size()) {
     fatal(fmt::format("slice [{}, {}) of a leaf row of {}", from, to, size()));
   }
+  // An empty row has no block at all: there is nothing to fill.
   Block* out = make_block(to - from);
+  if (out == nullptr) return IVecRow();
   push_images(out, data() + from, to - from);
   compact(out);
   return IVecRow(out);
 }
 
 IVecRow IVecRow::joined(const IVecRow& other) const {
+  // Two empty rows, as two leaves a batch emptied leave to their merge,
+  // join to one without a block.
   Block* out = make_block(size() + other.size());
+  if (out == nullptr) return IVecRow();
   push_images(out, data(), size());
   push_images(out, other.data(), other.size());
   compact(out);

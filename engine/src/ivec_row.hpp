@@ -89,9 +89,24 @@ class IVecRow {
   // string there), or with the string at `pos` left out (when `item` is
   // null): the copy a write publishes, sharing this row's layers.
   IVecRow spliced(std::size_t pos, const IVec* item, bool replace) const;
-  // The strings [from, to) in a row of their own (owning just those).
+  // One change of a row made by spliced_many: `item` put at `pos` of this row
+  // (or in place of the string there, when `replace`), or the string at `pos`
+  // left out (a null `item`).
+  struct Splice {
+    std::size_t pos = 0;
+    const IVec* item = nullptr;
+    bool replace = false;
+  };
+  // This row with every splice made, in one copy that shares this row's
+  // layers as spliced does. Splices are in ascending order of `pos`; at one
+  // position any number of puts come first, and then at most one splice that
+  // takes the string there (a replace or a removal).
+  IVecRow spliced_many(std::span<const Splice> splices) const;
+  // The strings [from, to) in a row of their own (owning just those); an
+  // empty range gives an empty row.
   IVecRow slice(std::size_t from, std::size_t to) const;
-  // This row followed by `other`'s strings, in a row of its own.
+  // This row followed by `other`'s strings, in a row of its own; either or
+  // both may be empty.
   IVecRow joined(const IVecRow& other) const;
 
   friend bool operator==(const IVecRow& a, const IVecRow& b);

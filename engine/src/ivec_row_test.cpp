@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kovra {
@@ -107,6 +109,36 @@ TEST(IVecRow, SlicesAndJoinsOutliveTheirSources) {
   EXPECT_EQ(whole, IVecRow(std::vector<IVec>(values)));
 }
 
+// An empty row has no storage of its own: slicing out nothing and joining
+// with empty rows (a merge of leaves a batch emptied) give plain rows.
+TEST(IVecRow, EmptySlicesAndJoinsAreRowsLikeAnyOther) {
+  const IVecRow empty;
+  const IVecRow some{value(1, true), value(2, false)};
+  struct Case {
+    const char* what;
+    IVecRow row;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"two empty rows joined", empty.joined(IVecRow()), {}},
+      {"an empty row joined to one with strings", empty.joined(some), strings(some)},
+      {"a row with strings joined to an empty one", some.joined(empty), strings(some)},
+      {"nothing sliced out of an empty row", empty.slice(0, 0), {}},
+      {"nothing sliced out of the middle of a row", some.slice(1, 1), {}},
+      {"the whole of a row sliced out", some.slice(0, 2), strings(some)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(strings(c.row), c.want) << c.what;
+    EXPECT_EQ(c.row.size(), c.want.size()) << c.what;
+    // The result takes writes as any row does.
+    const IVec added = value(7, true);
+    IVecRow grown = c.row.spliced(0, &added, false);
+    std::vector<std::string> want = c.want;
+    want.insert(want.begin(), added.to_string());
+    EXPECT_EQ(strings(grown), want) << c.what;
+  }
+}
+
 // A value read out of a row is a value of its own: it outlives the row.
 TEST(IVecRow, ACopiedValueOutlivesEveryRow) {
   IVec out;
@@ -169,6 +201,85 @@ TEST(IVecRowConcurrent, CopiesEndOnOtherThreadsWhileTheWriterGoesOn) {
     handed.clear();
     ender.join();
     ASSERT_EQ(strings(row), model);
+  }
+}
+
+// A copy with many splices at once equals the row made by one splice after
+// another, and neither the copy nor the row it came from loses a string when
+// the other goes (under the address sanitizer, a use after free here).
+TEST(IVecRow, ManySplicesAtOnceEqualOneAfterAnother) {
+  struct Case {
+    const char* name;
+    int rows;          // random rows tried
+    int long_in_ten;   // of every ten strings, how many are long
+    std::size_t size;  // the row's size before
+    int splices;       // at most this many splices per copy
+  };
+  const Case cases[] = {
+      {"puts into an empty row", 20, 5, 0, 17},
+      {"every kind in a full leaf, long strings", 200, 10, 16, 17},
+      {"every kind in a full leaf, short and long", 200, 5, 16, 17},
+      {"removing every string", 20, 5, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 rng(7);
+    std::uint64_t n = 0;
+    auto fresh = [&] { return value(++n, static_cast<int>(rng() % 10) < c.long_in_ten); };
+    for (int r = 0; r < c.rows; ++r) {
+      std::vector<IVec> before;
+      for (std::size_t i = 0; i < c.size; ++i) before.push_back(fresh());
+      IVecRow row{std::vector<IVec>(before)};
+
+      // Splices in ascending position: at each position some puts, then
+      // perhaps one replace or removal.
+      std::vector<IVec> items;
+      items.reserve(200);
+      std::vector<IVecRow::Splice> splices;
+      for (std::size_t pos = 0; pos <= c.size; ++pos) {
+        if (c.splices == 0) {
+          if (pos < c.size) splices.push_back({pos, nullptr, false});
+          continue;
+        }
+        for (std::uint64_t puts = rng() % 3; puts > 0 && splices.size() < 40; --puts) {
+          items.push_back(fresh());
+          splices.push_back({pos, &items.back(), false});
+        }
+        if (pos == c.size) break;
+        switch (rng() % 3) {
+          case 0:
+            items.push_back(fresh());
+            splices.push_back({pos, &items.back(), true});
+            break;
+          case 1:
+            splices.push_back({pos, nullptr, false});
+            break;
+          default:
+            break;
+        }
+      }
+      IVecRow one_by_one = row;
+      std::size_t shift = 0;  // strings put minus strings taken before the position
+      for (const IVecRow::Splice& sp : splices) {
+        const std::size_t at = sp.pos + shift;
+        one_by_one = one_by_one.spliced(at, sp.item, sp.replace);
+        if (sp.item != nullptr && !sp.replace) ++shift;
+        if (sp.item == nullptr) --shift;
+      }
+      std::optional<IVecRow> many = row.spliced_many(splices);
+      const std::vector<std::string> want = strings(one_by_one);
+      EXPECT_EQ(strings(*many), want);
+      EXPECT_EQ(many->size(), want.size());
+      // Nothing but the rows holds the strings from here on.
+      const std::vector<std::string> had = strings(before);
+      before.clear();
+      items.clear();
+      one_by_one = IVecRow();
+      const IVecRow kept = std::exchange(row, IVecRow());
+      EXPECT_EQ(strings(*many), want);  // the copy alone keeps its strings
+      many.reset();
+      EXPECT_EQ(strings(kept), had);  // and the row it came from its own
+    }
   }
 }
 

@@ -340,6 +340,42 @@ Node Node::with_link(const Link& link, LeafPosition at) const {
   return copy;
 }
 
+Node Node::with_changes(std::span<const LeafChange> changes) const {
+  if (merging) fatal("somehow a link was applied to a node after it was merged");
+  const Leaf& d = leaf();
+  // The splices of both rows, kept per thread: a leaf's changes are made
+  // without asking the allocator for them.
+  thread_local std::vector<IVecRow::Splice> key_splices;
+  thread_local std::vector<IVecRow::Splice> value_splices;
+  key_splices.clear();
+  value_splices.clear();
+  const IVec* last = nullptr;
+  for (const LeafChange& c : changes) {
+    if (last != nullptr && !less(last->as_bytes(), c.key->as_bytes())) {
+      fatal(fmt::format("leaf changes out of order: {} after {}", debug_bytes(*c.key),
+                        debug_bytes(*last)));
+    }
+    last = c.key;
+    if (c.value == nullptr) {
+      if (!c.at.found) fatal(fmt::format("removal of absent key {}", debug_bytes(*c.key)));
+      key_splices.push_back({c.at.pos, nullptr, false});
+      value_splices.push_back({c.at.pos, nullptr, false});
+      continue;
+    }
+    if (!hi.empty() && !less(c.key->as_bytes(), hi.as_bytes().subspan(prefix_len))) {
+      fatal(fmt::format("Set of stored key {} lies at or above hi of {}", debug_bytes(*c.key),
+                        debug_string(*this)));
+    }
+    if (!c.at.found) key_splices.push_back({c.at.pos, c.key, false});
+    value_splices.push_back({c.at.pos, c.value, c.at.found});
+  }
+  Node out = bare_copy(*this);
+  Leaf& nl = std::get<Leaf>(out.data);
+  nl.keys = key_splices.empty() ? d.keys : d.keys.spliced_many(key_splices);
+  nl.values = d.values.spliced_many(value_splices);
+  return out;
+}
+
 namespace {
 
 // A point read or a write reads the found entry's value right after the

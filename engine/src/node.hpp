@@ -94,6 +94,15 @@ struct LeafPosition {
   std::size_t pos = 0;
 };
 
+// One change of a leaf's entries, for Node::with_changes: `value` put under
+// the stored key `key`, or the entry of that key removed (a null `value`);
+// `at` is the key's leaf_position in the node changed.
+struct LeafChange {
+  LeafPosition at;
+  const IVec* key = nullptr;
+  const IVec* value = nullptr;
+};
+
 struct Node {
   std::uint8_t prefix_len = 0;
   std::optional<PageId> next;
@@ -146,6 +155,11 @@ struct Node {
   // is leaf_position of that key (a Set or Del on a leaf; any other link or
   // node ignores it).
   Node with_link(const Link& link, LeafPosition at) const;
+  // A copy of this leaf with every change made, in one pass over its
+  // entries: the node that apply_link makes of a copy given each change's
+  // Set or Del in turn. Changes are in ascending key order, each key once,
+  // and a removal names a present key.
+  Node with_changes(std::span<const LeafChange> changes) const;
 
   // The key without the node's prefix; the key must lie in the node's range.
   IVec encode_suffix(Bytes key) const;

@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::uint64_t kMaxSearchPasses = 1'000'000;
 
+thread_local std::uint64_t leaf_searches = 0;
+
 bool key_below(SearchKey key, const IVec& bound) {
   if (key.infinite) return false;
   return compare_bytes(key.bytes, bound.as_bytes()) == std::strong_ordering::less;
@@ -77,8 +79,9 @@ Result<CasOutcome> link_node(PageCache& pc, PageId pid, const View& view, const 
   return pc.append_link(pid, view.node_view, link, std::move(node), guard);
 }
 
-Result<CasOutcome> replace(PageCache& pc, PageId pid, PageView view, Node node, ebr::Guard& guard) {
-  auto swapped = pc.cas_page(pid, view, PageContent{std::move(node)}, false, guard);
+Result<CasOutcome> replace(PageCache& pc, PageId pid, PageView view, Node node, ebr::Guard& guard,
+                           bool* published) {
+  auto swapped = pc.cas_page(pid, view, PageContent{std::move(node)}, false, guard, published);
   // Segment cleaning moves one page per whole-node write, whatever the swap's
   // outcome. Its failure never hides the swap: a split or merge that took
   // effect is reported as such.
@@ -111,6 +114,7 @@ Result<std::optional<View>> read_view(TreeRecord& tree, PageId pid, ebr::Guard& 
 Result<View> view_for_key(TreeRecord& tree, SearchKey key, ebr::Guard& guard, Purpose purpose,
                           std::vector<PathStep>* path) {
   PageCache& pc = *tree.page_cache;
+  ++leaf_searches;
   std::uint64_t passes = 0;
   // Cleared once a repair failed during a read: from then on the search reads
   // the nodes as they stand (a node being merged still holds every key of its
@@ -395,20 +399,29 @@ Result<std::optional<IVec>> read_key(TreeRecord& tree, Bytes key, ebr::Guard& gu
   return std::optional<IVec>(*value);
 }
 
+namespace {
+
+// The leaf that view_for_key gave for a write must hold the key's place.
+void check_leaf_holds(const Node& node, Bytes key) {
+  if (compare_bytes(key, node.lo.as_bytes()) == std::strong_ordering::less) {
+    fatal(fmt::format("view_for_key returned a leaf above key {}: {}", debug_bytes(key),
+                      debug_string(node)));
+  }
+  if (!node.hi.empty() && !key_below(SearchKey{key, false}, node.hi)) {
+    fatal(fmt::format("view_for_key returned a leaf below key {}: {}", debug_bytes(key),
+                      debug_string(node)));
+  }
+}
+
+}  // namespace
+
 Result<WriteAttempt> write_key(TreeRecord& tree, Bytes key, const std::optional<IVec>& value,
                                ebr::Guard& guard) {
   auto found = view_for_key(tree, key, guard);
   if (!found) return std::unexpected(found.error());
   const View& leaf = *found;
   const Node& node = *leaf;
-  if (compare_bytes(key, node.lo.as_bytes()) == std::strong_ordering::less) {
-    fatal(fmt::format("view_for_key returned a leaf above key {}: {}", debug_bytes(key),
-                      debug_string(node)));
-  }
-  if (!node.hi.empty() && compare_bytes(key, node.hi.as_bytes()) != std::strong_ordering::less) {
-    fatal(fmt::format("view_for_key returned a leaf below key {}: {}", debug_bytes(key),
-                      debug_string(node)));
-  }
+  check_leaf_holds(node, key);
 
   // The new record copies the page's list of fragments: memory is asked for
   // it while the leaf is searched.
@@ -450,6 +463,124 @@ Result<std::optional<IVec>> write_key_until_done(TreeRecord& tree, Bytes key,
     if (!attempt) return std::unexpected(attempt.error());
     if (!attempt->retry) return std::move(attempt->previous);
   }
+}
+
+namespace {
+
+// What one leaf's share of write_sorted gathers before its swap, kept per
+// thread, so that a batch's writes ask the allocator for none of it.
+struct LeafRun {
+  std::vector<Link> links;
+  std::vector<LeafPosition> positions;
+  std::vector<LeafChange> changes;
+
+  void clear() {
+    links.clear();
+    positions.clear();
+    changes.clear();
+  }
+};
+thread_local LeafRun leaf_run;
+
+// The stored form of a key that is new to a leaf: the key without the leaf's
+// prefix, held in the value itself when short enough, else a window on the
+// caller's key (its bytes are not copied).
+IVec stored_key(const IVec& key, std::size_t prefix_len) {
+  const std::size_t len = key.size() - prefix_len;
+  if (len <= IVec::kInlineMax) return IVec::from_slice(key.as_bytes().subspan(prefix_len));
+  return key.subslice(prefix_len, len);
+}
+
+// One leaf's share of write_sorted, from writes[0] on. `made` is set to the
+// number of writes whose changes are in the tree: those the leaf took once
+// its new node is in (or when none of them changes anything), and none when
+// the swap was lost, so that they are tried again from a new search.
+Result<void> write_leaf(TreeRecord& tree, std::span<const KeyWrite> writes,
+                        std::span<std::optional<IVec>> previous, std::size_t& made,
+                        ebr::Guard& guard) {
+  made = 0;
+  auto found = view_for_key(tree, writes[0].key->as_bytes(), guard);
+  if (!found) return std::unexpected(found.error());
+  const View& leaf = *found;
+  const Node& node = *leaf;
+  check_leaf_holds(node, writes[0].key->as_bytes());
+  const Leaf& entries = node.leaf();
+
+  LeafRun& run = leaf_run;
+  run.clear();
+  std::size_t size = node.size();
+  std::size_t taken = 0;
+  for (; taken < writes.size(); ++taken) {
+    const Bytes key = writes[taken].key->as_bytes();
+    if (taken != 0 && !node.hi.empty() && !key_below(SearchKey{key, false}, node.hi)) break;
+    const std::optional<IVec>& value = *writes[taken].value;
+    const LeafPosition at = node.leaf_position(key);
+    std::optional<IVec> before;
+    if (at.found) before = entries.values[at.pos];
+    if (before.has_value() == value.has_value() && (!value || *before == *value)) {
+      previous[taken] = std::move(before);  // unchanged: nothing to write
+      continue;
+    }
+    // A leaf at the split size takes no more keys: the next search splits it
+    // first, as it does before a single write.
+    if (!at.found && value && size > kLeafSplitAbove && taken != 0) break;
+    IVec stored = at.found ? entries.keys[at.pos] : stored_key(*writes[taken].key, node.prefix_len);
+    run.links.push_back(value ? Link(LinkSet{std::move(stored), *value})
+                              : Link(LinkDel{std::move(stored)}));
+    run.positions.push_back(at);
+    previous[taken] = std::move(before);
+    if (!at.found) {
+      ++size;
+    } else if (!value) {
+      --size;
+    }
+  }
+  if (run.links.empty()) {
+    made = taken;
+    return {};
+  }
+
+  for (std::size_t i = 0; i < run.links.size(); ++i) {
+    if (auto* set = std::get_if<LinkSet>(&run.links[i])) {
+      run.changes.push_back(LeafChange{run.positions[i], &set->key, &set->value});
+    } else {
+      run.changes.push_back(LeafChange{run.positions[i], &std::get<LinkDel>(run.links[i]).key});
+    }
+  }
+  tree.writes.fetch_add(run.links.size(), std::memory_order_acq_rel);
+  Node fresh = node.with_changes(run.changes);
+  PageCache& pc = *tree.page_cache;
+  const std::size_t fragments = leaf.node_view.read->fragments.size();
+  bool published = false;
+  // The page's chain stays within kMaxPageFragments, as with single writes.
+  auto swapped =
+      fragments + run.links.size() <= kMaxPageFragments
+          ? pc.append_links(leaf.pid, leaf.node_view, run.links, std::move(fresh), guard,
+                            &published)
+          : pagecache::replace(pc, leaf.pid, leaf.node_view, std::move(fresh), guard, &published);
+  run.clear();
+  if (published) made = taken;
+  if (!swapped) return std::unexpected(swapped.error());
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_sorted(TreeRecord& tree, std::span<const KeyWrite> writes,
+                          std::span<std::optional<IVec>> previous, std::size_t& done,
+                          ebr::Guard& guard) {
+  done = 0;
+  while (done < writes.size()) {
+    std::size_t made = 0;
+    auto written = write_leaf(tree, writes.subspan(done), previous.subspan(done), made, guard);
+    done += made;
+    if (!written) return written;
+  }
+  return {};
+}
+
+std::uint64_t leaf_searches_on_this_thread() {
+  return leaf_searches;
 }
 
 std::string debug_tree(TreeRecord& tree) {

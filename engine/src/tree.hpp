@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -149,9 +150,9 @@ namespace pagecache {
                                            const Link& link, Node node, ebr::Guard& guard);
 // Installs `node` as the page's new base, then lets segment cleaning move one
 // page. The result is that of the swap: an error of the cleaning step never
-// turns a swap that took effect into a failure.
+// turns a swap that took effect into a failure. `published` as for cas_page.
 [[nodiscard]] Result<CasOutcome> replace(PageCache& pc, PageId pid, PageView view, Node node,
-                                         ebr::Guard& guard);
+                                         ebr::Guard& guard, bool* published = nullptr);
 }  // namespace pagecache
 
 // One read of a key.
@@ -173,6 +174,35 @@ struct WriteAttempt {
 [[nodiscard]] Result<std::optional<IVec>> write_key_until_done(TreeRecord& tree, Bytes key,
                                                                const std::optional<IVec>& value,
                                                                ebr::Guard& guard);
+
+// One key write for write_sorted: the key and the new value (none: remove),
+// both the caller's, living until the call returns.
+struct KeyWrite {
+  const IVec* key = nullptr;
+  const std::optional<IVec>* value = nullptr;
+};
+
+// Writes `writes` (in ascending key order, each key once) leaf by leaf: one
+// search finds the leaf of the first key not yet written, and one new node of
+// that leaf, published in one swap, takes every later key of its range, up
+// to the size at which the next search splits it. A leaf's changes are logged
+// as the deltas that write_key logs for each of them (a whole node instead
+// once the page would pass kMaxPageFragments). A value equal to the stored
+// one, or the removal of an absent key, writes nothing. `previous[i]` gets
+// the value that writes[i] replaced. `done` always ends as the number of
+// writes at the front whose changes are in the tree (all of them on
+// success), so that the caller can take those back after an error.
+//
+// Each leaf's changes are one swap: a reader on another thread sees all of
+// them or none, but may see one leaf's changes and not the next one's (a
+// batch holds the gate's exclusive side to keep readers out meanwhile).
+[[nodiscard]] Result<void> write_sorted(TreeRecord& tree, std::span<const KeyWrite> writes,
+                                        std::span<std::optional<IVec>> previous,
+                                        std::size_t& done, ebr::Guard& guard);
+
+// The searches for a leaf (view_for_key) made on the calling thread so far:
+// what a test counts to see how much work a write took.
+std::uint64_t leaf_searches_on_this_thread();
 
 // "Tree: \n\t" + the page cache's debug form + the levels from the root down.
 std::string debug_tree(TreeRecord& tree);

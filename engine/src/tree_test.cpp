@@ -1176,6 +1176,295 @@ TEST(TreeOnAStoppedDisk, ReadsAnswerFromTheNodesAsTheyStand) {
   }
 }
 
+// ---- sorted writes, leaf by leaf ----
+
+using Entries = std::map<std::string, std::string>;
+
+Entries entries_of(Tree& t) {
+  Entries out;
+  Iter it = t.iter();
+  while (auto item = it.next()) {
+    EXPECT_TRUE(*item) << item->error().to_string();
+    if (!*item) break;
+    out[(*item)->first.to_string()] = (*item)->second.to_string();
+  }
+  return out;
+}
+
+// Every leaf from the first along `next`: none above the size at which a
+// search splits it and none with a longer chain of fragments than a read
+// combines, as single writes leave them.
+void expect_leaves_in_bounds(TestTree& t, const char* what) {
+  std::optional<PageId> cursor = t.first_leaf();
+  while (cursor) {
+    const Node leaf = node_of(t, *cursor);
+    EXPECT_LE(leaf.size(), kLeafSplitAbove + 1) << what << ": leaf " << *cursor;
+    EXPECT_LE(record_of(t.pc(), *cursor)->fragments.size(), kMaxPageFragments)
+        << what << ": leaf " << *cursor;
+    cursor = leaf.next;
+  }
+}
+
+std::string numbered(int i) {
+  return fmt::format("sale-{:05}", i);
+}
+
+// A value of `size` bytes: above 22 it is held in a shared buffer.
+std::string value_for(int i, std::size_t size) {
+  std::string v = fmt::format("v{}-", i);
+  while (v.size() < size) v += static_cast<char>('a' + v.size() % 26);
+  return v;
+}
+
+// The writes a case makes, in key order, each key once (none: remove).
+using SortedCaseWrites = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Batches of sorted keys against a model: what the tree holds after them,
+// what each write replaced, and how many leaf searches and page swaps they
+// took (one of each per leaf they change, where single writes take one per
+// key; a leaf they fill is split by the next search, which swaps more pages).
+TEST(TreeSortedWrites, WriteLeafByLeafAgainstAModel) {
+  struct Case {
+    const char* what;
+    std::vector<int> before;  // keys numbered() present before, valued "old"
+    SortedCaseWrites writes;
+    std::size_t searches;  // exactly, or at most when `at_most`
+    std::size_t swaps;
+    bool at_most = false;
+  };
+  auto range = [](int from, int to, int step = 1) {
+    std::vector<int> out;
+    for (int i = from; i < to; i += step) out.push_back(i);
+    return out;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"sixteen new keys into one empty leaf", {}, {}, 1, 1};
+    for (int i = 0; i < 16; ++i) c.writes.emplace_back(numbered(i), value_for(i, 8 + i * 3));
+    cases.push_back(c);
+  }
+  {
+    Case c{"changes, removals and unchanged writes in one leaf", range(0, 16), {}, 1, 1};
+    c.writes = {{numbered(1), "new"},          {numbered(3), std::nullopt},
+                {numbered(5), "old"},          {numbered(6), value_for(6, 40)},
+                {numbered(6) + "a", "added"},  {numbered(9), std::nullopt},
+                {numbered(15), std::nullopt}, {numbered(15) + "z", std::nullopt}};
+    cases.push_back(c);
+  }
+  {
+    Case c{"nothing changed: no swap", range(0, 16), {}, 1, 0};
+    c.writes = {{numbered(2), "old"}, {numbered(4) + "x", std::nullopt}, {numbered(7), "old"}};
+    cases.push_back(c);
+  }
+  {
+    Case c{"one key in each of twenty leaves", range(0, 1000), {}, 20, 20};
+    for (int i = 0; i < 1000; i += 50) c.writes.emplace_back(numbered(i), value_for(i, 30));
+    cases.push_back(c);
+  }
+  {
+    // Single writes: 300 searches. Each leaf takes keys until it holds 17,
+    // and the next search splits it.
+    Case c{"three hundred new keys in order split the leaves they fill", {}, {}, 40, 0, true};
+    c.swaps = 4 * 40;  // a search's split swaps up to three pages, the writes one
+    for (int i = 0; i < 300; ++i) c.writes.emplace_back(numbered(i), value_for(i, 10 + i % 30));
+    cases.push_back(c);
+  }
+  {
+    // Single writes: 400 searches, and leaves emptied below 4 keys merge
+    // into their left siblings as a later search passes them.
+    Case c{"removals, changes and new keys mixed across leaves", range(0, 600, 2), {}, 100, 0,
+           true};
+    c.swaps = 4 * 100;
+    for (int i = 0; i < 600; ++i) {
+      if (i % 2 == 0 && i % 3 == 0) {
+        c.writes.emplace_back(numbered(i), std::nullopt);
+      } else if (i % 2 == 0) {
+        c.writes.emplace_back(numbered(i), value_for(i, 25));
+      } else if (i % 3 == 0) {
+        c.writes.emplace_back(numbered(i), value_for(i, 5));
+      }
+    }
+    cases.push_back(c);
+  }
+
+  for (const Case& c : cases) {
+    // Segments large enough that no cleaning moves a page meanwhile.
+    TestTree t(TestPageCacheOptions{.segment_size = 1 << 20});
+    Tree& tree = t.tree();
+    Entries model;
+    for (int i : c.before) {
+      insert(tree, numbered(i), "old");
+      model[numbered(i)] = "old";
+    }
+    std::vector<IVec> keys;
+    std::vector<std::optional<IVec>> values;
+    for (const auto& [k, v] : c.writes) {
+      keys.push_back(IVec::from_slice(k));
+      values.push_back(v ? std::optional<IVec>(IVec::from_slice(*v)) : std::nullopt);
+    }
+    std::vector<KeyWrite> writes;
+    for (std::size_t i = 0; i < keys.size(); ++i) writes.push_back(KeyWrite{&keys[i], &values[i]});
+    std::vector<std::optional<IVec>> previous(writes.size());
+
+    std::size_t swaps = 0;
+    t.pc().set_before_swap_hook([&](PageId) { ++swaps; });
+    const std::uint64_t searches_before = leaf_searches_on_this_thread();
+    std::size_t done = 0;
+    {
+      ebr::Guard guard;
+      ASSERT_TRUE(write_sorted(t.record(), writes, previous, done, guard)) << c.what;
+    }
+    const std::uint64_t searches = leaf_searches_on_this_thread() - searches_before;
+    t.pc().set_before_swap_hook(nullptr);
+
+    EXPECT_EQ(done, writes.size()) << c.what;
+    for (std::size_t i = 0; i < c.writes.size(); ++i) {
+      const auto& [k, v] = c.writes[i];
+      const auto it = model.find(k);
+      const std::optional<std::string> was =
+          it == model.end() ? std::nullopt : std::optional<std::string>(it->second);
+      EXPECT_EQ(previous[i] ? std::optional<std::string>(previous[i]->to_string()) : std::nullopt,
+                was)
+          << c.what << ": " << k;
+      if (v) {
+        model[k] = *v;
+      } else {
+        model.erase(k);
+      }
+    }
+    EXPECT_EQ(entries_of(tree), model) << c.what;
+    if (c.at_most) {
+      EXPECT_LE(searches, c.searches) << c.what;
+      EXPECT_LE(swaps, c.swaps) << c.what;
+    } else {
+      EXPECT_EQ(searches, c.searches) << c.what;
+      EXPECT_EQ(swaps, c.swaps) << c.what;
+    }
+    expect_leaves_in_bounds(t, c.what);
+    // The leaves it left are what the next searches work on as usual.
+    for (const auto& [k, v] : model) EXPECT_EQ(get(tree, k), v) << c.what;
+  }
+}
+
+// A leaf's changes are logged as the deltas single writes log, while the
+// page's chain stays short enough; past that the leaf is written whole.
+TEST(TreeSortedWrites, ALeafsChangesAreItsDeltasUntilTheChainIsFull) {
+  struct Case {
+    const char* what;
+    int single;   // single writes before: each one more fragment
+    int sorted;   // new keys then written as one sorted run
+    std::size_t fragments;
+  };
+  const std::vector<Case> cases = {
+      {"a run onto a base alone", 0, 5, 6},
+      {"a run that fills the chain", 4, 5, 10},
+      {"a run one past it: the whole node", 5, 5, 1},
+  };
+  for (const Case& c : cases) {
+    TestTree t;
+    Tree& tree = t.tree();
+    for (int i = 0; i < c.single; ++i) insert(tree, numbered(i), "v");
+    std::vector<IVec> keys;
+    std::vector<std::optional<IVec>> values;
+    for (int i = 0; i < c.sorted; ++i) {
+      keys.push_back(IVec::from_slice(numbered(100 + i)));
+      values.emplace_back(IVec::from_slice(value_for(i, 30)));
+    }
+    std::vector<KeyWrite> writes;
+    for (std::size_t i = 0; i < keys.size(); ++i) writes.push_back(KeyWrite{&keys[i], &values[i]});
+    std::vector<std::optional<IVec>> previous(writes.size());
+    std::size_t done = 0;
+    {
+      ebr::Guard guard;
+      ASSERT_TRUE(write_sorted(t.record(), writes, previous, done, guard)) << c.what;
+    }
+    const PageRecord* record = record_of(t.pc(), t.first_leaf());
+    EXPECT_EQ(record->fragments.size(), c.fragments) << c.what;
+    EXPECT_EQ(node_of(t, t.first_leaf()).size(), static_cast<std::size_t>(c.single + c.sorted))
+        << c.what;
+    // What the log holds of the page reads back as the node in memory.
+    for (std::size_t i = 1; i < record->fragments.size(); ++i) {
+      auto read = t.pc().read_fragment(t.first_leaf(), record->fragments[i].lsn,
+                                       record->fragments[i].location);
+      ASSERT_TRUE(read) << c.what;
+      ASSERT_TRUE(read->is_link()) << c.what;
+      const Link& link = std::get<Link>(read->value);
+      ASSERT_TRUE(std::holds_alternative<LinkSet>(link)) << c.what;
+    }
+  }
+}
+
+// A sorted run can empty a leaf and its neighbours in one go, which single
+// writes never do (each search merges a leaf once it is below four keys): the
+// next searches then join empty leaves, and scans in both directions cross
+// them.
+TEST(TreeSortedWrites, LeavesEmptiedTogetherJoinAndScanInBothDirections) {
+  struct Case {
+    const char* what;
+    int stored;            // keys numbered() 0.. stored before, in order
+    int from, to;          // the run removes [from, to)
+    std::vector<int> put;  // and puts these keys
+  };
+  const std::vector<Case> cases = {
+      {"both leaves of a split emptied", 17, 0, 17, {}},
+      {"a leaf and its right neighbour emptied", 40, 0, 20, {}},
+      {"two middle leaves emptied", 60, 9, 40, {}},
+      {"every leaf of a grown tree emptied", 400, 0, 400, {}},
+      {"every leaf emptied but a key put in the middle", 200, 0, 200, {117}},
+      {"the last leaves emptied", 120, 60, 120, {}},
+  };
+  for (const Case& c : cases) {
+    TestTree t(TestPageCacheOptions{.segment_size = 1 << 20});
+    Tree& tree = t.tree();
+    Entries model;
+    for (int i = 0; i < c.stored; ++i) {
+      insert(tree, numbered(i), value_for(i, 30));
+      model[numbered(i)] = value_for(i, 30);
+    }
+    std::vector<IVec> keys;
+    std::vector<std::optional<IVec>> values;
+    for (int i = c.from; i < c.to; ++i) {
+      keys.push_back(IVec::from_slice(numbered(i)));
+      const bool put = std::find(c.put.begin(), c.put.end(), i) != c.put.end();
+      values.push_back(put ? std::optional<IVec>(IVec::from_slice("new")) : std::nullopt);
+      if (put) {
+        model[numbered(i)] = "new";
+      } else {
+        model.erase(numbered(i));
+      }
+    }
+    std::vector<KeyWrite> writes;
+    for (std::size_t i = 0; i < keys.size(); ++i) writes.push_back(KeyWrite{&keys[i], &values[i]});
+    std::vector<std::optional<IVec>> previous(writes.size());
+    std::size_t done = 0;
+    {
+      ebr::Guard guard;
+      ASSERT_TRUE(write_sorted(t.record(), writes, previous, done, guard)) << c.what;
+    }
+    std::vector<std::string> forward;
+    for (const auto& [k, v] : model) forward.push_back(k);
+    const std::vector<std::string> backward(forward.rbegin(), forward.rend());
+    // A backward scan first: its descents are the ones that join the emptied
+    // leaves.
+    EXPECT_EQ(scan_backward(tree), backward) << c.what;
+    EXPECT_EQ(scan_forward(tree), forward) << c.what;
+    EXPECT_EQ(entries_of(tree), model) << c.what;
+    for (int i = c.from; i < c.to; ++i) {
+      if (!model.contains(numbered(i))) {
+        EXPECT_EQ(get(tree, numbered(i)), std::nullopt) << c.what;
+      }
+    }
+    EXPECT_EQ(scan_backward(tree), backward) << c.what << ", after the joins";
+    // The joined leaves take new keys again.
+    for (int i = c.from; i < c.to; i += 3) {
+      insert(tree, numbered(i), "again");
+      model[numbered(i)] = "again";
+    }
+    EXPECT_EQ(entries_of(tree), model) << c.what << ", refilled";
+    expect_leaves_in_bounds(t, c.what);
+  }
+}
+
 TEST(TreeClear, RemovesEveryKey) {
   TestTree t;
   Tree& tree = t.tree();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "pagecache/header.hpp"
 #include "pagecache/logger.hpp"
 #include "pagecache/payload.hpp"
+#include "pagecache/reservation.hpp"
 #include "pagecache/segment.hpp"
 #include "serialization.hpp"
 
@@ -350,8 +352,8 @@ Result<PageContent> decode_page_payload(MessageKind kind, std::span<const std::u
 }  // namespace
 
 Result<CasOutcome> PageCache::cas_page(PageId id, PageView old, PageContent content,
-                                       bool relocating, ebr::Guard& guard) {
-  return swap_base(id, old, std::move(content), relocating, guard, nullptr);
+                                       bool relocating, ebr::Guard& guard, bool* published) {
+  return swap_base(id, old, std::move(content), relocating, guard, published);
 }
 
 Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent content,
@@ -387,14 +389,10 @@ Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent con
       auto completed = reservation->complete();
       if (!accounted) return std::unexpected(accounted.error());
       if (!completed) return std::unexpected(completed.error());
-      const PageView view{fresh, current.entry};
-      auto named = record_access(id, fresh->total_log_len(), guard);
-      if (!named.empty()) {
-        if (auto evicted = evict_pages(named, guard); !evicted) {
-          return std::unexpected(evicted.error());
-        }
+      if (auto charged = charge_access(id, *fresh, guard); !charged) {
+        return std::unexpected(charged.error());
       }
-      return CasOutcome::success(view);
+      return CasOutcome::success(PageView{fresh, current.entry});
     }
 
     // `expected` now holds the record that won.
@@ -411,48 +409,88 @@ Result<CasOutcome> PageCache::swap_base(PageId id, PageView old, PageContent con
 
 Result<CasOutcome> PageCache::append_link(PageId id, PageView old, const Link& link, Node node,
                                           ebr::Guard& guard) {
+  auto appended = append_links(id, old, std::span(&link, 1), std::move(node), guard);
+  if (appended && !appended->ok()) appended->rejected() = PageContent{link};
+  return appended;
+}
+
+Result<CasOutcome> PageCache::append_links(PageId id, PageView old, std::span<const Link> links,
+                                           Node node, ebr::Guard& guard, bool* published) {
+  if (links.empty() || links.size() > kMaxAppendedLinks) {
+    fatal(fmt::format("{} links appended to page {} in one swap", links.size(), id));
+  }
+  if (published != nullptr) *published = false;
   auto record = new_record();
   record->content = PageContent{std::move(node)};
   PageView current = old;
+  // Each link's message is held reserved until the swap's outcome is known:
+  // completed once the record is in, cancelled when it is not.
+  std::optional<Reservation> held[kMaxAppendedLinks];
+  auto abort_held = [&](std::size_t count) -> Result<void> {
+    Result<void> first;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto aborted = held[i]->abort();
+      held[i].reset();
+      if (!aborted && first) first = std::unexpected(aborted.error());
+    }
+    return first;
+  };
   for (;;) {
-    // Encoded from the caller's link itself: wrapping it in a PageContent
-    // would copy its key and value for nothing.
-    auto encode = [&](SliceWriter& w) { write_link(w, link); };
-    auto reservation = log_->reserve(id, Update{UpdateShape::Link, link_size(link), encode});
-    if (!reservation) return std::unexpected(reservation.error());
-    // Room for the new fragment from the start: a copy followed by a push
-    // would allocate twice.
-    record->fragments.reserve(current->fragments.size() + 1);
+    // Room for the new fragments from the start: a copy followed by pushes
+    // would allocate more than once.
+    record->fragments.reserve(current->fragments.size() + links.size());
     record->fragments.assign(current->fragments.begin(), current->fragments.end());
-    record->fragments.push_back(FragmentInfo{reservation->pointer(), current->version() + 1,
-                                             reservation->lsn(), reservation->log_len()});
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      // Encoded from the caller's link itself: wrapping it in a PageContent
+      // would copy its key and value for nothing.
+      const Link& link = links[i];
+      auto encode = [&](SliceWriter& w) { write_link(w, link); };
+      auto reservation = log_->reserve(id, Update{UpdateShape::Link, link_size(link), encode});
+      if (!reservation) {
+        (void)abort_held(i);
+        return std::unexpected(reservation.error());
+      }
+      record->fragments.push_back(FragmentInfo{reservation->pointer(), current->version() + i + 1,
+                                               reservation->lsn(), reservation->log_len()});
+      held[i].emplace(std::move(*reservation));
+    }
     if (before_swap_) before_swap_(id);
 
     const PageRecord* expected = current.read;
     if (current.entry->compare_exchange_strong(expected, record.get(), std::memory_order_acq_rel,
                                                std::memory_order_acquire)) {
       const PageRecord* fresh = record.release();
+      if (published != nullptr) *published = true;
       retire(guard, current.read);
-      auto accounted =
-          log_->iobufs()->accounting()->mark_link(id, location_of(fresh->fragments.back()));
+      // From here on the record is visible to every thread: each message must
+      // be completed whatever else fails, or the page becomes unreadable.
+      const std::size_t first_new = fresh->fragments.size() - links.size();
+      Result<void> accounted;
+      for (std::size_t i = 0; i < links.size() && accounted; ++i) {
+        accounted = log_->iobufs()->accounting()->mark_link(
+            id, location_of(fresh->fragments[first_new + i]));
+      }
       if (!accounted) log_->iobufs()->set_global_error(accounted.error());
-      auto completed = reservation->complete();
+      Result<void> completed;
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        auto done = held[i]->complete();
+        held[i].reset();
+        if (!done && completed) completed = std::unexpected(done.error());
+      }
       if (!accounted) return std::unexpected(accounted.error());
       if (!completed) return std::unexpected(completed.error());
-      const PageView view{fresh, current.entry};
-      auto named = record_access(id, fresh->total_log_len(), guard);
-      if (!named.empty()) {
-        if (auto evicted = evict_pages(named, guard); !evicted) {
-          return std::unexpected(evicted.error());
-        }
+      if (auto charged = charge_access(id, *fresh, guard); !charged) {
+        return std::unexpected(charged.error());
       }
-      return CasOutcome::success(view);
+      return CasOutcome::success(PageView{fresh, current.entry});
     }
 
-    if (auto aborted = reservation->abort(); !aborted) return std::unexpected(aborted.error());
+    if (auto aborted = abort_held(links.size()); !aborted) {
+      return std::unexpected(aborted.error());
+    }
     const PageView winner{expected, current.entry};
     if (winner->version() != current->version()) {
-      return CasOutcome::failure(winner, PageContent{link});
+      return CasOutcome::failure(winner, std::nullopt);
     }
     current = winner;
   }
@@ -635,64 +673,70 @@ Result<void> PageCache::evict_pages(std::span<const PageId> ids, ebr::Guard& gua
 // ---------------------------------------------------------------------------
 // Reading
 
-Result<std::optional<PageView>> PageCache::load_page_recorded(PageId id, ebr::Guard& guard) {
+template <class T, class InMemory, class Merged>
+Result<T> PageCache::read_page_with(PageId id, T absent, InMemory in_memory, Merged merged) {
   if (is_reserved_page_id(id)) {
     return std::unexpected(Error::unsupported(
         "you are not able to iterate over the first couple pages, which are reserved for storing "
         "metadata and monotonic ID generator info"));
   }
+  std::optional<FragmentInfo> last_first;
+  std::optional<Error> last_error;
   for (;;) {
-    std::optional<FragmentInfo> last_first;
-    std::optional<Error> last_error;
-    bool restart = false;
-    while (!restart) {
-      auto view = page_table_get(id);
-      if (!view) return std::optional<PageView>{};
-      const PageRecord& record = **view;
-      if (record.content) {
-        if (record.is_free()) return std::optional<PageView>{};
-        // A page held in memory only is never paged out: nothing to charge.
-        if (record.fragments.empty()) return std::optional<PageView>{*view};
-        // A sampled hit (see load_page), or a page that came in meanwhile.
-        auto named = record_access(id, record.total_log_len(), guard);
-        if (!named.empty()) {
-          if (auto evicted = evict_pages(named, guard); !evicted) {
-            return std::unexpected(evicted.error());
-          }
-        }
-        return std::optional<PageView>{*view};
-      }
-      if (record.fragments.empty()) return std::optional<PageView>{};
-      if (last_first && *last_first == record.fragments.front() && last_error) {
-        return std::unexpected(*last_error);
-      }
-      last_first = record.fragments.front();
-
-      auto node = merge_fragments(id, record.fragments);
-      if (!node) {
-        last_error = node.error();
-        continue;
-      }
-
-      auto merged = new_record();
-      merged->fragments = record.fragments;
-      merged->content = PageContent{std::move(*node)};
-      const PageRecord* expected = view->read;
-      if (view->entry->compare_exchange_strong(expected, merged.get(), std::memory_order_acq_rel,
-                                               std::memory_order_acquire)) {
-        const PageRecord* fresh = merged.release();
-        retire(guard, view->read);
-        auto named = record_access(id, fresh->total_log_len(), guard);
-        if (!named.empty()) {
-          if (auto evicted = evict_pages(named, guard); !evicted) {
-            return std::unexpected(evicted.error());
-          }
-        }
-        return std::optional<PageView>{PageView{fresh, view->entry}};
-      }
-      restart = true;  // start over with fresh attempt values
+    auto view = page_table_get(id);
+    if (!view) return absent;
+    const PageRecord& record = **view;
+    if (record.content) {
+      if (record.is_free()) return absent;
+      return in_memory(*view);
     }
+    if (record.fragments.empty()) return absent;
+    if (last_first && *last_first == record.fragments.front() && last_error) {
+      return std::unexpected(*last_error);
+    }
+    last_first = record.fragments.front();
+    auto node = merge_fragments(id, record.fragments);
+    if (!node) {
+      last_error = node.error();
+      continue;
+    }
+    if (std::optional<Result<T>> done = merged(*view, std::move(*node))) return std::move(*done);
+    // The merged node did not go in: start over with fresh attempt values.
+    last_first.reset();
+    last_error.reset();
   }
+}
+
+Result<std::optional<PageView>> PageCache::load_page_recorded(PageId id, ebr::Guard& guard) {
+  using Loaded = Result<std::optional<PageView>>;
+  // The page given back with its access charged (see load_page).
+  auto charged = [&](PageView view) -> Loaded {
+    if (auto paid = charge_access(id, *view.read, guard); !paid) {
+      return std::unexpected(paid.error());
+    }
+    return std::optional<PageView>{view};
+  };
+  return read_page_with(
+      id, std::optional<PageView>{},
+      [&](PageView view) -> Loaded {
+        // A page held in memory only is never paged out: nothing to charge.
+        if (view->fragments.empty()) return std::optional<PageView>{view};
+        // A sampled hit (see load_page), or a page that came in meanwhile.
+        return charged(view);
+      },
+      [&](PageView view, Node node) -> std::optional<Loaded> {
+        auto merged = new_record();
+        merged->fragments = view->fragments;
+        merged->content = PageContent{std::move(node)};
+        const PageRecord* expected = view.read;
+        if (!view.entry->compare_exchange_strong(expected, merged.get(), std::memory_order_acq_rel,
+                                                 std::memory_order_acquire)) {
+          return std::nullopt;
+        }
+        const PageRecord* fresh = merged.release();
+        retire(guard, view.read);
+        return charged(PageView{fresh, view.entry});
+      });
 }
 
 Result<Node> PageCache::merge_fragments(PageId id, const std::vector<FragmentInfo>& fragments) {
@@ -709,36 +753,14 @@ Result<Node> PageCache::merge_fragments(PageId id, const std::vector<FragmentInf
 }
 
 Result<RecordRef> PageCache::read_page_uncached(PageId id) {
-  if (is_reserved_page_id(id)) {
-    return std::unexpected(Error::unsupported(
-        "you are not able to iterate over the first couple pages, which are reserved for storing "
-        "metadata and monotonic ID generator info"));
-  }
-  // As in load_page: a read that fails twice while the page's first fragment
-  // stays the same ends with its error; one whose page moved meanwhile is
-  // tried again where the page now is.
-  std::optional<FragmentInfo> last_first;
-  std::optional<Error> last_error;
-  for (;;) {
-    auto view = page_table_get(id);
-    if (!view) return RecordRef();
-    const PageRecord& record = **view;
-    if (record.content) return record.is_free() ? RecordRef() : RecordRef(view->read);
-    if (record.fragments.empty()) return RecordRef();
-    if (last_first && *last_first == record.fragments.front() && last_error) {
-      return std::unexpected(*last_error);
-    }
-    last_first = record.fragments.front();
-    auto node = merge_fragments(id, record.fragments);
-    if (!node) {
-      last_error = node.error();
-      continue;
-    }
-    auto own = new_record();
-    own->fragments = record.fragments;
-    own->content = PageContent{std::move(*node)};
-    return RecordRef::adopt(own.release());
-  }
+  return read_page_with(
+      id, RecordRef(), [](PageView view) -> Result<RecordRef> { return RecordRef(view.read); },
+      [&](PageView view, Node node) -> std::optional<Result<RecordRef>> {
+        auto own = new_record();
+        own->fragments = view->fragments;
+        own->content = PageContent{std::move(node)};
+        return RecordRef::adopt(own.release());
+      });
 }
 
 Result<void> PageCache::page_in_reserved(PageId id, ebr::Guard& guard) {
@@ -871,9 +893,7 @@ Result<void> PageCache::relocate_page(PageId id, LogOffset segment, ebr::Guard& 
       auto completed = reservation->complete();
       if (!accounted) return std::unexpected(accounted.error());
       if (!completed) return std::unexpected(completed.error());
-      auto named = record_access(id, fresh->total_log_len(), guard);
-      if (!named.empty()) return evict_pages(named, guard);
-      return {};
+      return charge_access(id, *fresh, guard);
     }
 
     PageView target;

@@ -249,15 +249,27 @@ class PageCache {
   // --- page writes ---
 
   // Logs `content` (not a Link) as the page's new single base fragment and
-  // swaps it in against `old`.
+  // swaps it in against `old`. `published` (when given) tells whether the
+  // new record was swapped in, which an error result alone does not say.
   [[nodiscard]] Result<CasOutcome> cas_page(PageId id, PageView old, PageContent content,
-                                            bool relocating, ebr::Guard& guard);
+                                            bool relocating, ebr::Guard& guard,
+                                            bool* published = nullptr);
   // Logs `link` as one more fragment of the page and swaps in a record whose
   // content is `node` (the old node with the link applied). A failure hands
   // the link back as the rejected content. The whole-node rule for long
   // chains is the caller's (the tree's link operation).
   [[nodiscard]] Result<CasOutcome> append_link(PageId id, PageView old, const Link& link, Node node,
                                                ebr::Guard& guard);
+  // append_link for several links at once: each is logged as one more
+  // fragment, in order, and one swap installs a record whose content is
+  // `node` (the old node with every link applied), so that readers see all
+  // of them or none. `published` (when given) tells whether the record was
+  // swapped in, which an error result alone does not say. A failure hands
+  // back no content.
+  static constexpr std::size_t kMaxAppendedLinks = 16;
+  [[nodiscard]] Result<CasOutcome> append_links(PageId id, PageView old,
+                                                std::span<const Link> links, Node node,
+                                                ebr::Guard& guard, bool* published = nullptr);
 
   [[nodiscard]] Result<PageView> meta_page(ebr::Guard& guard);
   [[nodiscard]] Result<std::pair<PageView, std::uint64_t>> counter_page(ebr::Guard& guard);
@@ -272,6 +284,13 @@ class PageCache {
   [[nodiscard]] std::vector<PageId> record_access(PageId id, std::uint64_t size,
                                                   ebr::Guard& guard) {
     return lru_.record_access(id, size, guard);
+  }
+  // record_access of a page that came in or was written, with the pages it
+  // names evicted.
+  [[nodiscard]] Result<void> charge_access(PageId id, const PageRecord& record, ebr::Guard& guard) {
+    auto named = record_access(id, record.total_log_len(), guard);
+    if (named.empty()) return {};
+    return evict_pages(named, guard);
   }
   // Drops the cached content of the named pages (never of 0, 1 or the
   // manifest id, nor of free pages, nor of a page with no fragment in the
@@ -373,6 +392,16 @@ class PageCache {
   void push_free(PageId id);
   // The page's fragments read and merged into one node.
   Result<Node> merge_fragments(PageId id, const std::vector<FragmentInfo>& fragments);
+  // The one way both reads of a page (load_page_recorded, read_page_uncached)
+  // find its node: `absent` when the page does not exist or is free;
+  // `in_memory(view)` when its record holds the node; else the node merged
+  // from the record's fragments, handed to `merged(view, node)`, which gives
+  // the read's outcome or none to read the page afresh (its record changed
+  // meanwhile). A merge that fails twice while the page's first fragment
+  // stays the same ends with its error; one whose page moved meanwhile is
+  // tried again where the page now is.
+  template <class T, class InMemory, class Merged>
+  Result<T> read_page_with(PageId id, T absent, InMemory in_memory, Merged merged);
   // page_table_get for an empty slot: the record of a recovered page that was
   // never asked for, made and installed now (or the one another thread
   // installed first); none for any other empty slot.

@@ -2,6 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <array>
+#include <charconv>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "models/fallo_interno.hpp"
@@ -98,9 +102,24 @@ std::string calcular_firma_evento_tasa(const EventoTasaBcv& evento) {
 }
 
 std::string texto_firmado_movimiento(const MovimientoStock& movimiento) {
-  return fmt::format("{}|{}|{}|{}|{}", movimiento.id, movimiento.sku,
-                     texto_decimal(movimiento.cantidad), texto_tipo_movimiento(movimiento.tipo),
-                     movimiento.fecha_unix);
+  // Put together by hand, at its size: every line of a charge signs one.
+  const std::string cantidad = texto_decimal(movimiento.cantidad);
+  const std::string_view tipo = texto_tipo_movimiento(movimiento.tipo);
+  std::array<char, 24> fecha{};  // an i64 takes up to 20 characters
+  const auto fin =
+      std::to_chars(fecha.data(), fecha.data() + fecha.size(), movimiento.fecha_unix).ptr;
+  const std::string_view fecha_texto(fecha.data(), static_cast<std::size_t>(fin - fecha.data()));
+  std::string texto;
+  texto.reserve(movimiento.id.size() + movimiento.sku.size() + cantidad.size() + tipo.size() +
+                fecha_texto.size() + 4);
+  for (const std::string_view parte :
+       {std::string_view(movimiento.id), std::string_view(movimiento.sku),
+        std::string_view(cantidad), tipo}) {
+    texto += parte;
+    texto += '|';
+  }
+  texto += fecha_texto;
+  return texto;
 }
 
 std::string calcular_firma_movimiento(const MovimientoStock& movimiento) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,12 @@ TEST(FirmaMovimiento, SignsIdSkuSignedQuantityKindAndTime) {
   EXPECT_EQ(texto_firmado_movimiento(m), "m1|PAN|-0.5|Compra|-7");
   m.tipo = TipoMovimiento::Ajuste;
   EXPECT_EQ(texto_firmado_movimiento(m), "m1|PAN|-0.5|Ajuste|-7");
+  // The widest times and an empty code keep every field and separator.
+  m.sku = "";
+  m.fecha_unix = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(texto_firmado_movimiento(m), "m1||-0.5|Ajuste|-9223372036854775808");
+  m.fecha_unix = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(texto_firmado_movimiento(m), "m1||-0.5|Ajuste|9223372036854775807");
 }
 
 TEST(FirmaEventoTasa, SignsOnlyTheUsedBytesOfTheSource) {

@@ -1,6 +1,8 @@
 #include "models/catalogo.hpp"
+#include "models/catalogo_filas.hpp"
 
 #include <unordered_set>
+#include <utility>
 
 #include "models/fallo_interno.hpp"
 
@@ -21,9 +23,7 @@ bool iguales_sin_mayusculas_ascii(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Catalogo Catalogo::desde_productos(std::vector<Producto> productos) {
-  Catalogo c;
-  const std::size_t n = productos.size();
+void reservar_filas(Catalogo& c, std::size_t n) {
   c.skus.reserve(n);
   c.nombres.reserve(n);
   c.precios_usd.reserve(n);
@@ -40,29 +40,51 @@ Catalogo Catalogo::desde_productos(std::vector<Producto> productos) {
   c.precios_paquete_usd.reserve(n);
   c.nombres_paquete.reserve(n);
   c.presentaciones.reserve(n);
+}
+
+namespace {
+
+// `P` is `Producto` (its fields are moved out) or `const Producto&` (they are
+// copied): each field reaches its column once.
+template <class P>
+void agregar(Catalogo& c, P&& p) {
+  c.skus.push_back(std::forward<P>(p).sku);
+  c.nombres.push_back(std::forward<P>(p).nombre);
+  c.precios_usd.push_back(p.precio_usd);
+  c.impuestos_pct.push_back(p.impuesto_pct);
+  c.stocks.push_back(p.stock);
+  c.capacidades_por_fila.push_back(p.capacidades);
+  c.categorias_id.push_back(std::forward<P>(p).categoria_id);
+  c.precios_bruto_usd.push_back(p.precio_bruto_usd);
+  c.margenes_pct.push_back(p.margen_pct);
+  c.sin_stock.push_back(p.sin_stock);
+  c.unidades.push_back(std::forward<P>(p).unidad);
+  c.es_caja_por_fila.push_back(p.es_caja);
+  c.unidades_por_caja_por_fila.push_back(p.unidades_por_caja);
+  c.precios_paquete_usd.push_back(p.precio_paquete_usd);
+  c.nombres_paquete.push_back(std::forward<P>(p).nombre_paquete);
+  c.presentaciones.push_back(std::forward<P>(p).presentaciones);
+}
+
+}  // namespace
+
+void agregar_fila(Catalogo& c, const Producto& producto) {
+  agregar(c, producto);
+}
+
+Catalogo Catalogo::desde_productos(std::vector<Producto> productos) {
+  Catalogo c;
+  reservar_filas(c, productos.size());
   // The set gives the same answer as a scan of the rows added so far (the
   // first product of a code stays) without its quadratic cost. It views the
-  // codes inside `productos`, which outlives it.
+  // codes inside the catalogue's own column, whose elements stay where they
+  // are once reserved.
   std::unordered_set<std::string_view> vistos;
-  vistos.reserve(n);
+  vistos.reserve(productos.size());
   for (Producto& p : productos) {
-    if (!vistos.insert(p.sku.como_texto()).second) continue;
-    c.skus.push_back(p.sku);
-    c.nombres.push_back(p.nombre);
-    c.precios_usd.push_back(p.precio_usd);
-    c.impuestos_pct.push_back(p.impuesto_pct);
-    c.stocks.push_back(p.stock);
-    c.capacidades_por_fila.push_back(p.capacidades);
-    c.categorias_id.push_back(std::move(p.categoria_id));
-    c.precios_bruto_usd.push_back(p.precio_bruto_usd);
-    c.margenes_pct.push_back(p.margen_pct);
-    c.sin_stock.push_back(p.sin_stock);
-    c.unidades.push_back(std::move(p.unidad));
-    c.es_caja_por_fila.push_back(p.es_caja);
-    c.unidades_por_caja_por_fila.push_back(p.unidades_por_caja);
-    c.precios_paquete_usd.push_back(p.precio_paquete_usd);
-    c.nombres_paquete.push_back(std::move(p.nombre_paquete));
-    c.presentaciones.push_back(std::move(p.presentaciones));
+    if (vistos.contains(p.sku.como_texto())) continue;
+    agregar(c, std::move(p));
+    vistos.insert(c.skus.back().como_texto());
   }
   return c;
 }

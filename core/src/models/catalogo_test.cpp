@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/catalogo_filas.hpp"
 #include "producto_prueba.hpp"
 
 namespace velmora {
@@ -44,36 +45,46 @@ TEST(Catalogo, ColumnsHoldEveryFieldByRow) {
   b.nombre_paquete = "Bolsa";
   b.presentaciones = {{"Docena", D("11"), 12}};
 
-  const Catalogo c = Catalogo::desde_productos({a, b});
-  ASSERT_EQ(c.filas(), 2u);
-  const std::size_t fa = c.buscar_sku("AZU").value();
-  const std::size_t fb = c.buscar_sku("PAN").value();
-  EXPECT_EQ(fa, 0u);
-  EXPECT_EQ(fb, 1u);
+  // Built from its own copies, or row by row from products held elsewhere,
+  // which stay as they were.
+  Catalogo filas;
+  reservar_filas(filas, 1);  // less room than rows: the columns grow
+  agregar_fila(filas, a);
+  agregar_fila(filas, b);
+  for (const Catalogo& c : {Catalogo::desde_productos({a, b}), filas}) {
+    ASSERT_EQ(c.filas(), 2u);
+    const std::size_t fa = c.buscar_sku("AZU").value();
+    const std::size_t fb = c.buscar_sku("PAN").value();
+    EXPECT_EQ(fa, 0u);
+    EXPECT_EQ(fb, 1u);
 
-  EXPECT_EQ(c.sku(fa), a.sku);
-  EXPECT_EQ(c.sku_texto(fa), "AZU");
-  EXPECT_EQ(c.nombre(fa), a.nombre);
-  EXPECT_EQ(c.precio_usd(fa).texto(), "2.50");
-  EXPECT_EQ(c.impuestos_pct[fa].texto(), "16");
-  EXPECT_EQ(c.stock(fa).texto(), "7.5");
-  EXPECT_EQ(c.capacidades(fa), kCapacidadPesable);
-  EXPECT_EQ(c.categorias_id[fa], "c1");
-  EXPECT_EQ(c.precio_bruto_usd(fa)->texto(), "2");
-  EXPECT_EQ(c.margenes_pct[fa]->texto(), "25");
-  EXPECT_TRUE(c.sin_stock[fa]);
-  EXPECT_EQ(c.unidades[fa], "kg");
-  EXPECT_FALSE(c.es_caja(fa));
-  EXPECT_FALSE(c.unidades_por_caja(fa).has_value());
+    EXPECT_EQ(c.sku(fa), a.sku);
+    EXPECT_EQ(c.sku_texto(fa), "AZU");
+    EXPECT_EQ(c.nombre(fa), a.nombre);
+    EXPECT_EQ(c.precio_usd(fa).texto(), "2.50");
+    EXPECT_EQ(c.impuestos_pct[fa].texto(), "16");
+    EXPECT_EQ(c.stock(fa).texto(), "7.5");
+    EXPECT_EQ(c.capacidades(fa), kCapacidadPesable);
+    EXPECT_EQ(c.categorias_id[fa], "c1");
+    EXPECT_EQ(c.precio_bruto_usd(fa)->texto(), "2");
+    EXPECT_EQ(c.margenes_pct[fa]->texto(), "25");
+    EXPECT_TRUE(c.sin_stock[fa]);
+    EXPECT_EQ(c.unidades[fa], "kg");
+    EXPECT_FALSE(c.es_caja(fa));
+    EXPECT_FALSE(c.unidades_por_caja(fa).has_value());
 
-  EXPECT_EQ(c.capacidades(fb), kCapacidadUnidad | kCapacidadPerecedero);
-  EXPECT_FALSE(c.sin_stock[fb]);
-  EXPECT_TRUE(c.es_caja(fb));
-  EXPECT_EQ(c.unidades_por_caja(fb), 12u);
-  EXPECT_EQ(c.precios_paquete_usd[fb]->texto(), "10");
-  EXPECT_EQ(c.nombres_paquete[fb], "Bolsa");
-  ASSERT_EQ(c.presentaciones[fb].size(), 1u);
-  EXPECT_FALSE(c.precio_bruto_usd(fb).has_value());
+    EXPECT_EQ(c.capacidades(fb), kCapacidadUnidad | kCapacidadPerecedero);
+    EXPECT_FALSE(c.sin_stock[fb]);
+    EXPECT_TRUE(c.es_caja(fb));
+    EXPECT_EQ(c.unidades_por_caja(fb), 12u);
+    EXPECT_EQ(c.precios_paquete_usd[fb]->texto(), "10");
+    EXPECT_EQ(c.nombres_paquete[fb], "Bolsa");
+    ASSERT_EQ(c.presentaciones[fb].size(), 1u);
+    EXPECT_FALSE(c.precio_bruto_usd(fb).has_value());
+  }
+  EXPECT_EQ(a.categoria_id, "c1");
+  EXPECT_EQ(b.nombre_paquete, "Bolsa");
+  EXPECT_EQ(b.presentaciones.size(), 1u);
 }
 
 TEST(Catalogo, SkuLookupIsExactBytes) {

@@ -6,6 +6,7 @@
 
 #include "servicios/pasos.hpp"
 #include "db/arboles.hpp"
+#include "models/catalogo_filas.hpp"
 #include "servicios/producto_json.hpp"
 
 namespace velmora {
@@ -69,22 +70,22 @@ std::expected<CatalogoAlmacenado, DbError> cargar_catalogo_almacenado(
       }
     }
   }
-  std::vector<Producto> productos;
+  // Each row is copied once, straight from the kept product into the
+  // catalogue's columns.
   CatalogoAlmacenado salida;
+  reservar_filas(salida.catalogo, skus.size());
   std::unordered_set<std::string_view> vistos;
   for (const std::string& sku : skus) {
     if (!vistos.insert(sku).second) continue;
     const auto* e = (*memoria)->buscar(bytes_de(sku));
     if (e == nullptr) continue;
     if (e->registro) {
-      productos.push_back(*e->registro);
+      agregar_fila(salida.catalogo, *e->registro);
       continue;
     }
-    auto json = deserializar_producto_json(e->valor);
-    salida.en_json.push_back(*json);
-    productos.push_back(std::move(*json));
+    salida.en_json.push_back(*deserializar_producto_json(e->valor));
+    agregar_fila(salida.catalogo, salida.en_json.back());
   }
-  salida.catalogo = Catalogo::desde_productos(std::move(productos));
   return salida;
 }
 

@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "servicios/pasos.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "db/generacion_deudas.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/propagar.hpp"
-#include "servicios/busqueda.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/deudas_dto.hpp"
-#include "servicios/filas_deuda.hpp"
-#include "servicios/periodo.hpp"
-#include "servicios/precondiciones.hpp"
+#include "servicios/comun/busqueda.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/cuentas/deudas_dto.hpp"
+#include "servicios/cuentas/filas_deuda.hpp"
+#include "servicios/comun/periodo.hpp"
+#include "servicios/comun/precondiciones.hpp"
 
 namespace velmora::comandos {
 namespace {

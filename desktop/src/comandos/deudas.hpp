@@ -10,7 +10,7 @@
 //   and the rows of the records it touched; filtered by text (normalised name or
 //   customer), situation ("abierta", "liquidada") and period (opening time,
 //   or settlement time for campoFecha "liquidacion"), grouped by debtor and
-//   answered one page of 50 groups at a time (servicios/deudas_dto.hpp).
+//   answered one page of 50 groups at a time (servicios/cuentas/deudas_dto.hpp).
 //   The cache mutex and the store mutex are never held together.
 // - `detalle_deuda`: any stored sale, account or credit balance by its id,
 //   with its lines, payments and balance; "registro inexistente" when none.
@@ -21,7 +21,7 @@
 #include <string>
 
 #include "servicios/app_state.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora::comandos {
 

@@ -10,19 +10,19 @@
 
 #include <fmt/format.h>
 
-#include "servicios/pasos.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "db/arboles.hpp"
 #include "models/jornada.hpp"
 #include "models/propagar.hpp"
 #include "models/tiempo_unix.hpp"
 #include "models/venta.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/identificadores.hpp"
-#include "servicios/precondiciones.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/comun/identificadores.hpp"
+#include "servicios/comun/precondiciones.hpp"
 #include "tasa_bcv/tasa_vigente.hpp"
-#include "servicios/respuestas.hpp"
-#include "servicios/textos.hpp"
-#include "servicios/verificador_pin.hpp"
+#include "servicios/comun/respuestas.hpp"
+#include "servicios/comun/textos.hpp"
+#include "servicios/negocio/verificador_pin.hpp"
 
 namespace velmora::comandos {
 namespace {

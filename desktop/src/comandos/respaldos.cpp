@@ -20,7 +20,7 @@
 #include "models/reloj.hpp"
 #include "models/tiempo_unix.hpp"
 #include "models/utf8.hpp"
-#include "servicios/conversiones_error.hpp"
+#include "servicios/comun/conversiones_error.hpp"
 #include "servicios/respaldos/archivos.hpp"
 #include "servicios/respaldos/base64.hpp"
 #include "servicios/respaldos/carpeta.hpp"

@@ -55,8 +55,8 @@
 
 #include "comandos/despacho.hpp"
 #include "servicios/app_state.hpp"
-#include "servicios/argumentos.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/argumentos.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora {
 

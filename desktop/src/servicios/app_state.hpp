@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "db/base_datos.hpp"
-#include "servicios/filas_deuda.hpp"
-#include "servicios/textos_ventas.hpp"
+#include "servicios/cuentas/filas_deuda.hpp"
+#include "servicios/venta/textos_ventas.hpp"
 
 namespace velmora {
 

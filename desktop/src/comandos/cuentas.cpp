@@ -195,7 +195,7 @@ Resultado<std::optional<std::string>> cuentas_guardadas(AppState& estado) {
         return true;
       })));
   VELMORA_LEER(arbol, mapear_error(acceso->arbol(Arbol::Ventas)));
-  return estado.textos_listas->cuentas.arreglo(
+  return estado.cuentas->textos.arreglo(
       arbol, elementos, [](const Venta& v) -> Resultado<std::string> {
         VELMORA_LEER(c, construir_cuenta(v));
         return serializar_cuenta(c);
@@ -412,7 +412,7 @@ Resultado<CuentaDto> abonado(AppState& estado, const std::string& venta_id,
     return std::unexpected(UIError("monto invalido", "El abono debe ser mayor a cero"));
   }
   const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
-  return velmora::abonar_cuenta(estado, venta_id, usd, bs, std::move(pagos), tasa);
+  return velmora::abonar_cuenta(*estado.base_datos, venta_id, usd, bs, std::move(pagos), tasa);
 }
 
 Resultado<CuentaDto> abono_editado(AppState& estado, const std::string& venta_id, double nuevo) {
@@ -422,7 +422,7 @@ Resultado<CuentaDto> abono_editado(AppState& estado, const std::string& venta_id
                                "El nuevo abono no es un decimal valido"));
   if (abono.signo() < 0) return std::unexpected(abono_negativo());
   const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
-  return velmora::editar_abono_cuenta(estado, venta_id, abono, tasa);
+  return velmora::editar_abono_cuenta(*estado.base_datos, venta_id, abono, tasa);
 }
 
 // --- debt, preview -------------------------------------------------------------------
@@ -469,7 +469,7 @@ Resultado<TicketDto> cierre(AppState& estado, const std::string& venta_id,
   VELMORA_LEER(monto, monto_recibido_de(monto_texto));
   const Decimal tasa =
       decimal_positivo_de(tasa_cobro).value_or(info_tasa(*estado.servicio_tasa).valor);
-  return velmora::cerrar_cuenta(estado, venta_id, monto, tasa, std::move(pagos),
+  return velmora::cerrar_cuenta(*estado.base_datos, venta_id, monto, tasa, std::move(pagos),
                                 std::move(resolucion));
 }
 

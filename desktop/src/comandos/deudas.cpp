@@ -90,11 +90,11 @@ Resultado<CacheDeudas> construir_filas(AppState& estado, std::uint64_t g,
 
 Resultado<Filas> filas_deuda(AppState& estado) {
   const std::uint64_t g = GENERACION_DEUDAS.load(std::memory_order_seq_cst);
-  std::optional<CacheDeudas> antes = leer_cache(*estado.cache_deudas);
+  std::optional<CacheDeudas> antes = leer_cache(estado.cuentas->deudas);
   if (antes && antes->generacion == g && antes->filas) return antes->filas;
   VELMORA_LEER(nueva, construir_filas(estado, g, antes));
   Filas filas = nueva.filas;
-  guardar_en_cache(*estado.cache_deudas, std::move(nueva));
+  guardar_en_cache(estado.cuentas->deudas, std::move(nueva));
   return filas;
 }
 

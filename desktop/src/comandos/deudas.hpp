@@ -2,7 +2,7 @@
 // The debt search and the detail of one record.
 //
 // - `buscar_deudas`: every debt row of the store (accounts of canal "deuda",
-//   open or settled), kept in `AppState::cache_deudas` while
+//   open or settled), kept in `EstadoCuentas::deudas` while
 //   `GENERACION_DEUDAS` has not moved; once it has, the rows are made again
 //   from the sales summary's debts, each record's row taken again from the
 //   cache while the summary's stamp of it is the one it was built from, so

@@ -18,12 +18,12 @@ namespace {
 
 Resultado<std::optional<Jornada>> actual(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  return velmora::obtener_jornada_actual(estado);
+  return velmora::obtener_jornada_actual(*estado.base_datos);
 }
 
 Resultado<std::vector<Jornada>> listar(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  return velmora::listar_historico_jornadas(estado);
+  return velmora::listar_historico_jornadas(*estado.base_datos);
 }
 
 // The rate the shift starts at: 0 when none is known.
@@ -31,24 +31,25 @@ Resultado<Jornada> abrir(AppState& estado, std::string operador,
                          std::vector<std::string> operadores) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
-  return velmora::abrir_jornada(estado, std::move(operador), std::move(operadores), tasa);
+  return velmora::abrir_jornada(*estado.base_datos, std::move(operador), std::move(operadores),
+                                tasa);
 }
 
 Resultado<Jornada> asignar(AppState& estado, std::vector<std::string> operadores) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  return velmora::asignar_operadores_turno(estado, std::move(operadores));
+  return velmora::asignar_operadores_turno(*estado.base_datos, std::move(operadores));
 }
 
 Resultado<Jornada> relevar(AppState& estado, std::string operador) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  return velmora::relevar_operador_jornada(estado, std::move(operador));
+  return velmora::relevar_operador_jornada(*estado.base_datos, std::move(operador));
 }
 
 // The shift closes at a current rate above zero, which must exist.
 Resultado<Jornada> cerrar(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_LEER(tasa, exigir_tasa_vigente(*estado.servicio_tasa));
-  return velmora::cerrar_jornada(estado, tasa);
+  return velmora::cerrar_jornada(*estado.base_datos, tasa);
 }
 
 Respuesta responder_jornada_opcional(Resultado<std::optional<Jornada>> r) {

@@ -54,8 +54,8 @@ Resultado<TicketDto> cobrar(AppState& estado, const std::vector<ItemVentaDto>& i
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_PROBAR(exigir_turno_abierto(estado));
   VELMORA_LEER(tasa, tasa_del_ticket(estado, tasa_cobro));
-  return velmora::registrar_venta(estado, items, tasa, monto_texto, std::move(pagos),
-                                  std::move(resolucion), clave);
+  return velmora::registrar_venta(*estado.base_datos, *estado.ventas, items, tasa, monto_texto,
+                                  std::move(pagos), std::move(resolucion), clave);
 }
 
 Resultado<TotalesCobroDto> previsualizar(AppState& estado, const std::vector<ItemVentaDto>& items,
@@ -63,14 +63,14 @@ Resultado<TotalesCobroDto> previsualizar(AppState& estado, const std::vector<Ite
   if (items.empty()) return std::unexpected(venta_vacia());
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_LEER(tasa, tasa_del_ticket(estado, tasa_cobro));
-  return previsualizar_cobro(estado, items, tasa);
+  return previsualizar_cobro(*estado.base_datos, items, tasa);
 }
 
 // --- the lists ----------------------------------------------------------------
 
 Resultado<std::string> tickets_json(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  return velmora::listar_ventas(estado);
+  return velmora::listar_ventas(*estado.base_datos, *estado.ventas);
 }
 
 Resultado<std::vector<Anulacion>> anulaciones(AppState& estado, std::uint64_t limite) {
@@ -133,7 +133,7 @@ void escribir_redondeo(EscritorJson& e, const Redondeo& r) {
 Resultado<bool> anular(AppState& estado, const std::string& venta_id) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_PROBAR(exigir_turno_abierto(estado));
-  return velmora::eliminar_venta(estado, venta_id);
+  return velmora::eliminar_venta(*estado.base_datos, venta_id);
 }
 
 }  // namespace

@@ -94,11 +94,11 @@ Resultado<CuentaDto> guardar_con_abono(const Ledger& ledger, const Venta& cuenta
 
 }  // namespace
 
-Resultado<CuentaDto> abonar_cuenta(AppState& estado, const std::string& venta_id,
+Resultado<CuentaDto> abonar_cuenta(BaseDatos& base_datos, const std::string& venta_id,
                                    const Decimal& usd, const Decimal& bs,
                                    std::optional<std::vector<PagoTicketDto>> pagos,
                                    const Decimal& tasa) {
-  auto acceso = estado.base_datos->bloquear();
+  auto acceso = base_datos.bloquear();
   const Ledger& ledger = *acceso;
   VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
   if (cuenta.lineas.skus.empty() && cuenta.total_usd.signo() <= 0) {
@@ -112,9 +112,9 @@ Resultado<CuentaDto> abonar_cuenta(AppState& estado, const std::string& venta_id
   return guardar_con_abono(ledger, cuenta, std::move(registro));
 }
 
-Resultado<CuentaDto> editar_abono_cuenta(AppState& estado, const std::string& venta_id,
+Resultado<CuentaDto> editar_abono_cuenta(BaseDatos& base_datos, const std::string& venta_id,
                                          const Decimal& abono, const Decimal& tasa) {
-  auto acceso = estado.base_datos->bloquear();
+  auto acceso = base_datos.bloquear();
   const Ledger& ledger = *acceso;
   VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
   VELMORA_LEER(diferencia, calculo(abono.restar(cuenta.abonos_usd.value_or(Decimal()))));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "models/decimal.hpp"
-#include "servicios/app_state.hpp"
+#include "db/base_datos.hpp"
 #include "servicios/comun/argumentos.hpp"
 #include "servicios/comun/pasos.hpp"
 #include "servicios/cuentas/cuenta.hpp"
@@ -22,13 +22,13 @@
 namespace velmora {
 
 // `usd` dollars and `bs` bolivars (not both zero) paid on the account.
-[[nodiscard]] Resultado<CuentaDto> abonar_cuenta(AppState& estado, const std::string& venta_id,
+[[nodiscard]] Resultado<CuentaDto> abonar_cuenta(BaseDatos& base_datos, const std::string& venta_id,
                                                  const Decimal& usd, const Decimal& bs,
                                                  std::optional<std::vector<PagoTicketDto>> pagos,
                                                  const Decimal& tasa);
 
 // The dollar sum paid set to `abono`; the difference is the record's money.
-[[nodiscard]] Resultado<CuentaDto> editar_abono_cuenta(AppState& estado,
+[[nodiscard]] Resultado<CuentaDto> editar_abono_cuenta(BaseDatos& base_datos,
                                                        const std::string& venta_id,
                                                        const Decimal& abono, const Decimal& tasa);
 

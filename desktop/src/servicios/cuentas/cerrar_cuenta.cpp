@@ -23,8 +23,8 @@ namespace {
 // first operator; none when the shift cannot be read, there is none or it
 // names nobody. A settlement is a sale of the shift: the per-cashier
 // breakdowns credit it to the same cashiers as the shift's other sales.
-std::optional<std::string> operador_de_turno(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
+std::optional<std::string> operador_de_turno(BaseDatos& base_datos) {
+  auto acceso = base_datos.bloquear();
   std::optional<Jornada> j = ok_jornada(acceso->cargar_jornada_abierta());
   if (!j) return std::nullopt;
   if (auto operadores = operadores_de_jornada(*j)) return operadores;
@@ -84,13 +84,13 @@ Resultado<TicketDto> liquidar(const Ledger& ledger, const std::string& venta_id,
 
 }  // namespace
 
-Resultado<TicketDto> cerrar_cuenta(AppState& estado, const std::string& venta_id,
+Resultado<TicketDto> cerrar_cuenta(BaseDatos& base_datos, const std::string& venta_id,
                                    const Decimal& monto_recibido_bs, const Decimal& tasa,
                                    std::optional<std::vector<PagoTicketDto>> pagos,
                                    std::optional<ResolucionVueltoDto> resolucion) {
-  Cierre c{monto_recibido_bs, tasa, operador_de_turno(estado), std::move(pagos),
+  Cierre c{monto_recibido_bs, tasa, operador_de_turno(base_datos), std::move(pagos),
            std::move(resolucion)};
-  auto acceso = estado.base_datos->bloquear();
+  auto acceso = base_datos.bloquear();
   return liquidar(*acceso, venta_id, std::move(c));
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "models/decimal.hpp"
-#include "servicios/app_state.hpp"
+#include "db/base_datos.hpp"
 #include "servicios/comun/argumentos.hpp"
 #include "servicios/comun/pasos.hpp"
 #include "servicios/venta/ticket.hpp"
@@ -23,7 +23,7 @@
 namespace velmora {
 
 [[nodiscard]] Resultado<TicketDto> cerrar_cuenta(
-    AppState& estado, const std::string& venta_id, const Decimal& monto_recibido_bs,
+    BaseDatos& base_datos, const std::string& venta_id, const Decimal& monto_recibido_bs,
     const Decimal& tasa, std::optional<std::vector<PagoTicketDto>> pagos,
     std::optional<ResolucionVueltoDto> resolucion);
 

@@ -75,22 +75,22 @@ void sumar_a_relevo(std::vector<std::string>& relevo, const std::vector<std::str
 
 // --- store steps ----------------------------------------------------------
 
-Resultado<std::optional<Jornada>> jornada_abierta(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
+Resultado<std::optional<Jornada>> jornada_abierta(BaseDatos& base_datos) {
+  auto acceso = base_datos.bloquear();
   return mapear_error(acceso->cargar_jornada_abierta());
 }
 
-Resultado<Jornada> exigir_jornada(AppState& estado,
+Resultado<Jornada> exigir_jornada(BaseDatos& base_datos,
                                   std::string_view diagnostico = "No hay jornada abierta") {
-  VELMORA_LEER(jornada, jornada_abierta(estado));
+  VELMORA_LEER(jornada, jornada_abierta(base_datos));
   if (!jornada) return std::unexpected(sin_jornada(diagnostico));
   return std::move(*jornada);
 }
 
 // Durable before it is answered, as a sale is (one flush): a shift answered
 // as opened, staffed or closed is so after a crash or a power cut too.
-Resultado<Jornada> guardar(AppState& estado, Jornada jornada) {
-  auto acceso = estado.base_datos->bloquear();
+Resultado<Jornada> guardar(BaseDatos& base_datos, Jornada jornada) {
+  auto acceso = base_datos.bloquear();
   Tanda tanda;
   VELMORA_PROBAR(mapear_error(acceso->guardar_jornada(jornada, tanda)));
   VELMORA_PROBAR(mapear_error(acceso->asentar(std::move(tanda))));
@@ -102,8 +102,8 @@ Resultado<Jornada> guardar(AppState& estado, Jornada jornada) {
 // turned into a debt does not. Counted on the open accounts' rows (no record
 // is read); one sale that does not decode fails the count, as a read of
 // every sale would.
-Resultado<std::size_t> cuentas_pendientes(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
+Resultado<std::size_t> cuentas_pendientes(BaseDatos& base_datos) {
+  auto acceso = base_datos.bloquear();
   std::size_t n = 0;
   VELMORA_PROBAR(mapear_error(acceso->recorrer_lista(
       ListaVentas::CuentasAbiertas, [&](std::span<const std::uint8_t>, const VentaResumida& v) {
@@ -113,27 +113,27 @@ Resultado<std::size_t> cuentas_pendientes(AppState& estado) {
   return n;
 }
 
-Resultado<std::vector<Jornada>> historico(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
+Resultado<std::vector<Jornada>> historico(BaseDatos& base_datos) {
+  auto acceso = base_datos.bloquear();
   return mapear_error(acceso->cargar_jornadas(kHistoricoJornadas));
 }
 
 }  // namespace
 
-Resultado<std::optional<Jornada>> obtener_jornada_actual(AppState& estado) {
-  return jornada_abierta(estado);
+Resultado<std::optional<Jornada>> obtener_jornada_actual(BaseDatos& base_datos) {
+  return jornada_abierta(base_datos);
 }
 
-Resultado<std::vector<Jornada>> listar_historico_jornadas(AppState& estado) {
-  return historico(estado);
+Resultado<std::vector<Jornada>> listar_historico_jornadas(BaseDatos& base_datos) {
+  return historico(base_datos);
 }
 
-Resultado<Jornada> abrir_jornada(AppState& estado, std::string operador,
+Resultado<Jornada> abrir_jornada(BaseDatos& base_datos, std::string operador,
                                  std::vector<std::string> operadores, const Decimal& tasa) {
   VELMORA_PROBAR(exigir_cupo(operadores.size()));
   VELMORA_PROBAR(exigir_operadores(std::span(&operador, 1)));
   VELMORA_PROBAR(exigir_operadores(operadores));
-  VELMORA_LEER(abierta, jornada_abierta(estado));
+  VELMORA_LEER(abierta, jornada_abierta(base_datos));
   if (abierta) {
     return std::unexpected(UIError("jornada abierta", "Ya existe una jornada laboral abierta"));
   }
@@ -147,42 +147,42 @@ Resultado<Jornada> abrir_jornada(AppState& estado, std::string operador,
   j.operadoresActivos = operadores;
   j.operadoresRelevo = std::move(operadores);
   j.tasaInicio = tasa;
-  return guardar(estado, std::move(j));
+  return guardar(base_datos, std::move(j));
 }
 
-Resultado<Jornada> asignar_operadores_turno(AppState& estado, std::vector<std::string> operadores) {
+Resultado<Jornada> asignar_operadores_turno(BaseDatos& base_datos, std::vector<std::string> operadores) {
   VELMORA_PROBAR(exigir_cupo(operadores.size()));
   VELMORA_PROBAR(exigir_operadores(operadores));
-  VELMORA_LEER(j, exigir_jornada(estado));
+  VELMORA_LEER(j, exigir_jornada(base_datos));
   sumar_a_relevo(j.operadoresRelevo, operadores);
   VELMORA_PROBAR(exigir_cupo(j.operadoresRelevo.size()));
   j.operadoresActivos = std::move(operadores);
-  return guardar(estado, std::move(j));
+  return guardar(base_datos, std::move(j));
 }
 
-Resultado<Jornada> relevar_operador_jornada(AppState& estado, std::string operador) {
+Resultado<Jornada> relevar_operador_jornada(BaseDatos& base_datos, std::string operador) {
   VELMORA_PROBAR(exigir_operadores(std::span(&operador, 1)));
-  VELMORA_LEER(j, exigir_jornada(estado));
+  VELMORA_LEER(j, exigir_jornada(base_datos));
   j.operadoresActivos = {operador};
   sumar_a_relevo(j.operadoresRelevo, j.operadoresActivos);
   VELMORA_PROBAR(exigir_cupo(j.operadoresRelevo.size()));
   j.operadorActual = std::move(operador);
-  return guardar(estado, std::move(j));
+  return guardar(base_datos, std::move(j));
 }
 
-Resultado<Jornada> cerrar_jornada(AppState& estado, const Decimal& tasa) {
-  VELMORA_LEER(pendientes, cuentas_pendientes(estado));
+Resultado<Jornada> cerrar_jornada(BaseDatos& base_datos, const Decimal& tasa) {
+  VELMORA_LEER(pendientes, cuentas_pendientes(base_datos));
   if (pendientes > 0) {
     return std::unexpected(
         UIError(fmt::format("{} cuentas activas abiertas", pendientes),
                 "Pase las cuentas a deuda (o liquide) antes de cerrar la jornada"));
   }
-  VELMORA_LEER(j, exigir_jornada(estado, "No hay jornada abierta para cerrar"));
+  VELMORA_LEER(j, exigir_jornada(base_datos, "No hay jornada abierta para cerrar"));
   j.estado = "cerrada";
   j.finUnix = ahora_unix();
   j.tasaFin = tasa;
   j.checksumSha256 = sha256_hex(j.id);
-  return guardar(estado, std::move(j));
+  return guardar(base_datos, std::move(j));
 }
 
 }  // namespace velmora

@@ -24,19 +24,19 @@
 
 #include "models/decimal.hpp"
 #include "models/jornada.hpp"
-#include "servicios/app_state.hpp"
+#include "db/base_datos.hpp"
 #include "servicios/comun/pasos.hpp"
 
 namespace velmora {
 
-[[nodiscard]] Resultado<std::optional<Jornada>> obtener_jornada_actual(AppState& estado);
-[[nodiscard]] Resultado<std::vector<Jornada>> listar_historico_jornadas(AppState& estado);
-[[nodiscard]] Resultado<Jornada> abrir_jornada(AppState& estado, std::string operador,
+[[nodiscard]] Resultado<std::optional<Jornada>> obtener_jornada_actual(BaseDatos& base_datos);
+[[nodiscard]] Resultado<std::vector<Jornada>> listar_historico_jornadas(BaseDatos& base_datos);
+[[nodiscard]] Resultado<Jornada> abrir_jornada(BaseDatos& base_datos, std::string operador,
                                                std::vector<std::string> operadores,
                                                const Decimal& tasa);
-[[nodiscard]] Resultado<Jornada> asignar_operadores_turno(AppState& estado,
+[[nodiscard]] Resultado<Jornada> asignar_operadores_turno(BaseDatos& base_datos,
                                                           std::vector<std::string> operadores);
-[[nodiscard]] Resultado<Jornada> relevar_operador_jornada(AppState& estado, std::string operador);
-[[nodiscard]] Resultado<Jornada> cerrar_jornada(AppState& estado, const Decimal& tasa);
+[[nodiscard]] Resultado<Jornada> relevar_operador_jornada(BaseDatos& base_datos, std::string operador);
+[[nodiscard]] Resultado<Jornada> cerrar_jornada(BaseDatos& base_datos, const Decimal& tasa);
 
 }  // namespace velmora

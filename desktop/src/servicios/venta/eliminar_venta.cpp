@@ -237,8 +237,8 @@ Resultado<void> devolver_stock(const Ledger& ledger, Tanda& tanda,
 // Every write of the void (the voided-sale record, the sale out, the
 // counter-roundings, the stock given back, the shift) goes into one tanda,
 // written whole with one flush: a void is done entirely or not at all.
-Resultado<bool> eliminar_venta(AppState& estado, const std::string& venta_id) {
-  auto acceso = estado.base_datos->bloquear();
+Resultado<bool> eliminar_venta(BaseDatos& base_datos, const std::string& venta_id) {
+  auto acceso = base_datos.bloquear();
   const Ledger& ledger = *acceso;
   VELMORA_LEER(a, preparar_anulacion(ledger, venta_id));
   Tanda tanda;

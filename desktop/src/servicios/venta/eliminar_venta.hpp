@@ -13,11 +13,11 @@
 // Thread safety: any thread; the store mutex is held for the whole void.
 #include <string>
 
-#include "servicios/app_state.hpp"
+#include "db/base_datos.hpp"
 #include "servicios/comun/pasos.hpp"
 
 namespace velmora {
 
-[[nodiscard]] Resultado<bool> eliminar_venta(AppState& estado, const std::string& venta_id);
+[[nodiscard]] Resultado<bool> eliminar_venta(BaseDatos& base_datos, const std::string& venta_id);
 
 }  // namespace velmora

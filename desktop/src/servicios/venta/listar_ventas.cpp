@@ -10,7 +10,6 @@
 #include "db/arboles.hpp"
 #include "models/propagar.hpp"
 #include "servicios/comun/conversiones_error.hpp"
-#include "servicios/comun/precondiciones.hpp"
 #include "servicios/venta/textos_ventas.hpp"
 #include "servicios/venta/ticket.hpp"
 
@@ -19,11 +18,10 @@ namespace {
 
 constexpr std::uint64_t kVentasListadas = 2000;
 
-Resultado<std::vector<TicketDto>> tickets(AppState& estado) {
-  VELMORA_PROBAR(exigir_negocio_inicializado(estado));
+Resultado<std::vector<TicketDto>> tickets(BaseDatos& base_datos) {
   std::vector<Venta> ventas;
   {
-    auto acceso = estado.base_datos->bloquear();
+    auto acceso = base_datos.bloquear();
     VELMORA_LEER(leidas, mapear_error(acceso->cargar_ventas(kVentasListadas)));
     ventas = std::move(leidas);
   }
@@ -42,8 +40,9 @@ Resultado<std::vector<TicketDto>> tickets(AppState& estado) {
 // `kVentasListadas` sales as `cargar_ventas` takes them, open accounts left
 // out as `siguiente_ticket` leaves them; none when the rows were behind the
 // tree.
-Resultado<std::optional<std::string>> tickets_guardados(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
+Resultado<std::optional<std::string>> tickets_guardados(BaseDatos& base_datos,
+                                                        EstadoVentas& ventas) {
+  auto acceso = base_datos.bloquear();
   std::deque<Bytes> claves;
   std::vector<TextosVentas::Elemento> elementos;
   std::uint64_t vistas = 0;
@@ -56,7 +55,7 @@ Resultado<std::optional<std::string>> tickets_guardados(AppState& estado) {
         return true;
       })));
   VELMORA_LEER(arbol, mapear_error(acceso->arbol(Arbol::Ventas)));
-  return estado.textos_listas->tickets.arreglo(
+  return ventas.textos.arreglo(
       arbol, elementos, [](const Venta& v) -> Resultado<std::string> {
         VELMORA_LEER(t, construir_ticket(v, v.monto_recibido_bs, v.vuelto_bs));
         return serializar_ticket(t);
@@ -65,9 +64,9 @@ Resultado<std::optional<std::string>> tickets_guardados(AppState& estado) {
 
 }  // namespace
 
-Resultado<std::string> listar_ventas(AppState& estado) {
-  return arreglo_guardado_o_leido([&] { return tickets_guardados(estado); },
-                                  [&] { return tickets(estado); }, serializar_ticket_dto);
+Resultado<std::string> listar_ventas(BaseDatos& base_datos, EstadoVentas& ventas) {
+  return arreglo_guardado_o_leido([&] { return tickets_guardados(base_datos, ventas); },
+                                  [&] { return tickets(base_datos); }, serializar_ticket_dto);
 }
 
 }  // namespace velmora

@@ -9,11 +9,12 @@
 // go between them.
 #include <string>
 
-#include "servicios/app_state.hpp"
+#include "db/base_datos.hpp"
 #include "servicios/comun/pasos.hpp"
+#include "servicios/venta/estado_ventas.hpp"
 
 namespace velmora {
 
-[[nodiscard]] Resultado<std::string> listar_ventas(AppState& estado);
+[[nodiscard]] Resultado<std::string> listar_ventas(BaseDatos& base_datos, EstadoVentas& ventas);
 
 }  // namespace velmora

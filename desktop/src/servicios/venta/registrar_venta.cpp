@@ -196,7 +196,8 @@ Resultado<void> exigir_clave_idempotencia(const std::optional<std::string>& clav
                           kLargoClaveIdempotencia)));
 }
 
-Resultado<TicketDto> registrar_venta(AppState& estado, const std::vector<ItemVentaDto>& items,
+Resultado<TicketDto> registrar_venta(BaseDatos& base_datos, EstadoVentas& ventas,
+                                     const std::vector<ItemVentaDto>& items,
                                      const Decimal& tasa, const std::string& monto_texto,
                                      std::optional<std::vector<PagoTicketDto>> pagos,
                                      std::optional<ResolucionVueltoDto> resolucion,
@@ -205,31 +206,31 @@ Resultado<TicketDto> registrar_venta(AppState& estado, const std::vector<ItemVen
   Cobro cobro{monto, tasa, std::move(pagos), std::move(resolucion)};
 
   if (!clave) {
-    auto acceso = estado.base_datos->bloquear();
+    auto acceso = base_datos.bloquear();
     return registrar(*acceso, items, std::move(cobro)).ticket;
   }
 
-  Idempotencia& idem = *estado.idempotencia;
+  Idempotencia& idem = ventas.idempotencia;
   std::lock_guard<std::mutex> guardia(idem.mutex);
   const std::int64_t ahora = ahora_unix();
   std::erase_if(idem.claves,
                 [ahora](const auto& e) { return ahora - e.second.first >= kVentanaIdempotencia; });
   if (auto conocida = idem.claves.find(*clave); conocida != idem.claves.end()) {
-    auto acceso = estado.base_datos->bloquear();
+    auto acceso = base_datos.bloquear();
     return ticket_repetido(*acceso, conocida->second.second);
   }
   Registro hecho = [&] {
-    auto acceso = estado.base_datos->bloquear();
+    auto acceso = base_datos.bloquear();
     return registrar(*acceso, items, std::move(cobro));
   }();
   if (hecho.venta_id) idem.claves[*clave] = {ahora_unix(), std::move(*hecho.venta_id)};
   return std::move(hecho.ticket);
 }
 
-Resultado<TotalesCobroDto> previsualizar_cobro(AppState& estado,
+Resultado<TotalesCobroDto> previsualizar_cobro(BaseDatos& base_datos,
                                                const std::vector<ItemVentaDto>& items,
                                                const Decimal& tasa) {
-  auto acceso = estado.base_datos->bloquear();
+  auto acceso = base_datos.bloquear();
   VELMORA_LEER(c, carrito(*acceso, items, tasa));
   return TotalesCobroDto{c.total_usd, c.total_bs, tasa};
 }

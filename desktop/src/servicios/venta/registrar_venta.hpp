@@ -21,9 +21,10 @@
 #include <vector>
 
 #include "models/decimal.hpp"
-#include "servicios/app_state.hpp"
+#include "db/base_datos.hpp"
 #include "servicios/comun/argumentos.hpp"
 #include "servicios/comun/pasos.hpp"
+#include "servicios/venta/estado_ventas.hpp"
 #include "servicios/venta/ticket.hpp"
 #include "servicios/venta/totales_cobro.hpp"
 
@@ -34,11 +35,12 @@ namespace velmora {
 [[nodiscard]] Resultado<void> exigir_clave_idempotencia(const std::optional<std::string>& clave);
 
 [[nodiscard]] Resultado<TicketDto> registrar_venta(
-    AppState& estado, const std::vector<ItemVentaDto>& items, const Decimal& tasa,
+    BaseDatos& base_datos, EstadoVentas& ventas, const std::vector<ItemVentaDto>& items,
+    const Decimal& tasa,
     const std::string& monto_texto, std::optional<std::vector<PagoTicketDto>> pagos,
     std::optional<ResolucionVueltoDto> resolucion, const std::optional<std::string>& clave);
 
-[[nodiscard]] Resultado<TotalesCobroDto> previsualizar_cobro(AppState& estado,
+[[nodiscard]] Resultado<TotalesCobroDto> previsualizar_cobro(BaseDatos& base_datos,
                                                              const std::vector<ItemVentaDto>& items,
                                                              const Decimal& tasa);
 

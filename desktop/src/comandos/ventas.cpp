@@ -63,7 +63,7 @@ Resultado<TotalesCobroDto> previsualizar(AppState& estado, const std::vector<Ite
   if (items.empty()) return std::unexpected(venta_vacia());
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_LEER(tasa, tasa_del_ticket(estado, tasa_cobro));
-  return previsualizar_cobro(*estado.base_datos, items, tasa);
+  return velmora::previsualizar_cobro(*estado.base_datos, items, tasa);
 }
 
 // --- the lists ----------------------------------------------------------------

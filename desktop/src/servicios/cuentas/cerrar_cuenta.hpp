@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "models/decimal.hpp"
 #include "db/base_datos.hpp"
+#include "models/decimal.hpp"
 #include "servicios/comun/argumentos.hpp"
 #include "servicios/comun/pasos.hpp"
 #include "servicios/venta/ticket.hpp"

@@ -150,7 +150,8 @@ Resultado<Jornada> abrir_jornada(BaseDatos& base_datos, std::string operador,
   return guardar(base_datos, std::move(j));
 }
 
-Resultado<Jornada> asignar_operadores_turno(BaseDatos& base_datos, std::vector<std::string> operadores) {
+Resultado<Jornada> asignar_operadores_turno(BaseDatos& base_datos,
+                                            std::vector<std::string> operadores) {
   VELMORA_PROBAR(exigir_cupo(operadores.size()));
   VELMORA_PROBAR(exigir_operadores(operadores));
   VELMORA_LEER(j, exigir_jornada(base_datos));

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "db/base_datos.hpp"
 #include "models/decimal.hpp"
 #include "models/jornada.hpp"
-#include "db/base_datos.hpp"
 #include "servicios/comun/pasos.hpp"
 
 namespace velmora {
@@ -36,7 +36,8 @@ namespace velmora {
                                                const Decimal& tasa);
 [[nodiscard]] Resultado<Jornada> asignar_operadores_turno(BaseDatos& base_datos,
                                                           std::vector<std::string> operadores);
-[[nodiscard]] Resultado<Jornada> relevar_operador_jornada(BaseDatos& base_datos, std::string operador);
+[[nodiscard]] Resultado<Jornada> relevar_operador_jornada(BaseDatos& base_datos,
+                                                          std::string operador);
 [[nodiscard]] Resultado<Jornada> cerrar_jornada(BaseDatos& base_datos, const Decimal& tasa);
 
 }  // namespace velmora

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "models/decimal.hpp"
 #include "db/base_datos.hpp"
+#include "models/decimal.hpp"
 #include "servicios/comun/argumentos.hpp"
 #include "servicios/comun/pasos.hpp"
 #include "servicios/venta/estado_ventas.hpp"
@@ -36,9 +36,9 @@ namespace velmora {
 
 [[nodiscard]] Resultado<TicketDto> registrar_venta(
     BaseDatos& base_datos, EstadoVentas& ventas, const std::vector<ItemVentaDto>& items,
-    const Decimal& tasa,
-    const std::string& monto_texto, std::optional<std::vector<PagoTicketDto>> pagos,
-    std::optional<ResolucionVueltoDto> resolucion, const std::optional<std::string>& clave);
+    const Decimal& tasa, const std::string& monto_texto,
+    std::optional<std::vector<PagoTicketDto>> pagos, std::optional<ResolucionVueltoDto> resolucion,
+    const std::optional<std::string>& clave);
 
 [[nodiscard]] Resultado<TotalesCobroDto> previsualizar_cobro(BaseDatos& base_datos,
                                                              const std::vector<ItemVentaDto>& items,

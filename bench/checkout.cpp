@@ -23,8 +23,8 @@
 #include "models/catalogo.hpp"
 #include "models/decimal.hpp"
 #include "models/producto.hpp"
-#include "servicios/lineas_venta.hpp"
-#include "servicios/verificador_pin.hpp"
+#include "servicios/venta/lineas_venta.hpp"
+#include "servicios/negocio/verificador_pin.hpp"
 
 #include "razones.hpp"
 

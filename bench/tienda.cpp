@@ -102,7 +102,7 @@
 #include "models/uuid.hpp"
 #include "models/venta.hpp"
 #include "servicios/app_state.hpp"
-#include "servicios/registrar_redondeo.hpp"
+#include "servicios/venta/registrar_redondeo.hpp"
 #include "tasa_bcv/cache_tasa.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
 

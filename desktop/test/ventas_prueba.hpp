@@ -13,7 +13,7 @@
 #include "models/nombre.hpp"
 #include "models/sku.hpp"
 #include "models/venta.hpp"
-#include "servicios/argumentos.hpp"
+#include "servicios/comun/argumentos.hpp"
 
 namespace velmora::prueba {
 

@@ -17,7 +17,7 @@
 #include "models/ajustes.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/utf8.hpp"
-#include "servicios/conversiones_error.hpp"
+#include "servicios/comun/conversiones_error.hpp"
 #include "servicios/respaldos/carpeta.hpp"
 #include "servicios/respaldos/temporales.hpp"
 #include "shell/hilo.hpp"

@@ -130,8 +130,8 @@ TEST_F(SetupHook, PrimerArranqueCreaElAlmacenYSiembraLasTresTasas) {
   EXPECT_EQ((*tasas)[2].porcentaje.texto(), "8");
   // The other handles as the set-up leaves them.
   EXPECT_EQ(a.estado->ultimo->load(), 0);
-  EXPECT_TRUE(a.estado->idempotencia->claves.empty());
-  EXPECT_FALSE(a.estado->cache_deudas->cache.has_value());
+  EXPECT_TRUE(a.estado->ventas->idempotencia.claves.empty());
+  EXPECT_FALSE(a.estado->cuentas->deudas.cache.has_value());
 }
 
 TEST_F(SetupHook, NegocioConfiguradoSinTasasNoSeSiembraOtraVez) {

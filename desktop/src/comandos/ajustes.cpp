@@ -6,17 +6,17 @@
 #include <utility>
 #include <vector>
 
-#include "servicios/pasos.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/decimal.hpp"
 #include "models/propagar.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/identificadores.hpp"
-#include "servicios/lineas_venta.hpp"
-#include "servicios/precondiciones.hpp"
-#include "servicios/respuestas.hpp"
-#include "servicios/textos.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/comun/identificadores.hpp"
+#include "servicios/venta/lineas_venta.hpp"
+#include "servicios/comun/precondiciones.hpp"
+#include "servicios/comun/respuestas.hpp"
+#include "servicios/comun/textos.hpp"
 
 namespace velmora::comandos {
 namespace {

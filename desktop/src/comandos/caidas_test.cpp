@@ -61,9 +61,9 @@
 #include "negocio_prueba.hpp"
 #include "power_loss_env.hpp"
 #include "ventas_enteras_prueba.hpp"
-#include "servicios/cobro.hpp"
-#include "servicios/registrar_redondeo.hpp"
-#include "servicios/ticket.hpp"
+#include "servicios/venta/cobro.hpp"
+#include "servicios/venta/registrar_redondeo.hpp"
+#include "servicios/venta/ticket.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
 #include "temp_dir.hpp"
 

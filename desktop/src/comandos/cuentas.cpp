@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "servicios/identificadores.hpp"
-#include "servicios/pasos.hpp"
+#include "servicios/comun/identificadores.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "models/ajustes.hpp"
 #include "models/centimos.hpp"
 #include "models/movimiento_stock.hpp"
@@ -23,26 +23,29 @@
 #include "models/reglas.hpp"
 #include "models/tiempo_unix.hpp"
 #include "models/uuid.hpp"
-#include "servicios/capacidades.hpp"
-#include "servicios/cobro.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/cuenta.hpp"
-#include "servicios/error_calculo.hpp"
-#include "servicios/lineas_venta.hpp"
-#include "servicios/montos.hpp"
-#include "servicios/operadores_jornada.hpp"
-#include "servicios/pagos_venta.hpp"
-#include "servicios/precondiciones.hpp"
+#include "servicios/negocio/capacidades.hpp"
+#include "servicios/venta/cobro.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/cuentas/abonar_cuenta.hpp"
+#include "servicios/cuentas/cerrar_cuenta.hpp"
+#include "servicios/cuentas/cuenta.hpp"
+#include "servicios/cuentas/cuentas_almacenadas.hpp"
+#include "servicios/comun/error_calculo.hpp"
+#include "servicios/venta/lineas_venta.hpp"
+#include "servicios/comun/montos.hpp"
+#include "servicios/negocio/operadores_jornada.hpp"
+#include "servicios/venta/pagos_venta.hpp"
+#include "servicios/comun/precondiciones.hpp"
 #include "tasa_bcv/tasa_vigente.hpp"
-#include "servicios/productos_almacenados.hpp"
-#include "servicios/registrar_redondeo.hpp"
-#include "servicios/suma_pagos.hpp"
-#include "servicios/textos.hpp"
-#include "servicios/textos_ventas.hpp"
+#include "servicios/productos/productos_almacenados.hpp"
+#include "servicios/venta/registrar_redondeo.hpp"
+#include "servicios/venta/suma_pagos.hpp"
+#include "servicios/comun/textos.hpp"
+#include "servicios/venta/textos_ventas.hpp"
 #include "json/json_escritor.hpp"
 #include "db/arboles.hpp"
-#include "servicios/ticket.hpp"
-#include "servicios/totales_cobro.hpp"
+#include "servicios/venta/ticket.hpp"
+#include "servicios/venta/totales_cobro.hpp"
 
 namespace velmora::comandos {
 namespace {
@@ -51,9 +54,6 @@ constexpr std::string_view kCanalActiva = "activa";
 constexpr std::string_view kCanalDeuda = "deuda";
 constexpr std::string_view kModoUnidad = "unidad";
 constexpr std::string_view kPrefijoConsumo = "consumo-";
-constexpr std::string_view kSinProductos = "No se puede abonar a una cuenta sin productos registrados";
-// The method of a part payment sent without one when the shop keeps none.
-constexpr std::string_view kMetodoSinConfigurar = "EFECTIVO";
 
 std::string_view modo_de(const LineasVenta& l, std::size_t i) {
   return i < l.modos_venta.size() ? std::string_view(l.modos_venta[i]) : kModoUnidad;
@@ -111,30 +111,7 @@ Resultado<std::size_t> indice_consumo(std::string_view id) {
   return indice;
 }
 
-// --- store steps (the caller holds the store) --------------------------------
-
-// The open account `id`: a missing record, a sale or a settled account is the
-// rule `CuentaInexistente` with the id.
-Resultado<Venta> cuenta_abierta(const Ledger& ledger, const std::string& id) {
-  VELMORA_LEER(leida, mapear_error(ledger.cargar_venta(id)));
-  if (!leida || !leida->es_cuenta || leida->estado != EstadoVenta::Abierta) {
-    return regla(ErrorNegocio::CuentaInexistente{id});
-  }
-  return std::move(*leida);
-}
-
-Resultado<CuentaDto> guardar_cuenta(const Ledger& ledger, Venta cuenta) {
-  VELMORA_LEER(guardada, mapear_error(ledger.guardar_venta(std::move(cuenta))));
-  return construir_cuenta(guardada);
-}
-
-// The account with every other write of its operation in `tanda`, written
-// whole with one flush.
-Resultado<CuentaDto> guardar_cuenta(const Ledger& ledger, Tanda tanda, Venta cuenta) {
-  VELMORA_LEER(guardada, mapear_error(ledger.guardar_venta(std::move(cuenta), tanda)));
-  VELMORA_PROBAR(mapear_error(ledger.asentar(std::move(tanda))));
-  return construir_cuenta(guardada);
-}
+// --- store steps --------------------------------------------------------------
 
 // Reads the open account, lets `cambiar` change it, saves it: one hold of the
 // store.
@@ -218,7 +195,7 @@ Resultado<std::optional<std::string>> cuentas_guardadas(AppState& estado) {
         return true;
       })));
   VELMORA_LEER(arbol, mapear_error(acceso->arbol(Arbol::Ventas)));
-  return estado.textos_listas->cuentas.arreglo(
+  return estado.cuentas->textos.arreglo(
       arbol, elementos, [](const Venta& v) -> Resultado<std::string> {
         VELMORA_LEER(c, construir_cuenta(v));
         return serializar_cuenta(c);
@@ -411,76 +388,7 @@ Resultado<CuentaDto> cuenta_editada(AppState& estado, const std::string& venta_i
   });
 }
 
-// --- part payments: the account's sums and the money's own record ------------------
-
-// The payments a part payment took: those the page sent, else one in the
-// first stored method of its currency (dollars unless it is bolivars alone;
-// "EFECTIVO" when no method is stored) for `usd` dollars and `bs` bolivars.
-Resultado<std::vector<PagoVenta>> pagos_del_abono(const Ledger& ledger,
-                                                  std::optional<std::vector<PagoTicketDto>> dto,
-                                                  const Decimal& usd, const Decimal& bs,
-                                                  const Decimal& tasa) {
-  if (dto && !dto->empty()) return pagos_del_negocio(ledger, std::move(dto));
-  const std::string moneda = usd.es_cero() && bs.signo() > 0 ? "BS" : "USD";
-  VELMORA_LEER(metodos, mapear_error(ledger.cargar_metodos_pago()));
-  std::string metodo(kMetodoSinConfigurar);
-  for (const MetodoPagoConfig& m : metodos) {
-    if (m.moneda == moneda) {
-      metodo = m.nombre;
-      break;
-    }
-  }
-  PagoVenta pago{std::move(metodo), moneda, usd, bs, std::nullopt, std::nullopt};
-  if (moneda == "USD" && tasa.signo() > 0) pago.tasa_cambio = tasa;
-  return std::vector<PagoVenta>{std::move(pago)};
-}
-
-Resultado<Decimal> bs_de_pagos(const std::vector<PagoVenta>& pagos) {
-  Decimal suma;
-  for (const PagoVenta& p : pagos) {
-    VELMORA_LEER(s, calculo(suma.sumar(p.monto_bs)));
-    suma = s;
-  }
-  return suma;
-}
-
-// The money of a part payment (or of a correction of the sum paid) as a
-// record of its own beside `cuenta`, built and checked before anything is
-// written. `usd` is what it changes the account's dollar sum by; its
-// bolivars are those the page's payments took, else `usd` at `tasa` plus `bs`
-// (the bolivar sum's part).
-Resultado<Venta> registro_de_abono(const Ledger& ledger, const Venta& cuenta, const Decimal& usd,
-                                   const Decimal& bs,
-                                   std::optional<std::vector<PagoTicketDto>> dto,
-                                   const Decimal& tasa) {
-  const bool con_pagos = dto && !dto->empty();
-  VELMORA_LEER(a_tasa, calculo(usd.multiplicar(tasa)));
-  VELMORA_LEER(valor_bs, calculo(a_tasa.sumar(bs)));
-  VELMORA_LEER(pagos, pagos_del_abono(ledger, std::move(dto), usd, valor_bs, tasa));
-  if (con_pagos) {
-    VELMORA_PROBAR(exigir_pagos_del_abono(pagos, usd, bs, tasa));
-    VELMORA_LEER(tomado, bs_de_pagos(pagos));
-    valor_bs = tomado;
-  }
-  VELMORA_LEER(registro, venta_abono(cuenta, usd, valor_bs, std::move(pagos), tasa));
-  if (auto j = ok_jornada(ledger.cargar_jornada_abierta())) {
-    registro.cliente = operadores_de_jornada(*j);
-  }
-  return registro;
-}
-
-// The account with its new sums, its part payment's record and the open
-// shift's totals, written whole.
-Resultado<CuentaDto> guardar_con_abono(const Ledger& ledger, const Venta& cuenta,
-                                       std::optional<Venta> registro) {
-  Tanda tanda;
-  if (registro) {
-    VELMORA_LEER(guardado, mapear_error(ledger.guardar_venta(std::move(*registro), tanda)));
-    VELMORA_PROBAR(mapear_error(registrar_redondeos_del_cobro(ledger, tanda, guardado)));
-    VELMORA_PROBAR(mapear_error(sumar_a_jornada(ledger, tanda, guardado)));
-  }
-  return guardar_cuenta(ledger, std::move(tanda), cuenta);
-}
+// --- part payments ----------------------------------------------------------------
 
 Resultado<CuentaDto> abonado(AppState& estado, const std::string& venta_id,
                              std::optional<double> monto_usd, std::optional<double> monto_bs,
@@ -504,18 +412,7 @@ Resultado<CuentaDto> abonado(AppState& estado, const std::string& venta_id,
     return std::unexpected(UIError("monto invalido", "El abono debe ser mayor a cero"));
   }
   const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
-  auto acceso = estado.base_datos->bloquear();
-  const Ledger& ledger = *acceso;
-  VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
-  if (cuenta.lineas.skus.empty() && cuenta.total_usd.signo() <= 0) {
-    return regla(ErrorNegocio::CuentaInexistente{std::string(kSinProductos)});
-  }
-  VELMORA_LEER(suma_usd, calculo(cuenta.abonos_usd.value_or(Decimal()).sumar(usd)));
-  VELMORA_LEER(suma_bs, calculo(cuenta.abonos_bs.value_or(Decimal()).sumar(bs)));
-  VELMORA_LEER(registro, registro_de_abono(ledger, cuenta, usd, bs, std::move(pagos), tasa));
-  cuenta.abonos_usd = suma_usd;
-  cuenta.abonos_bs = suma_bs;
-  return guardar_con_abono(ledger, cuenta, std::move(registro));
+  return velmora::abonar_cuenta(*estado.base_datos, venta_id, usd, bs, std::move(pagos), tasa);
 }
 
 Resultado<CuentaDto> abono_editado(AppState& estado, const std::string& venta_id, double nuevo) {
@@ -525,17 +422,7 @@ Resultado<CuentaDto> abono_editado(AppState& estado, const std::string& venta_id
                                "El nuevo abono no es un decimal valido"));
   if (abono.signo() < 0) return std::unexpected(abono_negativo());
   const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
-  auto acceso = estado.base_datos->bloquear();
-  const Ledger& ledger = *acceso;
-  VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
-  VELMORA_LEER(diferencia, calculo(abono.restar(cuenta.abonos_usd.value_or(Decimal()))));
-  std::optional<Venta> registro;
-  if (!diferencia.es_cero()) {
-    VELMORA_LEER(r, registro_de_abono(ledger, cuenta, diferencia, Decimal(), std::nullopt, tasa));
-    registro = std::move(r);
-  }
-  cuenta.abonos_usd = abono;
-  return guardar_con_abono(ledger, cuenta, std::move(registro));
+  return velmora::editar_abono_cuenta(*estado.base_datos, venta_id, abono, tasa);
 }
 
 // --- debt, preview -------------------------------------------------------------------
@@ -570,70 +457,8 @@ Resultado<TotalesCobroDto> cierre_previsto(AppState& estado, const std::string& 
 
 // --- the settlement ----------------------------------------------------------
 
-// Who works the open shift, named as its sales, roundings and part payments
-// name it (its active operators joined, else its current one), else its
-// first operator; none when the shift cannot be read, there is none or it
-// names nobody. A settlement is a sale of the shift: the per-cashier
-// breakdowns credit it to the same cashiers as the shift's other sales.
-std::optional<std::string> operador_de_turno(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
-  std::optional<Jornada> j = ok_jornada(acceso->cargar_jornada_abierta());
-  if (!j) return std::nullopt;
-  if (auto operadores = operadores_de_jornada(*j)) return operadores;
-  if (!j->operadorInicial.empty()) return j->operadorInicial;
-  return std::nullopt;
-}
-
-struct Cierre {
-  Decimal monto_recibido_bs;
-  Decimal tasa;
-  std::optional<std::string> operador;
-  std::optional<std::vector<PagoTicketDto>> pagos;
-  std::optional<ResolucionVueltoDto> resolucion;
-};
-
-Resultado<TicketDto> liquidar(const Ledger& ledger, const std::string& venta_id, Cierre cierre) {
-  VELMORA_LEER(cuenta, cuenta_abierta(ledger, venta_id));
-  VELMORA_LEER(saldo, saldo_cuenta(cuenta, cierre.tasa));
-  // Dollars still due cannot be turned into bolivars at no rate.
-  if (saldo.debido_usd.signo() > 0 && cierre.tasa.signo() <= 0) {
-    return std::unexpected(error_sin_tasa_vigente());
-  }
-  VELMORA_LEER(vuelto, mapear_error(vuelto_de(cierre.monto_recibido_bs, saldo.debido_bs)));
-  auto pagos = pagos_del_negocio(ledger, std::move(cierre.pagos));
-  if (!pagos) return err_de_db(DbError(DbError::Io{std::move(pagos.error().message)}));
-  // No amount received (0) takes what is due as paid exactly.
-  const Decimal recibido = cierre.monto_recibido_bs.signo() > 0
-                               ? cierre.monto_recibido_bs
-                               : al_centimo_mas_cercano(saldo.debido_bs);
-  VELMORA_PROBAR(exigir_pagos_del_recibido(*pagos, recibido, cierre.tasa));
-
-  cuenta.estado = EstadoVenta::Cerrada;
-  cuenta.tasa_del_dia = cierre.tasa;
-  cuenta.total_usd = saldo.debido_usd;
-  cuenta.total_bs = saldo.debido_bs;
-  cuenta.monto_recibido_bs = cierre.monto_recibido_bs;
-  cuenta.pagos = std::move(*pagos);
-  VELMORA_PROBAR(asentar_vuelto(cuenta, vuelto, cierre.resolucion));
-  cuenta.fecha_unix = ahora_unix();
-  if (cierre.operador) cuenta.cliente = std::move(cierre.operador);
-  std::optional<Venta> a_favor;
-  if (saldo.a_favor_usd.signo() > 0) {
-    VELMORA_LEER(v, venta_saldo_a_favor(cuenta, saldo.a_favor_usd, cierre.tasa));
-    a_favor = std::move(v);
-  }
-
-  // The settled account, its rounding, the credit balance and the shift's
-  // totals, written whole.
-  Tanda tanda;
-  VELMORA_LEER(cerrada, mapear_error(ledger.guardar_venta(std::move(cuenta), tanda)));
-  VELMORA_PROBAR(mapear_error(registrar_redondeos_del_cobro(ledger, tanda, cerrada)));
-  if (a_favor) VELMORA_PROBAR(mapear_error(ledger.guardar_venta(std::move(*a_favor), tanda)));
-  VELMORA_PROBAR(mapear_error(sumar_a_jornada(ledger, tanda, cerrada)));
-  VELMORA_PROBAR(mapear_error(ledger.asentar(std::move(tanda))));
-  return construir_ticket(cerrada, cerrada.monto_recibido_bs, cerrada.vuelto_bs);
-}
-
+// At the till's locked rate when it reads above 0, else the current rate (0
+// when none is known: only dollars still due need one).
 Resultado<TicketDto> cierre(AppState& estado, const std::string& venta_id,
                             std::string_view monto_texto,
                             const std::optional<std::string>& tasa_cobro,
@@ -644,10 +469,10 @@ Resultado<TicketDto> cierre(AppState& estado, const std::string& venta_id,
   VELMORA_LEER(monto, monto_recibido_de(monto_texto));
   const Decimal tasa =
       decimal_positivo_de(tasa_cobro).value_or(info_tasa(*estado.servicio_tasa).valor);
-  Cierre c{monto, tasa, operador_de_turno(estado), std::move(pagos), std::move(resolucion)};
-  auto acceso = estado.base_datos->bloquear();
-  return liquidar(*acceso, venta_id, std::move(c));
+  return velmora::cerrar_cuenta(*estado.base_datos, venta_id, monto, tasa, std::move(pagos),
+                                std::move(resolucion));
 }
+
 
 }  // namespace
 

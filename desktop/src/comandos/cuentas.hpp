@@ -11,7 +11,7 @@
 //   are stored as sent.
 // - `listar_cuentas`: the open accounts, newest id first; each account's text
 //   is kept for the next list while its record is unchanged
-//   (`AppState::textos_listas`).
+//   (`EstadoCuentas::textos`).
 // - `agregar_consumo`: at the current rate; the same product in the same mode
 //   adds to its line (keeping that line's price and rate); the stock is taken
 //   out now, not at settlement (a product kept without stock is neither
@@ -52,8 +52,8 @@
 #include <vector>
 
 #include "servicios/app_state.hpp"
-#include "servicios/argumentos.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/argumentos.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora::comandos {
 

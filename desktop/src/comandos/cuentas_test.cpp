@@ -14,9 +14,9 @@
 #include "models/redondeo.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
-#include "servicios/lineas_venta.hpp"
-#include "servicios/montos.hpp"
-#include "servicios/ticket.hpp"
+#include "servicios/venta/lineas_venta.hpp"
+#include "servicios/comun/montos.hpp"
+#include "servicios/venta/ticket.hpp"
 #include "tasa_prueba.hpp"
 #include "ventas_prueba.hpp"
 

@@ -39,7 +39,7 @@
 #include "comandos/lectores.hpp"
 #include "json/json_valor.hpp"
 #include "servicios/app_state.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 #include "tasa_bcv/refresco_tasa.hpp"
 
 namespace velmora {

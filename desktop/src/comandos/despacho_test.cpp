@@ -17,7 +17,7 @@
 #include "comandos_prueba.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
-#include "servicios/precondiciones.hpp"
+#include "servicios/comun/precondiciones.hpp"
 #include "servicios/respaldos/respaldos.hpp"
 
 namespace velmora {

@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "servicios/pasos.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "db/generacion_deudas.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/propagar.hpp"
-#include "servicios/busqueda.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/deudas_dto.hpp"
-#include "servicios/filas_deuda.hpp"
-#include "servicios/periodo.hpp"
-#include "servicios/precondiciones.hpp"
+#include "servicios/comun/busqueda.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/cuentas/deudas_dto.hpp"
+#include "servicios/cuentas/filas_deuda.hpp"
+#include "servicios/comun/periodo.hpp"
+#include "servicios/comun/precondiciones.hpp"
 
 namespace velmora::comandos {
 namespace {
@@ -90,11 +90,11 @@ Resultado<CacheDeudas> construir_filas(AppState& estado, std::uint64_t g,
 
 Resultado<Filas> filas_deuda(AppState& estado) {
   const std::uint64_t g = GENERACION_DEUDAS.load(std::memory_order_seq_cst);
-  std::optional<CacheDeudas> antes = leer_cache(*estado.cache_deudas);
+  std::optional<CacheDeudas> antes = leer_cache(estado.cuentas->deudas);
   if (antes && antes->generacion == g && antes->filas) return antes->filas;
   VELMORA_LEER(nueva, construir_filas(estado, g, antes));
   Filas filas = nueva.filas;
-  guardar_en_cache(*estado.cache_deudas, std::move(nueva));
+  guardar_en_cache(estado.cuentas->deudas, std::move(nueva));
   return filas;
 }
 

@@ -2,7 +2,7 @@
 // The debt search and the detail of one record.
 //
 // - `buscar_deudas`: every debt row of the store (accounts of canal "deuda",
-//   open or settled), kept in `AppState::cache_deudas` while
+//   open or settled), kept in `EstadoCuentas::deudas` while
 //   `GENERACION_DEUDAS` has not moved; once it has, the rows are made again
 //   from the sales summary's debts, each record's row taken again from the
 //   cache while the summary's stamp of it is the one it was built from, so
@@ -10,7 +10,7 @@
 //   and the rows of the records it touched; filtered by text (normalised name or
 //   customer), situation ("abierta", "liquidada") and period (opening time,
 //   or settlement time for campoFecha "liquidacion"), grouped by debtor and
-//   answered one page of 50 groups at a time (servicios/deudas_dto.hpp).
+//   answered one page of 50 groups at a time (servicios/cuentas/deudas_dto.hpp).
 //   The cache mutex and the store mutex are never held together.
 // - `detalle_deuda`: any stored sale, account or credit balance by its id,
 //   with its lines, payments and balance; "registro inexistente" when none.
@@ -21,7 +21,7 @@
 #include <string>
 
 #include "servicios/app_state.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora::comandos {
 

@@ -117,7 +117,7 @@ TEST_F(Deudas, AMovedGenerationKeepsTheRowsOfUnchangedDebts) {
   Venta d1 = prueba::poner_venta(*c.estado, deuda("d1", "Taller", kAhora - 10, "10"));
   prueba::poner_venta(*c.estado, deuda("d2", "Bodega", kAhora - 20, "3", kAhora - 5));
   const std::string primera = c.ok("buscar_deudas");
-  const auto filas = [&] { return c.estado->cache_deudas->cache->filas.get(); };
+  const auto filas = [&] { return c.estado->cuentas->deudas.cache->filas.get(); };
   const auto* guardadas = filas();
 
   avanzar_generacion_deudas();

@@ -24,7 +24,7 @@
 #include "json/json_valor.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
-#include "servicios/conversiones_error.hpp"
+#include "servicios/comun/conversiones_error.hpp"
 
 namespace velmora {
 namespace {

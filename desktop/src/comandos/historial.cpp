@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "servicios/pasos.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "models/propagar.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/historial.hpp"
-#include "servicios/precondiciones.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/historial/historial.hpp"
+#include "servicios/comun/precondiciones.hpp"
 
 namespace velmora::comandos {
 namespace {

@@ -2,7 +2,7 @@
 // The sales history search: `buscar_historial` walks every record of the
 // tree `ventas` and answers one page of 50 rows, newest first, with the count
 // of every matching record and, when the text finds debts, that debtor's
-// summary (servicios/historial.hpp). Each row carries the cashier of the
+// summary (servicios/historial/historial.hpp). Each row carries the cashier of the
 // shift during which the record was made or settled. Writes nothing.
 //
 // Thread safety: run by the frame on the main thread; takes the store mutex
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "servicios/app_state.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora::comandos {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 #include "comandos/entorno.hpp"
 
 namespace velmora {

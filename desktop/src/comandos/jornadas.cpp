@@ -1,201 +1,55 @@
 #include "comandos/jornadas.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <expected>
-#include <span>
-#include <string_view>
+#include <optional>
 #include <utility>
 
-#include <fmt/format.h>
-
-#include "servicios/pasos.hpp"
-#include "db/arboles.hpp"
 #include "models/jornada.hpp"
 #include "models/propagar.hpp"
-#include "models/tiempo_unix.hpp"
-#include "models/venta.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/identificadores.hpp"
-#include "servicios/precondiciones.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/comun/pasos.hpp"
+#include "servicios/comun/precondiciones.hpp"
+#include "servicios/comun/respuestas.hpp"
+#include "servicios/negocio/jornadas.hpp"
 #include "tasa_bcv/tasa_vigente.hpp"
-#include "servicios/respuestas.hpp"
-#include "servicios/textos.hpp"
-#include "servicios/verificador_pin.hpp"
 
 namespace velmora::comandos {
 namespace {
 
-// How many shifts the history shows.
-constexpr std::uint64_t kHistoricoJornadas = 50;
-
-// The most operators one shift names, active or in its relief list: more
-// cashiers than a shop has tills, and each one is written on every ticket of
-// the shift.
-constexpr std::size_t kOperadoresPorJornada = 20;
-
-UIError sin_jornada(std::string_view diagnostico = "No hay jornada abierta") {
-  return UIError("sin jornada", std::string(diagnostico));
-}
-
-// The operators a shift names, each a name `crear_operador` would take
-// (never blank), stored trimmed as that command stores them: a shift's
-// operator is shown on every ticket of it.
-Resultado<void> exigir_operadores(std::span<std::string> nombres) {
-  for (std::string& nombre : nombres) {
-    VELMORA_LEER(valido, nombre_de_operador(nombre));
-    nombre = std::move(valido);
-  }
-  return {};
-}
-
-// A list of `n` operators for one shift, counted before any name is read.
-Resultado<void> exigir_cupo(std::size_t n) {
-  if (n <= kOperadoresPorJornada) return {};
-  return std::unexpected(UIError(fmt::format("operadores fuera de rango: {}", n),
-                                 fmt::format("Una jornada admite hasta {} operadores",
-                                             kOperadoresPorJornada)));
-}
-
-// "JOR-{date}-{XXXXXX}": the UTC date of `inicio` (not the shop's local
-// date) and the first six hex digits of a fresh random UUID, upper-cased.
-Resultado<std::string> id_jornada(std::int64_t inicio) {
-  VELMORA_LEER(seis, id_aleatorio("", 6));
-  std::ranges::transform(seis, seis.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
-  });
-  const std::chrono::year_month_day dia{
-      std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(inicio)))};
-  return fmt::format("JOR-{:04}{:02}{:02}-{}", static_cast<int>(dia.year()),
-                     static_cast<unsigned>(dia.month()), static_cast<unsigned>(dia.day()), seis);
-}
-
-// Appends each name of `nombres` that `relevo` does not hold yet.
-void sumar_a_relevo(std::vector<std::string>& relevo, const std::vector<std::string>& nombres) {
-  for (const std::string& nombre : nombres) {
-    if (std::ranges::find(relevo, nombre) == relevo.end()) relevo.push_back(nombre);
-  }
-}
-
-// --- store steps ----------------------------------------------------------
-
-Resultado<std::optional<Jornada>> jornada_abierta(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
-  return mapear_error(acceso->cargar_jornada_abierta());
-}
-
-Resultado<Jornada> exigir_jornada(AppState& estado,
-                                  std::string_view diagnostico = "No hay jornada abierta") {
-  VELMORA_LEER(jornada, jornada_abierta(estado));
-  if (!jornada) return std::unexpected(sin_jornada(diagnostico));
-  return std::move(*jornada);
-}
-
-// Durable before it is answered, as a sale is (one flush): a shift answered
-// as opened, staffed or closed is so after a crash or a power cut too.
-Resultado<Jornada> guardar(AppState& estado, Jornada jornada) {
-  auto acceso = estado.base_datos->bloquear();
-  Tanda tanda;
-  VELMORA_PROBAR(mapear_error(acceso->guardar_jornada(jornada, tanda)));
-  VELMORA_PROBAR(mapear_error(acceso->asentar(std::move(tanda))));
-  return jornada;
-}
-
-// The open customer accounts of the sales tree that still count against
-// closing the shift, however many sales came after them: an account already
-// turned into a debt does not. Counted on the open accounts' rows (no record
-// is read); one sale that does not decode fails the count, as a read of
-// every sale would.
-Resultado<std::size_t> cuentas_pendientes(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
-  std::size_t n = 0;
-  VELMORA_PROBAR(mapear_error(acceso->recorrer_lista(
-      ListaVentas::CuentasAbiertas, [&](std::span<const std::uint8_t>, const VentaResumida& v) {
-        if (v.canal != "deuda") ++n;
-        return true;
-      })));
-  return n;
-}
-
-Resultado<std::vector<Jornada>> historico(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
-  return mapear_error(acceso->cargar_jornadas(kHistoricoJornadas));
-}
-
-// --- the commands' steps --------------------------------------------------
-
 Resultado<std::optional<Jornada>> actual(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  return jornada_abierta(estado);
+  return velmora::obtener_jornada_actual(*estado.base_datos);
 }
 
 Resultado<std::vector<Jornada>> listar(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  return historico(estado);
+  return velmora::listar_historico_jornadas(*estado.base_datos);
 }
 
+// The rate the shift starts at: 0 when none is known.
 Resultado<Jornada> abrir(AppState& estado, std::string operador,
                          std::vector<std::string> operadores) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  VELMORA_PROBAR(exigir_cupo(operadores.size()));
-  VELMORA_PROBAR(exigir_operadores(std::span(&operador, 1)));
-  VELMORA_PROBAR(exigir_operadores(operadores));
   const Decimal tasa = info_tasa(*estado.servicio_tasa).valor;
-  VELMORA_LEER(abierta, jornada_abierta(estado));
-  if (abierta) {
-    return std::unexpected(UIError("jornada abierta", "Ya existe una jornada laboral abierta"));
-  }
-  Jornada j;
-  j.inicioUnix = ahora_unix();
-  VELMORA_LEER(id, id_jornada(j.inicioUnix));
-  j.id = std::move(id);
-  j.estado = "abierta";
-  j.operadorInicial = operador;
-  j.operadorActual = std::move(operador);
-  j.operadoresActivos = operadores;
-  j.operadoresRelevo = std::move(operadores);
-  j.tasaInicio = tasa;
-  return guardar(estado, std::move(j));
+  return velmora::abrir_jornada(*estado.base_datos, std::move(operador), std::move(operadores),
+                                tasa);
 }
 
 Resultado<Jornada> asignar(AppState& estado, std::vector<std::string> operadores) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  VELMORA_PROBAR(exigir_cupo(operadores.size()));
-  VELMORA_PROBAR(exigir_operadores(operadores));
-  VELMORA_LEER(j, exigir_jornada(estado));
-  sumar_a_relevo(j.operadoresRelevo, operadores);
-  VELMORA_PROBAR(exigir_cupo(j.operadoresRelevo.size()));
-  j.operadoresActivos = std::move(operadores);
-  return guardar(estado, std::move(j));
+  return velmora::asignar_operadores_turno(*estado.base_datos, std::move(operadores));
 }
 
 Resultado<Jornada> relevar(AppState& estado, std::string operador) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  VELMORA_PROBAR(exigir_operadores(std::span(&operador, 1)));
-  VELMORA_LEER(j, exigir_jornada(estado));
-  j.operadoresActivos = {operador};
-  sumar_a_relevo(j.operadoresRelevo, j.operadoresActivos);
-  VELMORA_PROBAR(exigir_cupo(j.operadoresRelevo.size()));
-  j.operadorActual = std::move(operador);
-  return guardar(estado, std::move(j));
+  return velmora::relevar_operador_jornada(*estado.base_datos, std::move(operador));
 }
 
+// The shift closes at a current rate above zero, which must exist.
 Resultado<Jornada> cerrar(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
   VELMORA_LEER(tasa, exigir_tasa_vigente(*estado.servicio_tasa));
-  VELMORA_LEER(pendientes, cuentas_pendientes(estado));
-  if (pendientes > 0) {
-    return std::unexpected(
-        UIError(fmt::format("{} cuentas activas abiertas", pendientes),
-                "Pase las cuentas a deuda (o liquide) antes de cerrar la jornada"));
-  }
-  VELMORA_LEER(j, exigir_jornada(estado, "No hay jornada abierta para cerrar"));
-  j.estado = "cerrada";
-  j.finUnix = ahora_unix();
-  j.tasaFin = tasa;
-  j.checksumSha256 = sha256_hex(j.id);
-  return guardar(estado, std::move(j));
+  return velmora::cerrar_jornada(*estado.base_datos, tasa);
 }
 
 Respuesta responder_jornada_opcional(Resultado<std::optional<Jornada>> r) {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "servicios/app_state.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora::comandos {
 

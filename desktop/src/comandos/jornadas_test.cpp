@@ -13,8 +13,8 @@
 #include "models/reloj.hpp"
 #include "models/venta.hpp"
 #include "negocio_prueba.hpp"
-#include "servicios/respuestas.hpp"
-#include "servicios/verificador_pin.hpp"
+#include "servicios/comun/respuestas.hpp"
+#include "servicios/negocio/verificador_pin.hpp"
 #include "tasa_prueba.hpp"
 
 namespace velmora {

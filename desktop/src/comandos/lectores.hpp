@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "json/json_valor.hpp"
-#include "servicios/argumentos.hpp"
+#include "servicios/comun/argumentos.hpp"
 
 namespace velmora::lector {
 

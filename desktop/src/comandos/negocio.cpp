@@ -6,18 +6,18 @@
 #include <string_view>
 #include <utility>
 
-#include "servicios/pasos.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "models/ajustes.hpp"
 #include "models/config_negocio.hpp"
 #include "models/nombre.hpp"
 #include "models/propagar.hpp"
 #include "models/recortar.hpp"
 #include "models/tiempo_unix.hpp"
-#include "servicios/config_dto.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/precondiciones.hpp"
-#include "servicios/textos.hpp"
-#include "servicios/verificador_pin.hpp"
+#include "servicios/negocio/config_dto.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/comun/precondiciones.hpp"
+#include "servicios/comun/textos.hpp"
+#include "servicios/negocio/verificador_pin.hpp"
 
 namespace velmora {
 

@@ -31,7 +31,7 @@
 //
 // PIN length rule: the trimmed text empty means no PIN; 1 to 5 bytes is
 // refused ("pin muy corto" / "El PIN debe tener al menos 6 dígitos"). The
-// verifier (servicios/verificador_pin.hpp) is made from, and checked
+// verifier (servicios/negocio/verificador_pin.hpp) is made from, and checked
 // against, the text exactly as received.
 //
 // No other write here is flushed: the engine's periodic flush makes it
@@ -48,7 +48,7 @@
 #include <string_view>
 
 #include "servicios/app_state.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include "comandos_prueba.hpp"
 #include "models/config_negocio.hpp"
 #include "negocio_prueba.hpp"
-#include "servicios/verificador_pin.hpp"
+#include "servicios/negocio/verificador_pin.hpp"
 
 namespace velmora {
 namespace {

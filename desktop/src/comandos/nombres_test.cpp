@@ -15,7 +15,7 @@
 #include "models/aleatorio.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
-#include "servicios/respuestas.hpp"
+#include "servicios/comun/respuestas.hpp"
 #include "tasa_bcv/cambio_tasa.hpp"
 
 namespace velmora {

@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "servicios/pasos.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "db/arboles.hpp"
 #include "models/ajustes.hpp"
 #include "models/propagar.hpp"
 #include "models/tiempo_unix.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/identificadores.hpp"
-#include "servicios/precondiciones.hpp"
-#include "servicios/respuestas.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/comun/identificadores.hpp"
+#include "servicios/comun/precondiciones.hpp"
+#include "servicios/comun/respuestas.hpp"
 
 namespace velmora::comandos {
 namespace {

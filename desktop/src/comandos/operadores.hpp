@@ -20,7 +20,7 @@
 #include <string>
 
 #include "servicios/app_state.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora::comandos {
 

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "servicios/pasos.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "models/propagar.hpp"
 #include "models/tiempo_unix.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/panel.hpp"
-#include "servicios/periodo.hpp"
-#include "servicios/precondiciones.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/panel/panel.hpp"
+#include "servicios/comun/periodo.hpp"
+#include "servicios/comun/precondiciones.hpp"
 #include "tasa_bcv/tasa_vigente.hpp"
 
 namespace velmora::comandos {

@@ -1,6 +1,6 @@
 #pragma once
 // The owner dashboard: `datos_panel` answers every figure of the owner's
-// panel in one `PanelDto` (servicios/panel.hpp): the last 24 hours' sales,
+// panel in one `PanelDto` (servicios/panel/panel.hpp): the last 24 hours' sales,
 // cost and profit, the stock's value, critical stock, best sellers, open
 // accounts and debts with the money still owed, and stock money per
 // category. The page asks for the owner PIN before it calls; the command
@@ -10,7 +10,7 @@
 // read before the store mutex is taken; the mutex is then held for every
 // read, so the figures come from one state of the store.
 #include "servicios/app_state.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora::comandos {
 

@@ -9,22 +9,22 @@
 
 #include <fmt/format.h>
 
-#include "servicios/pasos.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "db/arboles.hpp"
 #include "models/cita_breve.hpp"
 #include "models/producto.hpp"
 #include "models/propagar.hpp"
 #include "models/recortar.hpp"
-#include "servicios/capacidades.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/lineas_venta.hpp"
-#include "servicios/listado_productos.hpp"
-#include "servicios/montos.hpp"
-#include "servicios/precondiciones.hpp"
-#include "servicios/producto_dto.hpp"
-#include "servicios/producto_json.hpp"
-#include "servicios/registros_jornada.hpp"
-#include "servicios/textos.hpp"
+#include "servicios/negocio/capacidades.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/venta/lineas_venta.hpp"
+#include "servicios/productos/listado_productos.hpp"
+#include "servicios/comun/montos.hpp"
+#include "servicios/comun/precondiciones.hpp"
+#include "servicios/productos/producto_dto.hpp"
+#include "servicios/productos/producto_json.hpp"
+#include "servicios/negocio/registros_jornada.hpp"
+#include "servicios/comun/textos.hpp"
 
 namespace velmora::comandos {
 namespace {

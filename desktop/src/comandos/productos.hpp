@@ -30,8 +30,8 @@
 #include <string>
 
 #include "servicios/app_state.hpp"
-#include "servicios/argumentos.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/argumentos.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora::comandos {
 

@@ -7,7 +7,7 @@
 #include "comandos_prueba.hpp"
 #include "json/json_valor.hpp"
 #include "negocio_prueba.hpp"
-#include "servicios/montos.hpp"
+#include "servicios/comun/montos.hpp"
 
 namespace velmora {
 namespace {

@@ -55,21 +55,13 @@
 
 #include "comandos/despacho.hpp"
 #include "servicios/app_state.hpp"
-#include "servicios/argumentos.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/argumentos.hpp"
+#include "servicios/comun/respuesta.hpp"
+#include "servicios/respaldos/restaurar.hpp"
 
 namespace velmora {
 
-inline constexpr std::string_view kMensajeErrorDirectorio = "error directorio";
 inline constexpr std::string_view kMensajeErrorListando = "error listando respaldos";
-inline constexpr std::string_view kMensajeCierreJornada = "cierre la jornada";
-inline constexpr std::string_view kDiagnosticoCierreJornada =
-    "Cierre la jornada actual antes de restaurar un respaldo";
-inline constexpr std::string_view kMensajeSinRespaldos = "sin respaldos";
-inline constexpr std::string_view kDiagnosticoSinRespaldos =
-    "No hay respaldos disponibles para restaurar";
-inline constexpr std::string_view kMensajeArchivoCorrupto = "archivo corrupto";
-inline constexpr std::string_view kMensajeErrorEscribiendo = "error escribiendo archivo";
 inline constexpr std::string_view kTextoRutaBackupNoUtf8 = "ruta de backup no es UTF-8 valido";
 inline constexpr std::string_view kTextoRelojAntesDe1970 =
     "el reloj del sistema marca una fecha anterior a 1970";

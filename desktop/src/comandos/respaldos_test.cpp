@@ -23,7 +23,7 @@
 #include "json/json_valor.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
-#include "servicios/conversiones_error.hpp"
+#include "servicios/comun/conversiones_error.hpp"
 #include "servicios/respaldos/archivos.hpp"
 #include "servicios/respaldos/espacio.hpp"
 #include "servicios/respaldos/propios.hpp"

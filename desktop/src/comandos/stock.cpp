@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "servicios/identificadores.hpp"
-#include "servicios/pasos.hpp"
+#include "servicios/comun/identificadores.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "db/arboles.hpp"
 #include "json/json_escritor.hpp"
 #include "models/ajustes.hpp"
@@ -19,14 +19,14 @@
 #include "models/propagar.hpp"
 #include "models/tiempo_unix.hpp"
 #include "models/uuid.hpp"
-#include "servicios/capacidades.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/error_calculo.hpp"
-#include "servicios/lineas_venta.hpp"
-#include "servicios/montos.hpp"
-#include "servicios/precondiciones.hpp"
-#include "servicios/registros_jornada.hpp"
-#include "servicios/respuestas.hpp"
+#include "servicios/negocio/capacidades.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/comun/error_calculo.hpp"
+#include "servicios/venta/lineas_venta.hpp"
+#include "servicios/comun/montos.hpp"
+#include "servicios/comun/precondiciones.hpp"
+#include "servicios/negocio/registros_jornada.hpp"
+#include "servicios/comun/respuestas.hpp"
 
 namespace velmora::comandos {
 namespace {

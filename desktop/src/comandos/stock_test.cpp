@@ -12,7 +12,7 @@
 #include "models/movimiento_stock.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
-#include "servicios/montos.hpp"
+#include "servicios/comun/montos.hpp"
 #include "json/ui_error.hpp"
 #include "tasa_bcv/cambio_tasa.hpp"
 

@@ -5,12 +5,12 @@
 
 #include "db/base_datos.hpp"
 #include "models/propagar.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/error_calculo.hpp"
-#include "servicios/historico_tasas.hpp"
-#include "servicios/montos.hpp"
-#include "servicios/precondiciones.hpp"
-#include "servicios/respuestas.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/comun/error_calculo.hpp"
+#include "servicios/negocio/historico_tasas.hpp"
+#include "servicios/comun/montos.hpp"
+#include "servicios/comun/precondiciones.hpp"
+#include "servicios/comun/respuestas.hpp"
 #include "tasa_bcv/cambio_tasa.hpp"
 
 namespace velmora {

@@ -15,7 +15,7 @@
 //   bound otherwise. Then the event, the rate in memory and the cache file
 //   (`tomar_tasa_manual`), none of which can fail the command.
 // - `listar_historico_tasas`: after the business guard, the newest 50 stored
-//   rate events (servicios/historico_tasas.hpp); a store error through
+//   rate events (servicios/negocio/historico_tasas.hpp); a store error through
 //   `error_de_db`.
 //
 // And the two that wait on the central bank's portal, and so run in a task
@@ -40,7 +40,7 @@
 #include <string>
 
 #include "comandos/despacho.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 #include "tasa_bcv/refresco_tasa.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
 

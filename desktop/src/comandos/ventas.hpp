@@ -18,7 +18,7 @@
 //   shift needed.
 // - `listar_ventas`: the newest 2000 sales as tickets, open accounts left out;
 //   each ticket's text is kept for the next list while its record is
-//   unchanged (`AppState::textos_listas`), so a list writes only the tickets
+//   unchanged (`EstadoVentas::textos`), so a list writes only the tickets
 //   of records new or changed since the last.
 // - `eliminar_venta`: voids a sale of the open shift. Every check runs before
 //   the first write (the sale, the shift, every line's product in either
@@ -42,8 +42,8 @@
 #include <vector>
 
 #include "servicios/app_state.hpp"
-#include "servicios/argumentos.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/argumentos.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora::comandos {
 

@@ -16,8 +16,8 @@
 #include "models/movimiento_stock.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
-#include "servicios/lineas_venta.hpp"
-#include "servicios/montos.hpp"
+#include "servicios/venta/lineas_venta.hpp"
+#include "servicios/comun/montos.hpp"
 #include "tasa_bcv/cambio_tasa.hpp"
 
 namespace velmora {

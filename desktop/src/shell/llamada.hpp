@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "json/json_valor.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora {
 

@@ -14,8 +14,8 @@
 
 #include "json/json_valor.hpp"
 #include "models/fallo_interno.hpp"
-#include "servicios/argumentos.hpp"
-#include "servicios/producto_json.hpp"
+#include "servicios/comun/argumentos.hpp"
+#include "servicios/productos/producto_json.hpp"
 #include "tasa_bcv/cache_tasa.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "servicios/montos.hpp"
+#include "servicios/comun/montos.hpp"
 #include "tasa_bcv/portal_extraccion.hpp"
 #include "tasa_bcv/portal_texto.hpp"
 

@@ -17,7 +17,7 @@
 
 #include "json/ui_error.hpp"
 #include "models/decimal.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #include "tasa_bcv/tasa_vigente.hpp"
 
-#include "servicios/precondiciones.hpp"
+#include "servicios/comun/precondiciones.hpp"
 
 namespace velmora {
 

@@ -12,7 +12,7 @@
 
 #include "models/recortar.hpp"
 #include "models/utf8.hpp"
-#include "servicios/textos.hpp"
+#include "servicios/comun/textos.hpp"
 
 namespace velmora {
 

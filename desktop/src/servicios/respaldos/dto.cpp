@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "json/campos.hpp"
-#include "servicios/fecha_local.hpp"
+#include "servicios/comun/fecha_local.hpp"
 
 namespace velmora {
 

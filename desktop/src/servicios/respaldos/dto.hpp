@@ -22,7 +22,7 @@
 #include "json/json_escritor.hpp"
 #include "json/ui_error.hpp"
 #include "models/backup.hpp"
-#include "servicios/respuesta.hpp"
+#include "servicios/comun/respuesta.hpp"
 
 namespace velmora {
 

@@ -14,8 +14,8 @@
 #include "db/respaldo_lector.hpp"
 #include "models/falta_de_espacio.hpp"
 #include "models/propagar.hpp"
-#include "servicios/conversiones_error.hpp"
-#include "servicios/producto_json.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/productos/producto_json.hpp"
 #include "servicios/respaldos/espacio.hpp"
 
 namespace velmora {

@@ -31,7 +31,7 @@
 #include "db/respaldo_coherente.hpp"
 #include "json/ui_error.hpp"
 #include "servicios/app_state.hpp"
-#include "servicios/argumentos.hpp"
+#include "servicios/comun/argumentos.hpp"
 #include "servicios/respaldos/dto.hpp"
 
 namespace velmora {

@@ -26,7 +26,7 @@
 #include "db/generacion_deudas.hpp"
 #include "db/respaldo_listado.hpp"
 #include "models/reloj.hpp"
-#include "servicios/conversiones_error.hpp"
+#include "servicios/comun/conversiones_error.hpp"
 
 namespace velmora {
 namespace {

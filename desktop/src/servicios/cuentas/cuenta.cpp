@@ -1,0 +1,173 @@
+#include "servicios/cuentas/cuenta.hpp"
+
+#include <fmt/format.h>
+
+#include "json/campos.hpp"
+#include "models/tiempo_unix.hpp"
+#include "models/uuid.hpp"
+#include "models/propagar.hpp"
+#include "servicios/comun/identificadores.hpp"
+#include "servicios/comun/pasos.hpp"
+#include "servicios/comun/conversiones_error.hpp"
+#include "servicios/comun/error_calculo.hpp"
+#include "servicios/venta/ticket.hpp"
+
+namespace velmora {
+namespace {
+
+Decimal positivo_o_cero(const std::optional<Decimal>& valor) {
+  return valor && valor->signo() > 0 ? *valor : Decimal();
+}
+
+}  // namespace
+
+std::expected<SaldoCuenta, UIError> saldo_cuenta(const Venta& cuenta, const Decimal& tasa) {
+  auto lineas = cuenta.lineas.total_usd();
+  if (!lineas) return std::unexpected(error_de_calculo(lineas.error()));
+  const Decimal abonos_usd = positivo_o_cero(cuenta.abonos_usd);
+  const Decimal abonos_bs = positivo_o_cero(cuenta.abonos_bs);
+  SaldoCuenta s;
+  s.lineas_usd = *lineas;
+  if (abonos_usd > s.lineas_usd) {
+    auto a_favor = abonos_usd.restar(s.lineas_usd);
+    if (!a_favor) return std::unexpected(error_de_calculo(a_favor.error()));
+    s.a_favor_usd = *a_favor;
+  } else {
+    auto debido = s.lineas_usd.restar(abonos_usd);
+    if (!debido) return std::unexpected(error_de_calculo(debido.error()));
+    s.debido_usd = *debido;
+  }
+  auto bruto = s.debido_usd.multiplicar(tasa);
+  if (!bruto) return std::unexpected(error_de_calculo(bruto.error()));
+  s.bruto_bs = *bruto;
+  if (abonos_bs <= s.bruto_bs) {
+    auto debido = s.bruto_bs.restar(abonos_bs);
+    if (!debido) return std::unexpected(error_de_calculo(debido.error()));
+    s.debido_bs = *debido;
+  }
+  return s;
+}
+
+std::expected<Venta, UIError> venta_saldo_a_favor(const Venta& cerrada, const Decimal& saldo_usd,
+                                                  const Decimal& tasa) {
+  VELMORA_LEER(id, uuid_nuevo());
+  VELMORA_LEER(saldo_bs, calculo(saldo_usd.multiplicar(tasa)));
+  Venta v;
+  v.id = std::move(id);
+  v.etiqueta = fmt::format("Saldo a favor de {}", cerrada.etiqueta);
+  v.es_cuenta = false;
+  v.estado = EstadoVenta::Cerrada;
+  v.tasa_del_dia = tasa;
+  v.pagos.push_back(PagoVenta{std::string(kMetodoSaldoAFavor), "USD", saldo_usd, saldo_bs, tasa,
+                              cerrada.id});
+  v.estado_vuelto = std::string(kEstadoVueltoSaldoAFavor);
+  v.monto_vuelto_usd = saldo_usd;
+  v.tasa_vuelto = tasa;
+  v.fecha_apertura_unix = ahora_unix();
+  v.fecha_unix = ahora_unix();
+  v.canal = std::string(kCanalSaldoAFavorRegistro);
+  v.cliente = cerrada.cliente;
+  v.nota = fmt::format("Saldo a favor de ${} generado al cerrar {}", saldo_usd.texto_truncado(2),
+                       cerrada.id);
+  return v;
+}
+
+std::expected<Venta, UIError> venta_abono(const Venta& cuenta, const Decimal& usd,
+                                          const Decimal& bs, std::vector<PagoVenta> pagos,
+                                          const Decimal& tasa) {
+  VELMORA_LEER(id, uuid_nuevo());
+  Venta v;
+  v.id = std::move(id);
+  v.etiqueta = fmt::format("Abono a {}", cuenta.etiqueta);
+  v.es_cuenta = false;
+  v.estado = EstadoVenta::Cerrada;
+  v.tasa_del_dia = tasa;
+  v.total_usd = usd;
+  v.total_bs = bs;
+  v.pagos = std::move(pagos);
+  v.fecha_apertura_unix = ahora_unix();
+  v.fecha_unix = ahora_unix();
+  v.canal = std::string(kCanalAbono);
+  v.nota = cuenta.id;
+  return v;
+}
+
+std::expected<CuentaDto, UIError> construir_cuenta(const Venta& venta) {
+  CuentaDto c;
+  const LineasVenta& l = venta.lineas;
+  const std::size_t n = lineas_completas(l, /*con_tasas=*/false);
+  c.consumos.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto subtotal = l.cantidades[i].multiplicar(l.precios_usd[i]);
+    if (!subtotal) return std::unexpected(error_de_calculo(subtotal.error()));
+    ConsumoCuentaDto consumo{
+        .id = fmt::format("consumo-{}", i),
+        .sku = std::string(l.skus[i].como_texto()),
+        .nombre = std::string(l.nombres[i].como_texto()),
+        .cantidad = l.cantidades[i],
+        .precio_usd = l.precios_usd[i],
+        .subtotal_usd = *subtotal,
+        .modo_venta = std::nullopt,
+    };
+    if (i < l.modos_venta.size()) consumo.modo_venta = l.modos_venta[i];
+    c.consumos.push_back(std::move(consumo));
+  }
+  c.venta_id = venta.id;
+  c.etiqueta = venta.etiqueta;
+  c.lineas = n;
+  auto usd = l.total_usd();
+  if (!usd) return std::unexpected(error_de_calculo(usd.error()));
+  auto bs = l.total_bs();
+  if (!bs) return std::unexpected(error_de_calculo(bs.error()));
+  c.total_parcial_usd = *usd;
+  c.total_parcial_bs = *bs;
+  c.abonos_usd = venta.abonos_usd;
+  c.abonos_bs = venta.abonos_bs;
+  c.tipo = venta.canal;
+  c.cliente = venta.cliente;
+  c.nota = venta.nota;
+  c.fecha_apertura_unix = venta.fecha_apertura_unix;
+  return c;
+}
+
+void serializar_cuenta_dto(EscritorJson& e, const CuentaDto& c) {
+  e.abrir_objeto();
+  serializar_campo_texto(e, "ventaId", c.venta_id);
+  serializar_campo_texto(e, "etiqueta", c.etiqueta);
+  serializar_campo_u64(e, "lineas", c.lineas);
+  serializar_campo_decimal(e, "totalParcialUsd", c.total_parcial_usd);
+  serializar_campo_decimal(e, "totalParcialBs", c.total_parcial_bs);
+  if (c.abonos_usd) serializar_campo_decimal(e, "abonosUsd", *c.abonos_usd);
+  if (c.abonos_bs) serializar_campo_decimal(e, "abonosBs", *c.abonos_bs);
+  serializar_campo_texto(e, "tipo", c.tipo);
+  if (c.cliente) serializar_campo_texto(e, "cliente", *c.cliente);
+  if (c.nota) serializar_campo_texto(e, "nota", *c.nota);
+  e.clave("consumos");
+  e.abrir_arreglo();
+  for (const ConsumoCuentaDto& consumo : c.consumos) {
+    e.abrir_objeto();
+    serializar_campo_texto(e, "id", consumo.id);
+    serializar_campo_texto(e, "sku", consumo.sku);
+    serializar_campo_texto(e, "nombre", consumo.nombre);
+    serializar_campo_decimal(e, "cantidad", consumo.cantidad);
+    serializar_campo_decimal(e, "precioUsd", consumo.precio_usd);
+    serializar_campo_decimal(e, "subtotalUsd", consumo.subtotal_usd);
+    if (consumo.modo_venta) serializar_campo_texto(e, "modoVenta", *consumo.modo_venta);
+    e.cerrar_objeto();
+  }
+  e.cerrar_arreglo();
+  serializar_campo_i64(e, "fechaAperturaUnix", c.fecha_apertura_unix);
+  e.cerrar_objeto();
+}
+
+std::string serializar_cuenta(const CuentaDto& cuenta) {
+  EscritorJson e;
+  serializar_cuenta_dto(e, cuenta);
+  return std::move(e).terminar();
+}
+
+Respuesta responder_cuenta(std::expected<CuentaDto, ValorError> r) {
+  return responder(std::move(r), serializar_cuenta_dto);
+}
+
+}  // namespace velmora

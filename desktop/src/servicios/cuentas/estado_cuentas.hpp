@@ -1,0 +1,44 @@
+#pragma once
+// `EstadoCuentas`: what the account and debt commands keep between calls:
+// the debt search's rows and the accounts list's kept texts. One per process,
+// held by `AppState::cuentas` and handed by those commands to their services.
+//
+// Thread safety: `deudas` has its own mutex; `textos` is guarded by the
+// store mutex: used only while a `BaseDatos::Acceso` is held.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "servicios/cuentas/filas_deuda.hpp"
+#include "servicios/venta/textos_ventas.hpp"
+
+namespace velmora {
+
+// Every debt row of the store as the debt search last built them: valid
+// while `generacion` equals `GENERACION_DEUDAS`. The rows are shared read-only
+// with the searches that use them, so a hit copies nothing and a later
+// replacement does not disturb a search in progress.
+// What must hold: `filas[i]` is the row of the sales summary's row stamped
+// `sellos[i]` (`VentaResumida::sello`, never given twice in the process), so
+// that a search after the generation moved takes again, without building
+// it, the row of every record whose stamp it still finds.
+struct CacheDeudas {
+  std::uint64_t generacion = 0;
+  std::shared_ptr<const std::vector<FilaDeuda>> filas;
+  std::shared_ptr<const std::vector<std::uint64_t>> sellos;
+};
+
+struct CacheDeudasCompartida {
+  std::mutex mutex;
+  std::optional<CacheDeudas> cache;
+};
+
+struct EstadoCuentas {
+  CacheDeudasCompartida deudas;
+  // The texts of the accounts list's accounts (textos_ventas.hpp).
+  TextosVentas textos;
+};
+
+}  // namespace velmora

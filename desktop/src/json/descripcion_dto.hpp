@@ -26,15 +26,17 @@
 //   .ausente_como(t)      an absent optional written as the text `t`
 //   .alias(k)             read under a second key as well
 //   .puede_faltar()       not required when read, though not optional
+//   .requerido()          required when read, though optional (a member
+//                         kept as an optional only until the record is whole)
 //   .leido_con(f)         read with f(const JsonValor&) -> expected<V, string>
 // A member given by a function of the record instead of a member pointer is
 // written only; a record with one cannot be read.
 //
-// Reading walks the record as `recorrer_registro` does, named "struct <name>";
-// every member that is not optional (nor `puede_faltar`) is required, and the
-// first missing one in table order is refused ("missing field `sku`"). The
-// array form needs every member unless the table says fewer
-// (`.minimo_en_arreglo(n)`).
+// Reading walks the record as `recorrer_registro` does, named "struct <name>".
+// Every member that is not optional (nor `puede_faltar`), and every one marked
+// `requerido`, is required: the first missing one in table order is refused
+// ("missing field `sku`"). The array form needs every member unless the table
+// says fewer (`.minimo_en_arreglo(n)`).
 //
 // Thread safety: descriptions are constants; the writer and reader functions
 // keep no state of their own.
@@ -96,6 +98,7 @@ struct CampoDto {
   std::optional<std::string_view> texto_si_ausente = {};
   bool omitir_vacio = false;
   bool opcional_al_leer = false;
+  bool exigido = false;
 
   [[nodiscard]] constexpr CampoDto omitido_si_vacio() const {
     CampoDto c = *this;
@@ -117,9 +120,15 @@ struct CampoDto {
     c.opcional_al_leer = true;
     return c;
   }
+  [[nodiscard]] constexpr CampoDto requerido() const {
+    CampoDto c = *this;
+    c.exigido = true;
+    return c;
+  }
   template <class F>
   [[nodiscard]] constexpr CampoDto<Registro, Acceso, F> leido_con(F f) const {
-    return {clave, acceso, f, otra_clave, texto_si_ausente, omitir_vacio, opcional_al_leer};
+    return {clave,        acceso,           f,      otra_clave, texto_si_ausente,
+            omitir_vacio, opcional_al_leer, exigido};
   }
 
   [[nodiscard]] constexpr decltype(auto) valor(const Registro& r) const {
@@ -285,7 +294,7 @@ struct TipoMiembro<CampoDto<Registro, V Registro::*, Lector>> {
 
 template <class Campo>
 [[nodiscard]] constexpr bool requerido(const Campo& c) {
-  return !kEsOpcional<typename TipoMiembro<Campo>::type> && !c.opcional_al_leer;
+  return c.exigido || (!kEsOpcional<typename TipoMiembro<Campo>::type> && !c.opcional_al_leer);
 }
 
 template <class Registro, class Acceso, class Lector>

@@ -53,6 +53,29 @@ inline constexpr auto kDto<RegistroDescrito> = describir_dto<RegistroDescrito>(
     campo("metodos", &RegistroDescrito::metodos), campo("partes", &RegistroDescrito::partes),
     campo("marcado", &RegistroDescrito::marcado).omitido_si_vacio());
 
+// A record read with the members' departures from their types' rules.
+struct PedidoDescrito {
+  std::string sku;
+  std::optional<std::uint32_t> cantidad;
+  Decimal monto;
+  bool urgente = false;
+  std::optional<std::string> nota;
+  std::vector<ParteDescrita> partes;
+
+  friend bool operator==(const PedidoDescrito&, const PedidoDescrito&) = default;
+};
+
+template <>
+inline constexpr auto kDto<PedidoDescrito> =
+    describir_dto<PedidoDescrito>(
+        "PedidoDescrito", campo("sku", &PedidoDescrito::sku),
+        campo("cantidad", &PedidoDescrito::cantidad).requerido(),
+        campo("monto", &PedidoDescrito::monto).leido_con(leer_decimal_json),
+        campo("urgente", &PedidoDescrito::urgente).puede_faltar(),
+        campo("nota", &PedidoDescrito::nota),
+        campo("partes", &PedidoDescrito::partes).puede_faltar())
+        .minimo_en_arreglo(3);
+
 namespace {
 
 using prueba::D;
@@ -122,6 +145,37 @@ TEST(DescripcionDto, ReadsTheRecordFromAnObjectOrAnArray) {
     auto json = leer_json(c.json, JsonValor::kProfundidadMaxima);
     ASSERT_TRUE(json.has_value()) << c.json;
     EXPECT_EQ(leer_dto<ParteDescrita>(*json), c.esperado) << c.json;
+  }
+}
+
+TEST(DescripcionDto, ReadsEachMemberAsItsTableSays) {
+  struct Caso {
+    const char* json;
+    std::expected<PedidoDescrito, std::string> esperado;
+  };
+  const Caso casos[] = {
+      {R"({"sku":"A1","cantidad":2,"monto":2.50})",
+       PedidoDescrito{"A1", 2, D("2.50"), false, std::nullopt, {}}},
+      {R"({"sku":"A1","cantidad":null,"monto":"1","urgente":true,"nota":"x",)"
+       R"("partes":[["caja",12]]})",
+       PedidoDescrito{"A1", std::nullopt, D("1"), true, "x", {{"caja", 12}}}},
+      {R"(["A1",2,"0.10"])", PedidoDescrito{"A1", 2, D("0.10"), false, std::nullopt, {}}},
+      {R"({"sku":"A1","monto":"1"})", std::unexpected("missing field `cantidad`")},
+      {R"({"cantidad":1,"monto":"1"})", std::unexpected("missing field `sku`")},
+      {R"({"sku":"A1","cantidad":1})", std::unexpected("missing field `monto`")},
+      {R"(["A1",2])",
+       std::unexpected("invalid length 2, expected struct PedidoDescrito with 6 elements")},
+      {R"({"sku":"A1","cantidad":1,"monto":true})",
+       std::unexpected(
+           "invalid type: boolean `true`, expected a Decimal type representing a fixed-point "
+           "number")},
+      {R"({"sku":"A1","cantidad":1,"monto":"1","partes":null})",
+       std::unexpected("invalid type: null, expected a sequence")},
+  };
+  for (const Caso& c : casos) {
+    auto json = leer_json(c.json, JsonValor::kProfundidadMaxima);
+    ASSERT_TRUE(json.has_value()) << c.json;
+    EXPECT_EQ(leer_dto<PedidoDescrito>(*json), c.esperado) << c.json;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "servicios/comun/identificadores.hpp"
 #include "servicios/comun/pasos.hpp"
 #include "db/arboles.hpp"
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "models/ajustes.hpp"
 #include "models/lote.hpp"
@@ -27,6 +28,17 @@
 #include "servicios/comun/precondiciones.hpp"
 #include "servicios/negocio/registros_jornada.hpp"
 #include "servicios/comun/respuestas.hpp"
+
+namespace velmora {
+
+// A batch as the page lists it, `LoteDto`.
+template <>
+inline constexpr auto kDto<Lote> = describir_dto<Lote>(
+    "LoteDto", campo("id", &Lote::id), campo("sku", &Lote::sku),
+    campo("cantidadInicial", &Lote::cantidad_inicial), campo("disponible", &Lote::disponible),
+    campo("horneadoUnix", &Lote::horneado_unix), campo("caduceUnix", &Lote::caduce_unix));
+
+}  // namespace velmora
 
 namespace velmora::comandos {
 namespace {
@@ -216,24 +228,6 @@ Resultado<SemaforoStock> guardar_semaforo(AppState& estado, std::uint32_t rojo,
   return nuevo;
 }
 
-// `LoteDto`: {"id","sku","cantidadInicial","disponible","horneadoUnix","caduceUnix"}.
-void escribir_lote(EscritorJson& e, const Lote& lote) {
-  e.abrir_objeto();
-  e.clave("id");
-  e.texto(lote.id);
-  e.clave("sku");
-  e.texto(lote.sku);
-  e.clave("cantidadInicial");
-  e.decimal(lote.cantidad_inicial);
-  e.clave("disponible");
-  e.decimal(lote.disponible);
-  e.clave("horneadoUnix");
-  e.entero(lote.horneado_unix);
-  e.clave("caduceUnix");
-  e.entero(lote.caduce_unix);
-  e.cerrar_objeto();
-}
-
 Respuesta responder_semaforo_stock(Resultado<SemaforoStock> r) {
   if (!r) return responder_semaforo(std::unexpected(ValorError{serializar_uierror(std::move(r.error()))}));
   return responder_semaforo(semaforo_dto_de(*r));
@@ -263,7 +257,7 @@ Respuesta crear_lote(AppState& estado, std::string sku, std::string cantidad,
 }
 
 Respuesta listar_lotes(AppState& estado) {
-  return responder_lista(convertir_resultado(lotes(estado)), escribir_lote);
+  return responder_lista(convertir_resultado(lotes(estado)), escribir_dto<Lote>);
 }
 
 Respuesta obtener_semaforo_stock(AppState& estado) {

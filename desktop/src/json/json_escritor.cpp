@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 #include <charconv>
 
+#include "json/escape_corto.hpp"
 #include "models/fallo_interno.hpp"
 
 namespace velmora {
@@ -44,36 +45,18 @@ void escribir_texto_json(std::string& salida, std::string_view texto) {
     const std::uint8_t b = bytes[i];
     if (b < 0x80) {
       ++i;
-      switch (b) {
-        case '"':
-          salida += "\\\"";
-          break;
-        case '\\':
-          salida += "\\\\";
-          break;
-        case '\b':
-          salida += "\\b";
-          break;
-        case '\f':
-          salida += "\\f";
-          break;
-        case '\n':
-          salida += "\\n";
-          break;
-        case '\r':
-          salida += "\\r";
-          break;
-        case '\t':
-          salida += "\\t";
-          break;
-        default:
-          if (b < 0x20) {
-            salida += "\\u00";
-            salida.push_back(kHex[b >> 4]);
-            salida.push_back(kHex[b & 0xF]);
-          } else {
-            salida.push_back(static_cast<char>(b));
-          }
+      if (const std::string_view corto = escape_corto(static_cast<char>(b)); !corto.empty()) {
+        salida += corto;
+      } else if (b == '\b') {
+        salida += "\\b";
+      } else if (b == '\f') {
+        salida += "\\f";
+      } else if (b < 0x20) {
+        salida += "\\u00";
+        salida.push_back(kHex[b >> 4]);
+        salida.push_back(kHex[b & 0xF]);
+      } else {
+        salida.push_back(static_cast<char>(b));
       }
       continue;
     }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/descripcion_dto.hpp"
 #include "json/json_valor.hpp"
 
 namespace velmora {
@@ -32,6 +33,12 @@ struct PresentacionDto {
 
   friend bool operator==(const PresentacionDto&, const PresentacionDto&) = default;
 };
+
+template <>
+inline constexpr auto kDto<PresentacionDto> =
+    describir_dto<PresentacionDto>("PresentacionDto", campo("nombre", &PresentacionDto::nombre),
+                                   campo("precioUsd", &PresentacionDto::precio_usd),
+                                   campo("unidades", &PresentacionDto::unidades));
 
 // The product form of `crear_producto` and `actualizar_producto` (argument
 // "input"). Members in declaration order; the JSON keys are the camelCase
@@ -80,6 +87,15 @@ struct PagoTicketDto {
 
   friend bool operator==(const PagoTicketDto&, const PagoTicketDto&) = default;
 };
+
+// Written back with "moneda" "BS" when the page sent none.
+template <>
+inline constexpr auto kDto<PagoTicketDto> = describir_dto<PagoTicketDto>(
+    "PagoTicketDto", campo("metodo", &PagoTicketDto::metodo),
+    campo("moneda", &PagoTicketDto::moneda).ausente_como("BS"),
+    campo("montoUsd", &PagoTicketDto::monto_usd), campo("montoBs", &PagoTicketDto::monto_bs),
+    campo("tasaCambio", &PagoTicketDto::tasa_cambio),
+    campo("referencia", &PagoTicketDto::referencia));
 
 // How the change of a sale is settled (argument "resolucionVuelto"). Any text
 // is accepted as `estado` here; its meaning belongs to the checkout.

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON replies of the catalogue-settings, cashier, stock traffic-light,
-// shift commands: each record's writer (members in this order) and
-// the responder that answers a command with it.
+// shift commands: each record's members (in this order, described once in
+// respuestas.cpp) and the responder that answers a command with it.
 //
 //   Categoria         {"id","nombre"}
 //   TasaImpuesto      {"id","nombre","porcentaje" (decimal text)}
@@ -9,6 +9,9 @@
 //   Operador          {"id","nombre","activo","creadoUnix"}
 //   SemaforoDto       {"rojoMax","amarilloMax"}
 //   Jornada           twenty members, see `escribir_jornada`
+//
+// Texts are JSON strings, decimals their text at their own scale, counts and
+// times JSON numbers.
 //
 // Lists are JSON arrays in the order given ([] when empty); absent optional
 // members are written as null, never omitted.
@@ -37,11 +40,6 @@ struct SemaforoDto {
 
 [[nodiscard]] SemaforoDto semaforo_dto_de(const SemaforoStock& semaforo);
 
-void escribir_categoria(EscritorJson& e, const Categoria& categoria);
-void escribir_tasa_impuesto(EscritorJson& e, const TasaImpuesto& tasa);
-void escribir_metodo_pago(EscritorJson& e, const MetodoPagoConfig& metodo);
-void escribir_operador(EscritorJson& e, const Operador& operador);
-void escribir_semaforo(EscritorJson& e, const SemaforoDto& semaforo);
 // "id", "estado", "inicioUnix", "finUnix" (null while open), "operadorInicial",
 // "operadorActual", "operadoresActivos", "operadoresRelevo", "tasaInicio",
 // "tasaFin" (null), "ventasTotalUsd", "ventasTotalBs", "ticketsEmitidos",

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "json/campos.hpp"
 #include "models/tiempo_unix.hpp"
 #include "models/uuid.hpp"
 #include "models/propagar.hpp"
@@ -130,44 +129,16 @@ std::expected<CuentaDto, UIError> construir_cuenta(const Venta& venta) {
   return c;
 }
 
-void serializar_cuenta_dto(EscritorJson& e, const CuentaDto& c) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "ventaId", c.venta_id);
-  serializar_campo_texto(e, "etiqueta", c.etiqueta);
-  serializar_campo_u64(e, "lineas", c.lineas);
-  serializar_campo_decimal(e, "totalParcialUsd", c.total_parcial_usd);
-  serializar_campo_decimal(e, "totalParcialBs", c.total_parcial_bs);
-  if (c.abonos_usd) serializar_campo_decimal(e, "abonosUsd", *c.abonos_usd);
-  if (c.abonos_bs) serializar_campo_decimal(e, "abonosBs", *c.abonos_bs);
-  serializar_campo_texto(e, "tipo", c.tipo);
-  if (c.cliente) serializar_campo_texto(e, "cliente", *c.cliente);
-  if (c.nota) serializar_campo_texto(e, "nota", *c.nota);
-  e.clave("consumos");
-  e.abrir_arreglo();
-  for (const ConsumoCuentaDto& consumo : c.consumos) {
-    e.abrir_objeto();
-    serializar_campo_texto(e, "id", consumo.id);
-    serializar_campo_texto(e, "sku", consumo.sku);
-    serializar_campo_texto(e, "nombre", consumo.nombre);
-    serializar_campo_decimal(e, "cantidad", consumo.cantidad);
-    serializar_campo_decimal(e, "precioUsd", consumo.precio_usd);
-    serializar_campo_decimal(e, "subtotalUsd", consumo.subtotal_usd);
-    if (consumo.modo_venta) serializar_campo_texto(e, "modoVenta", *consumo.modo_venta);
-    e.cerrar_objeto();
-  }
-  e.cerrar_arreglo();
-  serializar_campo_i64(e, "fechaAperturaUnix", c.fecha_apertura_unix);
-  e.cerrar_objeto();
+void serializar_cuenta_dto(EscritorJson& e, const CuentaDto& cuenta) {
+  escribir_dto(e, cuenta);
 }
 
 std::string serializar_cuenta(const CuentaDto& cuenta) {
-  EscritorJson e;
-  serializar_cuenta_dto(e, cuenta);
-  return std::move(e).terminar();
+  return texto_dto(cuenta);
 }
 
 Respuesta responder_cuenta(std::expected<CuentaDto, ValorError> r) {
-  return responder(std::move(r), serializar_cuenta_dto);
+  return responder(std::move(r), escribir_dto<CuentaDto>);
 }
 
 }  // namespace velmora

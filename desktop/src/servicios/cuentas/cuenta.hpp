@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "json/ui_error.hpp"
 #include "models/decimal.hpp"
@@ -55,6 +56,26 @@ struct CuentaDto {
   std::vector<ConsumoCuentaDto> consumos;
   std::int64_t fecha_apertura_unix = 0;
 };
+
+template <>
+inline constexpr auto kDto<ConsumoCuentaDto> = describir_dto<ConsumoCuentaDto>(
+    "ConsumoCuentaDto", campo("id", &ConsumoCuentaDto::id), campo("sku", &ConsumoCuentaDto::sku),
+    campo("nombre", &ConsumoCuentaDto::nombre), campo("cantidad", &ConsumoCuentaDto::cantidad),
+    campo("precioUsd", &ConsumoCuentaDto::precio_usd),
+    campo("subtotalUsd", &ConsumoCuentaDto::subtotal_usd),
+    campo("modoVenta", &ConsumoCuentaDto::modo_venta).omitido_si_vacio());
+
+// The optional members are left out when absent.
+template <>
+inline constexpr auto kDto<CuentaDto> = describir_dto<CuentaDto>(
+    "CuentaDto", campo("ventaId", &CuentaDto::venta_id), campo("etiqueta", &CuentaDto::etiqueta),
+    campo("lineas", &CuentaDto::lineas), campo("totalParcialUsd", &CuentaDto::total_parcial_usd),
+    campo("totalParcialBs", &CuentaDto::total_parcial_bs),
+    campo("abonosUsd", &CuentaDto::abonos_usd).omitido_si_vacio(),
+    campo("abonosBs", &CuentaDto::abonos_bs).omitido_si_vacio(), campo("tipo", &CuentaDto::tipo),
+    campo("cliente", &CuentaDto::cliente).omitido_si_vacio(),
+    campo("nota", &CuentaDto::nota).omitido_si_vacio(), campo("consumos", &CuentaDto::consumos),
+    campo("fechaAperturaUnix", &CuentaDto::fecha_apertura_unix));
 
 // What an open account still owes at a rate `tasa` (bolivars per dollar).
 // With L the dollar total of its lines, Au its dollar payments on account and Ab its

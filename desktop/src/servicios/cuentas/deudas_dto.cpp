@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json/campos.hpp"
+#include "json/descripcion_dto.hpp"
 #include "models/propagar.hpp"
 #include "servicios/comun/error_calculo.hpp"
 #include "servicios/venta/ticket.hpp"
@@ -55,34 +55,6 @@ std::expected<DeudorGrupoDto, UIError> grupo_de(std::vector<const FilaDeuda*> fi
     g.deudas.push_back(item_de(*f));
   }
   return g;
-}
-
-void escribir_item(EscritorJson& e, const DeudaItemDto& d) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "id", d.id);
-  serializar_campo_texto(e, "nombre", d.nombre);
-  serializar_campo_bool(e, "abierta", d.abierta);
-  serializar_campo_i64(e, "aperturaUnix", d.apertura_unix);
-  serializar_campo_i64_opcional(e, "cierreUnix", d.cierre_unix);
-  serializar_campo_decimal(e, "totalUsd", d.total_usd);
-  serializar_campo_decimal(e, "abonosUsd", d.abonos_usd);
-  serializar_campo_decimal(e, "saldoUsd", d.saldo_usd);
-  e.cerrar_objeto();
-}
-
-void escribir_grupo(EscritorJson& e, const DeudorGrupoDto& g) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "nombre", g.nombre);
-  serializar_campo_u64(e, "abiertas", g.abiertas);
-  serializar_campo_decimal(e, "saldoUsd", g.saldo_usd);
-  serializar_campo_decimal(e, "historicoUsd", g.historico_usd);
-  serializar_campo_u64(e, "totalDeudas", g.total_deudas);
-  serializar_campo_i64(e, "ultimaUnix", g.ultima_unix);
-  e.clave("deudas");
-  e.abrir_arreglo();
-  for (const DeudaItemDto& d : g.deudas) escribir_item(e, d);
-  e.cerrar_arreglo();
-  e.cerrar_objeto();
 }
 
 }  // namespace
@@ -152,46 +124,12 @@ std::expected<DeudaDetalleDto, UIError> detalle_de_venta(const Venta& venta) {
   return d;
 }
 
-void escribir_busqueda_deudas(EscritorJson& e, const BusquedaDeudasDto& b) {
-  e.abrir_objeto();
-  serializar_campo_u64(e, "totalGrupos", b.total_grupos);
-  serializar_campo_u64(e, "totalDeudas", b.total_deudas);
-  serializar_campo_u64(e, "pagina", b.pagina);
-  serializar_campo_u64(e, "porPagina", b.por_pagina);
-  e.clave("grupos");
-  e.abrir_arreglo();
-  for (const DeudorGrupoDto& g : b.grupos) escribir_grupo(e, g);
-  e.cerrar_arreglo();
-  e.cerrar_objeto();
+void escribir_busqueda_deudas(EscritorJson& e, const BusquedaDeudasDto& busqueda) {
+  escribir_dto(e, busqueda);
 }
 
-void escribir_deuda_detalle(EscritorJson& e, const DeudaDetalleDto& d) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "id", d.id);
-  serializar_campo_texto(e, "nombre", d.nombre);
-  serializar_campo_bool(e, "abierta", d.abierta);
-  serializar_campo_i64(e, "aperturaUnix", d.apertura_unix);
-  serializar_campo_i64_opcional(e, "cierreUnix", d.cierre_unix);
-  serializar_campo_decimal(e, "totalUsd", d.total_usd);
-  serializar_campo_decimal(e, "abonosUsd", d.abonos_usd);
-  serializar_campo_decimal(e, "abonosBs", d.abonos_bs);
-  serializar_campo_decimal(e, "saldoUsd", d.saldo_usd);
-  serializar_campo_texto_opcional(e, "nota", d.nota);
-  e.clave("lineas");
-  e.abrir_arreglo();
-  for (const DeudaLineaDto& l : d.lineas) {
-    e.abrir_objeto();
-    serializar_campo_texto(e, "sku", l.sku);
-    serializar_campo_texto(e, "nombre", l.nombre);
-    serializar_campo_decimal(e, "cantidad", l.cantidad);
-    serializar_campo_decimal(e, "precioUsd", l.precio_usd);
-    serializar_campo_decimal(e, "subtotalUsd", l.subtotal_usd);
-    e.cerrar_objeto();
-  }
-  e.cerrar_arreglo();
-  if (d.pagos) serializar_pagos_ticket(e, d.pagos);
-  if (d.estado_vuelto) serializar_campo_texto(e, "estadoVuelto", *d.estado_vuelto);
-  e.cerrar_objeto();
+void escribir_deuda_detalle(EscritorJson& e, const DeudaDetalleDto& detalle) {
+  escribir_dto(e, detalle);
 }
 
 }  // namespace velmora

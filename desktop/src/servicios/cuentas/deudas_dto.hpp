@@ -10,7 +10,8 @@
 // "nombre","abierta","aperturaUnix","cierreUnix","totalUsd","abonosUsd",
 // "abonosBs","saldoUsd","nota","lineas",("pagos"),("estadoVuelto")}, each
 // line `DeudaLineaDto` {"sku","nombre","cantidad","precioUsd","subtotalUsd"}.
-// Amounts are decimal texts at their own scale.
+// Amounts are decimal texts at their own scale; "pagos" and "estadoVuelto"
+// are left out when absent, other absent members written as null.
 //
 // Thread safety: plain values and pure functions.
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "json/ui_error.hpp"
 #include "models/decimal.hpp"
@@ -83,6 +85,47 @@ struct DeudaDetalleDto {
   std::optional<std::vector<PagoTicketDto>> pagos;  // only when the record has payments
   std::optional<std::string> estado_vuelto;
 };
+
+template <>
+inline constexpr auto kDto<DeudaItemDto> = describir_dto<DeudaItemDto>(
+    "DeudaItemDto", campo("id", &DeudaItemDto::id), campo("nombre", &DeudaItemDto::nombre),
+    campo("abierta", &DeudaItemDto::abierta), campo("aperturaUnix", &DeudaItemDto::apertura_unix),
+    campo("cierreUnix", &DeudaItemDto::cierre_unix), campo("totalUsd", &DeudaItemDto::total_usd),
+    campo("abonosUsd", &DeudaItemDto::abonos_usd), campo("saldoUsd", &DeudaItemDto::saldo_usd));
+
+template <>
+inline constexpr auto kDto<DeudorGrupoDto> = describir_dto<DeudorGrupoDto>(
+    "DeudorGrupoDto", campo("nombre", &DeudorGrupoDto::nombre),
+    campo("abiertas", &DeudorGrupoDto::abiertas), campo("saldoUsd", &DeudorGrupoDto::saldo_usd),
+    campo("historicoUsd", &DeudorGrupoDto::historico_usd),
+    campo("totalDeudas", &DeudorGrupoDto::total_deudas),
+    campo("ultimaUnix", &DeudorGrupoDto::ultima_unix), campo("deudas", &DeudorGrupoDto::deudas));
+
+template <>
+inline constexpr auto kDto<BusquedaDeudasDto> = describir_dto<BusquedaDeudasDto>(
+    "BusquedaDeudasDto", campo("totalGrupos", &BusquedaDeudasDto::total_grupos),
+    campo("totalDeudas", &BusquedaDeudasDto::total_deudas),
+    campo("pagina", &BusquedaDeudasDto::pagina), campo("porPagina", &BusquedaDeudasDto::por_pagina),
+    campo("grupos", &BusquedaDeudasDto::grupos));
+
+template <>
+inline constexpr auto kDto<DeudaLineaDto> = describir_dto<DeudaLineaDto>(
+    "DeudaLineaDto", campo("sku", &DeudaLineaDto::sku), campo("nombre", &DeudaLineaDto::nombre),
+    campo("cantidad", &DeudaLineaDto::cantidad), campo("precioUsd", &DeudaLineaDto::precio_usd),
+    campo("subtotalUsd", &DeudaLineaDto::subtotal_usd));
+
+template <>
+inline constexpr auto kDto<DeudaDetalleDto> = describir_dto<DeudaDetalleDto>(
+    "DeudaDetalleDto", campo("id", &DeudaDetalleDto::id), campo("nombre", &DeudaDetalleDto::nombre),
+    campo("abierta", &DeudaDetalleDto::abierta),
+    campo("aperturaUnix", &DeudaDetalleDto::apertura_unix),
+    campo("cierreUnix", &DeudaDetalleDto::cierre_unix),
+    campo("totalUsd", &DeudaDetalleDto::total_usd),
+    campo("abonosUsd", &DeudaDetalleDto::abonos_usd),
+    campo("abonosBs", &DeudaDetalleDto::abonos_bs), campo("saldoUsd", &DeudaDetalleDto::saldo_usd),
+    campo("nota", &DeudaDetalleDto::nota), campo("lineas", &DeudaDetalleDto::lineas),
+    campo("pagos", &DeudaDetalleDto::pagos).omitido_si_vacio(),
+    campo("estadoVuelto", &DeudaDetalleDto::estado_vuelto).omitido_si_vacio());
 
 // The search's answer from the rows that passed its filter (in row order):
 // grouped by normalised name, each group's debts open first then newest

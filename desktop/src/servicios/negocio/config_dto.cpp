@@ -1,6 +1,6 @@
 #include "servicios/negocio/config_dto.hpp"
 
-#include "json/campos.hpp"
+#include "json/descripcion_dto.hpp"
 #include "servicios/negocio/capacidades.hpp"
 
 namespace velmora {
@@ -11,22 +11,18 @@ ConfigDto config_dto_de(const ConfigNegocio& config) {
                    config.privacidad_inventario};
 }
 
+template <>
+inline constexpr auto kDto<ConfigDto> = describir_dto<ConfigDto>(
+    "ConfigDto", campo("nombre", &ConfigDto::nombre), campo("rubros", &ConfigDto::rubros),
+    campo("capacidades", &ConfigDto::capacidades), campo("tienePin", &ConfigDto::tiene_pin),
+    campo("privacidadInventario", &ConfigDto::privacidad_inventario));
+
 void escribir_config(EscritorJson& e, const ConfigDto& config) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "nombre", config.nombre);
-  serializar_campo_u64(e, "rubros", config.rubros);
-  serializar_campo_u64(e, "capacidades", config.capacidades);
-  serializar_campo_bool(e, "tienePin", config.tiene_pin);
-  serializar_campo_bool(e, "privacidadInventario", config.privacidad_inventario);
-  e.cerrar_objeto();
+  escribir_dto(e, config);
 }
 
 void escribir_config_opcional(EscritorJson& e, const std::optional<ConfigDto>& config) {
-  if (config) {
-    escribir_config(e, *config);
-  } else {
-    e.nulo();
-  }
+  escribir_valor_dto(e, config);
 }
 
 }  // namespace velmora

@@ -26,16 +26,7 @@ std::vector<RegistroHistoricoTasa> registros_historico_tasas(
 }
 
 void escribir_registro_historico_tasa(EscritorJson& e, const RegistroHistoricoTasa& registro) {
-  e.abrir_objeto();
-  e.clave("id");
-  e.texto(registro.id);
-  e.clave("valor");
-  e.texto(registro.valor);
-  e.clave("fechaHora");
-  e.texto(registro.fecha_hora);
-  e.clave("tipo");
-  e.texto(registro.tipo);
-  e.cerrar_objeto();
+  escribir_dto(e, registro);
 }
 
 }  // namespace velmora

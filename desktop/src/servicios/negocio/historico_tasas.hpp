@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "models/evento_tasa.hpp"
 
@@ -32,6 +33,13 @@ struct RegistroHistoricoTasa {
 
   friend bool operator==(const RegistroHistoricoTasa&, const RegistroHistoricoTasa&) = default;
 };
+
+template <>
+inline constexpr auto kDto<RegistroHistoricoTasa> = describir_dto<RegistroHistoricoTasa>(
+    "RegistroHistoricoTasa", campo("id", &RegistroHistoricoTasa::id),
+    campo("valor", &RegistroHistoricoTasa::valor),
+    campo("fechaHora", &RegistroHistoricoTasa::fecha_hora),
+    campo("tipo", &RegistroHistoricoTasa::tipo));
 
 // One element per event, in the order given (newest first as the store reads
 // them).

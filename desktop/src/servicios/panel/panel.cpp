@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "servicios/comun/pasos.hpp"
-#include "json/campos.hpp"
 #include "models/propagar.hpp"
 #include "servicios/venta/cobro.hpp"
 #include "servicios/comun/conversiones_error.hpp"
 #include "servicios/comun/error_calculo.hpp"
+#include "servicios/comun/pasos.hpp"
 #include "servicios/comun/periodo.hpp"
 
 namespace velmora {
@@ -232,47 +231,8 @@ Resultado<PanelDto> construir_panel(const LecturasPanel& l) {
   return p;
 }
 
-void escribir_panel(EscritorJson& e, const PanelDto& p) {
-  e.abrir_objeto();
-  serializar_campo_decimal(e, "ventas24hUsd", p.ventas24h_usd);
-  serializar_campo_decimal(e, "ventas24hBs", p.ventas24h_bs);
-  serializar_campo_u64(e, "tickets24h", p.tickets24h);
-  serializar_campo_u64(e, "totalProductos", p.total_productos);
-  serializar_campo_decimal(e, "valorInventarioUsd", p.valor_inventario_usd);
-  serializar_campo_decimal(e, "costoTotalUsd", p.costo_total_usd);
-  serializar_campo_decimal(e, "gananciaBrutaUsd", p.ganancia_bruta_usd);
-  serializar_campo_decimal(e, "gananciaNetaUsd", p.ganancia_neta_usd);
-  serializar_campo_decimal(e, "gananciaNetaSinImpUsd", p.ganancia_neta_sin_imp_usd);
-  serializar_campo_decimal(e, "gananciaNetaBs", p.ganancia_neta_bs);
-  e.clave("criticos");
-  e.abrir_arreglo();
-  for (const CriticoDto& c : p.criticos) {
-    e.abrir_objeto();
-    serializar_campo_texto(e, "sku", c.sku);
-    serializar_campo_texto(e, "nombre", c.nombre);
-    serializar_campo_decimal(e, "stock", c.stock);
-    e.cerrar_objeto();
-  }
-  e.cerrar_arreglo();
-  serializar_campo_u64(e, "cuentasAbiertas", p.cuentas_abiertas);
-  serializar_campo_u64(e, "deudasAbiertas", p.deudas_abiertas);
-  serializar_campo_decimal(e, "dineroEnLaCalleUsd", p.dinero_en_la_calle_usd);
-  serializar_campo_decimal(e, "dineroEnLaCalleBs", p.dinero_en_la_calle_bs);
-  e.clave("topProductos");
-  e.abrir_arreglo();
-  for (const TopProductoDto& t : p.top_productos) {
-    e.abrir_objeto();
-    serializar_campo_texto(e, "nombre", t.nombre);
-    serializar_campo_decimal(e, "cantidad", t.cantidad);
-    serializar_campo_decimal(e, "totalUsd", t.total_usd);
-    e.cerrar_objeto();
-  }
-  e.cerrar_arreglo();
-  e.clave("dineroPorCategoria");
-  e.abrir_arreglo();
-  for (const CategoriaDineroBrutoDto& c : p.dinero_por_categoria) escribir_categoria_dinero(e, c);
-  e.cerrar_arreglo();
-  e.cerrar_objeto();
+void escribir_panel(EscritorJson& e, const PanelDto& panel) {
+  escribir_dto(e, panel);
 }
 
 }  // namespace velmora

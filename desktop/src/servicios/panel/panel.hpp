@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "json/ui_error.hpp"
 #include "models/ajustes.hpp"
@@ -76,6 +77,34 @@ struct PanelDto {
   std::vector<TopProductoDto> top_productos;
   std::vector<CategoriaDineroBrutoDto> dinero_por_categoria;
 };
+
+template <>
+inline constexpr auto kDto<CriticoDto> = describir_dto<CriticoDto>(
+    "CriticoDto", campo("sku", &CriticoDto::sku), campo("nombre", &CriticoDto::nombre),
+    campo("stock", &CriticoDto::stock));
+
+template <>
+inline constexpr auto kDto<TopProductoDto> = describir_dto<TopProductoDto>(
+    "TopProductoDto", campo("nombre", &TopProductoDto::nombre),
+    campo("cantidad", &TopProductoDto::cantidad), campo("totalUsd", &TopProductoDto::total_usd));
+
+template <>
+inline constexpr auto kDto<PanelDto> = describir_dto<PanelDto>(
+    "PanelDto", campo("ventas24hUsd", &PanelDto::ventas24h_usd),
+    campo("ventas24hBs", &PanelDto::ventas24h_bs), campo("tickets24h", &PanelDto::tickets24h),
+    campo("totalProductos", &PanelDto::total_productos),
+    campo("valorInventarioUsd", &PanelDto::valor_inventario_usd),
+    campo("costoTotalUsd", &PanelDto::costo_total_usd),
+    campo("gananciaBrutaUsd", &PanelDto::ganancia_bruta_usd),
+    campo("gananciaNetaUsd", &PanelDto::ganancia_neta_usd),
+    campo("gananciaNetaSinImpUsd", &PanelDto::ganancia_neta_sin_imp_usd),
+    campo("gananciaNetaBs", &PanelDto::ganancia_neta_bs), campo("criticos", &PanelDto::criticos),
+    campo("cuentasAbiertas", &PanelDto::cuentas_abiertas),
+    campo("deudasAbiertas", &PanelDto::deudas_abiertas),
+    campo("dineroEnLaCalleUsd", &PanelDto::dinero_en_la_calle_usd),
+    campo("dineroEnLaCalleBs", &PanelDto::dinero_en_la_calle_bs),
+    campo("topProductos", &PanelDto::top_productos),
+    campo("dineroPorCategoria", &PanelDto::dinero_por_categoria));
 
 // The sales of the last 24 hours: closed records (open accounts never) with
 // `fecha_unix` >= ahora - 86,400, credit balances left out, part payments

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "json/campos.hpp"
 #include "servicios/comun/error_calculo.hpp"
 
 namespace velmora {
@@ -80,20 +79,8 @@ void ordenar_categorias_panel(std::vector<CategoriaDineroBrutoDto>& categorias) 
                    });
 }
 
-void escribir_categoria_dinero(EscritorJson& e, const CategoriaDineroBrutoDto& c) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "categoriaId", c.categoria_id);
-  serializar_campo_texto(e, "nombre", c.nombre);
-  serializar_campo_u64(e, "cantidadProductos", c.cantidad_productos);
-  serializar_campo_decimal(e, "unidadesStock", c.unidades_stock);
-  serializar_campo_decimal(e, "dineroBrutoUsd", c.dinero_bruto_usd);
-  serializar_campo_decimal(e, "dineroBrutoBs", c.dinero_bruto_bs);
-  serializar_campo_decimal(e, "dineroVentaUsd", c.dinero_venta_usd);
-  serializar_campo_decimal(e, "dineroVentaBs", c.dinero_venta_bs);
-  serializar_campo_decimal(e, "margenBrutoProyectadoUsd", c.margen_bruto_proyectado_usd);
-  serializar_campo_texto(e, "margenBrutoPct", c.margen_bruto_pct);
-  serializar_campo_texto(e, "porcentajeCapital", c.porcentaje_capital);
-  e.cerrar_objeto();
+void escribir_categoria_dinero(EscritorJson& e, const CategoriaDineroBrutoDto& categoria) {
+  escribir_dto(e, categoria);
 }
 
 }  // namespace velmora

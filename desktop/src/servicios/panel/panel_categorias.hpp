@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "json/ui_error.hpp"
 #include "models/ajustes.hpp"
@@ -49,6 +50,20 @@ struct CategoriaDineroBrutoDto {
   std::string margen_bruto_pct;         // one fractional digit
   std::string porcentaje_capital;       // one fractional digit
 };
+
+template <>
+inline constexpr auto kDto<CategoriaDineroBrutoDto> = describir_dto<CategoriaDineroBrutoDto>(
+    "CategoriaDineroBrutoDto", campo("categoriaId", &CategoriaDineroBrutoDto::categoria_id),
+    campo("nombre", &CategoriaDineroBrutoDto::nombre),
+    campo("cantidadProductos", &CategoriaDineroBrutoDto::cantidad_productos),
+    campo("unidadesStock", &CategoriaDineroBrutoDto::unidades_stock),
+    campo("dineroBrutoUsd", &CategoriaDineroBrutoDto::dinero_bruto_usd),
+    campo("dineroBrutoBs", &CategoriaDineroBrutoDto::dinero_bruto_bs),
+    campo("dineroVentaUsd", &CategoriaDineroBrutoDto::dinero_venta_usd),
+    campo("dineroVentaBs", &CategoriaDineroBrutoDto::dinero_venta_bs),
+    campo("margenBrutoProyectadoUsd", &CategoriaDineroBrutoDto::margen_bruto_proyectado_usd),
+    campo("margenBrutoPct", &CategoriaDineroBrutoDto::margen_bruto_pct),
+    campo("porcentajeCapital", &CategoriaDineroBrutoDto::porcentaje_capital));
 
 // What stays fixed for one walk over the sums.
 struct ContextoPanel {

@@ -1,6 +1,6 @@
 #include "servicios/productos/producto_dto.hpp"
 
-#include "json/campos.hpp"
+#include "json/descripcion_dto.hpp"
 #include "models/utf8.hpp"
 
 namespace velmora {
@@ -13,6 +13,26 @@ std::string_view texto_o_vacio(std::string_view bytes) {
 }
 
 }  // namespace
+
+template <>
+inline constexpr auto kDto<ProductoDto> = describir_dto<ProductoDto>(
+    "ProductoDto",
+    campo<ProductoDto>("sku",
+                       [](const ProductoDto& p) { return texto_o_vacio(p.sku.como_texto()); }),
+    campo<ProductoDto>("nombre",
+                       [](const ProductoDto& p) { return texto_o_vacio(p.nombre.como_texto()); }),
+    campo("precioUsd", &ProductoDto::precio_usd), campo("impuestoPct", &ProductoDto::impuesto_pct),
+    campo("stock", &ProductoDto::stock), campo("capacidades", &ProductoDto::capacidades),
+    campo("categoriaId", &ProductoDto::categoria_id).omitido_si_vacio(),
+    campo("precioBrutoUsd", &ProductoDto::precio_bruto_usd).omitido_si_vacio(),
+    campo("margenPct", &ProductoDto::margen_pct).omitido_si_vacio(),
+    campo("sinStock", &ProductoDto::sin_stock).omitido_si_vacio(),
+    campo("unidad", &ProductoDto::unidad).omitido_si_vacio(),
+    campo("esCaja", &ProductoDto::es_caja).omitido_si_vacio(),
+    campo("unidadesPorCaja", &ProductoDto::unidades_por_caja).omitido_si_vacio(),
+    campo("precioPaqueteUsd", &ProductoDto::precio_paquete_usd).omitido_si_vacio(),
+    campo("nombrePaquete", &ProductoDto::nombre_paquete).omitido_si_vacio(),
+    campo("presentaciones", &ProductoDto::presentaciones).omitido_si_vacio());
 
 ProductoDto producto_dto_de(Producto p) {
   std::vector<PresentacionDto> presentaciones;
@@ -39,46 +59,12 @@ ProductoDto producto_dto_de(Producto p) {
                      std::move(presentaciones)};
 }
 
-void escribir_producto_dto(EscritorJson& e, const ProductoDto& p) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "sku", texto_o_vacio(p.sku.como_texto()));
-  serializar_campo_texto(e, "nombre", texto_o_vacio(p.nombre.como_texto()));
-  serializar_campo_decimal(e, "precioUsd", p.precio_usd);
-  serializar_campo_decimal(e, "impuestoPct", p.impuesto_pct);
-  serializar_campo_decimal(e, "stock", p.stock);
-  serializar_campo_u64(e, "capacidades", p.capacidades);
-  if (p.categoria_id) serializar_campo_texto(e, "categoriaId", *p.categoria_id);
-  if (p.precio_bruto_usd) serializar_campo_decimal(e, "precioBrutoUsd", *p.precio_bruto_usd);
-  if (p.margen_pct) serializar_campo_decimal(e, "margenPct", *p.margen_pct);
-  if (p.sin_stock) serializar_campo_bool(e, "sinStock", true);
-  if (p.unidad) serializar_campo_texto(e, "unidad", *p.unidad);
-  if (p.es_caja) serializar_campo_bool(e, "esCaja", true);
-  if (p.unidades_por_caja) serializar_campo_u64(e, "unidadesPorCaja", *p.unidades_por_caja);
-  if (p.precio_paquete_usd) {
-    serializar_campo_decimal(e, "precioPaqueteUsd", *p.precio_paquete_usd);
-  }
-  if (p.nombre_paquete) serializar_campo_texto(e, "nombrePaquete", *p.nombre_paquete);
-  if (!p.presentaciones.empty()) {
-    e.clave("presentaciones");
-    e.abrir_arreglo();
-    for (const PresentacionDto& pr : p.presentaciones) {
-      e.abrir_objeto();
-      serializar_campo_texto(e, "nombre", pr.nombre);
-      serializar_campo_texto(e, "precioUsd", pr.precio_usd);
-      serializar_campo_u64(e, "unidades", pr.unidades);
-      e.cerrar_objeto();
-    }
-    e.cerrar_arreglo();
-  }
-  e.cerrar_objeto();
+void escribir_producto_dto(EscritorJson& e, const ProductoDto& producto) {
+  escribir_dto(e, producto);
 }
 
 std::string serializar_productos(const std::vector<ProductoDto>& productos) {
-  EscritorJson e;
-  e.abrir_arreglo();
-  for (const ProductoDto& p : productos) escribir_producto_dto(e, p);
-  e.cerrar_arreglo();
-  return std::move(e).terminar();
+  return texto_dto(productos);
 }
 
 }  // namespace velmora

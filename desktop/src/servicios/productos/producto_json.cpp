@@ -1,42 +1,17 @@
 #include "servicios/productos/producto_json.hpp"
 
 #include <fmt/format.h>
-#include <array>
+#include <optional>
 #include <string_view>
 
 #include "json/cita.hpp"
+#include "json/descripcion_dto.hpp"
 #include "json/json_lector.hpp"
 #include "json/json_valor.hpp"
 
 namespace velmora {
 
 namespace {
-
-using Vacio = std::expected<void, std::string>;
-
-constexpr std::array<CampoRegistro, 16> kCamposProducto{{{"sku"},
-                                                         {"nombre"},
-                                                         {"precio_usd"},
-                                                         {"impuesto_pct"},
-                                                         {"stock"},
-                                                         {"capacidades"},
-                                                         {"categoria_id"},
-                                                         {"precio_bruto_usd"},
-                                                         {"margen_pct"},
-                                                         {"sin_stock"},
-                                                         {"unidad"},
-                                                         {"es_caja"},
-                                                         {"unidades_por_caja"},
-                                                         {"precio_paquete_usd"},
-                                                         {"nombre_paquete"},
-                                                         {"presentaciones"}}};
-constexpr FormaRegistro kFormaProducto{"struct Producto", "struct Producto with 16 elements",
-                                       kCamposProducto, 6};
-
-constexpr std::array<CampoRegistro, 3> kCamposPresentacion{
-    {{"nombre"}, {"precio_usd"}, {"unidades"}}};
-constexpr FormaRegistro kFormaPresentacion{
-    "struct Presentacion", "struct Presentacion with 3 elements", kCamposPresentacion, 3};
 
 // Rule A: a JSON string read as a plain decimal, else in scientific notation.
 std::expected<Decimal, std::string> decimal_regla_a(const JsonValor& v) {
@@ -79,33 +54,56 @@ std::expected<std::uint16_t, std::string> leer_u16(const JsonValor& v) {
   return static_cast<std::uint16_t>(*n);
 }
 
-auto texto_opcional(const JsonValor& v) {
-  return leer_opcional(v, leer_texto);
-}
-
-std::expected<Presentacion, std::string> leer_presentacion(const JsonValor& valor) {
-  Presentacion p;
-  std::array<bool, 3> visto{};
-  auto r =
-      recorrer_registro(valor, kFormaPresentacion, [&](std::size_t i, const JsonValor& v) -> Vacio {
-        visto[i] = true;
-        switch (i) {
-          case 0:
-            return guardar(leer_texto(v), p.nombre);
-          case 1:
-            return guardar(decimal_regla_a(v), p.precio_usd);
-          default:
-            return guardar(leer_u32(v), p.unidades);
-        }
-      });
-  if (!r) return std::unexpected(std::move(r.error()));
-  for (std::size_t i = 0; i < visto.size(); ++i) {
-    if (!visto[i]) return std::unexpected(error_campo_faltante(kCamposPresentacion[i].clave));
-  }
-  return p;
-}
+// The older form's members as read, before the product is assembled: `Sku`
+// and `Nombre` have no empty state, so the six required members wait here as
+// optionals until every member has been read.
+struct ProductoLeido {
+  std::optional<Sku> sku;
+  std::optional<Nombre> nombre;
+  std::optional<Decimal> precio_usd;
+  std::optional<Decimal> impuesto_pct;
+  std::optional<Decimal> stock;
+  std::optional<std::uint16_t> capacidades;
+  std::optional<std::string> categoria_id;
+  std::optional<Decimal> precio_bruto_usd;
+  std::optional<Decimal> margen_pct;
+  bool sin_stock = false;
+  std::optional<std::string> unidad;
+  bool es_caja = false;
+  std::optional<std::uint32_t> unidades_por_caja;
+  std::optional<Decimal> precio_paquete_usd;
+  std::optional<std::string> nombre_paquete;
+  std::vector<Presentacion> presentaciones;
+};
 
 }  // namespace
+
+template <>
+inline constexpr auto kDto<Presentacion> = describir_dto<Presentacion>(
+    "Presentacion", campo("nombre", &Presentacion::nombre),
+    campo("precio_usd", &Presentacion::precio_usd).leido_con(decimal_regla_a),
+    campo("unidades", &Presentacion::unidades));
+
+template <>
+inline constexpr auto kDto<ProductoLeido> =
+    describir_dto<ProductoLeido>(
+        "Producto", campo("sku", &ProductoLeido::sku).leido_con(leer_sku).requerido(),
+        campo("nombre", &ProductoLeido::nombre).leido_con(leer_nombre).requerido(),
+        campo("precio_usd", &ProductoLeido::precio_usd).leido_con(decimal_regla_a).requerido(),
+        campo("impuesto_pct", &ProductoLeido::impuesto_pct).leido_con(decimal_regla_a).requerido(),
+        campo("stock", &ProductoLeido::stock).leido_con(decimal_regla_a).requerido(),
+        campo("capacidades", &ProductoLeido::capacidades).leido_con(leer_u16).requerido(),
+        campo("categoria_id", &ProductoLeido::categoria_id),
+        campo("precio_bruto_usd", &ProductoLeido::precio_bruto_usd).leido_con(decimal_regla_b),
+        campo("margen_pct", &ProductoLeido::margen_pct).leido_con(decimal_regla_b),
+        campo("sin_stock", &ProductoLeido::sin_stock).puede_faltar(),
+        campo("unidad", &ProductoLeido::unidad),
+        campo("es_caja", &ProductoLeido::es_caja).puede_faltar(),
+        campo("unidades_por_caja", &ProductoLeido::unidades_por_caja),
+        campo("precio_paquete_usd", &ProductoLeido::precio_paquete_usd).leido_con(decimal_regla_b),
+        campo("nombre_paquete", &ProductoLeido::nombre_paquete),
+        campo("presentaciones", &ProductoLeido::presentaciones).puede_faltar())
+        .minimo_en_arreglo(6);
 
 std::expected<Producto, std::string> deserializar_producto_json(
     std::span<const std::uint8_t> bytes) {
@@ -113,77 +111,25 @@ std::expected<Producto, std::string> deserializar_producto_json(
                         JsonValor::kProfundidadMaxima);
   if (!json) return std::unexpected(std::move(json.error()));
 
-  // `Sku` and `Nombre` have no empty state: the product is assembled once
-  // every member has been read.
-  std::optional<Sku> sku;
-  std::optional<Nombre> nombre;
-  std::optional<Decimal> precio_usd, impuesto_pct, stock;
-  std::optional<std::uint16_t> capacidades;
-  std::optional<std::string> categoria_id, unidad, nombre_paquete;
-  std::optional<Decimal> precio_bruto_usd, margen_pct, precio_paquete_usd;
-  bool sin_stock = false, es_caja = false;
-  std::optional<std::uint32_t> unidades_por_caja;
-  std::vector<Presentacion> presentaciones;
-
-  auto r =
-      recorrer_registro(*json, kFormaProducto, [&](std::size_t i, const JsonValor& v) -> Vacio {
-        switch (i) {
-          case 0:
-            return guardar(leer_sku(v), sku);
-          case 1:
-            return guardar(leer_nombre(v), nombre);
-          case 2:
-            return guardar(decimal_regla_a(v), precio_usd);
-          case 3:
-            return guardar(decimal_regla_a(v), impuesto_pct);
-          case 4:
-            return guardar(decimal_regla_a(v), stock);
-          case 5:
-            return guardar(leer_u16(v), capacidades);
-          case 6:
-            return guardar(texto_opcional(v), categoria_id);
-          case 7:
-            return guardar(decimal_regla_b(v), precio_bruto_usd);
-          case 8:
-            return guardar(decimal_regla_b(v), margen_pct);
-          case 9:
-            return guardar(leer_booleano(v), sin_stock);
-          case 10:
-            return guardar(texto_opcional(v), unidad);
-          case 11:
-            return guardar(leer_booleano(v), es_caja);
-          case 12:
-            return guardar(leer_opcional(v, leer_u32), unidades_por_caja);
-          case 13:
-            return guardar(decimal_regla_b(v), precio_paquete_usd);
-          case 14:
-            return guardar(texto_opcional(v), nombre_paquete);
-          default:
-            return guardar(leer_lista(v, leer_presentacion), presentaciones);
-        }
-      });
-  if (!r) return std::unexpected(std::move(r.error()));
-  const bool presentes[] = {sku.has_value(),          nombre.has_value(), precio_usd.has_value(),
-                            impuesto_pct.has_value(), stock.has_value(),  capacidades.has_value()};
-  for (std::size_t i = 0; i < std::size(presentes); ++i) {
-    if (!presentes[i]) return std::unexpected(error_campo_faltante(kCamposProducto[i].clave));
-  }
-  return Producto{*sku,
-                  *nombre,
-                  *precio_usd,
-                  *impuesto_pct,
-                  *stock,
-                  *capacidades,
-                  std::move(categoria_id),
-                  precio_bruto_usd,
-                  margen_pct,
-                  sin_stock,
-                  std::move(unidad),
-                  es_caja,
-                  unidades_por_caja,
-                  precio_paquete_usd,
-                  std::move(nombre_paquete),
-                  std::move(presentaciones)};
+  auto leido = leer_dto<ProductoLeido>(*json);
+  if (!leido) return std::unexpected(std::move(leido.error()));
+  ProductoLeido& p = *leido;
+  return Producto{*p.sku,
+                  *p.nombre,
+                  *p.precio_usd,
+                  *p.impuesto_pct,
+                  *p.stock,
+                  *p.capacidades,
+                  std::move(p.categoria_id),
+                  p.precio_bruto_usd,
+                  p.margen_pct,
+                  p.sin_stock,
+                  std::move(p.unidad),
+                  p.es_caja,
+                  p.unidades_por_caja,
+                  p.precio_paquete_usd,
+                  std::move(p.nombre_paquete),
+                  std::move(p.presentaciones)};
 }
 
 std::expected<Producto, std::string> leer_producto_almacenado(std::span<const std::uint8_t> bytes) {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "json/campos.hpp"
 #include "servicios/comun/fecha_local.hpp"
 
 namespace velmora {
@@ -60,49 +59,24 @@ void ordenar_respaldos(std::vector<RespaldoInfo>& lista) {
                    [](const RespaldoInfo& a, const RespaldoInfo& b) { return a.fecha > b.fecha; });
 }
 
-void escribir_backup_metadata_dto(EscritorJson& e, const BackupMetadataDto& dto) {
-  e.abrir_objeto();
-  serializar_campo_u64(e, "version", dto.version);
-  serializar_campo_i64(e, "timestampUnix", dto.timestamp_unix);
-  serializar_campo_lista_texto(e, "arboles", dto.arboles);
-  serializar_campo_u64(e, "totalRegistros", dto.total_registros);
-  serializar_campo_texto(e, "checksumSha256", dto.checksum_sha256);
-  e.cerrar_objeto();
-}
-
-void escribir_respaldo_info(EscritorJson& e, const RespaldoInfo& info) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "id", info.id);
-  serializar_campo_texto(e, "fecha", info.fecha);
-  serializar_campo_texto(e, "archivoNombre", info.archivo_nombre);
-  serializar_campo_u64(e, "registros", info.registros);
-  serializar_campo_u64(e, "tamanoKb", info.tamano_kb);
-  serializar_campo_texto(e, "checksumSha256", info.checksum_sha256);
-  e.cerrar_objeto();
-}
-
 std::string serializar_backup_metadata_dto(const BackupMetadataDto& dto) {
-  EscritorJson e;
-  escribir_backup_metadata_dto(e, dto);
-  return std::move(e).terminar();
+  return texto_dto(dto);
 }
 
 std::string serializar_respaldo_info(const RespaldoInfo& info) {
-  EscritorJson e;
-  escribir_respaldo_info(e, info);
-  return std::move(e).terminar();
+  return texto_dto(info);
 }
 
 Respuesta responder_respaldos(std::expected<std::vector<RespaldoInfo>, ValorError> r) {
-  return responder_lista(std::move(r), escribir_respaldo_info);
+  return responder_lista(std::move(r), escribir_dto<RespaldoInfo>);
 }
 
 Respuesta responder_respaldo_info(std::expected<RespaldoInfo, ValorError> r) {
-  return responder(std::move(r), escribir_respaldo_info);
+  return responder(std::move(r), escribir_dto<RespaldoInfo>);
 }
 
 Respuesta responder_backup_metadata(std::expected<BackupMetadataDto, ValorError> r) {
-  return responder(std::move(r), escribir_backup_metadata_dto);
+  return responder(std::move(r), escribir_dto<BackupMetadataDto>);
 }
 
 }  // namespace velmora

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "json/ui_error.hpp"
 #include "models/backup.hpp"
@@ -39,6 +40,21 @@ struct RespaldoInfo {
 
   friend bool operator==(const RespaldoInfo&, const RespaldoInfo&) = default;
 };
+
+template <>
+inline constexpr auto kDto<BackupMetadataDto> = describir_dto<BackupMetadataDto>(
+    "BackupMetadataDto", campo("version", &BackupMetadataDto::version),
+    campo("timestampUnix", &BackupMetadataDto::timestamp_unix),
+    campo("arboles", &BackupMetadataDto::arboles),
+    campo("totalRegistros", &BackupMetadataDto::total_registros),
+    campo("checksumSha256", &BackupMetadataDto::checksum_sha256));
+
+template <>
+inline constexpr auto kDto<RespaldoInfo> = describir_dto<RespaldoInfo>(
+    "RespaldoInfo", campo("id", &RespaldoInfo::id), campo("fecha", &RespaldoInfo::fecha),
+    campo("archivoNombre", &RespaldoInfo::archivo_nombre),
+    campo("registros", &RespaldoInfo::registros), campo("tamanoKb", &RespaldoInfo::tamano_kb),
+    campo("checksumSha256", &RespaldoInfo::checksum_sha256));
 
 // The file name with every occurrence of ".backup" removed, wherever it stands.
 [[nodiscard]] std::string id_de_respaldo(std::string_view archivo_nombre);
@@ -61,8 +77,6 @@ void agregar_respaldo_info(std::vector<RespaldoInfo>& lista, std::string archivo
 // their order, and an empty "fecha" (a time out of range) comes last.
 void ordenar_respaldos(std::vector<RespaldoInfo>& lista);
 
-void escribir_backup_metadata_dto(EscritorJson& e, const BackupMetadataDto& dto);
-void escribir_respaldo_info(EscritorJson& e, const RespaldoInfo& info);
 // The JSON text of one record.
 [[nodiscard]] std::string serializar_backup_metadata_dto(const BackupMetadataDto& dto);
 [[nodiscard]] std::string serializar_respaldo_info(const RespaldoInfo& info);

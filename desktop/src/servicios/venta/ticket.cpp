@@ -2,45 +2,12 @@
 
 #include <algorithm>
 
-#include "json/campos.hpp"
 #include "models/recortar.hpp"
 #include "servicios/comun/error_calculo.hpp"
 #include "servicios/comun/fecha_local.hpp"
 
 namespace velmora {
 namespace {
-
-void decimal_si_hay(EscritorJson& e, std::string_view clave, const std::optional<Decimal>& v) {
-  if (v) serializar_campo_decimal(e, clave, *v);
-}
-
-void texto_si_hay(EscritorJson& e, std::string_view clave, const std::optional<std::string>& v) {
-  if (v) serializar_campo_texto(e, clave, *v);
-}
-
-void escribir_linea(EscritorJson& e, const LineaTicketDto& l) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "sku", l.sku);
-  serializar_campo_texto(e, "nombre", l.nombre);
-  serializar_campo_decimal(e, "cantidad", l.cantidad);
-  serializar_campo_decimal(e, "precioUsd", l.precio_usd);
-  serializar_campo_decimal(e, "tasaBloqueada", l.tasa_bloqueada);
-  serializar_campo_decimal(e, "subtotalUsd", l.subtotal_usd);
-  serializar_campo_decimal(e, "subtotalBs", l.subtotal_bs);
-  texto_si_hay(e, "modoVenta", l.modo_venta);
-  e.cerrar_objeto();
-}
-
-void escribir_pago(EscritorJson& e, const PagoTicketDto& p) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "metodo", p.metodo);
-  serializar_campo_texto(e, "moneda", p.moneda.value_or("BS"));
-  serializar_campo_texto(e, "montoUsd", p.monto_usd);
-  serializar_campo_texto(e, "montoBs", p.monto_bs);
-  serializar_campo_texto_opcional(e, "tasaCambio", p.tasa_cambio);
-  serializar_campo_texto_opcional(e, "referencia", p.referencia);
-  e.cerrar_objeto();
-}
 
 std::optional<std::string> texto_de(const std::optional<Decimal>& d) {
   if (!d) return std::nullopt;
@@ -147,57 +114,19 @@ std::expected<std::optional<TicketDto>, UIError> siguiente_ticket(
 void serializar_pagos_ticket(EscritorJson& e,
                              const std::optional<std::vector<PagoTicketDto>>& pagos) {
   e.clave("pagos");
-  if (!pagos) {
-    e.nulo();
-    return;
-  }
-  e.abrir_arreglo();
-  for (const PagoTicketDto& p : *pagos) escribir_pago(e, p);
-  e.cerrar_arreglo();
+  escribir_valor_dto(e, pagos);
 }
 
-void serializar_campo_sku(EscritorJson& e, const Sku& sku) {
-  serializar_campo_texto(e, "sku", sku.como_texto());
-}
-
-void serializar_campo_nombre(EscritorJson& e, const Nombre& nombre) {
-  serializar_campo_texto(e, "nombre", nombre.como_texto());
-}
-
-void serializar_ticket_dto(EscritorJson& e, const TicketDto& t) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "ventaId", t.venta_id);
-  e.clave("lineas");
-  e.abrir_arreglo();
-  for (const LineaTicketDto& l : t.lineas) escribir_linea(e, l);
-  e.cerrar_arreglo();
-  serializar_campo_decimal(e, "totalUsd", t.total_usd);
-  serializar_campo_decimal(e, "totalBs", t.total_bs);
-  serializar_campo_decimal(e, "montoRecibidoBs", t.monto_recibido_bs);
-  serializar_campo_decimal(e, "vueltoBs", t.vuelto_bs);
-  serializar_campo_decimal(e, "tasaDelDia", t.tasa_del_dia);
-  if (t.pagos) serializar_pagos_ticket(e, t.pagos);
-  texto_si_hay(e, "estadoVuelto", t.estado_vuelto);
-  texto_si_hay(e, "metodoVuelto", t.metodo_vuelto);
-  decimal_si_hay(e, "montoVueltoBs", t.monto_vuelto_bs);
-  decimal_si_hay(e, "montoVueltoUsd", t.monto_vuelto_usd);
-  decimal_si_hay(e, "tasaVuelto", t.tasa_vuelto);
-  texto_si_hay(e, "fechaHora", t.fecha_hora);
-  serializar_campo_texto(e, "canal", t.canal);
-  texto_si_hay(e, "operador", t.operador);
-  texto_si_hay(e, "etiqueta", t.etiqueta);
-  serializar_campo_i64(e, "fechaUnix", t.fecha_unix);
-  e.cerrar_objeto();
+void serializar_ticket_dto(EscritorJson& e, const TicketDto& ticket) {
+  escribir_dto(e, ticket);
 }
 
 std::string serializar_ticket(const TicketDto& ticket) {
-  EscritorJson e;
-  serializar_ticket_dto(e, ticket);
-  return std::move(e).terminar();
+  return texto_dto(ticket);
 }
 
 Respuesta responder_ticket(std::expected<TicketDto, ValorError> r) {
-  return responder(std::move(r), serializar_ticket_dto);
+  return responder(std::move(r), escribir_dto<TicketDto>);
 }
 
 }  // namespace velmora

@@ -29,11 +29,10 @@
 #include <string_view>
 #include <vector>
 
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "json/ui_error.hpp"
 #include "models/decimal.hpp"
-#include "models/nombre.hpp"
-#include "models/sku.hpp"
 #include "models/venta.hpp"
 #include "servicios/comun/argumentos.hpp"
 #include "servicios/comun/respuesta.hpp"
@@ -78,6 +77,32 @@ struct TicketDto {
   std::int64_t fecha_unix = 0;
 };
 
+template <>
+inline constexpr auto kDto<LineaTicketDto> = describir_dto<LineaTicketDto>(
+    "LineaTicketDto", campo("sku", &LineaTicketDto::sku), campo("nombre", &LineaTicketDto::nombre),
+    campo("cantidad", &LineaTicketDto::cantidad), campo("precioUsd", &LineaTicketDto::precio_usd),
+    campo("tasaBloqueada", &LineaTicketDto::tasa_bloqueada),
+    campo("subtotalUsd", &LineaTicketDto::subtotal_usd),
+    campo("subtotalBs", &LineaTicketDto::subtotal_bs),
+    campo("modoVenta", &LineaTicketDto::modo_venta).omitido_si_vacio());
+
+template <>
+inline constexpr auto kDto<TicketDto> = describir_dto<TicketDto>(
+    "TicketDto", campo("ventaId", &TicketDto::venta_id), campo("lineas", &TicketDto::lineas),
+    campo("totalUsd", &TicketDto::total_usd), campo("totalBs", &TicketDto::total_bs),
+    campo("montoRecibidoBs", &TicketDto::monto_recibido_bs),
+    campo("vueltoBs", &TicketDto::vuelto_bs), campo("tasaDelDia", &TicketDto::tasa_del_dia),
+    campo("pagos", &TicketDto::pagos).omitido_si_vacio(),
+    campo("estadoVuelto", &TicketDto::estado_vuelto).omitido_si_vacio(),
+    campo("metodoVuelto", &TicketDto::metodo_vuelto).omitido_si_vacio(),
+    campo("montoVueltoBs", &TicketDto::monto_vuelto_bs).omitido_si_vacio(),
+    campo("montoVueltoUsd", &TicketDto::monto_vuelto_usd).omitido_si_vacio(),
+    campo("tasaVuelto", &TicketDto::tasa_vuelto).omitido_si_vacio(),
+    campo("fechaHora", &TicketDto::fecha_hora).omitido_si_vacio(),
+    campo("canal", &TicketDto::canal), campo("operador", &TicketDto::operador).omitido_si_vacio(),
+    campo("etiqueta", &TicketDto::etiqueta).omitido_si_vacio(),
+    campo("fechaUnix", &TicketDto::fecha_unix));
+
 // How many lines every one of the five line lists holds (the quantity and
 // price lists only, for the views that read no rate: pass `con_tasas` false).
 [[nodiscard]] std::size_t lineas_completas(const LineasVenta& lineas, bool con_tasas = true);
@@ -109,9 +134,6 @@ void serializar_ticket_dto(EscritorJson& e, const TicketDto& ticket);
 // The member "pagos": null when there is no list, else the array.
 void serializar_pagos_ticket(EscritorJson& e,
                              const std::optional<std::vector<PagoTicketDto>>& pagos);
-// The members "sku" and "nombre" with the value's text.
-void serializar_campo_sku(EscritorJson& e, const Sku& sku);
-void serializar_campo_nombre(EscritorJson& e, const Nombre& nombre);
 
 // The JSON text of one ticket.
 [[nodiscard]] std::string serializar_ticket(const TicketDto& ticket);

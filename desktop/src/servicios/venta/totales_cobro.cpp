@@ -1,6 +1,6 @@
 #include "servicios/venta/totales_cobro.hpp"
 
-#include "json/campos.hpp"
+#include "json/descripcion_dto.hpp"
 #include "servicios/comun/error_calculo.hpp"
 
 namespace velmora {
@@ -14,16 +14,14 @@ std::expected<TotalesCobroDto, UIError> totales_cobro(const LineasVenta& lineas,
   return TotalesCobroDto{*usd, *bs, tasa};
 }
 
-void escribir_totales_cobro(EscritorJson& e, const TotalesCobroDto& totales) {
-  e.abrir_objeto();
-  serializar_campo_decimal(e, "totalUsd", totales.total_usd);
-  serializar_campo_decimal(e, "totalBs", totales.total_bs);
-  serializar_campo_decimal(e, "tasaAplicada", totales.tasa_aplicada);
-  e.cerrar_objeto();
-}
+template <>
+inline constexpr auto kDto<TotalesCobroDto> = describir_dto<TotalesCobroDto>(
+    "TotalesCobroDto", campo("totalUsd", &TotalesCobroDto::total_usd),
+    campo("totalBs", &TotalesCobroDto::total_bs),
+    campo("tasaAplicada", &TotalesCobroDto::tasa_aplicada));
 
 Respuesta responder_totales_cobro(std::expected<TotalesCobroDto, ValorError> r) {
-  return responder(std::move(r), escribir_totales_cobro);
+  return responder(std::move(r), escribir_dto<TotalesCobroDto>);
 }
 
 }  // namespace velmora

@@ -28,8 +28,6 @@ struct TotalesCobroDto {
 [[nodiscard]] std::expected<TotalesCobroDto, UIError> totales_cobro(const LineasVenta& lineas,
                                                                     const Decimal& tasa);
 
-void escribir_totales_cobro(EscritorJson& e, const TotalesCobroDto& totales);
-
 [[nodiscard]] inline std::expected<TotalesCobroDto, ValorError> convertir_resultado_totales_cobro(
     std::expected<TotalesCobroDto, UIError> r) {
   return convertir_resultado(std::move(r));

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "almacen_prueba.hpp"
+#include "db/base_datos.hpp"
 #include "db/firmas.hpp"
+#include "db/historial_llenado.hpp"
 #include "db/ledger.hpp"
 #include "db/resumen_guardado.hpp"
 #include "db/tanda.hpp"
@@ -412,6 +414,22 @@ TEST(HistorialBloques, ALaterWalkReadsTheBlocksKeptInMemory) {
   EXPECT_GT(en_memoria, 0u);
   const auto [motor, memoria] = filas_recorridas(ledger);
   EXPECT_EQ(memoria, motor);
+}
+
+// The start's loop over the store mutex: a step at a time until complete,
+// and no more steps than it is allowed.
+TEST(HistorialBloques, TheFillLoopStepsUntilCompleteWithinItsBound) {
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(31);
+  for (int i = 0; i < 50; ++i) (void)almacen.ledger().guardar_venta(g.venta(g.id()));
+  BaseDatos base(Ledger(almacen.ledger().db()));
+  // Emptying takes a step and 50 sales at 6 a step nine more.
+  EXPECT_EQ(llenar_historial_bloques(base, 6, 0), Ledger::PasoResumen::Imposible);
+  EXPECT_EQ(llenar_historial_bloques(base, 6, 3), Ledger::PasoResumen::Imposible);
+  EXPECT_FALSE(base.bloquear()->historial_bloques_completo());
+  EXPECT_EQ(llenar_historial_bloques(base, 6), Ledger::PasoResumen::Completo);
+  EXPECT_TRUE(iguales(*base.bloquear()));
+  EXPECT_EQ(llenar_historial_bloques(base, 6, 1), Ledger::PasoResumen::Completo);
 }
 
 // Backups carry the fifteen trees alone: a store with its blocks complete

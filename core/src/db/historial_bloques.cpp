@@ -175,6 +175,31 @@ std::optional<std::vector<FilaGuardada>> decodificar_bloque_historial(
   return filas;
 }
 
+std::optional<std::vector<std::pair<std::span<const std::uint8_t>, std::span<const std::uint8_t>>>>
+decodificar_vistas_bloque(std::span<const std::uint8_t> valor) {
+  std::vector<std::pair<std::span<const std::uint8_t>, std::span<const std::uint8_t>>> filas;
+  const bool ok = por_filas(valor, [&](std::span<const std::uint8_t> k,
+                                       std::span<const std::uint8_t> f) {
+    filas.emplace_back(k, f);
+    return true;
+  });
+  if (!ok) return std::nullopt;
+  return filas;
+}
+
+std::optional<std::span<const std::uint8_t>> fila_de_bloque(std::span<const std::uint8_t> valor,
+                                                            std::span<const std::uint8_t> clave) {
+  std::optional<std::span<const std::uint8_t>> hallada;
+  const bool ok = por_filas(valor, [&](std::span<const std::uint8_t> k,
+                                       std::span<const std::uint8_t> f) {
+    if (!std::ranges::equal(k, clave)) return true;
+    hallada = f;
+    return false;
+  });
+  if (!ok) return std::nullopt;
+  return hallada;
+}
+
 std::optional<std::uint64_t> numero_de_indice(std::span<const std::uint8_t> valor) {
   if (valor.size() != 8) return std::nullopt;
   return leer_le(valor.data(), 8);
@@ -253,12 +278,16 @@ void HistorialBloques::iniciar(std::uint64_t cuenta) {
   estado_ = Estado::Desconocido;
   cuenta_ = cuenta;
   llenado_.reset();
+  columnas_.vaciar();
 }
 
 void HistorialBloques::leer_otra_vez() {
   estado_ = Estado::Desconocido;
   llenado_.reset();
+  columnas_.vaciar();
 }
+
+void HistorialBloques::presupuesto(std::size_t bytes) { columnas_ = ColumnasHistorial(bytes); }
 
 void HistorialBloques::bajar(const kovra::Db& db) {
   if (estado_ == Estado::Completo) {
@@ -268,6 +297,7 @@ void HistorialBloques::bajar(const kovra::Db& db) {
   }
   estado_ = Estado::Incompleto;
   llenado_.reset();
+  columnas_.vaciar();
 }
 
 void HistorialBloques::seguir(const kovra::Db& db, const kovra::Tree& ventas) {
@@ -352,14 +382,19 @@ class Reescritura {
     return true;
   }
 
-  // Every block touched, written back (an empty one removed).
-  void terminar() {
+  // Every block touched, written back (an empty one removed), each also
+  // handed to `escrito` (its number and value; none: removed).
+  template <class F>
+  void terminar(F&& escrito) {
     for (auto& [numero, filas] : bloques_) {
       const Bytes k = clave_bloque_historial(numero);
       if (filas->empty()) {
+        escrito(numero, std::optional<std::span<const std::uint8_t>>());
         lote_.remove(t_, std::span<const std::uint8_t>(k));
       } else {
-        lote_.insert(t_, k, codificar_bloque_historial(*filas));
+        Bytes valor = codificar_bloque_historial(*filas);
+        escrito(numero, std::optional<std::span<const std::uint8_t>>(valor));
+        lote_.insert(t_, k, std::move(valor));
       }
     }
   }
@@ -415,6 +450,8 @@ class Reescritura {
 
 bool HistorialBloques::escribir(const kovra::Db& db, const kovra::Tree& ventas,
                                 const Tanda::Cambios& cambios, kovra::Batch& lote) {
+  pendientes_.clear();
+  pendientes_ilegibles_ = false;
   seguir(db, ventas);
   if (estado_ != Estado::Completo && estado_ != Estado::Escribiendo) return false;
   auto t = db.open_tree(kArbolHistorial);
@@ -436,7 +473,22 @@ bool HistorialBloques::escribir(const kovra::Db& db, const kovra::Tree& ventas,
       return false;
     }
   }
-  r.terminar();
+  // The blocks kept in memory follow what the batch writes once the engine
+  // takes it (`anotar`).
+  const std::uint64_t desde = columnas_.desde();
+  r.terminar([&](std::uint64_t numero, std::optional<std::span<const std::uint8_t>> valor) {
+    if (numero < desde || pendientes_ilegibles_) return;
+    if (!valor) {
+      pendientes_.emplace_back(numero, std::nullopt);
+      return;
+    }
+    auto bloque = columnas_.compactar(*valor);
+    if (!bloque) {
+      pendientes_ilegibles_ = true;
+      return;
+    }
+    pendientes_.emplace_back(numero, std::move(bloque));
+  });
   return true;
 }
 
@@ -445,6 +497,9 @@ void HistorialBloques::anotar(const kovra::Db& db, const kovra::Tree& ventas, st
   if (estado_ != Estado::Completo && estado_ != Estado::Escribiendo) return;
   if (hecho && ventas.write_count() - antes <= escritas) {
     cuenta_ = ventas.write_count();
+    if (pendientes_ilegibles_) columnas_.vaciar();
+    for (auto& [numero, bloque] : pendientes_) columnas_.poner(numero, std::move(bloque));
+    pendientes_.clear();
   } else {
     // A failed batch left both trees as they were, and the store stops
     // writing; anything else is not known here.
@@ -565,6 +620,65 @@ std::expected<bool, kovra::Error> HistorialBloques::recorrer(
       bajar(db);
       return false;
     }
+  }
+  return true;
+}
+
+std::expected<bool, kovra::Error> HistorialBloques::recorrer(
+    const kovra::Db& db, const kovra::Tree& ventas,
+    const std::function<bool(const FilaColumna&)>& en_memoria,
+    const std::function<bool(const FilaHistorial&)>& f) {
+  seguir(db, ventas);
+  if (estado_ != Estado::Completo) return false;
+  if (!columnas_.recorrer(en_memoria)) return true;
+  auto t = db.open_tree(kArbolHistorial);
+  if (!t) return std::unexpected(t.error());
+  // The blocks not kept are below `desde`: the engine's, newest first, kept
+  // in turn while they fit (so that what is kept stays every block from a
+  // number on).
+  const std::uint64_t desde = columnas_.desde();
+  bool guardando = true;
+  kovra::Iter it = t->iter();
+  while (true) {
+    auto e = it.next_back_view();
+    if (!e) break;
+    if (!e->has_value()) return std::unexpected(e->error());
+    const auto clave = (*e)->key;
+    if (!empieza(clave, kHistorialBloque)) break;
+    std::uint64_t numero = 0;
+    for (std::size_t i = 1; i < clave.size() && i < 9; ++i) numero = (numero << 8) | clave[i];
+    if (clave.size() == 9 && numero >= desde) continue;
+    ++bloques_leidos_;
+    if (guardando && clave.size() == 9) {
+      auto bloque = columnas_.compactar((*e)->value);
+      if (!bloque) {
+        bajar(db);
+        return false;
+      }
+      if (columnas_.extender(numero, std::move(*bloque))) {
+        if (!columnas_.recorrer_bloque(numero, en_memoria)) return true;
+        continue;
+      }
+      guardando = false;
+    }
+    bool legible = true;
+    bool seguir_leyendo = true;
+    const bool entero = por_filas((*e)->value, [&](std::span<const std::uint8_t> k,
+                                                   std::span<const std::uint8_t> fila) {
+      const std::optional<FilaHistorial> r = FilaHistorial::leer(k, fila);
+      if (!r) {
+        legible = false;
+        return false;
+      }
+      if (r->danada()) return true;
+      seguir_leyendo = f(*r);
+      return seguir_leyendo;
+    });
+    if (!entero || !legible) {
+      bajar(db);
+      return false;
+    }
+    if (!seguir_leyendo) return true;
   }
   return true;
 }

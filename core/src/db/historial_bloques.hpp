@@ -29,8 +29,9 @@
 // knows nothing of this tree writes sales without their rows and leaves the
 // completion entry standing; nothing here detects it.
 //
-// Memory: nothing but the state below and, while a fill is under way, an
-// engine iterator over `ventas`; a walk holds one block at a time.
+// Memory: the state below, the blocks kept in memory within a fixed budget
+// (historial_columnas.hpp: a search after the first reads no block from the
+// engine) and, while a fill is under way, an engine iterator over `ventas`.
 //
 // Thread safety: none of its own. It lives in the `Ledger` and is used while
 // the caller holds the store mutex.
@@ -42,10 +43,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <kovra/kovra.hpp>
 
+#include "db/historial_columnas.hpp"
 #include "db/tanda.hpp"
 #include "models/codificacion.hpp"
 #include "models/venta_resumida.hpp"
@@ -63,8 +66,9 @@ inline constexpr std::uint32_t kVersionHistorial = 1;
 inline constexpr std::uint8_t kHistorialCompleto = 0x00;
 inline constexpr std::uint8_t kHistorialIndice = 0x01;
 inline constexpr std::uint8_t kHistorialBloque = 0x02;
-// A new row starts a new block when the last one would pass this size.
-inline constexpr std::size_t kHistorialBloqueMaximo = 16 * 1024;
+// A new row starts a new block when the last one would pass this size: a
+// change of a sale rewrites no more than about this.
+inline constexpr std::size_t kHistorialBloqueMaximo = 4 * 1024;
 
 // One row of a block as it is kept there: the sale's key and its summary row.
 struct FilaGuardada {
@@ -80,6 +84,15 @@ struct FilaGuardada {
 // None when the bytes are not a block of this version.
 [[nodiscard]] std::optional<std::vector<FilaGuardada>> decodificar_bloque_historial(
     std::span<const std::uint8_t> valor);
+// The rows of a block as views into `valor` (key, row); none when the bytes
+// are not a block of this version.
+[[nodiscard]] std::optional<std::vector<std::pair<std::span<const std::uint8_t>,
+                                                  std::span<const std::uint8_t>>>>
+decodificar_vistas_bloque(std::span<const std::uint8_t> valor);
+// The row of the sale `clave` in the block `valor`, in place; none when the
+// block does not hold it or is not a block.
+[[nodiscard]] std::optional<std::span<const std::uint8_t>> fila_de_bloque(
+    std::span<const std::uint8_t> valor, std::span<const std::uint8_t> clave);
 // The block number of an index value; none when it is not one.
 [[nodiscard]] std::optional<std::uint64_t> numero_de_indice(std::span<const std::uint8_t> valor);
 
@@ -105,6 +118,8 @@ class FilaHistorial {
   [[nodiscard]] bool es_cuenta() const { return es_cuenta_; }
   [[nodiscard]] bool es_cuenta_abierta() const { return es_cuenta_ && abierta_; }
   [[nodiscard]] bool paga_con(std::string_view metodo) const;
+  // The payments as the row holds them: for each, a u32 length and the method.
+  [[nodiscard]] std::span<const std::uint8_t> pagos_crudos() const { return pagos_; }
   // The whole row (views into the block and `pagos`); none when it does not
   // decode.
   [[nodiscard]] std::optional<VentaResumida> venta(std::vector<PagoResumido>& pagos) const;
@@ -171,6 +186,19 @@ class HistorialBloques {
   [[nodiscard]] std::expected<bool, kovra::Error> recorrer(
       const kovra::Db& db, const kovra::Tree& ventas,
       const std::function<bool(const FilaHistorial&)>& f);
+  // The same walk, damaged entries left out, each row of a block kept in
+  // memory (historial_columnas.hpp) given to `en_memoria`, and each row of a
+  // block read from the engine to `f`: the blocks read are kept, newest
+  // first, while the budget allows. The views `en_memoria` gets stay valid
+  // until the next call that changes this object.
+  [[nodiscard]] std::expected<bool, kovra::Error> recorrer(
+      const kovra::Db& db, const kovra::Tree& ventas,
+      const std::function<bool(const FilaColumna&)>& en_memoria,
+      const std::function<bool(const FilaHistorial&)>& f);
+  // What may be kept in memory (at most `kPresupuestoHistorial` by default);
+  // what is kept is let go.
+  void presupuesto(std::size_t bytes);
+  [[nodiscard]] const ColumnasHistorial& columnas() const { return columnas_; }
 
   // Blocks read by walks since the Ledger was made (a measure of the work).
   [[nodiscard]] std::uint64_t bloques_leidos() const { return bloques_leidos_; }
@@ -190,6 +218,12 @@ class HistorialBloques {
   // each entry it hands is read again before its row is made).
   std::optional<kovra::Iter> llenado_;
   std::uint64_t bloques_leidos_ = 0;
+  // The blocks in memory, while complete; what a batch writes is put there
+  // once the engine took it (`pendientes_`, or everything let go when one of
+  // them could not be made compact).
+  ColumnasHistorial columnas_;
+  std::vector<std::pair<std::uint64_t, std::optional<ColumnasHistorial::Bloque>>> pendientes_;
+  bool pendientes_ilegibles_ = false;
 };
 
 // Whether the tree `historial` holds exactly the rows and index entries the

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "almacen_prueba.hpp"
+#include "db/base_datos.hpp"
 #include "db/firmas.hpp"
+#include "db/historial_llenado.hpp"
 #include "db/ledger.hpp"
 #include "db/resumen_guardado.hpp"
 #include "db/tanda.hpp"
@@ -73,6 +75,54 @@ std::vector<std::string> claves_recorridas(const Ledger& ledger) {
   return claves;
 }
 
+// A row as a search reads it: its key and every field the filters look at,
+// and its whole row when a search decodes it at every walk.
+template <class R>
+std::string describir(const R& f) {
+  std::string d(reinterpret_cast<const char*>(f.clave().data()), f.clave().size());
+  for (std::string_view campo : {f.id(), f.etiqueta(), f.canal()}) {
+    d += "|";
+    d += campo;
+  }
+  d += "|" + std::to_string(f.fecha_unix()) + "|" + std::to_string(f.fecha_apertura_unix());
+  d += f.es_cuenta() ? "|cuenta" : "|";
+  d += f.es_cuenta_abierta() ? "|abierta" : "|";
+  for (const char* m : {"EFECTIVO", "ZELLE", "PAGO MOVIL", "efectivo", "BS"}) {
+    d += f.paga_con(m) ? "|1" : "|0";
+  }
+  if (f.canal() == "deuda" || f.es_cuenta_abierta()) {
+    d += "|";
+    d.append(reinterpret_cast<const char*>(f.fila().data()), f.fila().size());
+  }
+  return d;
+}
+
+// The rows of a walk of the blocks from the engine alone, and of a walk that
+// keeps them in memory (which gives some of them from memory and the rest
+// from the engine), each sorted; damaged entries left out.
+std::pair<std::vector<std::string>, std::vector<std::string>> filas_recorridas(
+    const Ledger& ledger) {
+  std::vector<std::string> del_motor;
+  std::vector<std::string> con_memoria;
+  EXPECT_TRUE(*ledger.recorrer_historial_bloques([&](const FilaHistorial& f) {
+    if (!f.danada()) del_motor.push_back(describir(f));
+    return true;
+  }));
+  EXPECT_TRUE(*ledger.recorrer_historial_bloques(
+      [&](const FilaColumna& f) {
+        con_memoria.push_back(describir(f));
+        return true;
+      },
+      [&](const FilaHistorial& f) {
+        EXPECT_FALSE(f.danada());
+        con_memoria.push_back(describir(f));
+        return true;
+      }));
+  std::sort(del_motor.begin(), del_motor.end());
+  std::sort(con_memoria.begin(), con_memoria.end());
+  return {del_motor, con_memoria};
+}
+
 std::vector<std::string> claves_de_ventas(const Ledger& ledger) {
   std::vector<std::string> claves;
   for (const prueba::EntradaVenta& e : prueba::ventas_enteras(ledger)) claves.push_back(e.clave);
@@ -91,6 +141,20 @@ std::size_t bloques_en_arbol(const Ledger& ledger) {
   kovra::Iter it = t->iter();
   while (auto e = it.next_view()) n += (*e)->key.size() == 9 && (*e)->key[0] == kHistorialBloque;
   return n;
+}
+
+// The bytes of every block and of the largest one.
+std::pair<std::size_t, std::size_t> bytes_en_bloques(const Ledger& ledger) {
+  auto t = ledger.db().open_tree(kArbolHistorial);
+  std::size_t total = 0;
+  std::size_t mayor = 0;
+  kovra::Iter it = t->iter();
+  while (auto e = it.next_view()) {
+    if ((*e)->key.size() != 9 || (*e)->key[0] != kHistorialBloque) continue;
+    total += (*e)->value.size();
+    mayor = std::max(mayor, (*e)->value.size());
+  }
+  return {total, mayor};
 }
 
 TEST(HistorialBloques, TheWorkedExamplesBlock) {
@@ -230,6 +294,11 @@ TEST(HistorialBloques, FollowEveryWriteOfARandomShop) {
       ++completos;
       EXPECT_TRUE(iguales(actual)) << donde;
       EXPECT_EQ(claves_recorridas(actual), claves_de_ventas(actual)) << donde;
+      // The blocks kept in memory follow every write as the engine's do,
+      // whether all of them fit the budget or a few.
+      if (g.uno_en(8)) actual.presupuesto_historial(g.uno_en(2) ? 1 + g.numero(30000) : 1 << 30);
+      const auto [del_motor, con_memoria] = filas_recorridas(actual);
+      EXPECT_EQ(con_memoria, del_motor) << donde;
     }
     if (::testing::Test::HasFailure()) break;
   }
@@ -267,13 +336,100 @@ TEST(HistorialBloques, AWalkReadsItsBlocksNotEverySale) {
   EXPECT_EQ(filas, 1000u);
   const std::size_t bloques = bloques_en_arbol(ledger);
   EXPECT_EQ(ledger.bloques_historial_leidos(), bloques);
-  // At most 16 KiB a block, and full but for the last one.
+  // At most kHistorialBloqueMaximo bytes a block, and full but for the last
+  // one (more than half of it, for rows this short).
+  const auto [bytes, mayor] = bytes_en_bloques(ledger);
   EXPECT_GE(bloques, 3u);
-  EXPECT_LE(bloques, 1000u / 50);
+  EXPECT_LE(mayor, kHistorialBloqueMaximo);
+  EXPECT_LE(bloques, 1 + 2 * bytes / kHistorialBloqueMaximo);
   // A walk that stops reads no more blocks than it took rows from.
   ASSERT_TRUE(*ledger.recorrer_historial_bloques([](const FilaHistorial&) { return false; }));
   EXPECT_EQ(ledger.bloques_historial_leidos(), bloques + 1);
   EXPECT_TRUE(iguales(ledger));
+}
+
+// A walk after the first reads no block from the engine, whatever the store
+// layer wrote between them (new sales that begin blocks, old ones rewritten
+// or removed); a budget that holds a few blocks keeps the newest ones, and
+// the walk reads the rest from the engine.
+TEST(HistorialBloques, ALaterWalkReadsTheBlocksKeptInMemory) {
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(11);
+  const Ledger& ledger = almacen.ledger();
+  const auto guardar = [&](int desde, int hasta) {
+    Tanda tanda;
+    for (int i = desde; i < hasta; ++i) {
+      ASSERT_TRUE(ledger.guardar_venta(firmable(g, "v" + std::to_string(i)), tanda));
+    }
+    ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
+  };
+  guardar(0, 600);
+  (void)llenar(ledger, 1000);
+  ASSERT_TRUE(ledger.historial_bloques_completo());
+  const std::size_t bloques = bloques_en_arbol(ledger);
+  ASSERT_GE(bloques, 6u);
+  std::size_t en_memoria = 0;
+  const auto recorrer = [&] {
+    en_memoria = 0;
+    std::size_t filas = 0;
+    EXPECT_TRUE(*ledger.recorrer_historial_bloques(
+        [&](const FilaColumna&) {
+          ++en_memoria;
+          ++filas;
+          return true;
+        },
+        [&](const FilaHistorial&) {
+          ++filas;
+          return true;
+        }));
+    return filas;
+  };
+  EXPECT_EQ(recorrer(), 600u);
+  const std::uint64_t leidos = ledger.bloques_historial_leidos();
+  EXPECT_EQ(leidos, bloques);
+  EXPECT_EQ(recorrer(), 600u);
+  EXPECT_EQ(en_memoria, 600u);
+  EXPECT_EQ(ledger.bloques_historial_leidos(), leidos);
+  // New sales (a new block among them), a changed old one, a removed one.
+  guardar(600, 700);
+  ASSERT_TRUE(ledger.guardar_venta(firmable(g, "v3")).has_value());
+  ASSERT_TRUE(ledger.quitar_venta("v5").has_value());
+  EXPECT_EQ(recorrer(), 699u);
+  EXPECT_EQ(en_memoria, 699u);
+  EXPECT_EQ(ledger.bloques_historial_leidos(), leidos);
+  const auto [del_motor, con_memoria] = filas_recorridas(ledger);
+  EXPECT_EQ(con_memoria, del_motor);
+
+  // Room for about three blocks: the rest is read from the engine at each walk.
+  ledger.presupuesto_historial(3 * ledger.bytes_historial_en_memoria() / bloques_en_arbol(ledger));
+  EXPECT_EQ(recorrer(), 699u);
+  const std::uint64_t con_poco = ledger.bloques_historial_leidos();
+  EXPECT_EQ(recorrer(), 699u);
+  EXPECT_GT(en_memoria, 0u);
+  EXPECT_LT(en_memoria, 699u / 2);
+  EXPECT_LT(ledger.bloques_historial_leidos() - con_poco, bloques_en_arbol(ledger));
+  EXPECT_GT(ledger.bloques_historial_leidos() - con_poco, 0u);
+  guardar(700, 760);
+  EXPECT_EQ(recorrer(), 759u);
+  EXPECT_GT(en_memoria, 0u);
+  const auto [motor, memoria] = filas_recorridas(ledger);
+  EXPECT_EQ(memoria, motor);
+}
+
+// The start's loop over the store mutex: a step at a time until complete,
+// and no more steps than it is allowed.
+TEST(HistorialBloques, TheFillLoopStepsUntilCompleteWithinItsBound) {
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(31);
+  for (int i = 0; i < 50; ++i) (void)almacen.ledger().guardar_venta(g.venta(g.id()));
+  BaseDatos base(Ledger(almacen.ledger().db()));
+  // Emptying takes a step and 50 sales at 6 a step nine more.
+  EXPECT_EQ(llenar_historial_bloques(base, 6, 0), Ledger::PasoResumen::Imposible);
+  EXPECT_EQ(llenar_historial_bloques(base, 6, 3), Ledger::PasoResumen::Imposible);
+  EXPECT_FALSE(base.bloquear()->historial_bloques_completo());
+  EXPECT_EQ(llenar_historial_bloques(base, 6), Ledger::PasoResumen::Completo);
+  EXPECT_TRUE(iguales(*base.bloquear()));
+  EXPECT_EQ(llenar_historial_bloques(base, 6, 1), Ledger::PasoResumen::Completo);
 }
 
 // Backups carry the fifteen trees alone: a store with its blocks complete

@@ -234,6 +234,11 @@ class Ledger {
   // drops them).
   [[nodiscard]] std::expected<bool, DbError> recorrer_historial_bloques(
       const std::function<bool(const FilaHistorial&)>& f) const;
+  // The same, damaged entries left out, the rows of the blocks kept in memory
+  // to `en_memoria` (`HistorialBloques::recorrer`).
+  [[nodiscard]] std::expected<bool, DbError> recorrer_historial_bloques(
+      const std::function<bool(const FilaColumna&)>& en_memoria,
+      const std::function<bool(const FilaHistorial&)>& f) const;
   // Whether they are complete and follow the sales.
   [[nodiscard]] bool historial_bloques_completo() const;
   // One step of filling them (`HistorialBloques::paso`), at most `filas`
@@ -241,6 +246,10 @@ class Ledger {
   [[nodiscard]] PasoResumen paso_historial_bloques(std::size_t filas) const;
   // Blocks read by walks since the Ledger was made (a measure of the work).
   [[nodiscard]] std::uint64_t bloques_historial_leidos() const;
+  // What the blocks may keep in memory (`HistorialBloques::presupuesto`),
+  // and what they keep.
+  void presupuesto_historial(std::size_t bytes) const;
+  [[nodiscard]] std::size_t bytes_historial_en_memoria() const;
   // One step of filling the kept lists (indices_ventas.hpp) when they are not
   // complete: their trees emptied, then the rows of the summary's sales (the
   // summary brought up to the sales first) in key order, at most `filas`

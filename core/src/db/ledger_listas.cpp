@@ -83,6 +83,16 @@ std::expected<bool, DbError> Ledger::recorrer_historial_bloques(
   return *r;
 }
 
+std::expected<bool, DbError> Ledger::recorrer_historial_bloques(
+    const std::function<bool(const FilaColumna&)>& en_memoria,
+    const std::function<bool(const FilaHistorial&)>& f) const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return std::unexpected(std::move(ventas).error());
+  auto r = memoria_->historial.recorrer(db(), *ventas, en_memoria, f);
+  if (!r) return std::unexpected(error_almacenamiento(r.error()));
+  return *r;
+}
+
 bool Ledger::historial_bloques_completo() const {
   auto ventas = arbol(Arbol::Ventas);
   if (!ventas) return false;
@@ -106,6 +116,14 @@ Ledger::PasoResumen Ledger::paso_historial_bloques(std::size_t filas) const {
 
 std::uint64_t Ledger::bloques_historial_leidos() const {
   return memoria_->historial.bloques_leidos();
+}
+
+void Ledger::presupuesto_historial(std::size_t bytes) const {
+  memoria_->historial.presupuesto(bytes);
+}
+
+std::size_t Ledger::bytes_historial_en_memoria() const {
+  return memoria_->historial.columnas().bytes();
 }
 
 }  // namespace velmora

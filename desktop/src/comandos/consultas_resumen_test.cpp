@@ -368,6 +368,9 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
     // The history's blocks begin complete over no sale: every write through
     // the store layer keeps them so, one around it drops them.
     ASSERT_TRUE(bloques_llenos(estado, 2000));
+    // Every other shop keeps about one block in memory: a search reads the
+    // rest from the engine, their rows each by the other path.
+    if (tienda % 2 == 1) estado.base_datos->bloquear()->presupuesto_historial(3 * 1024);
     prueba::VentasAleatorias g(1000 + static_cast<std::uint64_t>(tienda));
     const char* const cajeros[] = {"Ana", "José", "Luis"};
     for (int j = 0; j < 3; ++j) {

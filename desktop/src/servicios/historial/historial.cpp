@@ -124,6 +124,16 @@ struct Campos {
   static std::string_view id(const H& h) { return h.id(); }
   static bool paga_con(const H& h, std::string_view metodo) { return h.paga_con(metodo); }
 
+  using C = FilaColumna;
+  static std::string_view canal(const C& c) { return c.canal(); }
+  static bool es_cuenta(const C& c) { return c.es_cuenta(); }
+  static bool abierta(const C& c) { return c.es_cuenta_abierta(); }
+  static std::int64_t fecha(const C& c) { return c.fecha_unix(); }
+  static std::int64_t apertura(const C& c) { return c.fecha_apertura_unix(); }
+  static std::string_view etiqueta(const C& c) { return c.etiqueta(); }
+  static std::string_view id(const C& c) { return c.id(); }
+  static bool paga_con(const C& c, std::string_view metodo) { return c.paga_con(metodo); }
+
   template <class R>
   static bool paga_con(const R& r, std::string_view metodo) {
     const auto lista = pagos(r);
@@ -296,6 +306,27 @@ bool BusquedaHistorial::etiqueta_contiene(std::string_view etiqueta) const {
   return it->second;
 }
 
+// The blocks kept in memory number their labels and lists of methods: each
+// looked at once a search.
+bool BusquedaHistorial::etiqueta_columna_contiene(const FilaColumna& v) const {
+  const std::uint32_t n = v.numero_etiqueta();
+  if (n >= etiquetas_columna_.size()) etiquetas_columna_.resize(n + 1, -1);
+  std::int8_t& r = etiquetas_columna_[n];
+  if (r < 0) {
+    r = !v.etiqueta().empty() &&
+        normalizar_busqueda(v.etiqueta()).find(filtro_.texto) != std::string::npos;
+  }
+  return r != 0;
+}
+
+bool BusquedaHistorial::paga_con_columna(const FilaColumna& v) const {
+  const std::uint32_t n = v.numero_pagos();
+  if (n >= pagos_columna_.size()) pagos_columna_.resize(n + 1, -1);
+  std::int8_t& r = pagos_columna_[n];
+  if (r < 0) r = v.paga_con(filtro_.metodo);
+  return r != 0;
+}
+
 template <class F>
 std::optional<BusquedaHistorial::Pasa> BusquedaHistorial::pasa(const F& v, bool con_ventana) const {
   const std::uint8_t tipo = indice_tipo(Campos::canal(v), Campos::es_cuenta(v), Campos::abierta(v));
@@ -310,13 +341,19 @@ std::optional<BusquedaHistorial::Pasa> BusquedaHistorial::pasa(const F& v, bool 
   if (!filtro_.operador.empty() && (p.ventana >= ventanas_.size() || !operador_en_[p.ventana])) {
     return std::nullopt;
   }
-  if (!filtro_.metodo.empty() && !Campos::paga_con(v, filtro_.metodo)) return std::nullopt;
+  if constexpr (std::is_same_v<F, FilaColumna>) {
+    if (!filtro_.metodo.empty() && !paga_con_columna(v)) return std::nullopt;
+  } else {
+    if (!filtro_.metodo.empty() && !Campos::paga_con(v, filtro_.metodo)) return std::nullopt;
+  }
   if (filtro_.texto.empty()) return p;
   if (p.ventana < cajero_contiene_.size() && cajero_contiene_[p.ventana]) return p;
   if (contiene_en_minusculas(Campos::id(v), filtro_.texto)) return p;
   bool en_etiqueta = false;
   if constexpr (std::is_same_v<F, VentaResumida>) {
     en_etiqueta = etiqueta_normalizada(v.etiqueta).find(filtro_.texto) != std::string::npos;
+  } else if constexpr (std::is_same_v<F, FilaColumna>) {
+    en_etiqueta = etiqueta_columna_contiene(v);
   } else if constexpr (std::is_same_v<F, FilaHistorial>) {
     // A block's labels are where the block was read: known by their text.
     en_etiqueta = !v.etiqueta().empty() &&
@@ -547,8 +584,11 @@ std::expected<bool, UIError> BusquedaHistorial::recorrer_bloques(const Ledger& l
   std::vector<FilaGuardada> apartadas;
   std::vector<PagoResumido> pagos;
   bool ilegible = false;
-  const auto tomar = [&](const FilaHistorial& l) {
-    if (l.danada()) return true;
+  const auto tomar = [&](const auto& l) {
+    using L = std::decay_t<decltype(l)>;
+    if constexpr (std::is_same_v<L, FilaHistorial>) {
+      if (l.danada()) return true;
+    }
     const std::optional<Pasa> p = pasa(l, /*con_ventana=*/false);
     if (!p) return true;
     std::optional<VentaResumida> v;
@@ -587,8 +627,16 @@ std::expected<bool, UIError> BusquedaHistorial::recorrer_bloques(const Ledger& l
         return true;
       }
     }
-    filas_pagina_.push_back(FilaPagina{p->t, std::string(l.id()),
-                                       Bytes(l.clave().begin(), l.clave().end())});
+    FilaPagina fila{.t = p->t, .id = l.id(), .clave = l.clave(), .propio = {}};
+    if constexpr (std::is_same_v<L, FilaHistorial>) {
+      // A row read from the engine is there until the walk's next step only.
+      fila.propio.reserve(l.id().size() + l.clave().size());
+      fila.propio.insert(fila.propio.end(), l.id().begin(), l.id().end());
+      fila.propio.insert(fila.propio.end(), l.clave().begin(), l.clave().end());
+      fila.id = std::string_view(reinterpret_cast<const char*>(fila.propio.data()), l.id().size());
+      fila.clave = std::span<const std::uint8_t>(fila.propio).subspan(l.id().size());
+    }
+    filas_pagina_.push_back(std::move(fila));
     std::push_heap(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
     if (filas_pagina_.size() > limite_) {
       std::pop_heap(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
@@ -596,7 +644,9 @@ std::expected<bool, UIError> BusquedaHistorial::recorrer_bloques(const Ledger& l
     }
     return true;
   };
-  auto recorrido = ledger.recorrer_historial_bloques(tomar);
+  auto recorrido = ledger.recorrer_historial_bloques(
+      std::function<bool(const FilaColumna&)>(tomar),
+      std::function<bool(const FilaHistorial&)>(tomar));
   if (!recorrido) return std::unexpected(error_de_db(std::move(recorrido).error()));
   if (!*recorrido || ilegible) {
     total_ = 0;
@@ -634,7 +684,7 @@ bool BusquedaHistorial::pagina_de_bloques(const Ledger& ledger) {
   if (!t) return false;
   std::vector<PagoResumido> pagos;
   for (std::size_t i = inicio; i < filas_pagina_.size() && i < inicio + kHistorialPorPagina; ++i) {
-    const Bytes& clave = filas_pagina_[i].clave;
+    const std::span<const std::uint8_t> clave = filas_pagina_[i].clave;
     // The row where the index says it is, read in the same hold of the store
     // mutex as the walk.
     auto indice = t->get(std::span<const std::uint8_t>(clave_indice_historial(clave)));
@@ -643,11 +693,10 @@ bool BusquedaHistorial::pagina_de_bloques(const Ledger& ledger) {
     if (!numero) return false;
     auto bloque = t->get(std::span<const std::uint8_t>(clave_bloque_historial(*numero)));
     if (!bloque || !*bloque) return false;
-    const auto filas = decodificar_bloque_historial((**bloque).as_bytes());
-    if (!filas) return false;
-    const auto f = std::ranges::find(*filas, clave, &FilaGuardada::clave);
-    if (f == filas->end()) return false;
-    const std::optional<FilaHistorial> l = FilaHistorial::leer(f->clave, f->fila);
+    const std::optional<std::span<const std::uint8_t>> fila =
+        fila_de_bloque((**bloque).as_bytes(), clave);
+    if (!fila) return false;
+    const std::optional<FilaHistorial> l = FilaHistorial::leer(clave, *fila);
     const std::optional<VentaResumida> v = l ? l->venta(pagos) : std::nullopt;
     if (!v) return false;
     const std::optional<Pasa> p = pasa(*v, /*con_ventana=*/true);

@@ -170,8 +170,11 @@ class BusquedaHistorial {
   // time, id and key, the row itself read again for the page's rows alone.
   struct FilaPagina {
     std::int64_t t = 0;
-    std::string id;
-    Bytes clave;
+    std::string_view id;
+    std::span<const std::uint8_t> clave;
+    // The id and the key of a row read from the engine, where the views
+    // point; a row kept in memory is there for the whole walk.
+    Bytes propio;
   };
   // Orders the heap so that its top is the oldest kept row.
   struct MasNueva {
@@ -225,6 +228,11 @@ class BusquedaHistorial {
   [[nodiscard]] std::expected<void, UIError> sumar_deuda(const VentaResumida& venta, bool abierta,
                                                          const Decimal& total_usd);
 
+  // The label filter and the method filter over a row kept in memory, each
+  // label and list of methods looked at once a search, by its number.
+  bool etiqueta_columna_contiene(const FilaColumna& v) const;
+  bool paga_con_columna(const FilaColumna& v) const;
+
   // `normalizar_busqueda` of a label, each label normalised once a search.
   const std::string& etiqueta_normalizada(std::string_view etiqueta) const;
 
@@ -243,6 +251,8 @@ class BusquedaHistorial {
   std::vector<bool> operador_en_;      // of each window: the cashier filter is among its cashiers
   mutable std::unordered_map<std::string, std::string, HashTexto, std::equal_to<>> etiquetas_;
   mutable std::unordered_map<const char*, bool> etiquetas_resumen_;
+  mutable std::vector<std::int8_t> etiquetas_columna_;  // by label number: -1 not looked at
+  mutable std::vector<std::int8_t> pagos_columna_;      // by list number: -1 not looked at
   std::size_t limite_;
   std::vector<Fila> filas_;  // a heap under MasNueva: the oldest on top
   std::vector<Marcada> marcadas_;  // of `buscar_en`, while the matching rows are few

@@ -110,9 +110,21 @@ class Ledger {
   // has no folder to be opened again from).
   explicit Ledger(kovra::Db db);
 
-  // Opens (creating when absent) the store in `carpeta` with the engine's
-  // defaults. A restore that a crash cut short is undone first: the trees are
-  // put back as they were before it (see `restaurar_backup`).
+  // The engine's page cache budget of the program's store. The screens read
+  // what they show (the kept lists, the history's blocks, the newest
+  // records), and whole-store reads pass the cache by, so the pages worth
+  // keeping are a small part of a shop of years: the budget leaves the
+  // process room within 512 MiB at 1,000,000 sales, and a store smaller than
+  // it (a shop of a year or two) stays whole in memory as before.
+  static constexpr std::uint64_t kCacheMotor = std::uint64_t{256} << 20;
+
+  // The engine's settings the program opens the store in `carpeta` with: its
+  // defaults, but the page cache budget above.
+  [[nodiscard]] static kovra::Config configuracion_motor(const std::filesystem::path& carpeta);
+
+  // Opens (creating when absent) the store in `carpeta` with those settings.
+  // A restore that a crash cut short is undone first: the trees are put back
+  // as they were before it (see `restaurar_backup`).
   [[nodiscard]] static std::expected<Ledger, DbError> abrir(const std::filesystem::path& carpeta);
   // The same with the engine's settings (its folder, a file layer of a
   // test's own); the store is opened again with them when it stops writing.

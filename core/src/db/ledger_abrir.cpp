@@ -5,10 +5,15 @@ namespace velmora {
 
 // Kept apart from the other operations: only the program's start and the tests
 // that open a store reach the engine's open sequence.
-std::expected<Ledger, DbError> Ledger::abrir(const std::filesystem::path& carpeta) {
+kovra::Config Ledger::configuracion_motor(const std::filesystem::path& carpeta) {
   kovra::Config config;
   config.path(carpeta);
-  return abrir(std::move(config));
+  config.cache_capacity(kCacheMotor);
+  return config;
+}
+
+std::expected<Ledger, DbError> Ledger::abrir(const std::filesystem::path& carpeta) {
+  return abrir(configuracion_motor(carpeta));
 }
 
 std::expected<Ledger, DbError> Ledger::abrir(kovra::Config config) {

@@ -110,13 +110,9 @@ class Ledger {
   // has no folder to be opened again from).
   explicit Ledger(kovra::Db db);
 
-  // The engine's page cache budget of the program's store. The screens read
-  // what they show (the kept lists, the history's blocks, the newest
-  // records), and whole-store reads pass the cache by, so the pages worth
-  // keeping are a small part of a shop of years: the budget leaves the
-  // process room within 512 MiB at 1,000,000 sales, and a store smaller than
-  // it (a shop of a year or two) stays whole in memory as before.
-  static constexpr std::uint64_t kCacheMotor = std::uint64_t{256} << 20;
+  // The engine's page cache budget of the program's store (bytes; its value
+  // and why beside `configuracion_motor`).
+  static const std::uint64_t kCacheMotor;
 
   // The engine's settings the program opens the store in `carpeta` with: its
   // defaults, but the page cache budget above.

@@ -49,8 +49,12 @@
 // exists, else the system temporary folder) and is removed at the end
 // (kept, and its folder printed, with `VELMORA_TIENDA_CONSERVAR=1`); on a
 // memory file system the engine's syncs cost next to nothing, so the till's
-// rows are their cost apart from the syncs. The program prints Google
-// Benchmark's aggregates and then one table of every row.
+// rows are their cost apart from the syncs. A kept shop holds the list of
+// what the rows act on (tienda.txt); `VELMORA_TIENDA_REUSAR=<folder>` runs
+// the rows of a shop of its size on that folder instead of building one (the
+// rows write to it, so give it a copy of the kept folder; it is never
+// removed). The program prints Google Benchmark's aggregates and then one
+// table of every row.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -59,6 +63,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -188,10 +193,14 @@ struct Tienda {
   std::atomic<bool> respaldo_hecho{false};
   bool respaldo_bien = false;
 
+  bool reusada = false;
+
   ~Tienda() {
     if (respaldo.joinable()) respaldo.join();
     estado = AppState{};
-    // Kept on request, to start the program on a shop of this size.
+    if (reusada) return;
+    // Kept on request, to start the program on a shop of this size or to
+    // run the rows on it again.
     if (const char* c = std::getenv("VELMORA_TIENDA_CONSERVAR"); c != nullptr && *c == '1') {
       std::fprintf(stderr, "bench_tienda: the shop of %llu records kept in %s\n",
                    static_cast<unsigned long long>(ventas), (carpeta / "db").c_str());
@@ -204,6 +213,44 @@ struct Tienda {
 
 std::unique_ptr<Tienda> tienda;
 std::string error_tienda;
+
+// What the rows act on, beside a kept shop: one "name value" a line.
+constexpr const char* kListaTienda = "tienda.txt";
+
+bool guardar_lista(const Tienda& t) {
+  std::string texto = fmt::format("ventas {}\ndeuda_saldada {}\n", t.ventas, t.deuda_saldada);
+  for (const std::string& id : t.del_turno) texto += fmt::format("del_turno {}\n", id);
+  for (const std::string& id : t.deudas) texto += fmt::format("deuda {}\n", id);
+  for (const std::string& id : t.cuentas) texto += fmt::format("cuenta {}\n", id);
+  std::FILE* f = std::fopen((t.carpeta / kListaTienda).c_str(), "w");
+  if (f == nullptr) return false;
+  const bool escrito = std::fwrite(texto.data(), 1, texto.size(), f) == texto.size();
+  return std::fclose(f) == 0 && escrito;
+}
+
+// The lists of the kept shop in `carpeta`, when it is one of `ventas` records.
+bool leer_lista(Tienda& t, const fs::path& carpeta, std::uint64_t ventas) {
+  std::FILE* f = std::fopen((carpeta / kListaTienda).c_str(), "r");
+  if (f == nullptr) return false;
+  char nombre[32];
+  char valor[128];
+  std::uint64_t de = 0;
+  while (std::fscanf(f, "%31s %127s", nombre, valor) == 2) {
+    const std::string_view n(nombre);
+    if (n == "ventas") de = std::strtoull(valor, nullptr, 10);
+    if (n == "deuda_saldada") t.deuda_saldada = valor;
+    if (n == "del_turno") t.del_turno.emplace_back(valor);
+    if (n == "deuda") t.deudas.emplace_back(valor);
+    if (n == "cuenta") t.cuentas.emplace_back(valor);
+  }
+  std::fclose(f);
+  return de == ventas && !t.cuentas.empty() && !t.deudas.empty();
+}
+
+fs::path carpeta_reusada() {
+  const char* r = std::getenv("VELMORA_TIENDA_REUSAR");
+  return r != nullptr ? fs::path(r) : fs::path();
+}
 
 fs::path carpeta_base() {
   if (const char* d = std::getenv("VELMORA_TIENDA_DIR"); d != nullptr && *d != '\0') return d;
@@ -256,6 +303,16 @@ Producto producto_de(Generador& g, int i) {
     p.presentaciones = {{"docena", dinero(precio * 11), 12}, {"par", dinero(precio * 2), 2}};
   }
   return p;
+}
+
+// The till's cart: five products, one by a presentation, one weighed, one
+// perishable (so the batches are read).
+std::vector<ItemVentaDto> carrito_de_la_caja() {
+  return {{"p0000", "2", std::nullopt},
+          {"P0001", "0,750", std::nullopt},
+          {"P0002", "1", std::nullopt},
+          {"P0004", "1", std::string("docena")},
+          {"P0005", "3", std::nullopt}};
 }
 
 struct Linea {
@@ -351,13 +408,7 @@ class Constructor {
       }
       productos_.push_back(std::move(p));
     }
-    // The till's cart: five products, one by a presentation, one weighed, one
-    // perishable (so the batches are read).
-    t_.carrito = {{"p0000", "2", std::nullopt},
-                  {"P0001", "0,750", std::nullopt},
-                  {"P0002", "1", std::nullopt},
-                  {"P0004", "1", std::string("docena")},
-                  {"P0005", "3", std::nullopt}};
+    t_.carrito = carrito_de_la_caja();
     return true;
   }
 
@@ -670,36 +721,62 @@ bool abrir(Tienda& t) {
 
 bool escanear(AppState& estado, std::initializer_list<Arbol> arboles);
 
+// Builds a new shop of `t.ventas` records in a folder of its own and starts
+// the program on it once.
+bool construir(Tienda& t) {
+  std::string plantilla = (carpeta_base() / "velmora_bench_tienda.XXXXXX").native();
+  if (::mkdtemp(plantilla.data()) == nullptr) {
+    error_tienda = "mkdtemp failed";
+    return false;
+  }
+  t.carpeta = plantilla;
+  {
+    const AleatorioFijo aleatorio(t.ventas);
+    auto ledger = Ledger::abrir(t.carpeta / "db");
+    if (!ledger) {
+      error_tienda = "the store did not open: " + texto_db_error(ledger.error());
+      return false;
+    }
+    Constructor c(*ledger, t, t.ventas);
+    if (!c.construir()) {
+      error_tienda = "the shop could not be built";
+      return false;
+    }
+  }
+  if (!guardar_lista(t)) {
+    error_tienda = "the shop's list could not be written";
+    return false;
+  }
+  if (!abrir(t)) return false;
+  // The program's first start on the shop: its preparation reads every sale
+  // and fills the store's copy of the sales summary, which every later start
+  // loads instead.
+  if (!sin_copia()) comandos::preparar_consultas(t.estado);
+  return true;
+}
+
+// A kept shop of `t.ventas` records in `VELMORA_TIENDA_REUSAR`, started as
+// the program starts on it; false when there is none of that size.
+bool reusar(Tienda& t) {
+  const fs::path carpeta = carpeta_reusada();
+  if (carpeta.empty() || !leer_lista(t, carpeta, t.ventas)) return false;
+  t.carpeta = carpeta;
+  t.reusada = true;
+  t.carrito = carrito_de_la_caja();
+  // Idempotency keys apart from those of the runs before on the folder.
+  t.claves = static_cast<std::uint64_t>(std::time(nullptr)) * 1'000'000;
+  if (!abrir(t)) return false;
+  if (!sin_copia()) comandos::preparar_consultas(t.estado);
+  return true;
+}
+
 Tienda* preparar(std::uint64_t ventas) {
   if (tienda && tienda->ventas == ventas) return tienda.get();
   tienda.reset();
   if (!error_tienda.empty()) return nullptr;
   auto t = std::make_unique<Tienda>();
   t->ventas = ventas;
-  std::string plantilla = (carpeta_base() / "velmora_bench_tienda.XXXXXX").native();
-  if (::mkdtemp(plantilla.data()) == nullptr) {
-    error_tienda = "mkdtemp failed";
-    return nullptr;
-  }
-  t->carpeta = plantilla;
-  {
-    const AleatorioFijo aleatorio(ventas);
-    auto ledger = Ledger::abrir(t->carpeta / "db");
-    if (!ledger) {
-      error_tienda = "the store did not open: " + texto_db_error(ledger.error());
-      return nullptr;
-    }
-    Constructor c(*ledger, *t, ventas);
-    if (!c.construir()) {
-      error_tienda = "the shop could not be built";
-      return nullptr;
-    }
-  }
-  if (!abrir(*t)) return nullptr;
-  // The program's first start on the shop: its preparation reads every sale
-  // and fills the store's copy of the sales summary, which every later start
-  // loads instead.
-  if (!sin_copia()) comandos::preparar_consultas(t->estado);
+  if (!reusar(*t) && (t->reusada || !construir(*t))) return nullptr;
   // Every tree in the page cache before the first row; what each holds.
   std::string cuentas;
   {

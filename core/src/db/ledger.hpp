@@ -120,9 +120,17 @@ class Ledger {
   // has no folder to be opened again from).
   explicit Ledger(kovra::Db db);
 
-  // Opens (creating when absent) the store in `carpeta` with the engine's
-  // defaults. A restore that a crash cut short is undone first: the trees are
-  // put back as they were before it (see `restaurar_backup`).
+  // The engine's page cache budget of the program's store (bytes; its value
+  // and why beside `configuracion_motor`).
+  static const std::uint64_t kCacheMotor;
+
+  // The engine's settings the program opens the store in `carpeta` with: its
+  // defaults, but the page cache budget above.
+  [[nodiscard]] static kovra::Config configuracion_motor(const std::filesystem::path& carpeta);
+
+  // Opens (creating when absent) the store in `carpeta` with those settings.
+  // A restore that a crash cut short is undone first: the trees are put back
+  // as they were before it (see `restaurar_backup`).
   [[nodiscard]] static std::expected<Ledger, DbError> abrir(const std::filesystem::path& carpeta);
   // The same with the engine's settings (its folder, a file layer of a
   // test's own); the store is opened again with them when it stops writing.

@@ -353,5 +353,18 @@ TEST_F(LedgerTest, BatchTableInKeyOrder) {
   EXPECT_EQ(t.caducidades, (std::vector<std::int64_t>{60, 50}));
 }
 
+// The engine's default cache (1 GiB) alone would take the process of a shop of
+// ten years past 512 MiB: the program's store is opened with its own budget,
+// in its folder, and everything else as the engine sets it.
+TEST(LedgerAbrir, TheProgramsStoreHasAPageCacheBudgetOfItsOwn) {
+  const kovra::Config config = Ledger::configuracion_motor("/tienda/db");
+  const kovra::Config motor;
+  EXPECT_EQ(config.path(), "/tienda/db");
+  EXPECT_EQ(config.cache_capacity(), Ledger::kCacheMotor);
+  EXPECT_LE(Ledger::kCacheMotor, std::uint64_t{256} << 20);
+  EXPECT_EQ(config.flush_every_ms(), motor.flush_every_ms());
+  EXPECT_EQ(config.segment_size(), motor.segment_size());
+}
+
 }  // namespace
 }  // namespace velmora

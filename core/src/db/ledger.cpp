@@ -304,6 +304,8 @@ struct Ledger::Memoria {
   HistorialBloques historial;
   // The sales lists kept in trees of their own (indices_ventas.hpp).
   IndicesVentas indices;
+  // Sales read and decoded for the lists (`Ledger::ventas_leidas_listas`).
+  std::uint64_t ventas_leidas_listas = 0;
   ArbolEnMemoria<Producto> productos{decodificar_producto};
   ArbolEnMemoria<Lote> lotes{decodificar_lote};
   ArbolEnMemoria<Jornada> jornadas{decodificar_jornada};
@@ -560,8 +562,10 @@ void Ledger::reabrir(std::optional<kovra::IoError> motivo) const {
   ++abierto.aperturas;
   // Every kept state followed the old store's write counts, which the new
   // one starts again from zero: all of it is read again.
+  std::shared_ptr<const EscritoresTextos> escritores = memoria_->indices.escritores();
   *memoria_ = Memoria();
   iniciar_guardado();
+  memoria_->indices.usar_textos(db(), std::move(escritores));
   avanzar_generacion_deudas();
 }
 
@@ -727,12 +731,17 @@ std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas(std::uint64_t l
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas_desde(std::uint64_t limite,
                                                                      std::int64_t desde) const {
-  return leer_ventas(*this, [this] { olvidar_resumen(); }, ListaVentas::Recientes, limite, desde);
+  auto leidas =
+      leer_ventas(*this, [this] { olvidar_resumen(); }, ListaVentas::Recientes, limite, desde);
+  if (leidas) memoria_->ventas_leidas_listas += leidas->size();
+  return leidas;
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_cuentas_abiertas() const {
-  return leer_ventas(*this, [this] { olvidar_resumen(); }, ListaVentas::CuentasAbiertas, kTodos,
-                     kDesdeSiempre);
+  auto leidas = leer_ventas(*this, [this] { olvidar_resumen(); }, ListaVentas::CuentasAbiertas,
+                           kTodos, kDesdeSiempre);
+  if (leidas) memoria_->ventas_leidas_listas += leidas->size();
+  return leidas;
 }
 
 std::expected<void, DbError> Ledger::recorrer_lista(ListaVentas lista,
@@ -762,6 +771,45 @@ std::expected<void, DbError> Ledger::recorrer_lista(ListaVentas lista,
   }
   return {};
 }
+
+std::expected<void, DbError> Ledger::recorrer_lista_con_textos(ListaVentas lista,
+                                                               const VisitaTexto& f) const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  Memoria& m = *memoria_;
+  if (m.indices.completos(db(), *t)) {
+    VELMORA_LEER(danado, m.indices.primer_danado(db()));
+    if (danado) return std::unexpected(DbError(*danado));
+    return m.indices.recorrer_con_textos(db(), lista, f);
+  }
+  return recorrer_lista(lista, [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+    return f(clave, v, std::nullopt);
+  });
+}
+
+std::expected<std::optional<Venta>, DbError> Ledger::venta_de_lista(
+    std::span<const std::uint8_t> clave) const {
+  VELMORA_LEER(t, arbol(Arbol::Ventas));
+  auto valor = t.get(clave);
+  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
+  if (!*valor) return std::optional<Venta>();
+  auto venta = decodificar_venta((**valor).as_bytes());
+  if (!venta) return std::optional<Venta>();
+  ++memoria_->ventas_leidas_listas;
+  return std::optional<Venta>(std::move(*venta));
+}
+
+std::uint64_t Ledger::ventas_leidas_listas() const { return memoria_->ventas_leidas_listas; }
+
+void Ledger::usar_textos(std::shared_ptr<const EscritoresTextos> escritores) const {
+  memoria_->indices.usar_textos(db(), std::move(escritores));
+}
+
+std::shared_ptr<const EscritoresTextos> Ledger::escritores_textos() const {
+  return memoria_->indices.escritores();
+}
+
+std::uint64_t Ledger::textos_leidos_indices() const { return memoria_->indices.textos_leidos(); }
 
 bool Ledger::indices_completos() const {
   auto t = arbol(Arbol::Ventas);

@@ -62,6 +62,7 @@
 #include "power_loss_env.hpp"
 #include "ventas_enteras_prueba.hpp"
 #include "servicios/cobro.hpp"
+#include "servicios/textos_ventas.hpp"
 #include "servicios/registrar_redondeo.hpp"
 #include "servicios/ticket.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
@@ -103,7 +104,7 @@ kovra::Config config_tienda(const fs::path& carpeta, bool con_flusher) {
 // system it chose).
 struct Tienda {
   explicit Tienda(kovra::Db db) {
-    estado->base_datos = std::make_shared<BaseDatos>(Ledger(std::move(db)));
+    estado->base_datos = base_datos_del_programa(Ledger(std::move(db)));
     estado->servicio_tasa =
         std::make_shared<ServicioTasa>(TasaActual{"MANUAL", D("36.50"), 1'700'000'000, std::nullopt});
     marco = std::make_shared<prueba::EntornoPrueba>(estado, BasesRespaldo{std::nullopt, "."});

@@ -18,7 +18,6 @@
 
 #include "db/base_datos.hpp"
 #include "servicios/filas_deuda.hpp"
-#include "servicios/textos_ventas.hpp"
 
 namespace velmora {
 
@@ -53,17 +52,9 @@ struct CacheDeudasCompartida {
   std::optional<CacheDeudas> cache;
 };
 
-// The texts of the sales list's tickets and of the accounts list's accounts,
-// kept between calls (textos_ventas.hpp). Guarded by the store mutex: used
-// only while a `BaseDatos::Acceso` is held.
-struct TextosListas {
-  TextosVentas tickets;
-  TextosVentas cuentas;
-};
-
-// The six handles, each shared with whatever else holds it (the rate service
-// holds the store, the watchdog holds `ultimo`). The last four start as the
-// set-up leaves them: no keys, no heartbeat (0), no cached debts, no kept texts.
+// The five handles, each shared with whatever else holds it (the rate service
+// holds the store, the watchdog holds `ultimo`). The last three start as the
+// set-up leaves them: no keys, no heartbeat (0), no cached debts.
 struct AppState {
   std::shared_ptr<BaseDatos> base_datos;
   std::shared_ptr<ServicioTasa> servicio_tasa;
@@ -73,7 +64,6 @@ struct AppState {
   std::shared_ptr<std::atomic<std::int64_t>> ultimo =
       std::make_shared<std::atomic<std::int64_t>>(0);
   std::shared_ptr<CacheDeudasCompartida> cache_deudas = std::make_shared<CacheDeudasCompartida>();
-  std::shared_ptr<TextosListas> textos_listas = std::make_shared<TextosListas>();
 };
 
 }  // namespace velmora

@@ -22,6 +22,8 @@ constexpr std::uint8_t kEnTicket = 1u << 4;
 constexpr std::uint8_t kEnTextoCuenta = 1u << 5;
 
 constexpr std::uint8_t kClaveCompletoIndices = 0x00;
+// What one sale written with its text counts for in a fill's step.
+constexpr std::size_t kPesoConTexto = 4;
 
 std::span<const std::uint8_t> clave_completo() {
   static constexpr std::uint8_t k[] = {kClaveCompletoIndices};
@@ -531,6 +533,9 @@ IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& 
     despues = std::span(reinterpret_cast<const std::uint8_t*>(hasta_->data()), hasta_->size());
   }
   std::vector<PagoResumido> pagos;
+  // A sale whose text is written costs its decoding and its text besides its
+  // rows (about four rows' time): a step stays about as long with texts.
+  const std::size_t peso = escritores_ ? kPesoConTexto : 1;
   resumen.recorrer_guardadas_desde(despues, [&](std::span<const std::uint8_t> clave, Bytes fila) {
     auto valor = ventas.get(clave);
     if (!valor || !*valor) {
@@ -544,7 +549,8 @@ IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& 
       return false;
     }
     ultima.emplace(reinterpret_cast<const char*>(clave.data()), clave.size());
-    return ++n < filas;
+    n += peso;
+    return n < filas;
   });
   if (fallo) {
     bajar(db);

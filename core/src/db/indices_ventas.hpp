@@ -183,7 +183,8 @@ class IndicesVentas {
                                                                  ListaVentas lista,
                                                                  const VisitaTexto& f);
 
-  // One step of the fill, at most `filas` entries removed or sales written;
+  // One step of the fill, at most `filas` entries removed or sales written
+  // (a sale written with its text counting as four, at least one a step);
   // `resumen` is the sales summary current with `ventas` (its keys are walked
   // in order, its rows written).
   [[nodiscard]] Paso paso(const kovra::Db& db, const kovra::Tree& ventas,

@@ -1,6 +1,7 @@
 #include "servicios/textos_ventas.hpp"
 
-#include <deque>
+#include <array>
+#include <atomic>
 #include <span>
 #include <vector>
 
@@ -56,7 +57,13 @@ std::expected<std::optional<std::string>, UIError> arreglo_de_textos(
   auto acceso = base_datos.bloquear();
   // The kept texts go straight into the answer; a row without one leaves
   // its place there (an offset) and its sale's key.
-  std::string salida = "[";
+  // Room for about the last answer of this list at once: growing a string of
+  // megabytes step by step costs more than the texts' own copy.
+  static std::array<std::atomic<std::size_t>, 3> ultimo_largo{};
+  std::atomic<std::size_t>& largo = ultimo_largo[static_cast<std::size_t>(lista) % 3];
+  std::string salida;
+  salida.reserve(largo.load(std::memory_order_relaxed) / 8 * 9 + 64);
+  salida.push_back('[');
   std::vector<Hueco> huecos;
   VELMORA_PROBAR(mapear_error(acceso->recorrer_lista_con_textos(
       lista, [&](std::span<const std::uint8_t> clave, const VentaResumida& v,
@@ -78,6 +85,7 @@ std::expected<std::optional<std::string>, UIError> arreglo_de_textos(
         return true;
       })));
   salida.push_back(']');
+  largo.store(salida.size(), std::memory_order_relaxed);
   if (huecos.empty()) return std::optional<std::string>(std::move(salida));
   // The rows without a text, in the list's order: the first that the tree
   // does not hold as the rows said, or that its writer refuses, decides.

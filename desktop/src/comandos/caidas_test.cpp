@@ -711,6 +711,7 @@ bool indices_cuadran(const fs::path& carpeta, ::testing::AssertionResult& result
     return false;
   }
   const Ledger ledger(std::move(*db));
+  ledger.usar_textos(escritores_textos_listas());
   if (!ledger.indices_completos()) return false;
   if (const std::string mal = prueba::indices_distintos(ledger); !mal.empty()) {
     resultado = ::testing::AssertionFailure() << "the kept lists: " << mal;

@@ -17,6 +17,7 @@
 #include "db/indices_llenado.hpp"
 #include "db/indices_ventas.hpp"
 #include "indices_prueba.hpp"
+#include "negocio_prueba.hpp"
 #include "servicios/cuenta.hpp"
 #include "servicios/textos_ventas.hpp"
 #include "servicios/ticket.hpp"
@@ -109,10 +110,10 @@ TEST(PreparacionConsultas, AReopenedStoresFirstListsDecodeNoSale) {
   for (int i = 0; i < 80; ++i) {
     Venta v = g.venta("v" + std::to_string(i));
     // Only records the page's writers take (these random ones may not be).
-    if (!calcular_firma_venta(v) || !construir_ticket(v, v.monto_recibido_bs, v.vuelto_bs) ||
-        !construir_cuenta(v)) {
-      continue;
-    }
+    const bool escrita = v.es_cuenta && v.estado == EstadoVenta::Abierta
+                             ? construir_cuenta(v).has_value()
+                             : construir_ticket(v, v.monto_recibido_bs, v.vuelto_bs).has_value();
+    if (!calcular_firma_venta(v) || !escrita) continue;
     ASSERT_TRUE(almacen.ledger().guardar_venta(std::move(v)));
   }
   almacen.cerrar();
@@ -127,6 +128,7 @@ TEST(PreparacionConsultas, AReopenedStoresFirstListsDecodeNoSale) {
     ASSERT_TRUE(ledger.has_value());
     AppState estado;
     estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+    prueba::poner_negocio(estado);
     ASSERT_FALSE(estado.base_datos->bloquear()->indices_completos());
     sin_indices = listas(estado);
   }
@@ -141,6 +143,7 @@ TEST(PreparacionConsultas, AReopenedStoresFirstListsDecodeNoSale) {
       continue;
     }
     EXPECT_EQ(listas(estado), sin_indices);
+    EXPECT_EQ(sin_indices.first.rfind("ok [{", 0), 0u) << sin_indices.first.substr(0, 200);
     const auto acceso = estado.base_datos->bloquear();
     EXPECT_EQ(acceso->ventas_leidas_listas(), 0u);
     EXPECT_GT(acceso->textos_leidos_indices(), 0u);

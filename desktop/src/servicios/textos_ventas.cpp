@@ -65,6 +65,7 @@ std::expected<std::optional<std::string>, UIError> arreglo_de_textos(
   salida.reserve(largo.load(std::memory_order_relaxed) / 8 * 9 + 64);
   salida.push_back('[');
   std::vector<Hueco> huecos;
+  std::size_t tomados = 0;
   VELMORA_PROBAR(mapear_error(acceso->recorrer_lista_con_textos(
       lista, [&](std::span<const std::uint8_t> clave, const VentaResumida& v,
                  std::optional<std::string_view> texto) {
@@ -76,7 +77,7 @@ std::expected<std::optional<std::string>, UIError> arreglo_de_textos(
           case TomaLista::Tomar:
             break;
         }
-        if (salida.size() > 1) salida.push_back(',');
+        if (tomados++ > 0) salida.push_back(',');
         if (texto) {
           salida.append(*texto);
         } else {

@@ -497,6 +497,7 @@ Libros leer_libros(const fs::path& carpeta) {
     return libros;
   }
   const Ledger ledger(std::move(*db));
+  ledger.usar_textos(escritores_textos_listas());
   const Catalogo catalogo = ledger.cargar_catalogo().value();
   std::vector<MovimientoStock> movimientos;
   for (const auto& [clave, valor] : prueba::volcar_arbol(ledger, Arbol::Movimientos)) {
@@ -667,6 +668,7 @@ bool resumen_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resulta
     return false;
   }
   const Ledger ledger(std::move(*db));
+  ledger.usar_textos(escritores_textos_listas());
   if (!ledger.resumen_guardado_completo()) return false;
   auto cargado = ledger.resumen_ventas();
   ResumenVentas entero;
@@ -690,6 +692,7 @@ bool historial_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resul
     return false;
   }
   const Ledger ledger(std::move(*db));
+  ledger.usar_textos(escritores_textos_listas());
   if (!ledger.historial_bloques_completo()) return false;
   auto ventas = ledger.arbol(Arbol::Ventas);
   auto bloques = ledger.db().open_tree(kArbolHistorial);

@@ -42,6 +42,7 @@
 #include "models/reloj.hpp"
 #include "models/venta.hpp"
 #include "servicios/app_state.hpp"
+#include "servicios/venta/textos_ventas.hpp"
 #include "tasa_bcv/cache_tasa.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
 
@@ -206,7 +207,7 @@ Escenario* construir(std::uint64_t ventas) {
     error_escenario = "the store could not be filled";
     return nullptr;
   }
-  e->estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+  e->estado.base_datos = base_datos_del_programa(std::move(*ledger));
   TasaActual tasa;
   tasa.fuente = "BCV";
   tasa.valor = D("36.5410");

@@ -34,6 +34,7 @@
 #include "models/decimal.hpp"
 #include "models/venta.hpp"
 #include "servicios/app_state.hpp"
+#include "servicios/venta/textos_ventas.hpp"
 #include "servicios/respaldos/respaldos.hpp"
 
 #include "memoria.hpp"
@@ -138,7 +139,7 @@ Escenario* preparar() {
     error_escenario = "flush failed";
     return nullptr;
   }
-  e->estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+  e->estado.base_datos = base_datos_del_programa(std::move(*ledger));
   if (auto m = exportar_backup(e->estado, BackupRuta{e->archivo}); !m) {
     error_escenario = "export failed: " + m.error().message;
     return nullptr;

@@ -107,6 +107,7 @@
 #include "models/uuid.hpp"
 #include "models/venta.hpp"
 #include "servicios/app_state.hpp"
+#include "servicios/venta/textos_ventas.hpp"
 #include "servicios/venta/registrar_redondeo.hpp"
 #include "tasa_bcv/cache_tasa.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
@@ -709,7 +710,7 @@ bool abrir(Tienda& t) {
       (void)bloques->remove(std::span<const std::uint8_t>(kHistorial));
     }
   }
-  t.estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+  t.estado.base_datos = base_datos_del_programa(std::move(*ledger));
   TasaActual tasa;
   tasa.fuente = "BCV";
   tasa.valor = D(kTasa);

@@ -37,6 +37,7 @@
 #include "models/producto.hpp"
 #include "models/venta.hpp"
 #include "servicios/app_state.hpp"
+#include "servicios/venta/textos_ventas.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
 
 #include "razones.hpp"
@@ -111,7 +112,7 @@ struct Tienda {
   Tienda() {
     auto ledger = Ledger::abrir(carpeta / "velmora_db");
     exigir(ledger.has_value(), "abrir la tienda");
-    estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+    estado.base_datos = base_datos_del_programa(std::move(*ledger));
     TasaActual tasa{"MANUAL", D("36.50"), 1'700'000'000, std::nullopt};
     estado.servicio_tasa = std::make_shared<ServicioTasa>(tasa);
     auto acceso = estado.base_datos->bloquear();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,6 +69,13 @@ class AlmacenTemporal {
   Ledger& ledger() { return *ledger_; }
   const std::filesystem::path& carpeta() const { return carpeta_; }
 
+  // The writers of the kept lists' texts, handed to this store and to every
+  // later open of it (none: no texts).
+  void usar_textos(std::shared_ptr<const EscritoresTextos> escritores) {
+    escritores_ = std::move(escritores);
+    if (ledger_) ledger_->usar_textos(escritores_);
+  }
+
   // Closes the store (until `reabrir`), so that another process may open it.
   void cerrar() { ledger_.reset(); }
 
@@ -108,9 +116,11 @@ class AlmacenTemporal {
     auto l = Ledger::abrir(carpeta_);
     if (!l) fallo_interno("AlmacenTemporal: no se abrio el almacen: " + texto_db_error(l.error()));
     ledger_.emplace(std::move(*l));
+    if (escritores_) ledger_->usar_textos(escritores_);
   }
 
   std::filesystem::path carpeta_;
+  std::shared_ptr<const EscritoresTextos> escritores_;
   std::optional<Ledger> ledger_;
 };
 

@@ -4,8 +4,11 @@
 // entry's error, every stamp against the stored bytes, and no entry more in
 // any of the trees.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <kovra/kovra.hpp>
@@ -87,11 +90,54 @@ inline std::uint64_t entradas_de(const Ledger& ledger, std::string_view arbol) {
   return n;
 }
 
+// What is wrong with the texts kept beside the lists of `ledger` (complete):
+// each row's text is what the writers write for its stored sale (none where
+// they refuse it, none at all without writers), and no text is kept more.
+inline std::string textos_distintos(const Ledger& ledger) {
+  const std::shared_ptr<const EscritoresTextos> escritores = ledger.escritores_textos();
+  auto t = ledger.arbol(Arbol::Ventas);
+  if (!t) return "sin ventas; ";
+  std::string fallos;
+  std::uint64_t dados = 0;
+  for (const ListaVentas lista : {ListaVentas::Recientes, ListaVentas::CuentasAbiertas}) {
+    const bool de_cuentas = lista == ListaVentas::CuentasAbiertas;
+    auto r = ledger.recorrer_lista_con_textos(
+        lista, [&](std::span<const std::uint8_t> clave, const VentaResumida& v,
+                   std::optional<std::string_view> texto) {
+          if (!de_cuentas && v.es_cuenta_abierta()) {
+            if (texto) fallos += "ticket de una cuenta abierta; ";
+            return true;
+          }
+          std::optional<std::string> esperado;
+          if (escritores) {
+            auto valor = t->get(clave);
+            auto venta = valor && *valor ? decodificar_venta((**valor).as_bytes())
+                                         : std::expected<Venta, ErrorCodificacion>(
+                                               std::unexpected(ErrorCodificacion{}));
+            if (venta) esperado = (de_cuentas ? escritores->cuenta : escritores->ticket)(*venta);
+          }
+          if (texto) ++dados;
+          if (texto.has_value() != esperado.has_value() || (texto && *texto != *esperado)) {
+            fallos += "texto distinto de " + texto_bytes(clave) + "; ";
+          }
+          return true;
+        });
+    if (!r) fallos += "error " + texto_db_error(r.error()) + "; ";
+  }
+  if (entradas_de(ledger, kArbolTextosTickets) + entradas_de(ledger, kArbolTextosCuentas) !=
+      dados) {
+    fallos += "textos de mas o de menos; ";
+  }
+  return fallos;
+}
+
 // What is wrong with the kept lists of `ledger`'s store (empty when nothing),
 // read by a store layer over the same engine that has read nothing, as at a
-// start. Only when they are complete: otherwise nothing is said of them.
+// start, with the same writers of texts. Only when they are complete:
+// otherwise nothing is said of them.
 inline std::string indices_distintos(const Ledger& ledger) {
   const Ledger otro(ledger.db());
+  otro.usar_textos(ledger.escritores_textos());
   if (!otro.indices_completos()) return {};
   std::string fallos;
   const ListasVentas esperadas = listas_leidas(ledger);
@@ -114,6 +160,7 @@ inline std::string indices_distintos(const Ledger& ledger) {
     if (entradas_de(ledger, kArbolDeudas) != dadas.deudas.size()) {
       fallos += "deudas de mas o de menos; ";
     }
+    fallos += textos_distintos(otro);
   }
   return fallos;
 }

@@ -16,6 +16,7 @@
 #include "db/base_datos.hpp"
 #include "models/fallo_interno.hpp"
 #include "servicios/app_state.hpp"
+#include "servicios/venta/textos_ventas.hpp"
 
 namespace velmora::prueba {
 
@@ -28,7 +29,7 @@ class BaseTemporal {
     if (!ledger) {
       fallo_interno("BaseTemporal: no se abrio el almacen: " + texto_db_error(ledger.error()));
     }
-    base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+    base_datos = base_datos_del_programa(std::move(*ledger));
   }
   BaseTemporal(const BaseTemporal&) = delete;
   BaseTemporal& operator=(const BaseTemporal&) = delete;

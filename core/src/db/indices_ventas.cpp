@@ -1,6 +1,8 @@
 #include "db/indices_ventas.hpp"
 
+#include <algorithm>
 #include <array>
+#include <compare>
 #include <utility>
 #include <vector>
 
@@ -16,23 +18,28 @@ constexpr std::uint8_t kEnFecha = 1u << 0;
 constexpr std::uint8_t kEnAbiertas = 1u << 1;
 constexpr std::uint8_t kEnDeudas = 1u << 2;
 constexpr std::uint8_t kEnDanadas = 1u << 3;
+constexpr std::uint8_t kEnTicket = 1u << 4;
+constexpr std::uint8_t kEnTextoCuenta = 1u << 5;
 
 constexpr std::uint8_t kClaveCompletoIndices = 0x00;
+// What one sale written with its text counts for in a fill's step.
+constexpr std::size_t kPesoConTexto = 4;
 
 std::span<const std::uint8_t> clave_completo() {
   static constexpr std::uint8_t k[] = {kClaveCompletoIndices};
   return k;
 }
 
-Bytes valor_completo() {
-  Bytes v(5);
+Bytes valor_completo(std::uint32_t version_textos) {
+  Bytes v(9);
   for (int i = 0; i < 4; ++i) v[i] = static_cast<std::uint8_t>(kVersionIndices >> (8 * i));
   v[4] = 1;
+  for (int i = 0; i < 4; ++i) v[5 + i] = static_cast<std::uint8_t>(version_textos >> (8 * i));
   return v;
 }
 
-bool es_completo(std::span<const std::uint8_t> v) {
-  const Bytes esperado = valor_completo();
+bool es_completo(std::span<const std::uint8_t> v, std::uint32_t version_textos) {
+  const Bytes esperado = valor_completo(version_textos);
   return std::ranges::equal(v, esperado);
 }
 
@@ -47,9 +54,11 @@ struct Arboles {
   kovra::Tree deudas;
   kovra::Tree danadas;
   kovra::Tree claves;
+  kovra::Tree tickets;
+  kovra::Tree textos_cuentas;
 
-  [[nodiscard]] std::array<const kovra::Tree*, 6> todos() const {
-    return {&completo, &fecha, &abiertas, &deudas, &danadas, &claves};
+  [[nodiscard]] std::array<const kovra::Tree*, 8> todos() const {
+    return {&completo, &fecha, &abiertas, &deudas, &danadas, &claves, &tickets, &textos_cuentas};
   }
   [[nodiscard]] const kovra::Tree& de(ListaVentas lista) const {
     switch (lista) {
@@ -71,9 +80,15 @@ std::optional<Arboles> abrir(const kovra::Db& db) {
   auto deudas = db.open_tree(kArbolDeudas);
   auto danadas = db.open_tree(kArbolVentasDanadas);
   auto claves = db.open_tree(kArbolVentasClaves);
-  if (!completo || !fecha || !abiertas || !deudas || !danadas || !claves) return std::nullopt;
+  auto tickets = db.open_tree(kArbolTextosTickets);
+  auto textos_cuentas = db.open_tree(kArbolTextosCuentas);
+  if (!completo || !fecha || !abiertas || !deudas || !danadas || !claves || !tickets ||
+      !textos_cuentas) {
+    return std::nullopt;
+  }
   return Arboles{std::move(*completo), std::move(*fecha),   std::move(*abiertas),
-                 std::move(*deudas),   std::move(*danadas), std::move(*claves)};
+                 std::move(*deudas),   std::move(*danadas), std::move(*claves),
+                 std::move(*tickets),  std::move(*textos_cuentas)};
 }
 
 // The length of a row key's place (time, escaped id and its end), before the
@@ -98,11 +113,38 @@ std::uint64_t leer_u64(std::span<const std::uint8_t> b) {
   return v;
 }
 
+// A stamp and the bytes after it, as the rows and the texts hold them.
+Bytes con_sello(std::uint64_t sello, std::span<const std::uint8_t> resto) {
+  Bytes valor;
+  valor.reserve(8 + resto.size());
+  for (int i = 0; i < 8; ++i) valor.push_back(static_cast<std::uint8_t>(sello >> (8 * i)));
+  valor.insert(valor.end(), resto.begin(), resto.end());
+  return valor;
+}
+
+std::span<const std::uint8_t> bytes_de_texto(std::string_view t) {
+  return {reinterpret_cast<const std::uint8_t*>(t.data()), t.size()};
+}
+
+// The text `escritores` write for the sale stored as `guardada` (an open
+// account's or a ticket), none when there are no writers or they refuse it.
+std::optional<std::string> texto_de(const EscritoresTextos* escritores, bool cuenta_abierta,
+                                    std::span<const std::uint8_t> guardada) {
+  if (escritores == nullptr) return std::nullopt;
+  const auto& escribir = cuenta_abierta ? escritores->cuenta : escritores->ticket;
+  if (!escribir) return std::nullopt;
+  auto venta = decodificar_venta(guardada);
+  if (!venta) return std::nullopt;
+  return escribir(*venta);
+}
+
 // The writes that make the rows of the sale under `clave` what `fila` (its
 // summary row, or none for a sale no longer stored) says, over the rows
-// `ventas_claves` names for it now. False when that entry cannot be read.
+// `ventas_claves` names for it now, and its text what `escritores` write for
+// its stored bytes `guardada`. False when that entry cannot be read.
 bool poner_filas(const Arboles& a, kovra::Batch& lote, std::span<const std::uint8_t> clave,
                  const std::optional<Bytes>& fila, std::uint64_t sello,
+                 std::span<const std::uint8_t> guardada, const EscritoresTextos* escritores,
                  std::vector<PagoResumido>& pagos) {
   auto previo = a.claves.get(clave);
   if (!previo) return false;
@@ -115,6 +157,8 @@ bool poner_filas(const Arboles& a, kovra::Batch& lote, std::span<const std::uint
     if (en & kEnAbiertas) lote.remove(a.abiertas, lugar);
     if (en & kEnDeudas) lote.remove(a.deudas, lugar);
     if (en & kEnDanadas) lote.remove(a.danadas, clave);
+    if (en & kEnTicket) lote.remove(a.tickets, lugar);
+    if (en & kEnTextoCuenta) lote.remove(a.textos_cuentas, lugar);
   }
   if (!fila) {
     if (*previo) lote.remove(a.claves, clave);
@@ -129,10 +173,14 @@ bool poner_filas(const Arboles& a, kovra::Batch& lote, std::span<const std::uint
   }
   const VentaResumida& v = *leida->venta;
   const Bytes lugar = clave_indice_venta(v.fecha_unix, v.id, clave);
-  Bytes valor(8);
-  for (int i = 0; i < 8; ++i) valor[i] = static_cast<std::uint8_t>(sello >> (8 * i));
-  valor.insert(valor.end(), fila->begin(), fila->end());
+  Bytes valor = con_sello(sello, *fila);
   std::uint8_t en = kEnFecha;
+  if (std::optional<std::string> texto = texto_de(escritores, v.es_cuenta_abierta(), guardada)) {
+    const bool cuenta = v.es_cuenta_abierta();
+    en |= cuenta ? kEnTextoCuenta : kEnTicket;
+    lote.insert(cuenta ? a.textos_cuentas : a.tickets, lugar,
+                con_sello(sello, bytes_de_texto(*texto)));
+  }
   if (v.es_cuenta_abierta()) {
     en |= kEnAbiertas;
     lote.insert(a.abiertas, lugar, Bytes(valor));
@@ -192,12 +240,38 @@ void IndicesVentas::iniciar(std::uint64_t cuenta_ventas) {
   hasta_.reset();
 }
 
+void IndicesVentas::usar_textos(const kovra::Db& db,
+                                std::shared_ptr<const EscritoresTextos> escritores) {
+  const std::uint32_t antes = version_textos();
+  escritores_ = std::move(escritores);
+  if (version_textos() == antes) return;
+  // Whatever was complete was so for the texts of other writers, and a fill
+  // under way wrote theirs: both start again. A fill emptying the trees goes
+  // on to write these writers' texts.
+  if (estado_ == Estado::Completo || estado_ == Estado::Escribiendo) {
+    bajar(db);
+  } else if (estado_ != Estado::Vaciando) {
+    estado_ = Estado::Desconocido;
+  }
+}
+
 void IndicesVentas::seguir(const kovra::Db& db, const kovra::Tree& ventas) {
   if (estado_ == Estado::Desconocido) {
     estado_ = Estado::Incompleto;
     if (auto t = db.open_tree(kArbolIndicesCompleto)) {
       auto valor = t->get(clave_completo());
-      if (valor && *valor && es_completo((**valor).as_bytes())) estado_ = Estado::Completo;
+      if (valor && *valor) {
+        if (es_completo((**valor).as_bytes(), version_textos())) {
+          estado_ = Estado::Completo;
+        } else {
+          // Trees of another format or other writers' texts: the sales this
+          // program writes get no rows from here, so the entry goes before
+          // any of them (a program that reads it as its own would trust
+          // trees that no longer follow the sales). The fill makes them
+          // again; a store that takes no writes takes no sale either.
+          (void)t->remove(clave_completo());
+        }
+      }
     }
   }
   if ((estado_ == Estado::Completo || estado_ == Estado::Escribiendo) &&
@@ -235,11 +309,13 @@ bool IndicesVentas::escribir(const kovra::Db& db, const kovra::Tree& ventas,
   for (const auto& [clave, valor] : cambios) {
     std::optional<Bytes> fila;
     std::uint64_t sello = 0;
+    std::span<const std::uint8_t> guardada;
     if (valor) {
       fila = fila_de_venta_resumen(clave, *valor, pagos);
       sello = sello_de_valor(*valor);
+      guardada = *valor;
     }
-    if (!poner_filas(*a, lote, clave, fila, sello, pagos)) {
+    if (!poner_filas(*a, lote, clave, fila, sello, guardada, escritores_.get(), pagos)) {
       // The batch may hold some of this sale's rows already: the trees are
       // dropped before it is applied, so nothing reads them as complete.
       bajar(db);
@@ -281,16 +357,72 @@ std::expected<std::optional<ErrorCodificacion>, DbError> IndicesVentas::primer_d
 
 std::expected<void, DbError> IndicesVentas::recorrer(const kovra::Db& db, ListaVentas lista,
                                                      const Visita& f) {
+  return recorrer_de(db, lista, false,
+                     [&](std::span<const std::uint8_t> clave, const VentaResumida& v,
+                         std::optional<std::string_view>) { return f(clave, v); });
+}
+
+std::expected<void, DbError> IndicesVentas::recorrer_con_textos(const kovra::Db& db,
+                                                                ListaVentas lista,
+                                                                const VisitaTexto& f) {
+  return recorrer_de(db, lista, lista != ListaVentas::Deudas, f);
+}
+
+std::expected<void, DbError> IndicesVentas::recorrer_de(const kovra::Db& db, ListaVentas lista,
+                                                        bool con_textos, const VisitaTexto& f) {
   const std::optional<Arboles> a = abrir(db);
   if (!a) return std::unexpected(ilegibles());
   kovra::Iter it = a->de(lista).iter();
+  // The texts under the same places, walked beside the rows: every text's
+  // place is a row's, so the walk meets each at its row.
+  std::optional<kovra::Iter> textos;
+  if (con_textos) {
+    textos.emplace((lista == ListaVentas::CuentasAbiertas ? a->textos_cuentas : a->tickets).iter());
+  }
+  std::optional<kovra::Iter::ViewItem> texto;
+  bool sin_textos = !textos.has_value();
+  // The text kept under the place `k` with the stamp of the row `fila`, if
+  // any: a view valid until the texts' walk steps again.
+  const auto texto_de_fila = [&](std::span<const std::uint8_t> k,
+                                 std::span<const std::uint8_t> fila)
+      -> std::expected<std::optional<std::string_view>, kovra::Error> {
+    while (!sin_textos) {
+      if (!texto) {
+        auto e = textos->next_back_view();
+        if (!e) {
+          sin_textos = true;
+          break;
+        }
+        texto = std::move(*e);
+        if (texto->has_value()) ++textos_leidos_;
+      }
+      if (!texto->has_value()) return std::unexpected(texto->error());
+      const std::span<const std::uint8_t> tk = (*texto)->key;
+      const auto orden = std::lexicographical_compare_three_way(tk.begin(), tk.end(), k.begin(),
+                                                                k.end());
+      if (orden < 0) break;  // this row has none; the text is a later row's
+      const std::span<const std::uint8_t> tv = (*texto)->value;
+      std::optional<std::string_view> dado;
+      if (orden == 0 && tv.size() >= 8 && std::ranges::equal(tv.first(8), fila.first(8))) {
+        dado.emplace(reinterpret_cast<const char*>(tv.data() + 8), tv.size() - 8);
+      }
+      texto.reset();
+      if (orden == 0) return dado;
+    }
+    return std::optional<std::string_view>();
+  };
   // Rows of one time and id come out of a backward walk with their keys
   // descending; the lists give them ascending, so they are held until the
   // next place (one row, unless ids were written that are not their keys).
+  // A held row's text stays a view into the texts' walk until a second row
+  // of its place makes that walk step, and is copied then.
   struct Retenida {
     Bytes clave;
     Bytes valor;
     std::size_t largo = 0;
+    std::optional<std::string_view> texto;
+    bool copiado = false;  // the text is `propio`, not the view
+    std::string propio;
   };
   std::vector<Retenida> grupo;
   std::vector<PagoResumido> pagos;
@@ -311,7 +443,9 @@ std::expected<void, DbError> IndicesVentas::recorrer(const kovra::Db& db, ListaV
         return false;
       }
       fila->venta->sello = leer_u64(v);
-      if (!f(k, *fila->venta)) {
+      const std::optional<std::string_view> texto =
+          r->copiado ? std::optional<std::string_view>(r->propio) : r->texto;
+      if (!f(k, *fila->venta, texto)) {
         parada = true;
         return false;
       }
@@ -324,7 +458,7 @@ std::expected<void, DbError> IndicesVentas::recorrer(const kovra::Db& db, ListaV
     ++entradas_leidas_;
     const std::span<const std::uint8_t> k = (*e)->key;
     const std::optional<std::size_t> largo = largo_lugar(k);
-    if (!largo) {
+    if (!largo || (*e)->value.size() < 8) {
       ilegible = true;
       break;
     }
@@ -333,8 +467,16 @@ std::expected<void, DbError> IndicesVentas::recorrer(const kovra::Db& db, ListaV
                                                 std::span<const std::uint8_t>(grupo.front().clave)
                                                     .first(*largo));
     if (!grupo.empty() && !mismo_lugar && !dar()) break;
+    for (Retenida& r : grupo) {
+      if (r.texto && !r.copiado) {
+        r.propio.assign(*r.texto);
+        r.copiado = true;
+      }
+    }
+    auto t = texto_de_fila(k, (*e)->value);
+    if (!t) return std::unexpected(error_almacenamiento(t.error()));
     grupo.push_back(Retenida{Bytes(k.begin(), k.end()),
-                             Bytes((*e)->value.begin(), (*e)->value.end()), *largo});
+                             Bytes((*e)->value.begin(), (*e)->value.end()), *largo, *t, false, {}});
   }
   if (!ilegible && !parada && !grupo.empty()) (void)dar();
   if (ilegible) {
@@ -391,6 +533,9 @@ IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& 
     despues = std::span(reinterpret_cast<const std::uint8_t*>(hasta_->data()), hasta_->size());
   }
   std::vector<PagoResumido> pagos;
+  // A sale whose text is written costs its decoding and its text besides its
+  // rows (about four rows' time): a step stays about as long with texts.
+  const std::size_t peso = escritores_ ? kPesoConTexto : 1;
   resumen.recorrer_guardadas_desde(despues, [&](std::span<const std::uint8_t> clave, Bytes fila) {
     auto valor = ventas.get(clave);
     if (!valor || !*valor) {
@@ -398,19 +543,21 @@ IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& 
       return false;
     }
     const std::uint64_t sello = sello_de_valor((**valor).as_bytes());
-    if (!poner_filas(*a, lote, clave, std::optional<Bytes>(std::move(fila)), sello, pagos)) {
+    if (!poner_filas(*a, lote, clave, std::optional<Bytes>(std::move(fila)), sello,
+                     (**valor).as_bytes(), escritores_.get(), pagos)) {
       fallo = true;
       return false;
     }
     ultima.emplace(reinterpret_cast<const char*>(clave.data()), clave.size());
-    return ++n < filas;
+    n += peso;
+    return n < filas;
   });
   if (fallo) {
     bajar(db);
     return Paso::Imposible;
   }
   const bool fin = n < filas;
-  if (fin) lote.insert(a->completo, clave_completo(), valor_completo());
+  if (fin) lote.insert(a->completo, clave_completo(), valor_completo(version_textos()));
   if (!db.apply_batch(std::move(lote))) {
     estado_ = Estado::Incompleto;
     return Paso::Imposible;

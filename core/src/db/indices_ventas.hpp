@@ -15,8 +15,12 @@
 //   (resumen_guardado.md) and a stamp of its stored bytes;
 // - a value that does not decode has one entry in `ventas_danadas` with its
 //   error;
-// - `ventas_claves` names, under the sale's key, the trees it has rows in and
-//   the key of its place.
+// - with writers (`EscritoresTextos`), a sale that decodes has its ticket in
+//   `ventas_textos_tickets` when it is not an open customer account, else its
+//   account text in `ventas_textos_cuentas`, each under its place and with its
+//   row's stamp, unless the writer refused it;
+// - `ventas_claves` names, under the sale's key, the trees it has rows and
+//   texts in and the key of its place.
 // So the store layer writes them in the very engine batch that writes the
 // sale (`Ledger::aplicar`, through `escribir` and `tras_lote`), and whatever
 // else writes `ventas` (a restore, an import, the undoing of a restore cut
@@ -40,6 +44,19 @@
 // can be kept beside it across lists and starts, and different bytes of one
 // key meet the same stamp with a chance of about 2^-63.
 //
+// The texts the lists show are kept beside their rows, so that a list reads
+// its answer rather than decoding and writing every sale it shows: in
+// `ventas_textos_tickets` the ticket of every sale that decodes and is not an
+// open customer account, in `ventas_textos_cuentas` the account of every open
+// customer account, each under its row's place and with its row's stamp. They
+// are written by the writers the program hands the store (`EscritoresTextos`:
+// the store layer cannot write the page's texts itself), in the same batch as
+// the rows, and the completion entry names the writers' version: lists
+// completed by other writers (an older program, none) are not complete for
+// these, and are filled again. A sale whose writer refuses it (a damaged
+// record) has no text; a list reads such a sale itself, and so finds the
+// refusal as it would without kept texts.
+//
 // Limit: as with the summary's copy, a program that knows nothing of these
 // trees writes sales without their rows and leaves the completion entry; the
 // engine keeps no durable count to detect it with.
@@ -50,6 +67,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +78,7 @@
 #include "db/tanda.hpp"
 #include "models/codificacion.hpp"
 #include "models/errores.hpp"
+#include "models/venta.hpp"
 #include "models/venta_resumida.hpp"
 
 namespace velmora {
@@ -73,9 +92,22 @@ inline constexpr std::string_view kArbolCuentasAbiertas = "ventas_cuentas_abiert
 inline constexpr std::string_view kArbolDeudas = "ventas_deudas";
 inline constexpr std::string_view kArbolVentasDanadas = "ventas_danadas";
 inline constexpr std::string_view kArbolVentasClaves = "ventas_claves";
+inline constexpr std::string_view kArbolTextosTickets = "ventas_textos_tickets";
+inline constexpr std::string_view kArbolTextosCuentas = "ventas_textos_cuentas";
 // The format this program writes and reads; trees of another version are
 // emptied and filled again.
-inline constexpr std::uint32_t kVersionIndices = 1;
+inline constexpr std::uint32_t kVersionIndices = 2;
+
+// The writers of the texts the lists show, handed to the store by the
+// program (the page's texts are written above the store layer). Each is a
+// pure function of the decoded record, none when it refuses it; `version`
+// names what they write (0: no writers, no texts kept), and must change
+// whenever a text they write for some record changes.
+struct EscritoresTextos {
+  std::uint32_t version = 0;
+  std::function<std::optional<std::string>(const Venta&)> ticket;
+  std::function<std::optional<std::string>(const Venta&)> cuenta;
+};
 
 // The lists kept, each in the lists' order: `fecha_unix` descending, then the
 // id's bytes descending, then the key's ascending.
@@ -101,9 +133,24 @@ class IndicesVentas {
   // during the call, `sello` the stamp). A call answering false stops it.
   using Visita = std::function<bool(std::span<const std::uint8_t>, const VentaResumida&)>;
 
+  // A kept text handed to a walk with its row (a view valid during the
+  // call); none when the row has no text kept (see above).
+  using VisitaTexto = std::function<bool(std::span<const std::uint8_t>, const VentaResumida&,
+                                         std::optional<std::string_view>)>;
+
   // At an open: what the engine shows then is what the disk holds, the sales
   // and these trees written together, so they follow the sales' count now.
   void iniciar(std::uint64_t cuenta_ventas);
+  // The writers of the kept texts (none: no texts); trees completed for
+  // other writers are then no longer complete.
+  void usar_textos(const kovra::Db& db, std::shared_ptr<const EscritoresTextos> escritores);
+  [[nodiscard]] const std::shared_ptr<const EscritoresTextos>& escritores() const {
+    return escritores_;
+  }
+  // The version of the texts kept (0 without writers).
+  [[nodiscard]] std::uint32_t version_textos() const {
+    return escritores_ ? escritores_->version : 0;
+  }
 
   // Whether the trees are complete and follow `ventas`; found not to follow
   // them (the sales moved without them), they are dropped first.
@@ -130,8 +177,14 @@ class IndicesVentas {
   // entry that is not of this format drops the trees and is an Io error.
   [[nodiscard]] std::expected<void, DbError> recorrer(const kovra::Db& db, ListaVentas lista,
                                                       const Visita& f);
+  // The same over `Recientes` (each row with its ticket) or `CuentasAbiertas`
+  // (each with its account text), the text read in the same walk.
+  [[nodiscard]] std::expected<void, DbError> recorrer_con_textos(const kovra::Db& db,
+                                                                 ListaVentas lista,
+                                                                 const VisitaTexto& f);
 
-  // One step of the fill, at most `filas` entries removed or sales written;
+  // One step of the fill, at most `filas` entries removed or sales written
+  // (a sale written with its text counting as four, at least one a step);
   // `resumen` is the sales summary current with `ventas` (its keys are walked
   // in order, its rows written).
   [[nodiscard]] Paso paso(const kovra::Db& db, const kovra::Tree& ventas,
@@ -140,6 +193,8 @@ class IndicesVentas {
   // Entries of these trees read by the walks since the Ledger was made (a
   // measure of the work, for the tests).
   [[nodiscard]] std::uint64_t entradas_leidas() const { return entradas_leidas_; }
+  // Entries of the texts' trees read by the walks likewise.
+  [[nodiscard]] std::uint64_t textos_leidos() const { return textos_leidos_; }
 
  private:
   enum class Estado : std::uint8_t {
@@ -150,11 +205,15 @@ class IndicesVentas {
     Escribiendo,  // being filled, up to `hasta_`; the store layer writes rows
   };
   void seguir(const kovra::Db& db, const kovra::Tree& ventas);
+  [[nodiscard]] std::expected<void, DbError> recorrer_de(const kovra::Db& db, ListaVentas lista,
+                                                         bool con_textos, const VisitaTexto& f);
 
   Estado estado_ = Estado::Desconocido;
   std::uint64_t cuenta_ = 0;
   std::optional<std::string> hasta_;  // the last sale key the fill wrote
   std::uint64_t entradas_leidas_ = 0;
+  std::uint64_t textos_leidos_ = 0;
+  std::shared_ptr<const EscritoresTextos> escritores_;
 };
 
 }  // namespace velmora

@@ -117,8 +117,26 @@ TEST(IndicesVentas, ThePlacesSortAsTheListsReadBackwards) {
 // opened again. After every few steps each list answers what reading every
 // sale gives, from the kept lists whenever they are complete (checked then
 // by a store layer that has read nothing, as at a start).
-TEST(IndicesVentas, FollowEveryWriteOfARandomShop) {
+// Writers of texts for the tests: each text names what it is written from,
+// and each writer refuses some records, as a damaged record is refused.
+std::shared_ptr<const EscritoresTextos> escritores_de_prueba(std::uint32_t version) {
+  return std::make_shared<const EscritoresTextos>(EscritoresTextos{
+      version,
+      [version](const Venta& v) -> std::optional<std::string> {
+        if (v.lineas.skus.size() == 3) return std::nullopt;
+        return fmt::format("{{\"ticket{}\":\"{}\",\"usd\":\"{}\",\"lineas\":{}}}", version,
+                           v.id, v.total_usd.texto(), v.lineas.skus.size());
+      },
+      [version](const Venta& v) -> std::optional<std::string> {
+        if (v.id.size() % 5 == 0) return std::nullopt;
+        return fmt::format("{{\"cuenta{}\":\"{}\",\"etiqueta\":\"{}\",\"lineas\":{}}}", version,
+                           v.id, v.etiqueta, v.lineas.skus.size());
+      }});
+}
+
+void seguir_tienda_al_azar(std::shared_ptr<const EscritoresTextos> escritores) {
   AlmacenTemporal almacen;
+  almacen.usar_textos(escritores);
   const std::string respaldo = almacen.carpeta().native() + "-indices.backup";
   prueba::VentasAleatorias g(20261218);
   std::map<std::string, int> hechos;
@@ -209,6 +227,100 @@ TEST(IndicesVentas, FollowEveryWriteOfARandomShop) {
   EXPECT_GE(hechos.size(), 12u);
   EXPECT_GT(hechos["restaurada"], 0);
   EXPECT_GT(completas, 20);
+}
+
+TEST(IndicesVentas, FollowEveryWriteOfARandomShop) { seguir_tienda_al_azar(nullptr); }
+
+// A store whose lists were completed without texts (an older program's, or
+// one without writers) or by other writers is not complete for these: the
+// completion entry goes at once, before a sale could be written without its
+// rows, the answers stay right meanwhile, and the fill writes these texts.
+TEST(IndicesVentas, ListsCompletedForOtherWritersAreFilledAgain) {
+  struct Caso {
+    const char* nombre;
+    std::uint32_t antes;  // 0: no writers
+    std::uint32_t despues;
+  };
+  const Caso casos[] = {{"without texts, then with", 0, 1},
+                        {"other writers", 1, 2},
+                        {"with texts, then without", 2, 0}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    AlmacenTemporal almacen;
+    almacen.usar_textos(c.antes ? escritores_de_prueba(c.antes) : nullptr);
+    prueba::VentasAleatorias g(41);
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, fmt::format("v{:03}", i))));
+    }
+    (void)llenar(almacen.ledger(), 16);
+    ASSERT_TRUE(almacen.ledger().indices_completos());
+    EXPECT_EQ(indices_distintos(almacen.ledger()), "");
+    almacen.usar_textos(c.despues ? escritores_de_prueba(c.despues) : nullptr);
+    almacen.reabrir();
+    const Ledger& ledger = almacen.ledger();
+    EXPECT_FALSE(ledger.indices_completos());
+    EXPECT_EQ(prueba::entradas_de(ledger, kArbolIndicesCompleto), 0u);
+    ASSERT_TRUE(ledger.guardar_venta(firmable(g, "nueva")));
+    EXPECT_EQ(listas_del_ledger(ledger), listas_leidas(ledger));
+    (void)llenar(ledger, 16);
+    ASSERT_TRUE(ledger.indices_completos());
+    EXPECT_EQ(indices_distintos(ledger), "");
+    // A store layer of the former writers no longer takes them as complete.
+    const Ledger otro(ledger.db());
+    otro.usar_textos(c.antes ? escritores_de_prueba(c.antes) : nullptr);
+    EXPECT_FALSE(otro.indices_completos());
+  }
+}
+
+// A reopened store's first list reads the rows and texts it shows and
+// decodes no sale, however many sales are older; without writers it reads
+// no text.
+TEST(IndicesVentas, AReopenedStoresFirstListReadsTheTextsItShows) {
+  for (const bool con_textos : {true, false}) {
+    SCOPED_TRACE(con_textos ? "with texts" : "without writers");
+    AlmacenTemporal almacen;
+    almacen.usar_textos(con_textos ? escritores_de_prueba(1) : nullptr);
+    prueba::VentasAleatorias g(43);
+    for (int lote = 0; lote < 30; ++lote) {
+      Tanda tanda;
+      for (int i = 0; i < 40; ++i) {
+        Venta v = firmable(g, fmt::format("v{:02}-{:02}", lote, i));
+        v.lineas = {};  // no line: the ticket writer refuses none
+        v.fecha_unix = 1000 * lote + i;
+        ASSERT_TRUE(calcular_firma_venta(v));
+        ASSERT_TRUE(almacen.ledger().guardar_venta(std::move(v), tanda));
+      }
+      ASSERT_TRUE(almacen.ledger().asentar(std::move(tanda)));
+    }
+    (void)llenar(almacen.ledger(), 500);
+    almacen.reabrir();
+    const Ledger& ledger = almacen.ledger();
+    ASSERT_TRUE(ledger.indices_completos());
+    constexpr std::uint64_t kMostradas = 100;
+    std::uint64_t vistas = 0;
+    std::uint64_t cuentas = 0;
+    std::uint64_t con_texto = 0;
+    ASSERT_TRUE(ledger.recorrer_lista_con_textos(
+        ListaVentas::Recientes, [&](std::span<const std::uint8_t>, const VentaResumida& v,
+                                    std::optional<std::string_view> texto) {
+          if (vistas++ >= kMostradas) return false;
+          if (v.es_cuenta_abierta()) ++cuentas;
+          if (texto && !v.es_cuenta_abierta()) ++con_texto;
+          return true;
+        }));
+    // The rows shown, the one looked at after them and the one read ahead
+    // (the first damaged entry: none); the texts of those rows at most.
+    EXPECT_EQ(ledger.entradas_leidas_indices(), kMostradas + 2);
+    EXPECT_LE(ledger.textos_leidos_indices(), con_textos ? kMostradas + 2 : 0);
+    EXPECT_EQ(ledger.ventas_leidas_listas(), 0u);
+    EXPECT_EQ(con_texto, con_textos ? kMostradas - cuentas : 0);
+  }
+}
+
+// The same with the lists' texts kept: every text is what its writer gives
+// for the stored sale, through every write, fill, restore and reopen.
+TEST(IndicesVentas, KeptTextsFollowEveryWriteOfARandomShop) {
+  seguir_tienda_al_azar(escritores_de_prueba(1));
 }
 
 // Filled once, the kept lists answer every later start, however many

@@ -104,8 +104,10 @@ void Ledger::reabrir(std::optional<kovra::IoError> motivo) const {
   ++abierto.aperturas;
   // Every kept state followed the old store's write counts, which the new
   // one starts again from zero: all of it is read again.
+  std::shared_ptr<const EscritoresTextos> escritores = memoria_->indices.escritores();
   *memoria_ = Memoria();
   iniciar_guardado();
+  memoria_->indices.usar_textos(db(), std::move(escritores));
   avanzar_generacion_deudas();
 }
 

@@ -210,6 +210,28 @@ class Ledger {
   using VisitaVenta = IndicesVentas::Visita;
   [[nodiscard]] std::expected<void, DbError> recorrer_lista(ListaVentas lista,
                                                             const VisitaVenta& f) const;
+  // The same with the text kept for each row (its ticket over `Recientes`,
+  // its account over `CuentasAbiertas`), none for a row that has none (the
+  // lists read from the summary, a writer that refused the sale, a sale
+  // written by a store layer without these writers). `venta_de_lista` reads
+  // the sale of such a row.
+  using VisitaTexto = IndicesVentas::VisitaTexto;
+  [[nodiscard]] std::expected<void, DbError> recorrer_lista_con_textos(
+      ListaVentas lista, const VisitaTexto& f) const;
+  // The sale stored under `clave` as a list names it, decoded; none when the
+  // tree holds no decodable value there (the list was behind the tree).
+  [[nodiscard]] std::expected<std::optional<Venta>, DbError> venta_de_lista(
+      std::span<const std::uint8_t> clave) const;
+  // Sales read and decoded for the lists since the store was last opened (a
+  // measure of the work, for the tests).
+  [[nodiscard]] std::uint64_t ventas_leidas_listas() const;
+  // The writers of the texts the kept lists hold (indices_ventas.hpp),
+  // kept over a reopen; lists completed for other writers are made again by
+  // the next fill.
+  void usar_textos(std::shared_ptr<const EscritoresTextos> escritores) const;
+  [[nodiscard]] std::shared_ptr<const EscritoresTextos> escritores_textos() const;
+  // Entries of the texts' trees read since the store was last opened.
+  [[nodiscard]] std::uint64_t textos_leidos_indices() const;
   // Whether the kept lists are complete and follow the sales.
   [[nodiscard]] bool indices_completos() const;
   // Entries of the kept lists' trees read since the store was last opened

@@ -10,6 +10,9 @@
 #include "db/ledger.hpp"
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include "db/ledger_memoria.hpp"
 #include "models/propagar.hpp"
@@ -43,6 +46,45 @@ std::expected<void, DbError> Ledger::recorrer_lista(ListaVentas lista,
   }
   return {};
 }
+
+std::expected<void, DbError> Ledger::recorrer_lista_con_textos(ListaVentas lista,
+                                                               const VisitaTexto& f) const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  Memoria& m = *memoria_;
+  if (m.indices.completos(db(), *t)) {
+    VELMORA_LEER(danado, m.indices.primer_danado(db()));
+    if (danado) return std::unexpected(DbError(*danado));
+    return m.indices.recorrer_con_textos(db(), lista, f);
+  }
+  return recorrer_lista(lista, [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+    return f(clave, v, std::nullopt);
+  });
+}
+
+std::expected<std::optional<Venta>, DbError> Ledger::venta_de_lista(
+    std::span<const std::uint8_t> clave) const {
+  VELMORA_LEER(t, arbol(Arbol::Ventas));
+  auto valor = t.get(clave);
+  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
+  if (!*valor) return std::optional<Venta>();
+  auto venta = decodificar_venta((**valor).as_bytes());
+  if (!venta) return std::optional<Venta>();
+  ++memoria_->ventas_leidas_listas;
+  return std::optional<Venta>(std::move(*venta));
+}
+
+std::uint64_t Ledger::ventas_leidas_listas() const { return memoria_->ventas_leidas_listas; }
+
+void Ledger::usar_textos(std::shared_ptr<const EscritoresTextos> escritores) const {
+  memoria_->indices.usar_textos(db(), std::move(escritores));
+}
+
+std::shared_ptr<const EscritoresTextos> Ledger::escritores_textos() const {
+  return memoria_->indices.escritores();
+}
+
+std::uint64_t Ledger::textos_leidos_indices() const { return memoria_->indices.textos_leidos(); }
 
 bool Ledger::indices_completos() const {
   auto t = arbol(Arbol::Ventas);

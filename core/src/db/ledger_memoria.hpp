@@ -72,6 +72,8 @@ struct Ledger::Memoria {
   HistorialBloques historial;
   // The sales lists kept in trees of their own (indices_ventas.hpp).
   IndicesVentas indices;
+  // Sales read and decoded for the lists (`Ledger::ventas_leidas_listas`).
+  std::uint64_t ventas_leidas_listas = 0;
   ArbolEnMemoria<Producto> productos{decodificar_producto};
   ArbolEnMemoria<Lote> lotes{decodificar_lote};
   ArbolEnMemoria<Jornada> jornadas{decodificar_jornada};

@@ -17,6 +17,7 @@
 
 #include "db/firmas.hpp"
 #include "db/ledger_lecturas.hpp"
+#include "db/ledger_memoria.hpp"
 #include "models/propagar.hpp"
 
 namespace velmora {
@@ -92,12 +93,17 @@ std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas(std::uint64_t l
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_ventas_desde(std::uint64_t limite,
                                                                      std::int64_t desde) const {
-  return leer_ventas(*this, [this] { olvidar_resumen(); }, ListaVentas::Recientes, limite, desde);
+  auto leidas =
+      leer_ventas(*this, [this] { olvidar_resumen(); }, ListaVentas::Recientes, limite, desde);
+  if (leidas) memoria_->ventas_leidas_listas += leidas->size();
+  return leidas;
 }
 
 std::expected<std::vector<Venta>, DbError> Ledger::cargar_cuentas_abiertas() const {
-  return leer_ventas(*this, [this] { olvidar_resumen(); }, ListaVentas::CuentasAbiertas, kTodos,
-                     kDesdeSiempre);
+  auto leidas = leer_ventas(*this, [this] { olvidar_resumen(); }, ListaVentas::CuentasAbiertas,
+                           kTodos, kDesdeSiempre);
+  if (leidas) memoria_->ventas_leidas_listas += leidas->size();
+  return leidas;
 }
 
 std::expected<Venta, DbError> Ledger::guardar_venta(Venta venta) const {

@@ -18,6 +18,7 @@
 #include "models/fallo_interno.hpp"
 #include "models/utf8.hpp"
 #include "servicios/comun/conversiones_error.hpp"
+#include "servicios/venta/textos_ventas.hpp"
 #include "servicios/respaldos/carpeta.hpp"
 #include "servicios/respaldos/temporales.hpp"
 #include "shell/hilo.hpp"
@@ -111,7 +112,7 @@ std::expected<std::shared_ptr<AppState>, UIError> preparar_estado(Aplicacion& ap
   if (auto sembrado = sembrar_tasas_impuestos(*ledger); !sembrado) {
     return std::unexpected(std::move(sembrado.error()));
   }
-  auto base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+  auto base_datos = base_datos_del_programa(std::move(*ledger));
   quitar_temporales_de_respaldos(aplicacion.carpeta_datos());
 
   // Beside the chosen path even when the engine got the fallback.

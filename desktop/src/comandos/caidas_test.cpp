@@ -62,6 +62,7 @@
 #include "power_loss_env.hpp"
 #include "ventas_enteras_prueba.hpp"
 #include "servicios/venta/cobro.hpp"
+#include "servicios/venta/textos_ventas.hpp"
 #include "servicios/venta/registrar_redondeo.hpp"
 #include "servicios/venta/ticket.hpp"
 #include "tasa_bcv/servicio_tasa.hpp"
@@ -103,7 +104,7 @@ kovra::Config config_tienda(const fs::path& carpeta, bool con_flusher) {
 // system it chose).
 struct Tienda {
   explicit Tienda(kovra::Db db) {
-    estado->base_datos = std::make_shared<BaseDatos>(Ledger(std::move(db)));
+    estado->base_datos = base_datos_del_programa(Ledger(std::move(db)));
     estado->servicio_tasa =
         std::make_shared<ServicioTasa>(TasaActual{"MANUAL", D("36.50"), 1'700'000'000, std::nullopt});
     marco = std::make_shared<prueba::EntornoPrueba>(estado, BasesRespaldo{std::nullopt, "."});
@@ -496,6 +497,7 @@ Libros leer_libros(const fs::path& carpeta) {
     return libros;
   }
   const Ledger ledger(std::move(*db));
+  ledger.usar_textos(escritores_textos_listas());
   const Catalogo catalogo = ledger.cargar_catalogo().value();
   std::vector<MovimientoStock> movimientos;
   for (const auto& [clave, valor] : prueba::volcar_arbol(ledger, Arbol::Movimientos)) {
@@ -666,6 +668,7 @@ bool resumen_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resulta
     return false;
   }
   const Ledger ledger(std::move(*db));
+  ledger.usar_textos(escritores_textos_listas());
   if (!ledger.resumen_guardado_completo()) return false;
   auto cargado = ledger.resumen_ventas();
   ResumenVentas entero;
@@ -689,6 +692,7 @@ bool historial_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resul
     return false;
   }
   const Ledger ledger(std::move(*db));
+  ledger.usar_textos(escritores_textos_listas());
   if (!ledger.historial_bloques_completo()) return false;
   auto ventas = ledger.arbol(Arbol::Ventas);
   auto bloques = ledger.db().open_tree(kArbolHistorial);
@@ -710,6 +714,7 @@ bool indices_cuadran(const fs::path& carpeta, ::testing::AssertionResult& result
     return false;
   }
   const Ledger ledger(std::move(*db));
+  ledger.usar_textos(escritores_textos_listas());
   if (!ledger.indices_completos()) return false;
   if (const std::string mal = prueba::indices_distintos(ledger); !mal.empty()) {
     resultado = ::testing::AssertionFailure() << "the kept lists: " << mal;

@@ -574,7 +574,9 @@ class TiendaPorComandos {
     const Ledger guardado = [&] {
       auto acceso = c_.estado->base_datos->bloquear();
       Ledger actual = *acceso;
-      *acceso = Ledger(acceso->db());
+      Ledger frio(acceso->db());
+      frio.usar_textos(actual.escritores_textos());
+      *acceso = std::move(frio);
       return actual;
     }();
     const std::vector<std::string> frio = leer();

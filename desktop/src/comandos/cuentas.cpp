@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <limits>
 #include <span>
@@ -181,22 +180,14 @@ Resultado<std::vector<CuentaDto>> cuentas(AppState& estado) {
   return lista;
 }
 
-// The accounts list from the kept accounts (see `TextosVentas`): the open
+// The accounts list from the kept accounts (textos_ventas.hpp): the open
 // accounts in the order of `cargar_cuentas_abiertas`; none when the rows
 // were behind the tree.
 Resultado<std::optional<std::string>> cuentas_guardadas(AppState& estado) {
-  auto acceso = estado.base_datos->bloquear();
-  std::deque<Bytes> claves;
-  std::vector<TextosVentas::Elemento> elementos;
-  VELMORA_PROBAR(mapear_error(acceso->recorrer_lista(
-      ListaVentas::CuentasAbiertas,
-      [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
-        elementos.push_back({claves.emplace_back(clave.begin(), clave.end()), v.sello});
-        return true;
-      })));
-  VELMORA_LEER(arbol, mapear_error(acceso->arbol(Arbol::Ventas)));
-  return estado.cuentas->textos.arreglo(
-      arbol, elementos, [](const Venta& v) -> Resultado<std::string> {
+  return arreglo_de_textos(
+      *estado.base_datos, ListaVentas::CuentasAbiertas,
+      [](const VentaResumida&) { return TomaLista::Tomar; },
+      [](const Venta& v) -> Resultado<std::string> {
         VELMORA_LEER(c, construir_cuenta(v));
         return serializar_cuenta(c);
       });

@@ -10,8 +10,8 @@
 //   trimmed and required; the type ("activa" by default), customer and note
 //   are stored as sent.
 // - `listar_cuentas`: the open accounts, newest id first; each account's text
-//   is kept for the next list while its record is unchanged
-//   (`EstadoCuentas::textos`).
+//   is kept by the store beside its row, written with its record
+//   (servicios/textos_ventas.hpp).
 // - `agregar_consumo`: at the current rate; the same product in the same mode
 //   adds to its line (keeping that line's price and rate); the stock is taken
 //   out now, not at settlement (a product kept without stock is neither

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "almacen_prueba.hpp"
 #include "comandos/cuentas.hpp"
@@ -13,8 +14,13 @@
 #include "comandos/ventas.hpp"
 #include "db/base_datos.hpp"
 #include "db/firmas.hpp"
+#include "db/indices_llenado.hpp"
 #include "db/indices_ventas.hpp"
 #include "indices_prueba.hpp"
+#include "negocio_prueba.hpp"
+#include "servicios/cuentas/cuenta.hpp"
+#include "servicios/venta/textos_ventas.hpp"
+#include "servicios/venta/ticket.hpp"
 #include "ventas_aleatorias_prueba.hpp"
 #include "ventas_enteras_prueba.hpp"
 
@@ -41,7 +47,7 @@ TEST(PreparacionConsultas, FillsTheSummarysCopyForTheNextStart) {
     auto ledger = Ledger::abrir(almacen.carpeta());
     ASSERT_TRUE(ledger.has_value());
     AppState estado;
-    estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+    estado.base_datos = base_datos_del_programa(std::move(*ledger));
     if (preparada) comandos::preparar_consultas(estado);
     // Answered or refused (these random sales are no shop), it reads the summary.
     (void)comandos::listar_ventas(estado);
@@ -76,7 +82,7 @@ TEST(PreparacionConsultas, ALaterStartReadsTheKeptListsAndNoSummary) {
     auto ledger = Ledger::abrir(almacen.carpeta());
     ASSERT_TRUE(ledger.has_value());
     AppState estado;
-    estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+    estado.base_datos = base_datos_del_programa(std::move(*ledger));
     comandos::preparar_consultas(estado);
     (void)comandos::listar_ventas(estado);
     (void)comandos::listar_cuentas(estado);
@@ -92,6 +98,56 @@ TEST(PreparacionConsultas, ALaterStartReadsTheKeptListsAndNoSummary) {
                                 prueba::entradas_de(*acceso, kArbolCuentasAbiertas) +
                                 prueba::entradas_de(*acceso, kArbolDeudas);
     EXPECT_LE(acceso->entradas_leidas_indices(), 3 * filas + 12);
+  }
+}
+
+// The lists' texts are written with their sales and kept by the store: a
+// reopened store's first sales and accounts lists decode no sale, and answer
+// byte for byte what a store without kept lists answers.
+TEST(PreparacionConsultas, AReopenedStoresFirstListsDecodeNoSale) {
+  prueba::AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(37);
+  for (int i = 0; i < 80; ++i) {
+    Venta v = g.venta("v" + std::to_string(i));
+    // Only records the page's writers take (these random ones may not be).
+    const bool escrita = v.es_cuenta && v.estado == EstadoVenta::Abierta
+                             ? construir_cuenta(v).has_value()
+                             : construir_ticket(v, v.monto_recibido_bs, v.vuelto_bs).has_value();
+    if (!calcular_firma_venta(v) || !escrita) continue;
+    ASSERT_TRUE(almacen.ledger().guardar_venta(std::move(v)));
+  }
+  almacen.cerrar();
+  const auto listas = [](AppState& estado) {
+    const auto texto = [](const Respuesta& r) { return (r.exito ? "ok " : "error ") + r.json; };
+    return std::pair{texto(comandos::listar_ventas(estado)), texto(comandos::listar_cuentas(estado))};
+  };
+  std::pair<std::string, std::string> sin_indices;
+  {
+    // A store layer without writers: the lists read through the summary.
+    auto ledger = Ledger::abrir(almacen.carpeta());
+    ASSERT_TRUE(ledger.has_value());
+    AppState estado;
+    estado.base_datos = std::make_shared<BaseDatos>(std::move(*ledger));
+    prueba::poner_negocio(estado);
+    ASSERT_FALSE(estado.base_datos->bloquear()->indices_completos());
+    sin_indices = listas(estado);
+  }
+  for (int inicio = 0; inicio < 2; ++inicio) {
+    SCOPED_TRACE(inicio);
+    auto ledger = Ledger::abrir(almacen.carpeta());
+    ASSERT_TRUE(ledger.has_value());
+    AppState estado;
+    estado.base_datos = base_datos_del_programa(std::move(*ledger));
+    if (inicio == 0) {
+      ASSERT_EQ(llenar_indices_ventas(*estado.base_datos), Ledger::PasoResumen::Completo);
+      continue;
+    }
+    EXPECT_EQ(listas(estado), sin_indices);
+    EXPECT_EQ(sin_indices.first.rfind("ok [{", 0), 0u) << sin_indices.first.substr(0, 200);
+    const auto acceso = estado.base_datos->bloquear();
+    EXPECT_EQ(acceso->ventas_leidas_listas(), 0u);
+    EXPECT_GT(acceso->textos_leidos_indices(), 0u);
+    EXPECT_EQ(prueba::indices_distintos(*acceso), "");
   }
 }
 

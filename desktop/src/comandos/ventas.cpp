@@ -70,7 +70,7 @@ Resultado<TotalesCobroDto> previsualizar(AppState& estado, const std::vector<Ite
 
 Resultado<std::string> tickets_json(AppState& estado) {
   VELMORA_PROBAR(exigir_negocio_inicializado(estado));
-  return velmora::listar_ventas(*estado.base_datos, *estado.ventas);
+  return velmora::listar_ventas(*estado.base_datos);
 }
 
 Resultado<std::vector<Anulacion>> anulaciones(AppState& estado, std::uint64_t limite) {

@@ -17,9 +17,9 @@
 // - `previsualizar_cobro`: the same pricing and checks, nothing written, no
 //   shift needed.
 // - `listar_ventas`: the newest 2000 sales as tickets, open accounts left out;
-//   each ticket's text is kept for the next list while its record is
-//   unchanged (`EstadoVentas::textos`), so a list writes only the tickets
-//   of records new or changed since the last.
+//   each ticket's text is kept by the store beside its row, written with its
+//   record (servicios/textos_ventas.hpp), so a list writes only the tickets
+//   of records that have none.
 // - `eliminar_venta`: voids a sale of the open shift. Every check runs before
 //   the first write (the sale, the shift, every line's product in either
 //   stored form, the voided-sale record encoded and signed, the

@@ -26,7 +26,7 @@ class ServicioTasa;
 // command group that keeps something between calls, which the group's
 // commands hand to their services (a service takes the store and its group's
 // state, never all of this). The last three start as the set-up leaves them:
-// no heartbeat (0), no keys, no cached debts, no kept texts.
+// no heartbeat (0), no keys, no cached debts.
 struct AppState {
   std::shared_ptr<BaseDatos> base_datos;
   std::shared_ptr<ServicioTasa> servicio_tasa;
@@ -34,9 +34,9 @@ struct AppState {
   // written with single atomic operations and no lock.
   std::shared_ptr<std::atomic<std::int64_t>> ultimo =
       std::make_shared<std::atomic<std::int64_t>>(0);
-  // The sale commands' idempotency keys and kept tickets.
+  // The sale commands' idempotency keys.
   std::shared_ptr<EstadoVentas> ventas = std::make_shared<EstadoVentas>();
-  // The debt search's rows and the accounts list's kept texts.
+  // The debt search's rows.
   std::shared_ptr<EstadoCuentas> cuentas = std::make_shared<EstadoCuentas>();
 };
 

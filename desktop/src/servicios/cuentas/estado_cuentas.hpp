@@ -1,10 +1,9 @@
 #pragma once
 // `EstadoCuentas`: what the account and debt commands keep between calls:
-// the debt search's rows and the accounts list's kept texts. One per process,
-// held by `AppState::cuentas` and handed by those commands to their services.
+// the debt search's rows. One per process, held by `AppState::cuentas` and
+// handed by those commands to their services.
 //
-// Thread safety: `deudas` has its own mutex; `textos` is guarded by the
-// store mutex: used only while a `BaseDatos::Acceso` is held.
+// Thread safety: `deudas` has its own mutex.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "servicios/cuentas/filas_deuda.hpp"
-#include "servicios/venta/textos_ventas.hpp"
 
 namespace velmora {
 
@@ -37,8 +35,6 @@ struct CacheDeudasCompartida {
 
 struct EstadoCuentas {
   CacheDeudasCompartida deudas;
-  // The texts of the accounts list's accounts (textos_ventas.hpp).
-  TextosVentas textos;
 };
 
 }  // namespace velmora

@@ -27,6 +27,7 @@
 #include "db/respaldo_listado.hpp"
 #include "models/reloj.hpp"
 #include "servicios/comun/conversiones_error.hpp"
+#include "servicios/venta/textos_ventas.hpp"
 
 namespace velmora {
 namespace {
@@ -51,7 +52,7 @@ class ServiciosRespaldo : public ::testing::Test {
   // The copy goes into a folder of its own beside the store: the test lists
   // the copy's folder, which tests running at the same time must not write to.
   ServiciosRespaldo()
-      : estado_{std::make_shared<BaseDatos>(Ledger(almacen_.ledger())), nullptr},
+      : estado_{base_datos_del_programa(Ledger(almacen_.ledger())), nullptr},
         carpeta_copia_(almacen_.carpeta().native() + "_copias"),
         archivo_((carpeta_copia_ / "copia.backup").native()) {
     fs::create_directories(carpeta_copia_);

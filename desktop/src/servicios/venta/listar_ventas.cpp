@@ -1,7 +1,6 @@
 #include "servicios/venta/listar_ventas.hpp"
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <utility>
@@ -36,27 +35,19 @@ Resultado<std::vector<TicketDto>> tickets(BaseDatos& base_datos) {
   return salida;
 }
 
-// The sales list from the kept tickets (see `TextosVentas`): the newest
+// The sales list from the kept tickets (textos_ventas.hpp): the newest
 // `kVentasListadas` sales as `cargar_ventas` takes them, open accounts left
 // out as `siguiente_ticket` leaves them; none when the rows were behind the
 // tree.
-Resultado<std::optional<std::string>> tickets_guardados(BaseDatos& base_datos,
-                                                        EstadoVentas& ventas) {
-  auto acceso = base_datos.bloquear();
-  std::deque<Bytes> claves;
-  std::vector<TextosVentas::Elemento> elementos;
+Resultado<std::optional<std::string>> tickets_guardados(BaseDatos& base_datos) {
   std::uint64_t vistas = 0;
-  VELMORA_PROBAR(mapear_error(acceso->recorrer_lista(
-      ListaVentas::Recientes, [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
-        if (vistas++ >= kVentasListadas) return false;
-        if (!v.es_cuenta_abierta()) {
-          elementos.push_back({claves.emplace_back(clave.begin(), clave.end()), v.sello});
-        }
-        return true;
-      })));
-  VELMORA_LEER(arbol, mapear_error(acceso->arbol(Arbol::Ventas)));
-  return ventas.textos.arreglo(
-      arbol, elementos, [](const Venta& v) -> Resultado<std::string> {
+  return arreglo_de_textos(
+      base_datos, ListaVentas::Recientes,
+      [&](const VentaResumida& v) {
+        if (vistas++ >= kVentasListadas) return TomaLista::Parar;
+        return v.es_cuenta_abierta() ? TomaLista::Saltar : TomaLista::Tomar;
+      },
+      [](const Venta& v) -> Resultado<std::string> {
         VELMORA_LEER(t, construir_ticket(v, v.monto_recibido_bs, v.vuelto_bs));
         return serializar_ticket(t);
       });
@@ -64,8 +55,8 @@ Resultado<std::optional<std::string>> tickets_guardados(BaseDatos& base_datos,
 
 }  // namespace
 
-Resultado<std::string> listar_ventas(BaseDatos& base_datos, EstadoVentas& ventas) {
-  return arreglo_guardado_o_leido([&] { return tickets_guardados(base_datos, ventas); },
+Resultado<std::string> listar_ventas(BaseDatos& base_datos) {
+  return arreglo_guardado_o_leido([&] { return tickets_guardados(base_datos); },
                                   [&] { return tickets(base_datos); }, serializar_ticket_dto);
 }
 

@@ -1,38 +1,35 @@
 #pragma once
-// `TextosVentas`: the JSON text of each element of one list over sales (a
-// ticket of the sales list, an account of the accounts list), kept between
-// calls for the record it was written from, so that a list answers by
-// joining texts and reads and writes only the records that changed.
+// The JSON arrays of the lists over sales (the sales list's tickets, the
+// accounts list's accounts) from the texts the store keeps beside the lists'
+// rows (db/indices_ventas.hpp), and the writers of those texts that the
+// program hands the store.
 //
-// Chosen by the figures of bench/tienda at 100,000 sales: the sales list
-// decoded 2,000 whole sales and wrote about 4.5 MB of tickets on every call
-// (p50 70–79 ms, p99 up to 1.4 s, the allocation of it all), the accounts
-// list decoded every open account. Kept in memory rather than in a tree of
-// the store: each text is a pure function of one record, which the sales
-// summary already follows batch by batch, and writing the texts to disk
-// would cost every charge a second write for what a start makes again in
-// one list's time.
+// Chosen by the figures of bench/tienda at 100,000 sales: a list that decoded
+// its 2,000 sales and wrote about 4.5 MB of tickets cost 70–79 ms a call, and
+// a texts kept in memory only made the first list after each start pay it
+// again (225 ms p50, 891 ms p99, reading the sales cold). Written in the
+// same batch as the sale they come from, a list's texts are read in one walk
+// beside its rows, and no sale is decoded unless it has none.
 //
-// What must hold: a text is used only for the key and the summary's stamp
-// (`VentaResumida::sello`) it was written for. A stamp names one reading of
-// one record and is never given twice in the process, so a record rewritten,
-// removed, read again after a write around the store layer, or a store
-// opened again never meets a text of its former bytes. After each list only
-// the texts that list used are kept (at most one list's worth of memory).
+// What must hold: a list joins exactly the texts its writer gives for the
+// records it names, in its order, so the answer is byte for byte the one a
+// read of those records gives; a row without a kept text (a sale the writer
+// refused, one written by a store layer without these writers, the lists read
+// from the summary) is read and written here, through the store layer.
 //
-// Thread safety: none of its own; used only while the caller holds the
-// store mutex (the stamps and the tree must be those of one moment).
+// Thread safety: the functions take the store mutex for the walk; the writers
+// are pure and shared by every copy of the store handle.
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
-#include <unordered_map>
+#include <utility>
 
-#include <kovra/kovra.hpp>
-
+#include "db/base_datos.hpp"
+#include "db/indices_ventas.hpp"
+#include "db/ledger.hpp"
 #include "json/json_escritor.hpp"
 #include "json/ui_error.hpp"
 #include "models/propagar.hpp"
@@ -40,44 +37,27 @@
 
 namespace velmora {
 
-class TextosVentas {
- public:
-  // One element of the list: the record's key and its row's stamp.
-  struct Elemento {
-    std::span<const std::uint8_t> clave;
-    std::uint64_t sello = 0;
-  };
-  using Escribir = std::function<std::expected<std::string, UIError>(const Venta&)>;
+// The ticket and account writers of this program, for `Ledger::usar_textos`.
+[[nodiscard]] std::shared_ptr<const EscritoresTextos> escritores_textos_listas();
+// The store as the program uses it: `ledger` with this program's writers.
+[[nodiscard]] std::shared_ptr<BaseDatos> base_datos_del_programa(Ledger ledger);
 
-  // The JSON array of the elements in their order: each element's kept text
-  // when it was written at its stamp, else `escribir` of the record read from
-  // `ventas` (kept for the next list). The first refusal of `escribir`, in
-  // the list's order, is the result. None when `ventas` does not hold, as a
-  // decodable value, a record the summary named (the summary was behind):
-  // the caller then reads the list as it would without kept texts.
-  [[nodiscard]] std::expected<std::optional<std::string>, UIError> arreglo(
-      const kovra::Tree& ventas, std::span<const Elemento> elementos, const Escribir& escribir);
+// What a list does with a row it meets.
+enum class TomaLista { Tomar, Saltar, Parar };
 
-  // How many texts were written (not found kept) since it was made.
-  [[nodiscard]] std::uint64_t escritos() const { return escritos_; }
-
- private:
-  struct Texto {
-    std::uint64_t sello = 0;
-    std::string json;
-  };
-  struct HashTexto {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
-  };
-  using Mapa = std::unordered_map<std::string, Texto, HashTexto, std::equal_to<>>;
-
-  Mapa textos_;
-  std::uint64_t escritos_ = 0;
-};
+// The JSON array of the rows of `lista` that `tomar` takes, in the lists'
+// order, each the row's kept text or, without one, `escribir` of its sale;
+// the first refusal of `escribir`, in the list's order, is the result. None
+// when the tree does not hold, as a decodable value, a sale a row named (the
+// rows were behind the tree): the caller then reads the list as it would
+// without kept rows.
+using EscribirVenta = std::function<std::expected<std::string, UIError>(const Venta&)>;
+[[nodiscard]] std::expected<std::optional<std::string>, UIError> arreglo_de_textos(
+    BaseDatos& base_datos, ListaVentas lista,
+    const std::function<TomaLista(const VentaResumida&)>& tomar, const EscribirVenta& escribir);
 
 // A list command's JSON array: the one its kept texts give (`guardado()`,
-// an optional text, see `TextosVentas::arreglo`), else every element of
+// an optional text, see `arreglo_de_textos`), else every element of
 // `lista()` written by `escribir(escritor, elemento)`.
 template <class Guardado, class Lista, class EscribirElemento>
 std::expected<std::string, UIError> arreglo_guardado_o_leido(Guardado&& guardado, Lista&& lista,

@@ -5,10 +5,13 @@
 #include <map>
 #include <utility>
 
+#include "db/historial_bytes.hpp"
 #include "db/resumen_guardado.hpp"
 
 namespace velmora {
 namespace {
+
+using namespace historial_bytes;
 
 // The summary row's first bytes (resumen_guardado.md).
 constexpr std::uint8_t kFilaVenta = 0;
@@ -19,12 +22,6 @@ constexpr std::uint8_t kConAbonos = 1u << 2;
 constexpr std::uint8_t kIdPropio = 1u << 3;
 constexpr std::uint8_t kConLineas = 1u << 4;
 constexpr std::size_t kLargoDecimal = 14;
-
-std::uint64_t leer_le(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{p[i]} << (8 * i);
-  return v;
-}
 
 void poner_le(Bytes& b, std::uint64_t v, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -38,46 +35,6 @@ std::span<const std::uint8_t> clave_completo() {
   static constexpr std::uint8_t k[] = {kHistorialCompleto};
   return k;
 }
-
-bool empieza(std::span<const std::uint8_t> clave, std::uint8_t prefijo) {
-  return !clave.empty() && clave[0] == prefijo;
-}
-
-// Reads in place; every step refuses what runs past the bytes.
-class Cursor {
- public:
-  explicit Cursor(std::span<const std::uint8_t> b) : b_(b) {}
-  bool fin() const { return pos_ == b_.size(); }
-  bool saltar(std::size_t n) {
-    if (b_.size() - pos_ < n) return false;
-    pos_ += n;
-    return true;
-  }
-  std::optional<std::uint64_t> entero(std::size_t n) {
-    if (b_.size() - pos_ < n) return std::nullopt;
-    const std::uint64_t v = leer_le(b_.data() + pos_, n);
-    pos_ += n;
-    return v;
-  }
-  std::optional<std::span<const std::uint8_t>> trozo(std::size_t n) {
-    if (b_.size() - pos_ < n) return std::nullopt;
-    auto t = b_.subspan(pos_, n);
-    pos_ += n;
-    return t;
-  }
-  // A u32 length and its bytes.
-  std::optional<std::span<const std::uint8_t>> texto() {
-    auto n = entero(4);
-    if (!n) return std::nullopt;
-    return trozo(static_cast<std::size_t>(*n));
-  }
-  std::size_t pos() const { return pos_; }
-  std::span<const std::uint8_t> resto() const { return b_.subspan(pos_); }
-
- private:
-  std::span<const std::uint8_t> b_;
-  std::size_t pos_ = 0;
-};
 
 // The number of the last block, from the end of the tree; none when there is
 // no block.
@@ -138,30 +95,6 @@ Bytes codificar_bloque_historial(std::span<const FilaGuardada> filas) {
   }
   return b;
 }
-
-namespace {
-
-// Calls `f(clave, fila)` for each row of a block; false when the bytes are
-// not a block (a length past the end, bytes after the last row, a key that
-// is empty or too long).
-template <class F>
-bool por_filas(std::span<const std::uint8_t> valor, F&& f) {
-  Cursor c(valor);
-  auto n = c.entero(4);
-  if (!n) return false;
-  for (std::uint64_t i = 0; i < *n; ++i) {
-    auto lc = c.entero(2);
-    if (!lc || *lc == 0) return false;
-    auto clave = c.trozo(static_cast<std::size_t>(*lc));
-    if (!clave) return false;
-    auto fila = c.texto();
-    if (!fila) return false;
-    if (!f(*clave, *fila)) return true;
-  }
-  return c.fin();
-}
-
-}  // namespace
 
 std::optional<std::vector<FilaGuardada>> decodificar_bloque_historial(
     std::span<const std::uint8_t> valor) {
@@ -585,144 +518,6 @@ HistorialBloques::Paso HistorialBloques::paso(const kovra::Db& db, const kovra::
   // Durable now rather than at the engine's next flush: the next start reads it.
   (void)db.flush();
   return Paso::Completo;
-}
-
-// --- the walk ----------------------------------------------------------------
-
-std::expected<bool, kovra::Error> HistorialBloques::recorrer(
-    const kovra::Db& db, const kovra::Tree& ventas,
-    const std::function<bool(const FilaHistorial&)>& f) {
-  seguir(db, ventas);
-  if (estado_ != Estado::Completo) return false;
-  auto t = db.open_tree(kArbolHistorial);
-  if (!t) return std::unexpected(t.error());
-  // The blocks are the tree's last entries: read from its end.
-  kovra::Iter it = t->iter();
-  bool seguir_leyendo = true;
-  while (seguir_leyendo) {
-    auto e = it.next_back_view();
-    if (!e) break;
-    if (!e->has_value()) return std::unexpected(e->error());
-    if (!empieza((*e)->key, kHistorialBloque)) break;
-    ++bloques_leidos_;
-    bool legible = true;
-    const bool entero = por_filas((*e)->value, [&](std::span<const std::uint8_t> clave,
-                                                   std::span<const std::uint8_t> fila) {
-      const std::optional<FilaHistorial> r = FilaHistorial::leer(clave, fila);
-      if (!r) {
-        legible = false;
-        return false;
-      }
-      seguir_leyendo = f(*r);
-      return seguir_leyendo;
-    });
-    if (!entero || !legible) {
-      bajar(db);
-      return false;
-    }
-  }
-  return true;
-}
-
-std::expected<bool, kovra::Error> HistorialBloques::recorrer(
-    const kovra::Db& db, const kovra::Tree& ventas,
-    const std::function<bool(const FilaColumna&)>& en_memoria,
-    const std::function<bool(const FilaHistorial&)>& f) {
-  seguir(db, ventas);
-  if (estado_ != Estado::Completo) return false;
-  if (!columnas_.recorrer(en_memoria)) return true;
-  auto t = db.open_tree(kArbolHistorial);
-  if (!t) return std::unexpected(t.error());
-  // The blocks not kept are below `desde`: the engine's, newest first, kept
-  // in turn while they fit (so that what is kept stays every block from a
-  // number on).
-  const std::uint64_t desde = columnas_.desde();
-  bool guardando = true;
-  kovra::Iter it = t->iter();
-  while (true) {
-    auto e = it.next_back_view();
-    if (!e) break;
-    if (!e->has_value()) return std::unexpected(e->error());
-    const auto clave = (*e)->key;
-    if (!empieza(clave, kHistorialBloque)) break;
-    std::uint64_t numero = 0;
-    for (std::size_t i = 1; i < clave.size() && i < 9; ++i) numero = (numero << 8) | clave[i];
-    if (clave.size() == 9 && numero >= desde) continue;
-    ++bloques_leidos_;
-    if (guardando && clave.size() == 9) {
-      auto bloque = columnas_.compactar((*e)->value);
-      if (!bloque) {
-        bajar(db);
-        return false;
-      }
-      if (columnas_.extender(numero, std::move(*bloque))) {
-        if (!columnas_.recorrer_bloque(numero, en_memoria)) return true;
-        continue;
-      }
-      guardando = false;
-    }
-    bool legible = true;
-    bool seguir_leyendo = true;
-    const bool entero = por_filas((*e)->value, [&](std::span<const std::uint8_t> k,
-                                                   std::span<const std::uint8_t> fila) {
-      const std::optional<FilaHistorial> r = FilaHistorial::leer(k, fila);
-      if (!r) {
-        legible = false;
-        return false;
-      }
-      if (r->danada()) return true;
-      seguir_leyendo = f(*r);
-      return seguir_leyendo;
-    });
-    if (!entero || !legible) {
-      bajar(db);
-      return false;
-    }
-    if (!seguir_leyendo) return true;
-  }
-  return true;
-}
-
-// --- the check ---------------------------------------------------------------
-
-bool historial_igual_a_ventas(const kovra::Tree& historial, const kovra::Tree& ventas) {
-  std::map<Bytes, Bytes, Tanda::OrdenBytes> esperadas;
-  std::vector<PagoResumido> pagos;
-  {
-    kovra::Iter it = ventas.iter();
-    while (auto e = it.next_view()) {
-      if (!e->has_value()) return false;
-      esperadas.emplace(Bytes((*e)->key.begin(), (*e)->key.end()),
-                        fila_de_venta_resumen((*e)->key, (*e)->value, pagos));
-    }
-  }
-  std::map<Bytes, std::uint64_t, Tanda::OrdenBytes> indice;
-  std::map<Bytes, std::uint64_t, Tanda::OrdenBytes> vistas;
-  kovra::Iter it = historial.iter();
-  while (auto e = it.next_view()) {
-    if (!e->has_value()) return false;
-    const auto clave = (*e)->key;
-    if (empieza(clave, kHistorialCompleto) && clave.size() == 1) {
-      if (!es_completo_historial((*e)->value)) return false;
-    } else if (empieza(clave, kHistorialIndice)) {
-      auto n = numero_de_indice((*e)->value);
-      if (!n) return false;
-      indice.emplace(Bytes(clave.begin() + 1, clave.end()), *n);
-    } else if (empieza(clave, kHistorialBloque) && clave.size() == 9) {
-      std::uint64_t n = 0;
-      for (std::size_t i = 1; i < 9; ++i) n = (n << 8) | clave[i];
-      auto filas = decodificar_bloque_historial((*e)->value);
-      if (!filas || filas->empty()) return false;
-      for (const FilaGuardada& f : *filas) {
-        const auto esperada = esperadas.find(f.clave);
-        if (esperada == esperadas.end() || esperada->second != f.fila) return false;
-        if (!vistas.emplace(f.clave, n).second) return false;
-      }
-    } else {
-      return false;
-    }
-  }
-  return vistas.size() == esperadas.size() && indice == vistas;
 }
 
 }  // namespace velmora

@@ -109,6 +109,12 @@ class SetupHook : public ::testing::Test {
     }
   }
 
+  // A first start that stores the two rate events and closes the program.
+  void arrancar_con_eventos() {
+    Arranque a = arrancar();
+    guardar_eventos(*a.estado);
+  }
+
   static TasaInfo tasa(const AppState& estado) { return info_tasa(*estado.servicio_tasa); }
 
   CarpetaTemporal carpeta_;
@@ -206,10 +212,7 @@ TEST_F(SetupHook, UnSegundoArranqueConElAlmacenAbiertoFalla) {
 }
 
 TEST_F(SetupHook, LaTasaInicialEsElEventoMasNuevo) {
-  {
-    Arranque a = arrancar();
-    guardar_eventos(*a.estado);
-  }
+  arrancar_con_eventos();
   Arranque b = arrancar();
   ASSERT_NE(b.estado, nullptr);
   auto tasa = tasa_de_ultimo_evento(*b.estado->base_datos);
@@ -227,10 +230,7 @@ TEST_F(SetupHook, SinEventosNoHayTasaInicial) {
 }
 
 TEST_F(SetupHook, UnCacheUsableDaLaTasaInicialSinLeerLosEventos) {
-  {
-    Arranque a = arrancar();
-    guardar_eventos(*a.estado);
-  }
+  arrancar_con_eventos();
   ASSERT_TRUE(guardar_cache_tasa(datos() / "tasa_bcv_cache.json",
                                  CacheTasa{*Decimal::parsear("50.10"), 3000, "BCV"})
                   .has_value());
@@ -246,10 +246,7 @@ TEST_F(SetupHook, UnCacheUsableDaLaTasaInicialSinLeerLosEventos) {
 }
 
 TEST_F(SetupHook, UnCacheRotoDejaLaTasaDelEventoMasNuevo) {
-  {
-    Arranque a = arrancar();
-    guardar_eventos(*a.estado);
-  }
+  arrancar_con_eventos();
   {
     std::ofstream roto(datos() / "tasa_bcv_cache.json");
     roto << "{\"valor\": true}";

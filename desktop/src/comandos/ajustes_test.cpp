@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <span>
 #include <string>
 
 #include "comandos_prueba.hpp"
@@ -32,6 +33,25 @@ class Ajustes : public ::testing::Test {
     texto += nombre;
     texto += R"("})";
     return texto;
+  }
+
+  // A create call's arguments and the error it must answer ("" when it must
+  // be accepted).
+  struct Caso {
+    std::string argumentos;
+    std::string error;
+  };
+
+  // Each of `casos` sent to `comando`, accepted or refused as the case says.
+  void crear_cada(std::string_view comando, std::span<const Caso> casos) {
+    for (const Caso& caso : casos) {
+      Respuesta r = c.llamar(comando, caso.argumentos);
+      if (caso.error.empty()) {
+        EXPECT_TRUE(r.exito) << caso.argumentos << " -> " << r.json;
+      } else {
+        EXPECT_EQ(r, (Respuesta{false, caso.error})) << caso.argumentos;
+      }
+    }
   }
 
   prueba::Comandos c;
@@ -117,10 +137,6 @@ TEST_F(Ajustes, ARepeatedCategoryNameGetsItsOwnIdAndDeletesGoByExactId) {
 }
 
 TEST_F(Ajustes, TaxRatesCheckTheNameFirstThenTheRange) {
-  struct Caso {
-    std::string argumentos;
-    std::string error;  // empty: accepted
-  };
   const Caso casos[] = {
       {R"({"nombre":"Exento","porcentaje":0})", ""},
       {R"({"nombre":"Todo","porcentaje":100})", ""},
@@ -132,14 +148,7 @@ TEST_F(Ajustes, TaxRatesCheckTheNameFirstThenTheRange) {
       {R"({"nombre":")" + std::string(33, 'x') + R"(","porcentaje":150})",
        R"({"message":"nombre invalido","diagnosis":"1-32 caracteres"})"},
   };
-  for (const Caso& caso : casos) {
-    Respuesta r = c.llamar("crear_tasa_impuesto", caso.argumentos);
-    if (caso.error.empty()) {
-      EXPECT_TRUE(r.exito) << caso.argumentos << " -> " << r.json;
-    } else {
-      EXPECT_EQ(r, (Respuesta{false, caso.error})) << caso.argumentos;
-    }
-  }
+  crear_cada("crear_tasa_impuesto", casos);
   const std::string lista = c.ok("listar_tasas_impuestos");
   EXPECT_EQ(campo(lista, "nombre").size(), 3u);
   const auto leido = leer_json(lista);
@@ -154,10 +163,6 @@ TEST_F(Ajustes, TaxRatesCheckTheNameFirstThenTheRange) {
 
 TEST_F(Ajustes, PaymentMethodsAreUpperCasedKeysInEitherCurrency) {
   c.ok("crear_metodo_pago", R"({"nombre":"PAGO MOVIL","moneda":"BS"})");
-  struct Caso {
-    std::string argumentos;
-    std::string error;
-  };
   const Caso casos[] = {
       {R"({"nombre":"  pago movil ","moneda":"BS"})",
        R"({"message":"metodo duplicado","diagnosis":"Ya existe un metodo de pago con ese nombre"})"},
@@ -170,14 +175,7 @@ TEST_F(Ajustes, PaymentMethodsAreUpperCasedKeysInEitherCurrency) {
       {R"({"nombre":")" + std::string(25, 'a') + R"(","moneda":"USD"})", ""},
       {R"({"nombre":"dol.cash","moneda":"USD"})", ""},
   };
-  for (const Caso& caso : casos) {
-    Respuesta r = c.llamar("crear_metodo_pago", caso.argumentos);
-    if (caso.error.empty()) {
-      EXPECT_TRUE(r.exito) << caso.argumentos << " -> " << r.json;
-    } else {
-      EXPECT_EQ(r, (Respuesta{false, caso.error})) << caso.argumentos;
-    }
-  }
+  crear_cada("crear_metodo_pago", casos);
   EXPECT_EQ(c.ok("listar_metodos_pago"),
             R"([{"nombre":")" + std::string(25, 'A') +
                 R"(","moneda":"USD"},{"nombre":"DOL.CASH","moneda":"USD"},{"nombre":"PAGO MOVIL","moneda":"BS"}])");

@@ -658,17 +658,27 @@ Libros leer_libros(const fs::path& carpeta) {
   return r;
 }
 
+// The shop in `carpeta` opened as a start opens it, or none with the failure
+// in `resultado`.
+std::optional<Ledger> abrir_como_al_arrancar(const fs::path& carpeta,
+                                             ::testing::AssertionResult& resultado) {
+  auto db = config_tienda(carpeta, false).open();
+  if (!db) {
+    resultado = ::testing::AssertionFailure() << "open: " << db.error().to_string();
+    return std::nullopt;
+  }
+  std::optional<Ledger> ledger(std::in_place, std::move(*db));
+  ledger->usar_textos(escritores_textos_listas());
+  return ledger;
+}
+
 // The sales summary's copy in the store (db/resumen_guardado.hpp), when it
 // is complete: a start loads from it exactly what reading every sale gives.
 // Whether it was complete.
 bool resumen_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resultado) {
-  auto db = config_tienda(carpeta, false).open();
-  if (!db) {
-    resultado = ::testing::AssertionFailure() << "open: " << db.error().to_string();
-    return false;
-  }
-  const Ledger ledger(std::move(*db));
-  ledger.usar_textos(escritores_textos_listas());
+  const std::optional<Ledger> abierto = abrir_como_al_arrancar(carpeta, resultado);
+  if (!abierto) return false;
+  const Ledger& ledger = *abierto;
   if (!ledger.resumen_guardado_completo()) return false;
   auto cargado = ledger.resumen_ventas();
   ResumenVentas entero;
@@ -686,13 +696,9 @@ bool resumen_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resulta
 // The history's blocks (db/historial_bloques.hpp), when they are complete:
 // exactly the rows the sales call for. Whether they were complete.
 bool historial_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resultado) {
-  auto db = config_tienda(carpeta, false).open();
-  if (!db) {
-    resultado = ::testing::AssertionFailure() << "open: " << db.error().to_string();
-    return false;
-  }
-  const Ledger ledger(std::move(*db));
-  ledger.usar_textos(escritores_textos_listas());
+  const std::optional<Ledger> abierto = abrir_como_al_arrancar(carpeta, resultado);
+  if (!abierto) return false;
+  const Ledger& ledger = *abierto;
   if (!ledger.historial_bloques_completo()) return false;
   auto ventas = ledger.arbol(Arbol::Ventas);
   auto bloques = ledger.db().open_tree(kArbolHistorial);
@@ -708,13 +714,9 @@ bool historial_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resul
 // complete: each list what reading every sale gives, and no entry more.
 // Whether they were complete.
 bool indices_cuadran(const fs::path& carpeta, ::testing::AssertionResult& resultado) {
-  auto db = config_tienda(carpeta, false).open();
-  if (!db) {
-    resultado = ::testing::AssertionFailure() << "open: " << db.error().to_string();
-    return false;
-  }
-  const Ledger ledger(std::move(*db));
-  ledger.usar_textos(escritores_textos_listas());
+  const std::optional<Ledger> abierto = abrir_como_al_arrancar(carpeta, resultado);
+  if (!abierto) return false;
+  const Ledger& ledger = *abierto;
   if (!ledger.indices_completos()) return false;
   if (const std::string mal = prueba::indices_distintos(ledger); !mal.empty()) {
     resultado = ::testing::AssertionFailure() << "the kept lists: " << mal;

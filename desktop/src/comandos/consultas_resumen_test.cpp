@@ -82,52 +82,56 @@ struct Historial {
   std::optional<std::uint32_t> pagina = {};
 };
 
-// The history search walking every decoded value in key order.
-std::string historial_entero(AppState& estado, const Historial& h) {
+// What a search's reading answers instead of the page, when it cannot give one.
+using Otra = std::optional<std::string>;
+
+// The history search `h` with its page found by `buscar`, which feeds the
+// search from one of the store's readings (nothing else to answer when the
+// search is done); "store" when the shifts cannot be read.
+template <class Buscar>
+std::string historial_con(AppState& estado, const Historial& h, Buscar&& buscar) {
   FiltroHistorial f = filtro_historial(h.texto, h.tipo, h.campo, h.preset, h.desde, h.hasta,
                                        h.operador, h.metodo, h.pagina);
   auto acceso = estado.base_datos->bloquear();
   auto jornadas = acceso->cargar_jornadas(Ledger::kTodos);
   if (!jornadas) return "store";
   BusquedaHistorial b(std::move(f), ventanas_de_turno(*jornadas));
-  for (const EntradaVenta& e : prueba::ventas_enteras(*acceso)) {
-    if (!e.venta) continue;
-    if (auto r = b.agregar(*e.venta); !r) return json_de_error(r.error());
-  }
+  if (Otra otra = buscar(*acceso, b)) return *std::move(otra);
   return json_de(std::expected<BusquedaHistorialDto, UIError>(std::move(b).terminar()),
                  escribir_busqueda_historial);
+}
+
+// The history search walking every decoded value in key order.
+std::string historial_entero(AppState& estado, const Historial& h) {
+  return historial_con(estado, h, [](Ledger& ledger, BusquedaHistorial& b) -> Otra {
+    for (const EntradaVenta& e : prueba::ventas_enteras(ledger)) {
+      if (!e.venta) continue;
+      if (auto r = b.agregar(*e.venta); !r) return json_de_error(r.error());
+    }
+    return std::nullopt;
+  });
 }
 
 // The same over the sales summary with its page found by the walk of the
 // time order whenever more rows match than one in eight (as on a large store).
 std::string historial_por_tiempo(AppState& estado, const Historial& h) {
-  FiltroHistorial f = filtro_historial(h.texto, h.tipo, h.campo, h.preset, h.desde, h.hasta,
-                                       h.operador, h.metodo, h.pagina);
-  auto acceso = estado.base_datos->bloquear();
-  auto jornadas = acceso->cargar_jornadas(Ledger::kTodos);
-  if (!jornadas) return "store";
-  BusquedaHistorial b(std::move(f), ventanas_de_turno(*jornadas));
-  auto resumen = acceso->resumen_ventas();
-  if (!resumen) return "store";
-  if (auto r = b.buscar_en(**resumen, /*marcas_maximas=*/0); !r) return json_de_error(r.error());
-  return json_de(std::expected<BusquedaHistorialDto, UIError>(std::move(b).terminar()),
-                 escribir_busqueda_historial);
+  return historial_con(estado, h, [](Ledger& ledger, BusquedaHistorial& b) -> Otra {
+    auto resumen = ledger.resumen_ventas();
+    if (!resumen) return "store";
+    if (auto r = b.buscar_en(**resumen, /*marcas_maximas=*/0); !r) return json_de_error(r.error());
+    return std::nullopt;
+  });
 }
 
 // The same over the history's blocks; "incompletos" when they are not
 // complete.
 std::string historial_en_bloques(AppState& estado, const Historial& h) {
-  FiltroHistorial f = filtro_historial(h.texto, h.tipo, h.campo, h.preset, h.desde, h.hasta,
-                                       h.operador, h.metodo, h.pagina);
-  auto acceso = estado.base_datos->bloquear();
-  auto jornadas = acceso->cargar_jornadas(Ledger::kTodos);
-  if (!jornadas) return "store";
-  BusquedaHistorial b(std::move(f), ventanas_de_turno(*jornadas));
-  auto r = b.buscar_en_bloques(*acceso);
-  if (!r) return json_de_error(r.error());
-  if (!*r) return "incompletos";
-  return json_de(std::expected<BusquedaHistorialDto, UIError>(std::move(b).terminar()),
-                 escribir_busqueda_historial);
+  return historial_con(estado, h, [](Ledger& ledger, BusquedaHistorial& b) -> Otra {
+    auto r = b.buscar_en_bloques(ledger);
+    if (!r) return json_de_error(r.error());
+    if (!*r) return "incompletos";
+    return std::nullopt;
+  });
 }
 
 // The history's blocks filled whole, and then exactly the sales' rows.
@@ -196,6 +200,23 @@ std::string describir(const Historial& h) {
 std::string historial_de_comandos(AppState& estado, const Historial& h) {
   return json_de(comandos::buscar_historial(estado, h.texto, h.tipo, h.campo, h.preset, h.desde,
                                             h.hasta, h.operador, h.metodo, h.pagina));
+}
+
+// What else answers a history search beside the command: the blocks (when
+// they are complete) or the summary's time order.
+enum class Tambien { Nada, Bloques, PorTiempo };
+
+// The history search `h` as the command answers it, and as `tambien`
+// answers it, against the plain walk.
+void comparar_historial(AppState& estado, const Historial& h, Tambien tambien,
+                        const std::string& donde) {
+  const std::string esperada = historial_entero(estado, h);
+  EXPECT_EQ(historial_de_comandos(estado, h), esperada) << donde << " " << describir(h);
+  if (tambien == Tambien::Bloques) {
+    EXPECT_EQ(historial_en_bloques(estado, h), esperada) << donde << " " << describir(h);
+  } else if (tambien == Tambien::PorTiempo) {
+    EXPECT_EQ(historial_por_tiempo(estado, h), esperada) << donde << " " << describir(h);
+  }
 }
 
 // The debt search from every decoded sale in the lists' order.
@@ -406,11 +427,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
         }
         const bool completos = bloques_completos(estado);
         for (const Historial& h : {Historial{}, historial_al_azar(g)}) {
-          const std::string esperada = historial_entero(estado, h);
-          EXPECT_EQ(historial_de_comandos(estado, h), esperada) << donde << " " << describir(h);
-          if (completos) {
-            EXPECT_EQ(historial_en_bloques(estado, h), esperada) << donde << " " << describir(h);
-          }
+          comparar_historial(estado, h, completos ? Tambien::Bloques : Tambien::Nada, donde);
         }
       }
       auto acceso = estado.base_datos->bloquear();
@@ -456,13 +473,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverRandomShops) {
         ASSERT_TRUE(bloques_llenos(estado, 1 + g.numero(40))) << donde;
       }
       for (const Historial& h : todas) {
-        const std::string esperada = historial_entero(estado, h);
-        EXPECT_EQ(historial_de_comandos(estado, h), esperada) << donde << " " << describir(h);
-        if (llenos) {
-          EXPECT_EQ(historial_en_bloques(estado, h), esperada) << donde << " " << describir(h);
-        } else {
-          EXPECT_EQ(historial_por_tiempo(estado, h), esperada) << donde << " " << describir(h);
-        }
+        comparar_historial(estado, h, llenos ? Tambien::Bloques : Tambien::PorTiempo, donde);
       }
     }
 
@@ -813,13 +824,7 @@ TEST(ConsultasResumen, AnswerAsThePlainComputationOverShopsRunThroughTheCommands
       }
       const bool completos = bloques_completos(estado);
       for (const Historial& h : busquedas) {
-        const std::string esperada = historial_entero(estado, h);
-        EXPECT_EQ(historial_de_comandos(estado, h), esperada)
-            << donde << " tipo " << h.tipo.value_or("-");
-        if (completos) {
-          EXPECT_EQ(historial_en_bloques(estado, h), esperada)
-              << donde << " tipo " << h.tipo.value_or("-");
-        }
+        comparar_historial(estado, h, completos ? Tambien::Bloques : Tambien::Nada, donde);
       }
       // Kept rows first (the debt search's own cache), then built again.
       for (bool fallo : {false, true}) {

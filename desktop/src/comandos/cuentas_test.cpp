@@ -80,8 +80,17 @@ class Cuentas : public ::testing::Test {
   }
 
   std::string quitar(const std::string& id, std::string_view consumo, std::string_view extra = "") {
-    return c.ok("eliminar_consumo", R"({"ventaId":")" + id + R"(","consumoId":")" +
-                                        std::string(consumo) + "\"" + std::string(extra) + "}");
+    return c.ok("eliminar_consumo", argumentos_quitar(id, consumo, extra));
+  }
+  // The error answered to a removal that must be refused.
+  std::string quitar_rechazado(const std::string& id, std::string_view consumo,
+                               std::string_view extra = "") {
+    return c.error("eliminar_consumo", argumentos_quitar(id, consumo, extra));
+  }
+  static std::string argumentos_quitar(const std::string& id, std::string_view consumo,
+                                       std::string_view extra) {
+    return R"({"ventaId":")" + id + R"(","consumoId":")" + std::string(consumo) + "\"" +
+           std::string(extra) + "}";
   }
 
   std::string cerrar(const std::string& id, std::string_view recibido, std::string_view extra = "") {
@@ -414,8 +423,7 @@ TEST_F(Cuentas, PartOfABoxComesBackInWholeUnitsAndAPartAtOrAboveTheLineRemovesIt
   // A tenth of a box is 1.2 units: no sale could leave such a stock.
   agregar(id, "DOCENA", "0.5", R"(,"modoVenta":"paquete")");
   const auto antes = c.entorno.volcar_todo();
-  EXPECT_EQ(c.error("eliminar_consumo",
-                    R"({"ventaId":")" + id + R"(","consumoId":"consumo-0","cantidad":"0.1"})"),
+  EXPECT_EQ(quitar_rechazado(id, "consumo-0", R"(,"cantidad":"0.1")"),
             violacion("cantidad invalida para producto de venta unitaria: 1.2"));
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
 }
@@ -427,19 +435,14 @@ TEST_F(Cuentas, ARemovalIsRefusedForABadIdAnIndexPastTheEndOrAFractionOfAUnit) {
   constexpr std::string_view kInvalido =
       R"({"message":"consumo invalido","diagnosis":"El ID del consumo no es valido"})";
   for (const char* malo : {"0", "consumo-", "consumo-1a", "Consumo-0", "consumo--1", "consumo-+1"}) {
-    EXPECT_EQ(c.error("eliminar_consumo", R"({"ventaId":")" + id + R"(","consumoId":")" + malo + "\"}"),
-              kInvalido)
-        << malo;
+    EXPECT_EQ(quitar_rechazado(id, malo), kInvalido) << malo;
   }
   for (const char* fuera : {"consumo-1", "consumo-99999999999999999999999"}) {
-    EXPECT_EQ(c.error("eliminar_consumo", R"({"ventaId":")" + id + R"(","consumoId":")" + fuera + "\"}"),
-              inexistente(id));
+    EXPECT_EQ(quitar_rechazado(id, fuera), inexistente(id));
   }
-  EXPECT_EQ(c.error("eliminar_consumo",
-                    R"({"ventaId":")" + id + R"(","consumoId":"consumo-0","cantidad":" x "})"),
+  EXPECT_EQ(quitar_rechazado(id, "consumo-0", R"(,"cantidad":" x ")"),
             R"({"message":"monto invalido: x","diagnosis":"Se esperaba un numero decimal"})");
-  EXPECT_EQ(c.error("eliminar_consumo",
-                    R"({"ventaId":")" + id + R"(","consumoId":"consumo-0","cantidad":"2.5"})"),
+  EXPECT_EQ(quitar_rechazado(id, "consumo-0", R"(,"cantidad":"2.5")"),
             violacion("cantidad invalida para producto de venta unitaria: 2.5"));
   EXPECT_EQ(c.entorno.volcar_todo(), antes);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "comandos_prueba.hpp"
+#include "cuentas_prueba.hpp"
 #include "db/generacion_deudas.hpp"
 #include "decimal_prueba.hpp"
 #include "json/json_valor.hpp"
@@ -22,17 +23,7 @@ constexpr std::int64_t kAhora = 1'700'000'000;  // 14/11/2023 18:13 at UTC-4
 // settled at `cierre` (with `usd` still due) when `cierre` is above 0.
 Venta deuda(std::string id, std::string etiqueta, std::int64_t apertura, std::string_view usd,
             std::int64_t cierre = 0, std::string canal = "deuda") {
-  Venta v;
-  v.id = std::move(id);
-  v.etiqueta = std::move(etiqueta);
-  v.es_cuenta = true;
-  v.estado = cierre > 0 ? EstadoVenta::Cerrada : EstadoVenta::Abierta;
-  v.lineas.agregar(*Sku::nuevo("A1"), *Nombre::nuevo("Harina"), D("1"), D(usd), D("36.5"), "unidad");
-  v.fecha_apertura_unix = apertura;
-  v.fecha_unix = cierre;
-  if (cierre > 0) v.total_usd = D(usd);
-  v.canal = std::move(canal);
-  return v;
+  return prueba::cuenta(std::move(id), std::move(etiqueta), std::move(canal), apertura, usd, cierre);
 }
 
 class Deudas : public ::testing::Test {

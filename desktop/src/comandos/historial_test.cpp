@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comandos_prueba.hpp"
+#include "cuentas_prueba.hpp"
 #include "db/historial_llenado.hpp"
 #include "decimal_prueba.hpp"
 #include "json/json_valor.hpp"
@@ -15,6 +16,7 @@
 namespace velmora {
 namespace {
 
+using prueba::cuenta;
 using prueba::D;
 
 constexpr std::int64_t kAhora = 1'700'000'000;  // 14/11/2023 18:13 at UTC-4
@@ -30,27 +32,6 @@ Venta directa(std::string id, std::int64_t cuando, std::string_view usd = "2") {
   v.fecha_apertura_unix = cuando;
   v.fecha_unix = cuando;
   v.canal = "venta";
-  return v;
-}
-
-// An account of `canal` labelled `etiqueta`, opened at `apertura` with one
-// line of `usd` dollars; settled at `cierre` with that total when `cierre` is
-// above 0.
-Venta cuenta(std::string id, std::string etiqueta, std::string canal, std::int64_t apertura,
-             std::string_view usd, std::int64_t cierre = 0) {
-  Venta v;
-  v.id = std::move(id);
-  v.etiqueta = std::move(etiqueta);
-  v.es_cuenta = true;
-  v.estado = cierre > 0 ? EstadoVenta::Cerrada : EstadoVenta::Abierta;
-  v.lineas.agregar(*Sku::nuevo("A1"), *Nombre::nuevo("Harina"), D("1"), D(usd), D("36.5"), "unidad");
-  v.fecha_apertura_unix = apertura;
-  v.fecha_unix = cierre;
-  if (cierre > 0) {
-    v.total_usd = D(usd);
-    v.total_bs = *D(usd).multiplicar(D("36.5"));
-  }
-  v.canal = std::move(canal);
   return v;
 }
 

@@ -27,27 +27,48 @@
 namespace velmora {
 namespace {
 
+// `n` random sales of seed `semilla` stored in `almacen` (those that can be
+// signed and that `toma` takes), and the store closed.
+template <class Toma>
+::testing::AssertionResult guardar_al_azar(prueba::AlmacenTemporal& almacen,
+                                           std::uint64_t semilla, int n, Toma toma) {
+  prueba::VentasAleatorias g(semilla);
+  for (int i = 0; i < n; ++i) {
+    Venta v = g.venta("v" + std::to_string(i));
+    if (!calcular_firma_venta(v) || !toma(v)) continue;
+    if (!almacen.ledger().guardar_venta(std::move(v))) {
+      return ::testing::AssertionFailure() << "sale v" << i << " was not stored";
+    }
+  }
+  almacen.cerrar();
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult guardar_al_azar(prueba::AlmacenTemporal& almacen,
+                                           std::uint64_t semilla, int n) {
+  return guardar_al_azar(almacen, semilla, n, [](const Venta&) { return true; });
+}
+
+// The store in `almacen` opened as the program opens it at a start, or none.
+std::shared_ptr<BaseDatos> arrancar(const prueba::AlmacenTemporal& almacen) {
+  auto ledger = Ledger::abrir(almacen.carpeta());
+  if (!ledger) return nullptr;
+  return base_datos_del_programa(std::move(*ledger));
+}
+
 // The preparation at a start fills the store's copy of the sales summary
 // when it had to read every sale; the next start's first list then reads no
 // sale, prepared or not.
 TEST(PreparacionConsultas, FillsTheSummarysCopyForTheNextStart) {
   prueba::AlmacenTemporal almacen;
-  prueba::VentasAleatorias g(29);
-  for (int i = 0; i < 80; ++i) {
-    Venta v = g.venta("v" + std::to_string(i));
-    if (calcular_firma_venta(v)) {
-      ASSERT_TRUE(almacen.ledger().guardar_venta(std::move(v)));
-    }
-  }
-  almacen.cerrar();
+  ASSERT_TRUE(guardar_al_azar(almacen, 29, 80));
   const bool preparadas[] = {true, false, true};
   for (std::size_t inicio = 0; inicio < std::size(preparadas); ++inicio) {
     const bool preparada = preparadas[inicio];
     SCOPED_TRACE(preparada ? "prepared" : "first call");
-    auto ledger = Ledger::abrir(almacen.carpeta());
-    ASSERT_TRUE(ledger.has_value());
     AppState estado;
-    estado.base_datos = base_datos_del_programa(std::move(*ledger));
+    estado.base_datos = arrancar(almacen);
+    ASSERT_NE(estado.base_datos, nullptr);
     if (preparada) comandos::preparar_consultas(estado);
     // Answered or refused (these random sales are no shop), it reads the summary.
     (void)comandos::listar_ventas(estado);
@@ -69,20 +90,12 @@ TEST(PreparacionConsultas, FillsTheSummarysCopyForTheNextStart) {
 // loaded, and each list reads its own rows once (what it shows).
 TEST(PreparacionConsultas, ALaterStartReadsTheKeptListsAndNoSummary) {
   prueba::AlmacenTemporal almacen;
-  prueba::VentasAleatorias g(31);
-  for (int i = 0; i < 60; ++i) {
-    Venta v = g.venta("v" + std::to_string(i));
-    if (calcular_firma_venta(v)) {
-      ASSERT_TRUE(almacen.ledger().guardar_venta(std::move(v)));
-    }
-  }
-  almacen.cerrar();
+  ASSERT_TRUE(guardar_al_azar(almacen, 31, 60));
   for (int inicio = 0; inicio < 3; ++inicio) {
     SCOPED_TRACE(inicio);
-    auto ledger = Ledger::abrir(almacen.carpeta());
-    ASSERT_TRUE(ledger.has_value());
     AppState estado;
-    estado.base_datos = base_datos_del_programa(std::move(*ledger));
+    estado.base_datos = arrancar(almacen);
+    ASSERT_NE(estado.base_datos, nullptr);
     comandos::preparar_consultas(estado);
     (void)comandos::listar_ventas(estado);
     (void)comandos::listar_cuentas(estado);
@@ -106,17 +119,12 @@ TEST(PreparacionConsultas, ALaterStartReadsTheKeptListsAndNoSummary) {
 // byte for byte what a store without kept lists answers.
 TEST(PreparacionConsultas, AReopenedStoresFirstListsDecodeNoSale) {
   prueba::AlmacenTemporal almacen;
-  prueba::VentasAleatorias g(37);
-  for (int i = 0; i < 80; ++i) {
-    Venta v = g.venta("v" + std::to_string(i));
-    // Only records the page's writers take (these random ones may not be).
-    const bool escrita = v.es_cuenta && v.estado == EstadoVenta::Abierta
-                             ? construir_cuenta(v).has_value()
-                             : construir_ticket(v, v.monto_recibido_bs, v.vuelto_bs).has_value();
-    if (!calcular_firma_venta(v) || !escrita) continue;
-    ASSERT_TRUE(almacen.ledger().guardar_venta(std::move(v)));
-  }
-  almacen.cerrar();
+  // Only records the page's writers take (these random ones may not be).
+  ASSERT_TRUE(guardar_al_azar(almacen, 37, 80, [](const Venta& v) {
+    return v.es_cuenta && v.estado == EstadoVenta::Abierta
+               ? construir_cuenta(v).has_value()
+               : construir_ticket(v, v.monto_recibido_bs, v.vuelto_bs).has_value();
+  }));
   const auto listas = [](AppState& estado) {
     const auto texto = [](const Respuesta& r) { return (r.exito ? "ok " : "error ") + r.json; };
     return std::pair{texto(comandos::listar_ventas(estado)), texto(comandos::listar_cuentas(estado))};
@@ -134,10 +142,9 @@ TEST(PreparacionConsultas, AReopenedStoresFirstListsDecodeNoSale) {
   }
   for (int inicio = 0; inicio < 2; ++inicio) {
     SCOPED_TRACE(inicio);
-    auto ledger = Ledger::abrir(almacen.carpeta());
-    ASSERT_TRUE(ledger.has_value());
     AppState estado;
-    estado.base_datos = base_datos_del_programa(std::move(*ledger));
+    estado.base_datos = arrancar(almacen);
+    ASSERT_NE(estado.base_datos, nullptr);
     if (inicio == 0) {
       ASSERT_EQ(llenar_indices_ventas(*estado.base_datos), Ledger::PasoResumen::Completo);
       continue;

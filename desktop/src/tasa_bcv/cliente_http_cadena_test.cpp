@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archivos_prueba.hpp"
+#include "cliente_local_prueba.hpp"
 #include "models/reloj.hpp"
 #include "servidor_http_prueba.hpp"
 #include "servidor_https_prueba.hpp"
@@ -56,14 +57,11 @@ struct Autoridades {
 
   Autoridades() { prueba::escribir_archivo(raices, prueba::pem_de(raiz.get())); }
 
+  // Plain http as well: the issuer's address is on the loopback.
   ClienteHttp cliente() const {
     OpcionesClienteHttp opciones;
-    opciones.permitir_http = true;  // the loopback issuer's address
-    opciones.proxy_del_entorno = false;
     opciones.raices = raices;
-    auto c = ClienteHttp::construir(opciones);
-    if (!c) std::abort();
-    return *c;
+    return prueba::cliente_local(opciones);
   }
 };
 

@@ -8,21 +8,14 @@
 #include <string>
 #include <utility>
 
+#include "cliente_local_prueba.hpp"
 #include "servidor_http_prueba.hpp"
 
 namespace velmora {
 namespace {
 
+using prueba::cliente_local;
 using prueba::ServidorHttpPrueba;
-
-// Plain http to the test server, never through a proxy of the environment.
-ClienteHttp cliente_local(OpcionesClienteHttp opciones = {}) {
-  opciones.permitir_http = true;
-  opciones.proxy_del_entorno = false;
-  auto cliente = ClienteHttp::construir(opciones);
-  if (!cliente) std::abort();
-  return *cliente;
-}
 
 std::string mensaje(const std::expected<RespuestaHttp, ErrorHttp>& r) {
   return r ? std::string("no error") : error_de_red(r.error()).message;

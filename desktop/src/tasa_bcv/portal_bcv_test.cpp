@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cliente_local_prueba.hpp"
 #include "servidor_http_prueba.hpp"
 
 namespace velmora {
@@ -21,13 +22,8 @@ std::string pagina_usd(const std::string& monto) {
 std::expected<Decimal, UIError> leer(const std::vector<std::string>& guion,
                                      std::string* direccion = nullptr) {
   ServidorHttpPrueba servidor(guion);
-  OpcionesClienteHttp opciones;
-  opciones.permitir_http = true;
-  opciones.proxy_del_entorno = false;
-  auto cliente = ClienteHttp::construir(opciones);
-  if (!cliente) std::abort();
   if (direccion != nullptr) *direccion = servidor.direccion();
-  return leer_tasa_portal(*cliente, servidor.direccion());
+  return leer_tasa_portal(prueba::cliente_local(), servidor.direccion());
 }
 
 TEST(LeerTasaPortalConcurrent, ReadsTheDollarValueOfThePage) {

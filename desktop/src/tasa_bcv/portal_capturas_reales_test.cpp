@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archivos_prueba.hpp"
+#include "cliente_local_prueba.hpp"
 #include "servidor_http_prueba.hpp"
 #include "tasa_bcv/cliente_http.hpp"
 #include "tasa_bcv/portal_bcv.hpp"
@@ -44,11 +45,7 @@ TEST(PortalCapturasRealesConcurrent, EachPageGivesTheDollarValueItShows) {
       {"andresdlm_bcv_prettier_extracto.html", "871.36890000"},
       {"horuzgiltech_bcv_page_reducida.html", "877.90230000"},
   };
-  OpcionesClienteHttp opciones;
-  opciones.permitir_http = true;
-  opciones.proxy_del_entorno = false;
-  auto cliente = ClienteHttp::construir(opciones);
-  ASSERT_TRUE(cliente.has_value());
+  const ClienteHttp cliente = prueba::cliente_local();
   for (const Caso& c : casos) {
     const std::string pagina = prueba::leer_archivo(carpeta / c.archivo);
     ASSERT_FALSE(pagina.empty()) << c.archivo;
@@ -57,7 +54,7 @@ TEST(PortalCapturasRealesConcurrent, EachPageGivesTheDollarValueItShows) {
     EXPECT_TRUE(forma.dentro) << c.archivo;
     ServidorHttpPrueba portal({ServidorHttpPrueba::respuesta(
         "200 OK", pagina, "Content-Type: text/html; charset=utf-8\r\n")});
-    auto valor = leer_tasa_portal(*cliente, portal.direccion());
+    auto valor = leer_tasa_portal(cliente, portal.direccion());
     ASSERT_TRUE(valor.has_value()) << c.archivo << ": " << valor.error();
     EXPECT_EQ(valor->texto(), c.usd) << c.archivo;
   }

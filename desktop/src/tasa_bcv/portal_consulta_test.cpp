@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "cliente_local_prueba.hpp"
 #include "decimal_prueba.hpp"
 #include "servidor_http_prueba.hpp"
 #include "tasa_bcv/cliente_http.hpp"
@@ -26,13 +27,8 @@ std::string pagina_usd(const std::string& monto) {
 // A rate service whose client speaks plain http to a test server; no store
 // and no cache file, so only the rate in memory changes.
 std::unique_ptr<ServicioTasa> servicio_con(std::optional<TasaActual> inicial) {
-  OpcionesClienteHttp opciones;
-  opciones.permitir_http = true;
-  opciones.proxy_del_entorno = false;
-  auto cliente = ClienteHttp::construir(opciones);
-  if (!cliente) std::abort();
-  return std::make_unique<ServicioTasa>("", std::make_shared<ClienteHttp>(*cliente), nullptr,
-                                        std::move(inicial));
+  return std::make_unique<ServicioTasa>("", std::make_shared<ClienteHttp>(prueba::cliente_local()),
+                                        nullptr, std::move(inicial));
 }
 
 TEST(ConsultarBcvConcurrent, TheFetchedRateBecomesCurrent) {

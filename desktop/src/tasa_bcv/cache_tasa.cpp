@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "json/campos.hpp"
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "json/json_lector.hpp"
 #include "json/json_valor.hpp"
@@ -52,15 +52,14 @@ std::filesystem::path ruta_cache_tasa(const std::filesystem::path& ruta_almacen)
   return ruta;
 }
 
+// The file's members in the order cache_tasa.md gives.
+template <>
+inline constexpr auto kDto<CacheTasa> = describir_dto<CacheTasa>(
+    "CacheTasa", campo("valor", &CacheTasa::valor), campo("fecha_unix", &CacheTasa::fecha_unix),
+    campo("fuente", &CacheTasa::fuente));
+
 std::string serializar_cache_tasa(const CacheTasa& cache) {
-  EscritorJson e;
-  e.abrir_objeto();
-  serializar_campo_decimal(e, "valor", cache.valor);
-  serializar_campo_i64(e, "fecha_unix", cache.fecha_unix);
-  e.clave("fuente");
-  e.texto(cache.fuente);
-  e.cerrar_objeto();
-  return std::move(e).terminar();
+  return texto_dto(cache);
 }
 
 namespace {

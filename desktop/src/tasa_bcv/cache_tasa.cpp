@@ -19,6 +19,7 @@
 #include "json/json_lector.hpp"
 #include "json/json_valor.hpp"
 #include "models/utf8.hpp"
+#include "servicios/comun/escritura_durable.hpp"
 
 namespace velmora {
 
@@ -72,17 +73,7 @@ std::expected<void, std::string> reemplazar_archivo(const std::filesystem::path&
   temporal += ".tmp";
   const int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(fmt::format("no se pudo abrir {}", temporal.string()));
-  bool escrito = true;
-  std::string_view resto = texto;
-  while (escrito && !resto.empty()) {
-    const ssize_t n = ::write(fd, resto.data(), resto.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      escrito = false;
-    } else {
-      resto.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  bool escrito = escribir_todo(fd, texto) == 0;
   // The bytes reach the disk before the name points at them: after a crash
   // the file holds either the old record or the new one, never a torn one.
   escrito = escrito && ::fsync(fd) == 0;
@@ -93,13 +84,7 @@ std::expected<void, std::string> reemplazar_archivo(const std::filesystem::path&
   }
   // The rename itself is made durable with the folder; a folder that cannot
   // be synced leaves the new file in place all the same.
-  const std::filesystem::path carpeta =
-      ruta.has_parent_path() ? ruta.parent_path() : std::filesystem::path(".");
-  const int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  sincronizar_carpeta(ruta.has_parent_path() ? ruta.parent_path() : std::filesystem::path("."));
   return {};
 }
 

@@ -168,8 +168,7 @@ Respuesta importar_backup(const Contexto& contexto, BackupRuta payload) {
 }
 
 Respuesta listar_backups(AppState&, std::string directorio) {
-  return responder_respaldos(
-      convertir_resultado_respaldos(mapear_error(listar_infos(directorio))));
+  return responder_respaldos(convertir_resultado(mapear_error(listar_infos(directorio))));
 }
 
 Respuesta auto_backup(AppState& estado, std::string directorio, std::uint64_t max_backups) {
@@ -187,7 +186,7 @@ Respuesta crear_respaldo(const Contexto& contexto) {
 }
 
 Respuesta listar_respaldos(const Contexto& contexto) {
-  return responder_respaldos(convertir_resultado_respaldos(respaldos_de_la_carpeta(contexto)));
+  return responder_respaldos(convertir_resultado(respaldos_de_la_carpeta(contexto)));
 }
 
 Respuesta restaurar_desde_respaldo(const Contexto& contexto, std::optional<std::string> archivo) {

@@ -66,26 +66,29 @@ Resultado<MovimientoStock> movimiento(std::string_view sku, const Decimal& canti
 
 // --- store steps (the caller holds the store) -------------------------------
 
-// The stored product `sku` in the binary form; a missing one is the rule
-// `ProductoInexistente`, one in the older JSON form a decoding error.
-Resultado<Producto> producto_almacenado(const Ledger& ledger, std::string_view sku) {
-  VELMORA_LEER(t, mapear_error(ledger.arbol(Arbol::Productos)));
-  auto valor = t.get(bytes_de(sku));
+// The record under `clave` in `arbol`, decoded: a missing one is the rule
+// `ProductoInexistente` (a batch names its product), one that does not decode
+// a decoding error.
+template <class T>
+Resultado<T> almacenado(const Ledger& ledger, Arbol arbol, std::string_view clave,
+                        Decodificado<T> (*decodificar)(std::span<const std::uint8_t>)) {
+  VELMORA_LEER(t, mapear_error(ledger.arbol(arbol)));
+  auto valor = t.get(bytes_de(clave));
   if (!valor) return err_de_db(error_almacenamiento(valor.error()));
   if (!*valor) return regla(ErrorNegocio::ProductoInexistente{});
-  auto producto = decodificar_producto((**valor).as_bytes());
-  if (!producto) return err_de_db(DbError(std::move(producto).error()));
-  return std::move(*producto);
+  auto registro = decodificar((**valor).as_bytes());
+  if (!registro) return err_de_db(DbError(std::move(registro).error()));
+  return std::move(*registro);
+}
+
+// The stored product `sku` in the binary form; one in the older JSON form is
+// a decoding error.
+Resultado<Producto> producto_almacenado(const Ledger& ledger, std::string_view sku) {
+  return almacenado(ledger, Arbol::Productos, sku, decodificar_producto);
 }
 
 Resultado<Lote> lote_almacenado(const Ledger& ledger, std::string_view id) {
-  VELMORA_LEER(t, mapear_error(ledger.arbol(Arbol::Lotes)));
-  auto valor = t.get(bytes_de(id));
-  if (!valor) return err_de_db(error_almacenamiento(valor.error()));
-  if (!*valor) return regla(ErrorNegocio::ProductoInexistente{});
-  auto lote = decodificar_lote((**valor).as_bytes());
-  if (!lote) return err_de_db(DbError(std::move(lote).error()));
-  return std::move(*lote);
+  return almacenado(ledger, Arbol::Lotes, id, decodificar_lote);
 }
 
 // The movement applied to `producto`, read in this same hold, and written

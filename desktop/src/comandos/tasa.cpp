@@ -67,11 +67,11 @@ std::expected<std::vector<RegistroHistoricoTasa>, UIError> historico(AppState& e
 }  // namespace
 
 Respuesta forzar_actualizacion_tasa(ServicioTasa& servicio, const ConsultaBcv& consultar) {
-  return responder_tasa_info(convertir_resultado_tasa(refrescar_tasa(servicio, consultar)));
+  return responder_tasa_info(convertir_resultado(refrescar_tasa(servicio, consultar)));
 }
 
 Respuesta volver_a_bcv(ServicioTasa& servicio, const ConsultaBcv& consultar) {
-  return responder_tasa_info(convertir_resultado_tasa(consultar(servicio, true)));
+  return responder_tasa_info(convertir_resultado(consultar(servicio, true)));
 }
 
 namespace comandos {
@@ -81,7 +81,7 @@ Respuesta obtener_tasa_bcv(AppState& estado) {
 }
 
 Respuesta fijar_tasa_manual(AppState& estado, std::string tasa) {
-  return responder_tasa_info(convertir_resultado_tasa(fijar(*estado.servicio_tasa, tasa)));
+  return responder_tasa_info(convertir_resultado(fijar(*estado.servicio_tasa, tasa)));
 }
 
 Respuesta listar_historico_tasas(AppState& estado) {

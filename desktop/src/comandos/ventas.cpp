@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/arboles.hpp"
-#include "json/campos.hpp"
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "models/anulacion.hpp"
 #include "models/propagar.hpp"
@@ -21,6 +21,36 @@
 #include "servicios/venta/ticket.hpp"
 #include "servicios/venta/totales_cobro.hpp"
 #include "tasa_bcv/tasa_vigente.hpp"
+
+namespace velmora {
+
+// A voided sale as the page lists it, `AnulacionDto`: the sale's id, label
+// and totals beside the voiding's own members.
+template <>
+inline constexpr auto kDto<Anulacion> = describir_dto<Anulacion>(
+    "AnulacionDto", campo("id", &Anulacion::id),
+    campo<Anulacion>("ventaId",
+                     [](const Anulacion& a) -> const std::string& { return a.venta.id; }),
+    campo<Anulacion>("etiqueta",
+                     [](const Anulacion& a) -> const std::string& { return a.venta.etiqueta; }),
+    campo<Anulacion>("totalUsd",
+                     [](const Anulacion& a) -> const Decimal& { return a.venta.total_usd; }),
+    campo<Anulacion>("totalBs",
+                     [](const Anulacion& a) -> const Decimal& { return a.venta.total_bs; }),
+    campo("fechaAnulacionUnix", &Anulacion::fecha_anulacion_unix),
+    campo("jornadaId", &Anulacion::jornada_id), campo("operador", &Anulacion::operador),
+    campo("motivo", &Anulacion::motivo), campo("firmaSha256", &Anulacion::firma_sha256));
+
+// A bolivar rounding as the page lists it, `RedondeoDto`.
+template <>
+inline constexpr auto kDto<Redondeo> = describir_dto<Redondeo>(
+    "RedondeoDto", campo("id", &Redondeo::id), campo("ventaId", &Redondeo::venta_id),
+    campo("montoBs", &Redondeo::monto_bs), campo("montoUsd", &Redondeo::monto_usd),
+    campo("tasa", &Redondeo::tasa), campo("fechaUnix", &Redondeo::fecha_unix),
+    campo("jornadaId", &Redondeo::jornada_id), campo("operador", &Redondeo::operador),
+    campo("metodo", &Redondeo::metodo), campo("firmaSha256", &Redondeo::firma_sha256));
+
+}  // namespace velmora
 
 namespace velmora::comandos {
 namespace {
@@ -96,38 +126,6 @@ Resultado<std::vector<Redondeo>> redondeos(AppState& estado, std::uint64_t limit
   return mapear_error(acceso->cargar_redondeos(limite));
 }
 
-// `AnulacionDto`.
-void escribir_anulacion(EscritorJson& e, const Anulacion& a) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "id", a.id);
-  serializar_campo_texto(e, "ventaId", a.venta.id);
-  serializar_campo_texto(e, "etiqueta", a.venta.etiqueta);
-  serializar_campo_decimal(e, "totalUsd", a.venta.total_usd);
-  serializar_campo_decimal(e, "totalBs", a.venta.total_bs);
-  serializar_campo_i64(e, "fechaAnulacionUnix", a.fecha_anulacion_unix);
-  serializar_campo_texto_opcional(e, "jornadaId", a.jornada_id);
-  serializar_campo_texto_opcional(e, "operador", a.operador);
-  serializar_campo_texto_opcional(e, "motivo", a.motivo);
-  serializar_campo_texto(e, "firmaSha256", a.firma_sha256);
-  e.cerrar_objeto();
-}
-
-// `RedondeoDto`.
-void escribir_redondeo(EscritorJson& e, const Redondeo& r) {
-  e.abrir_objeto();
-  serializar_campo_texto(e, "id", r.id);
-  serializar_campo_texto(e, "ventaId", r.venta_id);
-  serializar_campo_decimal(e, "montoBs", r.monto_bs);
-  serializar_campo_decimal_opcional(e, "montoUsd", r.monto_usd);
-  serializar_campo_decimal(e, "tasa", r.tasa);
-  serializar_campo_i64(e, "fechaUnix", r.fecha_unix);
-  serializar_campo_texto_opcional(e, "jornadaId", r.jornada_id);
-  serializar_campo_texto_opcional(e, "operador", r.operador);
-  serializar_campo_texto_opcional(e, "metodo", r.metodo);
-  serializar_campo_texto(e, "firmaSha256", r.firma_sha256);
-  e.cerrar_objeto();
-}
-
 // --- voiding ------------------------------------------------------------------
 
 Resultado<bool> anular(AppState& estado, const std::string& venta_id) {
@@ -162,13 +160,13 @@ Respuesta listar_ventas(AppState& estado) {
 Respuesta listar_anulaciones(AppState& estado, std::optional<std::uint64_t> limite) {
   return responder_lista(
       convertir_resultado(anulaciones(estado, limite.value_or(kAnulacionesPorDefecto))),
-      escribir_anulacion);
+      escribir_dto<Anulacion>);
 }
 
 Respuesta listar_redondeos(AppState& estado, std::optional<std::uint64_t> limite) {
   return responder_lista(
       convertir_resultado(redondeos(estado, limite.value_or(kRedondeosPorDefecto))),
-      escribir_redondeo);
+      escribir_dto<Redondeo>);
 }
 
 Respuesta eliminar_venta(AppState& estado, std::string venta_id) {

@@ -14,11 +14,12 @@
 
 #include <fmt/format.h>
 
-#include "json/campos.hpp"
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 #include "json/json_lector.hpp"
 #include "json/json_valor.hpp"
 #include "models/utf8.hpp"
+#include "servicios/comun/escritura_durable.hpp"
 
 namespace velmora {
 
@@ -52,15 +53,14 @@ std::filesystem::path ruta_cache_tasa(const std::filesystem::path& ruta_almacen)
   return ruta;
 }
 
+// The file's members in the order cache_tasa.md gives.
+template <>
+inline constexpr auto kDto<CacheTasa> = describir_dto<CacheTasa>(
+    "CacheTasa", campo("valor", &CacheTasa::valor), campo("fecha_unix", &CacheTasa::fecha_unix),
+    campo("fuente", &CacheTasa::fuente));
+
 std::string serializar_cache_tasa(const CacheTasa& cache) {
-  EscritorJson e;
-  e.abrir_objeto();
-  serializar_campo_decimal(e, "valor", cache.valor);
-  serializar_campo_i64(e, "fecha_unix", cache.fecha_unix);
-  e.clave("fuente");
-  e.texto(cache.fuente);
-  e.cerrar_objeto();
-  return std::move(e).terminar();
+  return texto_dto(cache);
 }
 
 namespace {
@@ -73,17 +73,7 @@ std::expected<void, std::string> reemplazar_archivo(const std::filesystem::path&
   temporal += ".tmp";
   const int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(fmt::format("no se pudo abrir {}", temporal.string()));
-  bool escrito = true;
-  std::string_view resto = texto;
-  while (escrito && !resto.empty()) {
-    const ssize_t n = ::write(fd, resto.data(), resto.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      escrito = false;
-    } else {
-      resto.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  bool escrito = escribir_todo(fd, texto) == 0;
   // The bytes reach the disk before the name points at them: after a crash
   // the file holds either the old record or the new one, never a torn one.
   escrito = escrito && ::fsync(fd) == 0;
@@ -94,13 +84,7 @@ std::expected<void, std::string> reemplazar_archivo(const std::filesystem::path&
   }
   // The rename itself is made durable with the folder; a folder that cannot
   // be synced leaves the new file in place all the same.
-  const std::filesystem::path carpeta =
-      ruta.has_parent_path() ? ruta.parent_path() : std::filesystem::path(".");
-  const int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  sincronizar_carpeta(ruta.has_parent_path() ? ruta.parent_path() : std::filesystem::path("."));
   return {};
 }
 

@@ -1,6 +1,6 @@
 #include "tasa_bcv/tasa_info.hpp"
 
-#include "json/campos.hpp"
+#include "json/descripcion_dto.hpp"
 #include "json/json_escritor.hpp"
 
 namespace velmora {
@@ -17,26 +17,20 @@ std::string_view texto_direccion(DireccionTasa direccion) {
   return "estable";
 }
 
+// The JSON form the header gives, every member always written.
+template <>
+inline constexpr auto kDto<TasaInfo> = describir_dto<TasaInfo>(
+    "TasaInfo", campo("valor", &TasaInfo::valor), campo("fechaUnix", &TasaInfo::fecha_unix),
+    campo("fluctuacionPct", &TasaInfo::fluctuacion_pct),
+    campo<TasaInfo>("direccion",
+                    [](const TasaInfo& i) -> std::optional<std::string_view> {
+                      if (!i.direccion) return std::nullopt;
+                      return texto_direccion(*i.direccion);
+                    }),
+    campo("fuente", &TasaInfo::fuente));
+
 std::string serializar_tasa_info(TasaInfo info) {
-  EscritorJson e;
-  e.abrir_objeto();
-  serializar_campo_decimal(e, "valor", info.valor);
-  serializar_campo_i64(e, "fechaUnix", info.fecha_unix);
-  serializar_campo_decimal_opcional(e, "fluctuacionPct", info.fluctuacion_pct);
-  e.clave("direccion");
-  if (info.direccion) {
-    e.texto(texto_direccion(*info.direccion));
-  } else {
-    e.nulo();
-  }
-  e.clave("fuente");
-  if (info.fuente) {
-    e.texto(*info.fuente);
-  } else {
-    e.nulo();
-  }
-  e.cerrar_objeto();
-  return std::move(e).terminar();
+  return texto_dto(info);
 }
 
 Respuesta responder_tasa_info(std::expected<TasaInfo, ValorError> r) {

@@ -37,12 +37,8 @@ struct TasaInfo {
 // The compact JSON text of `info` (the reply of the rate commands).
 [[nodiscard]] std::string serializar_tasa_info(TasaInfo info);
 
-// The reply of a rate command: a `TasaInfo` passes unchanged (its responder
-// writes it with `serializar_tasa_info`); a `UIError` becomes its JSON object.
-[[nodiscard]] inline std::expected<TasaInfo, ValorError> convertir_resultado_tasa(
-    std::expected<TasaInfo, UIError> r) {
-  return convertir_resultado(std::move(r));
-}
+// The reply of a rate command: a `TasaInfo` written with `serializar_tasa_info`;
+// an error as its JSON object.
 [[nodiscard]] Respuesta responder_tasa_info(std::expected<TasaInfo, ValorError> r);
 
 }  // namespace velmora

@@ -85,19 +85,6 @@ template <class T>
     std::expected<Decimal, DbError> r) {
   return mapear_error(std::move(r));
 }
-[[nodiscard]] inline std::expected<Venta, UIError> mapear_error_venta(
-    std::expected<Venta, DbError> r) {
-  return mapear_error(std::move(r));
-}
-// A list or text result of a store operation.
-template <class T>
-[[nodiscard]] std::expected<T, UIError> mapear_error_lista(std::expected<T, DbError> r) {
-  return mapear_error(std::move(r));
-}
-[[nodiscard]] inline std::expected<std::optional<Jornada>, UIError> mapear_error_jornada(
-    std::expected<std::optional<Jornada>, DbError> r) {
-  return mapear_error(std::move(r));
-}
 
 // A failed command result carrying `error_de_db` of `error`; converts into
 // any `std::expected<T, UIError>` (the charge, the payment previews, backups).

@@ -51,16 +51,8 @@ template <class T>
   }
 }
 
-[[nodiscard]] inline std::expected<void, ValorError> convertir_resultado_unidad(
-    std::expected<void, UIError> r) {
-  return convertir_resultado(std::move(r));
-}
 [[nodiscard]] inline std::expected<bool, ValorError> convertir_resultado_bool(
     std::expected<bool, UIError> r) {
-  return convertir_resultado(std::move(r));
-}
-[[nodiscard]] inline std::expected<Decimal, ValorError> convertir_resultado_decimal(
-    std::expected<Decimal, UIError> r) {
   return convertir_resultado(std::move(r));
 }
 

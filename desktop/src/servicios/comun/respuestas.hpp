@@ -50,10 +50,6 @@ void escribir_jornada(EscritorJson& e, const Jornada& jornada);
 // The JSON text of one shift.
 [[nodiscard]] std::string serializar_jornada(const Jornada& jornada);
 
-[[nodiscard]] inline std::expected<SemaforoDto, ValorError> convertir_resultado_semaforo(
-    std::expected<SemaforoDto, UIError> r) {
-  return convertir_resultado(std::move(r));
-}
 [[nodiscard]] inline std::expected<Jornada, ValorError> convertir_resultado_jornada(
     std::expected<Jornada, UIError> r) {
   return convertir_resultado(std::move(r));

@@ -18,6 +18,22 @@ Decimal positivo_o_cero(const std::optional<Decimal>& valor) {
   return valor && valor->signo() > 0 ? *valor : Decimal();
 }
 
+// A closed sale of its own, not an account, under a fresh id, at the rate
+// `tasa`, opened and closed now: the record a balance or a part payment on an
+// account is kept as.
+std::expected<Venta, UIError> venta_cerrada_aparte(std::string etiqueta, const Decimal& tasa) {
+  VELMORA_LEER(id, uuid_nuevo());
+  Venta v;
+  v.id = std::move(id);
+  v.etiqueta = std::move(etiqueta);
+  v.es_cuenta = false;
+  v.estado = EstadoVenta::Cerrada;
+  v.tasa_del_dia = tasa;
+  v.fecha_apertura_unix = ahora_unix();
+  v.fecha_unix = ahora_unix();
+  return v;
+}
+
 }  // namespace
 
 std::expected<SaldoCuenta, UIError> saldo_cuenta(const Venta& cuenta, const Decimal& tasa) {
@@ -49,21 +65,13 @@ std::expected<SaldoCuenta, UIError> saldo_cuenta(const Venta& cuenta, const Deci
 
 std::expected<Venta, UIError> venta_saldo_a_favor(const Venta& cerrada, const Decimal& saldo_usd,
                                                   const Decimal& tasa) {
-  VELMORA_LEER(id, uuid_nuevo());
+  VELMORA_LEER(v, venta_cerrada_aparte(fmt::format("Saldo a favor de {}", cerrada.etiqueta), tasa));
   VELMORA_LEER(saldo_bs, calculo(saldo_usd.multiplicar(tasa)));
-  Venta v;
-  v.id = std::move(id);
-  v.etiqueta = fmt::format("Saldo a favor de {}", cerrada.etiqueta);
-  v.es_cuenta = false;
-  v.estado = EstadoVenta::Cerrada;
-  v.tasa_del_dia = tasa;
   v.pagos.push_back(PagoVenta{std::string(kMetodoSaldoAFavor), "USD", saldo_usd, saldo_bs, tasa,
                               cerrada.id});
   v.estado_vuelto = std::string(kEstadoVueltoSaldoAFavor);
   v.monto_vuelto_usd = saldo_usd;
   v.tasa_vuelto = tasa;
-  v.fecha_apertura_unix = ahora_unix();
-  v.fecha_unix = ahora_unix();
   v.canal = std::string(kCanalSaldoAFavorRegistro);
   v.cliente = cerrada.cliente;
   v.nota = fmt::format("Saldo a favor de ${} generado al cerrar {}", saldo_usd.texto_truncado(2),
@@ -74,18 +82,10 @@ std::expected<Venta, UIError> venta_saldo_a_favor(const Venta& cerrada, const De
 std::expected<Venta, UIError> venta_abono(const Venta& cuenta, const Decimal& usd,
                                           const Decimal& bs, std::vector<PagoVenta> pagos,
                                           const Decimal& tasa) {
-  VELMORA_LEER(id, uuid_nuevo());
-  Venta v;
-  v.id = std::move(id);
-  v.etiqueta = fmt::format("Abono a {}", cuenta.etiqueta);
-  v.es_cuenta = false;
-  v.estado = EstadoVenta::Cerrada;
-  v.tasa_del_dia = tasa;
+  VELMORA_LEER(v, venta_cerrada_aparte(fmt::format("Abono a {}", cuenta.etiqueta), tasa));
   v.total_usd = usd;
   v.total_bs = bs;
   v.pagos = std::move(pagos);
-  v.fecha_apertura_unix = ahora_unix();
-  v.fecha_unix = ahora_unix();
   v.canal = std::string(kCanalAbono);
   v.nota = cuenta.id;
   return v;

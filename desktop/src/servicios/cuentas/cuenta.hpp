@@ -131,10 +131,6 @@ inline constexpr std::string_view kEstadoVueltoSaldoAFavor = "SALDO_A_FAVOR";
 void serializar_cuenta_dto(EscritorJson& e, const CuentaDto& cuenta);
 [[nodiscard]] std::string serializar_cuenta(const CuentaDto& cuenta);
 
-[[nodiscard]] inline std::expected<CuentaDto, ValorError> convertir_resultado_cuenta(
-    std::expected<CuentaDto, UIError> r) {
-  return convertir_resultado(std::move(r));
-}
 [[nodiscard]] Respuesta responder_cuenta(std::expected<CuentaDto, ValorError> r);
 
 }  // namespace velmora

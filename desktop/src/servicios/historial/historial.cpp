@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "json/campos.hpp"
+#include "json/descripcion_dto.hpp"
 #include "models/fallo_interno.hpp"
 #include "models/recortar.hpp"
 #include "servicios/comun/busqueda.hpp"
@@ -745,40 +745,38 @@ std::expected<void, UIError> recorrer_historial(const Ledger& ledger, BusquedaHi
   return busqueda.buscar_en(**resumen, marcas_maximas);
 }
 
+// The history's answer, `BusquedaHistorialDto`: the members a row or the
+// page's summary does not have are left out, not written as null.
+template <>
+inline constexpr auto kDto<ResumenDeudorDto> = describir_dto<ResumenDeudorDto>(
+    "ResumenDeudorDto", campo("abiertas", &ResumenDeudorDto::abiertas),
+    campo("saldoUsd", &ResumenDeudorDto::saldo_usd),
+    campo("historicoUsd", &ResumenDeudorDto::historico_usd),
+    campo("totalDeudas", &ResumenDeudorDto::total_deudas));
+
+template <>
+inline constexpr auto kDto<HistorialItemDto> = describir_dto<HistorialItemDto>(
+    "HistorialItemDto", campo("id", &HistorialItemDto::id),
+    campo("canal", &HistorialItemDto::canal),
+    campo("etiqueta", &HistorialItemDto::etiqueta).omitido_si_vacio(),
+    campo("operador", &HistorialItemDto::operador).omitido_si_vacio(),
+    campo("abierta", &HistorialItemDto::abierta),
+    campo("aperturaUnix", &HistorialItemDto::apertura_unix),
+    campo("cierreUnix", &HistorialItemDto::cierre_unix).omitido_si_vacio(),
+    campo("totalUsd", &HistorialItemDto::total_usd), campo("totalBs", &HistorialItemDto::total_bs),
+    campo("metodos", &HistorialItemDto::metodos));
+
+template <>
+inline constexpr auto kDto<BusquedaHistorialDto> = describir_dto<BusquedaHistorialDto>(
+    "BusquedaHistorialDto", campo("total", &BusquedaHistorialDto::total),
+    campo("pagina", &BusquedaHistorialDto::pagina),
+    campo("porPagina", &BusquedaHistorialDto::por_pagina),
+    campo("limiteAlcanzado", &BusquedaHistorialDto::limite_alcanzado),
+    campo("resumenDeudor", &BusquedaHistorialDto::resumen_deudor).omitido_si_vacio(),
+    campo("items", &BusquedaHistorialDto::items));
+
 void escribir_busqueda_historial(EscritorJson& e, const BusquedaHistorialDto& b) {
-  e.abrir_objeto();
-  serializar_campo_u64(e, "total", b.total);
-  serializar_campo_u64(e, "pagina", b.pagina);
-  serializar_campo_u64(e, "porPagina", b.por_pagina);
-  serializar_campo_bool(e, "limiteAlcanzado", b.limite_alcanzado);
-  if (b.resumen_deudor) {
-    const ResumenDeudorDto& r = *b.resumen_deudor;
-    e.clave("resumenDeudor");
-    e.abrir_objeto();
-    serializar_campo_u64(e, "abiertas", r.abiertas);
-    serializar_campo_decimal(e, "saldoUsd", r.saldo_usd);
-    serializar_campo_decimal(e, "historicoUsd", r.historico_usd);
-    serializar_campo_u64(e, "totalDeudas", r.total_deudas);
-    e.cerrar_objeto();
-  }
-  e.clave("items");
-  e.abrir_arreglo();
-  for (const HistorialItemDto& i : b.items) {
-    e.abrir_objeto();
-    serializar_campo_texto(e, "id", i.id);
-    serializar_campo_texto(e, "canal", i.canal);
-    if (i.etiqueta) serializar_campo_texto(e, "etiqueta", *i.etiqueta);
-    if (i.operador) serializar_campo_texto(e, "operador", *i.operador);
-    serializar_campo_bool(e, "abierta", i.abierta);
-    serializar_campo_i64(e, "aperturaUnix", i.apertura_unix);
-    if (i.cierre_unix) serializar_campo_i64(e, "cierreUnix", *i.cierre_unix);
-    serializar_campo_decimal(e, "totalUsd", i.total_usd);
-    serializar_campo_decimal(e, "totalBs", i.total_bs);
-    serializar_campo_lista_texto(e, "metodos", i.metodos);
-    e.cerrar_objeto();
-  }
-  e.cerrar_arreglo();
-  e.cerrar_objeto();
+  escribir_dto(e, b);
 }
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 
 #include "models/recortar.hpp"
 #include "models/utf8.hpp"
+#include "servicios/comun/escritura_durable.hpp"
 #include "servicios/comun/textos.hpp"
 
 namespace velmora {
@@ -29,14 +30,6 @@ int sincronizar(int fd) {
     if (errno != EINTR) return errno;
   }
   return 0;
-}
-
-// The folder's entries are durable once the folder is synced.
-void sincronizar_carpeta(const fs::path& carpeta) {
-  const int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return;
-  (void)sincronizar(dfd);
-  ::close(dfd);
 }
 
 // An absolute path with every link and "." or ".." of the folders above the
@@ -288,15 +281,8 @@ std::expected<fs::path, std::error_code> escribir_subida_temporal(
     ::unlink(ruta.c_str());
     return std::unexpected(error_del_sistema(err));
   };
-  std::size_t hecho = 0;
-  while (hecho < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fracaso(errno);
-    }
-    hecho += static_cast<std::size_t>(n);
-  }
+  const std::string_view texto(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (const int err = escribir_todo(fd, texto); err != 0) return fracaso(err);
   if (const int err = sincronizar(fd); err != 0) return fracaso(err);
   if (::close(fd) != 0) {
     const int err = errno;

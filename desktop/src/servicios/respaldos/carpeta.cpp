@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/utf8.hpp"
+#include "servicios/comun/escritura_durable.hpp"
 
 namespace velmora {
 
@@ -64,16 +65,6 @@ std::optional<std::string> leer_propietario(const fs::path& archivo) {
   return texto;
 }
 
-bool escribir_todo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Whether `carpeta` holds the backups of the data folder `datos`: its owner
 // file names `datos`, or there was none and now there is, naming `datos`.
 bool pertenece_a(const fs::path& carpeta, const fs::path& datos) {
@@ -83,7 +74,7 @@ bool pertenece_a(const fs::path& carpeta, const fs::path& datos) {
   std::string plantilla = (carpeta / ".velmora-propietario-XXXXXX").native();
   const int fd = ::mkstemp(plantilla.data());
   if (fd < 0) return false;
-  const bool escrito = escribir_todo(fd, propio) && ::fsync(fd) == 0;
+  const bool escrito = escribir_todo(fd, propio) == 0 && ::fsync(fd) == 0;
   ::close(fd);
   // link() never replaces: a claim made meanwhile by another program stands.
   const bool reclamada = escrito && ::link(plantilla.c_str(), archivo.c_str()) == 0;

@@ -85,10 +85,6 @@ void ordenar_respaldos(std::vector<RespaldoInfo>& lista);
 convertir_resultado_backup_metadata(std::expected<BackupMetadataDto, UIError> r) {
   return convertir_resultado(std::move(r));
 }
-[[nodiscard]] inline std::expected<std::vector<RespaldoInfo>, ValorError>
-convertir_resultado_respaldos(std::expected<std::vector<RespaldoInfo>, UIError> r) {
-  return convertir_resultado(std::move(r));
-}
 
 // A JSON array of `RespaldoInfo`, or the error value.
 [[nodiscard]] Respuesta responder_respaldos(std::expected<std::vector<RespaldoInfo>, ValorError> r);

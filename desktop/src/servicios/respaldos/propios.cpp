@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "servicios/comun/escritura_durable.hpp"
 #include "servicios/respaldos/archivos.hpp"
 
 namespace velmora {
@@ -162,15 +163,7 @@ std::expected<void, std::error_code> escribir_indice(const fs::path& carpeta,
     ::unlink(temporal.c_str());
     return std::unexpected(error_del_sistema(err));
   };
-  std::size_t hecho = 0;
-  while (hecho < texto.size()) {
-    const ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fracaso(errno);
-    }
-    hecho += static_cast<std::size_t>(n);
-  }
+  if (const int err = escribir_todo(fd, texto); err != 0) return fracaso(err);
   if (::fsync(fd) != 0) return fracaso(errno);
   if (::close(fd) != 0) {
     const int err = errno;
@@ -182,11 +175,7 @@ std::expected<void, std::error_code> escribir_indice(const fs::path& carpeta,
     ::unlink(temporal.c_str());
     return std::unexpected(error_del_sistema(err));
   }
-  const int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
+  sincronizar_carpeta(carpeta);
   return {};
 }
 

@@ -37,7 +37,7 @@ UIError error_de_io(std::string_view mensaje, const std::error_code& ec) {
 
 // A restore replaces the shift being worked; it waits until the shift closes.
 std::expected<void, UIError> sin_jornada_abierta(Ledger& ledger) {
-  VELMORA_LEER(jornada, mapear_error_jornada(ledger.cargar_jornada_abierta()));
+  VELMORA_LEER(jornada, mapear_error(ledger.cargar_jornada_abierta()));
   if (jornada) return std::unexpected(UIError(kMensajeCierreJornada, kDiagnosticoCierreJornada));
   return {};
 }

@@ -138,10 +138,6 @@ void serializar_pagos_ticket(EscritorJson& e,
 // The JSON text of one ticket.
 [[nodiscard]] std::string serializar_ticket(const TicketDto& ticket);
 
-[[nodiscard]] inline std::expected<TicketDto, ValorError> convertir_resultado_ticket(
-    std::expected<TicketDto, UIError> r) {
-  return convertir_resultado(std::move(r));
-}
 [[nodiscard]] Respuesta responder_ticket(std::expected<TicketDto, ValorError> r);
 
 }  // namespace velmora

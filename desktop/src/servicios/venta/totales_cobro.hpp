@@ -28,10 +28,6 @@ struct TotalesCobroDto {
 [[nodiscard]] std::expected<TotalesCobroDto, UIError> totales_cobro(const LineasVenta& lineas,
                                                                     const Decimal& tasa);
 
-[[nodiscard]] inline std::expected<TotalesCobroDto, ValorError> convertir_resultado_totales_cobro(
-    std::expected<TotalesCobroDto, UIError> r) {
-  return convertir_resultado(std::move(r));
-}
 [[nodiscard]] Respuesta responder_totales_cobro(std::expected<TotalesCobroDto, ValorError> r);
 
 }  // namespace velmora

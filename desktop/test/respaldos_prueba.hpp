@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the backup command tests: the commands over a real store,
 // with the backup folders inside the test's own folder, and what a folder
-// holds read back. Test code only.
+// holds read back. A test file takes all of it, with the shop set-up and the
+// fixed clock, by `using namespace prueba::respaldos;`. Test code only.
 //
 // Thread safety: one fixture per test, used from the test's thread.
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include "comandos_prueba.hpp"
 #include "json/json_escritor.hpp"
 #include "json/json_valor.hpp"
+#include "models/reloj.hpp"
+#include "negocio_prueba.hpp"
 #include "servicios/comun/conversiones_error.hpp"
 #include "servicios/respaldos/archivos.hpp"
 #include "servicios/respaldos/propios.hpp"

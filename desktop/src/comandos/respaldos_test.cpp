@@ -1,49 +1,15 @@
 #include "comandos/respaldos.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <map>
-#include <memory>
-#include <set>
-#include <string>
-
-#include <fmt/format.h>
-
 #include "respaldos_prueba.hpp"
-#include "archivos_prueba.hpp"
-#include "comandos_prueba.hpp"
-#include "db/respaldo_lector.hpp"
-#include "json/json_escritor.hpp"
-#include "json/json_valor.hpp"
-#include "models/reloj.hpp"
-#include "negocio_prueba.hpp"
-#include "servicios/comun/conversiones_error.hpp"
-#include "servicios/respaldos/archivos.hpp"
-#include "servicios/respaldos/espacio.hpp"
-#include "servicios/respaldos/propios.hpp"
-#include "tasa_bcv/cambio_tasa.hpp"
-#include "models/evento_tasa.hpp"
 
 namespace velmora {
 namespace {
 
-namespace fs = std::filesystem;
-
-using prueba::escribir_archivo;
-using prueba::leer_archivo;
-using prueba::respaldos::ComandosRespaldo;
-using prueba::respaldos::contenido;
-using prueba::respaldos::error_json;
-using prueba::respaldos::json;
-using prueba::respaldos::nombres;
-using prueba::respaldos::q;
+using namespace prueba::respaldos;
 
 TEST_F(ComandosRespaldo, AManualBackupIsNamedByTheSecondsAndListed) {
   RelojFijo reloj(1'700'000'123);

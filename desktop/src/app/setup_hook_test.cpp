@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -229,34 +230,47 @@ TEST_F(SetupHook, SinEventosNoHayTasaInicial) {
   EXPECT_FALSE(tasa_de_ultimo_evento(*a.estado->base_datos).has_value());
 }
 
-TEST_F(SetupHook, UnCacheUsableDaLaTasaInicialSinLeerLosEventos) {
-  arrancar_con_eventos();
-  ASSERT_TRUE(guardar_cache_tasa(datos() / "tasa_bcv_cache.json",
-                                 CacheTasa{*Decimal::parsear("50.10"), 3000, "BCV"})
-                  .has_value());
-  Arranque b = arrancar();
-  ASSERT_NE(b.estado, nullptr);
-  const TasaInfo info = tasa(*b.estado);
-  EXPECT_EQ(info.valor.texto(), "50.10");
-  EXPECT_EQ(info.fecha_unix, 3000);
-  EXPECT_EQ(info.fuente, "BCV");
-  EXPECT_FALSE(info.fluctuacion_pct.has_value());
-  EXPECT_EQ(b.estado->servicio_tasa->ruta_cache(), datos() / "tasa_bcv_cache.json");
-  EXPECT_EQ(b.estado->servicio_tasa->base_datos(), b.estado->base_datos);
-}
-
-TEST_F(SetupHook, UnCacheRotoDejaLaTasaDelEventoMasNuevo) {
-  arrancar_con_eventos();
-  {
-    std::ofstream roto(datos() / "tasa_bcv_cache.json");
-    roto << "{\"valor\": true}";
+// The rate a start shows is the cache's while the cache reads, without the
+// rate events, and the newest event's once the cache is broken. Each case is
+// a shop of its own: two events stored by a first start, then the cache.
+TEST_F(SetupHook, LaTasaInicialSegunElCache) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(const fs::path& cache)> escribir;
+    const char* valor;
+    std::int64_t fecha_unix;
+    const char* fuente;
+  };
+  const Caso casos[] = {
+      {"un cache usable da la tasa inicial sin leer los eventos",
+       [](const fs::path& cache) {
+         ASSERT_TRUE(
+             guardar_cache_tasa(cache, CacheTasa{*Decimal::parsear("50.10"), 3000, "BCV"})
+                 .has_value());
+       },
+       "50.10", 3000, "BCV"},
+      {"un cache roto deja la tasa del evento mas nuevo",
+       [](const fs::path& cache) {
+         std::ofstream roto(cache);
+         roto << "{\"valor\": true}";
+       },
+       "40.25", 2000, "MANUAL"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    fs::remove_all(datos());
+    arrancar_con_eventos();
+    ASSERT_NO_FATAL_FAILURE(caso.escribir(datos() / "tasa_bcv_cache.json"));
+    Arranque b = arrancar();
+    ASSERT_NE(b.estado, nullptr);
+    const TasaInfo info = tasa(*b.estado);
+    EXPECT_EQ(info.valor.texto(), caso.valor);
+    EXPECT_EQ(info.fecha_unix, caso.fecha_unix);
+    EXPECT_EQ(info.fuente, caso.fuente);
+    EXPECT_FALSE(info.fluctuacion_pct.has_value());
+    EXPECT_EQ(b.estado->servicio_tasa->ruta_cache(), datos() / "tasa_bcv_cache.json");
+    EXPECT_EQ(b.estado->servicio_tasa->base_datos(), b.estado->base_datos);
   }
-  Arranque b = arrancar();
-  ASSERT_NE(b.estado, nullptr);
-  const TasaInfo info = tasa(*b.estado);
-  EXPECT_EQ(info.valor.texto(), "40.25");
-  EXPECT_EQ(info.fecha_unix, 2000);
-  EXPECT_EQ(info.fuente, "MANUAL");
 }
 
 TEST_F(SetupHook, ElClienteHttpEsElDelPrograma) {

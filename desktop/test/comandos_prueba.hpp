@@ -15,9 +15,11 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,5 +117,27 @@ class Comandos {
   // The frame's environment: its fetch and folders may be set by a test.
   std::shared_ptr<EntornoPrueba> marco;
 };
+
+// The arguments of a create command that takes only a name, the name written
+// as it stands (a test escapes what JSON needs escaped itself).
+inline std::string con_nombre(std::string_view nombre) {
+  return R"({"nombre":")" + std::string(nombre) + R"("})";
+}
+
+// Each name of `casos` sent to `comando` alone: accepted, or refused as an
+// invalid name whose diagnosis gives the bounds `limites` ("1-30 caracteres"),
+// as the case says.
+inline void crear_con_nombres(Comandos& c, std::string_view comando,
+                              std::span<const std::pair<std::string, bool>> casos,
+                              std::string_view limites) {
+  for (const auto& [nombre, aceptado] : casos) {
+    Respuesta r = c.llamar(comando, con_nombre(nombre));
+    EXPECT_EQ(r.exito, aceptado) << nombre << " -> " << r.json;
+    if (!aceptado) {
+      EXPECT_EQ(r.json, R"({"message":"nombre invalido","diagnosis":")" + std::string(limites) +
+                            R"("})");
+    }
+  }
+}
 
 }  // namespace velmora::prueba

@@ -28,13 +28,6 @@ class Ajustes : public ::testing::Test {
     return valores;
   }
 
-  static std::string con_nombre(std::string_view nombre) {
-    std::string texto = R"({"nombre":")";
-    texto += nombre;
-    texto += R"("})";
-    return texto;
-  }
-
   // A create call's arguments and the error it must answer ("" when it must
   // be accepted).
   struct Caso {
@@ -106,13 +99,7 @@ TEST_F(Ajustes, CategoryNamesAreTrimmedAndCountedInBytes) {
       {acentos17, false},
       {"  Bebidas  ", true},
   };
-  for (const auto& [nombre, aceptado] : casos) {
-    Respuesta r = c.llamar("crear_categoria", con_nombre(nombre));
-    EXPECT_EQ(r.exito, aceptado) << nombre << " -> " << r.json;
-    if (!aceptado) {
-      EXPECT_EQ(r.json, R"({"message":"nombre invalido","diagnosis":"1-32 caracteres"})");
-    }
-  }
+  prueba::crear_con_nombres(c, "crear_categoria", casos, "1-32 caracteres");
   const std::vector<std::string> nombres = campo(c.ok("listar_categorias"), "nombre");
   EXPECT_EQ(nombres.size(), 3u);
   EXPECT_NE(std::find(nombres.begin(), nombres.end(), "Bebidas"), nombres.end());

@@ -16,13 +16,11 @@
 namespace velmora {
 namespace {
 
+using prueba::con_nombre;
+
 class Operadores : public ::testing::Test {
  protected:
   Operadores() { prueba::poner_negocio(*c.estado); }
-
-  static std::string con_nombre(std::string_view nombre) {
-    return R"({"nombre":")" + std::string(nombre) + R"("})";
-  }
 
   // The id of the only operator named `nombre` in a list answer.
   static std::string id_de(const std::string& lista, std::string_view nombre) {
@@ -62,13 +60,7 @@ TEST_F(Operadores, NamesAreOneToThirtyBytes) {
       {std::string(30, 'a'), true},
       {"Ana", true},
   };
-  for (const auto& [nombre, aceptado] : casos) {
-    Respuesta r = c.llamar("crear_operador", con_nombre(nombre));
-    EXPECT_EQ(r.exito, aceptado) << nombre << " -> " << r.json;
-    if (!aceptado) {
-      EXPECT_EQ(r.json, R"({"message":"nombre invalido","diagnosis":"1-30 caracteres"})");
-    }
-  }
+  prueba::crear_con_nombres(c, "crear_operador", casos, "1-30 caracteres");
   // A repeated name is allowed: two operators.
   c.ok("crear_operador", con_nombre("Ana"));
   EXPECT_EQ(leer_json(c.ok("listar_operadores"))->elementos().size(), 3u);

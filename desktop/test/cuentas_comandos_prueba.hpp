@@ -80,10 +80,14 @@ class Cuentas : public ::testing::Test {
   std::string quitar(const std::string& id, std::string_view consumo, std::string_view extra = "") {
     return c.ok("eliminar_consumo", argumentos_quitar(id, consumo, extra));
   }
-  // The error answered to a removal that must be refused.
+  // The error answered to a removal that must be refused, which must leave
+  // the store as it was.
   std::string quitar_rechazado(const std::string& id, std::string_view consumo,
                                std::string_view extra = "") {
-    return c.error("eliminar_consumo", argumentos_quitar(id, consumo, extra));
+    const auto antes = c.entorno.volcar_todo();
+    std::string error = c.error("eliminar_consumo", argumentos_quitar(id, consumo, extra));
+    EXPECT_EQ(c.entorno.volcar_todo(), antes) << consumo << extra;
+    return error;
   }
   static std::string argumentos_quitar(const std::string& id, std::string_view consumo,
                                        std::string_view extra) {

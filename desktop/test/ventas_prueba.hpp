@@ -3,6 +3,7 @@
 // compactly. Test code only (a failing value ends the test binary).
 //
 // Thread safety: pure functions.
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -37,6 +38,21 @@ inline Nombre nombre(std::string_view texto) {
   auto n = Nombre::nuevo(texto);
   if (!n) std::abort();
   return *n;
+}
+
+// A closed direct sale of `usd` dollars made at `cuando`, its bolivars at
+// `tasa`, with no lines: a test adds the ones it reads.
+inline Venta venta_cerrada(std::string id, std::int64_t cuando, std::string_view usd,
+                           std::string_view tasa) {
+  Venta v;
+  v.id = std::move(id);
+  v.estado = EstadoVenta::Cerrada;
+  v.total_usd = D(usd);
+  v.total_bs = *D(usd).multiplicar(D(tasa));
+  v.fecha_apertura_unix = cuando;
+  v.fecha_unix = cuando;
+  v.canal = "venta";
+  return v;
 }
 
 // Appends a line; `modo` empty leaves the sale's list of modes short.

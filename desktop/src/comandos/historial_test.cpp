@@ -12,6 +12,7 @@
 #include "json/json_valor.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
+#include "ventas_prueba.hpp"
 
 namespace velmora {
 namespace {
@@ -23,15 +24,8 @@ constexpr std::int64_t kAhora = 1'700'000'000;  // 14/11/2023 18:13 at UTC-4
 
 // A direct sale of `usd` dollars made at `cuando`.
 Venta directa(std::string id, std::int64_t cuando, std::string_view usd = "2") {
-  Venta v;
-  v.id = std::move(id);
-  v.estado = EstadoVenta::Cerrada;
+  Venta v = prueba::venta_cerrada(std::move(id), cuando, usd, "36.5");
   v.lineas.agregar(*Sku::nuevo("A1"), *Nombre::nuevo("Harina"), D("1"), D(usd), D("36.5"), "unidad");
-  v.total_usd = D(usd);
-  v.total_bs = *D(usd).multiplicar(D("36.5"));
-  v.fecha_apertura_unix = cuando;
-  v.fecha_unix = cuando;
-  v.canal = "venta";
   return v;
 }
 

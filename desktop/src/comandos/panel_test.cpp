@@ -11,6 +11,7 @@
 #include "json/json_valor.hpp"
 #include "models/reloj.hpp"
 #include "negocio_prueba.hpp"
+#include "ventas_prueba.hpp"
 
 namespace velmora {
 namespace {
@@ -28,18 +29,11 @@ struct Linea {
 // at one dollar each.
 Venta venta(std::string id, std::int64_t cuando, std::string_view usd,
             const std::vector<Linea>& lineas = {}) {
-  Venta v;
-  v.id = std::move(id);
-  v.estado = EstadoVenta::Cerrada;
+  Venta v = prueba::venta_cerrada(std::move(id), cuando, usd, "36");
   for (const Linea& l : lineas) {
     v.lineas.agregar(*Sku::nuevo("A1"), *Nombre::nuevo(l.nombre), D(l.cantidad), D("1"), D("36"),
                      "unidad");
   }
-  v.total_usd = D(usd);
-  v.total_bs = *D(usd).multiplicar(D("36"));
-  v.fecha_apertura_unix = cuando;
-  v.fecha_unix = cuando;
-  v.canal = "venta";
   return v;
 }
 

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -294,56 +295,67 @@ std::optional<Ledger> abrir_como_al_arrancar(const fs::path& carpeta,
   return ledger;
 }
 
+// A copy the store keeps beside the sales, read in `carpeta` opened as a
+// start opens it: when `completa` says the copy is complete, `resultado`
+// takes what `diferencia` finds amiss in it ("" for nothing). Whether it was
+// complete.
+bool copia_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resultado,
+                  bool (Ledger::*completa)() const,
+                  const std::function<std::string(const Ledger&)>& diferencia) {
+  const std::optional<Ledger> abierto = abrir_como_al_arrancar(carpeta, resultado);
+  if (!abierto || !(*abierto.*completa)()) return false;
+  if (const std::string mal = diferencia(*abierto); !mal.empty()) {
+    resultado = ::testing::AssertionFailure() << mal;
+  }
+  return true;
+}
+
 // The sales summary's copy in the store (db/resumen_guardado.hpp), when it
 // is complete: a start loads from it exactly what reading every sale gives.
 // Whether it was complete.
 bool resumen_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resultado) {
-  const std::optional<Ledger> abierto = abrir_como_al_arrancar(carpeta, resultado);
-  if (!abierto) return false;
-  const Ledger& ledger = *abierto;
-  if (!ledger.resumen_guardado_completo()) return false;
-  auto cargado = ledger.resumen_ventas();
-  ResumenVentas entero;
-  auto ventas = ledger.arbol(Arbol::Ventas);
-  if (!cargado || !ventas || !entero.al_dia(*ventas)) {
-    resultado = ::testing::AssertionFailure() << "the summary could not be read";
-  } else if ((*cargado)->lecturas_completas() != 0) {
-    resultado = ::testing::AssertionFailure() << "the complete copy was not loaded";
-  } else if (prueba::volcar_resumen(**cargado) != prueba::volcar_resumen(entero)) {
-    resultado = ::testing::AssertionFailure() << "the copy's rows are not the sales'";
-  }
-  return true;
+  return copia_cuadra(carpeta, resultado, &Ledger::resumen_guardado_completo,
+                      [](const Ledger& ledger) -> std::string {
+                        auto cargado = ledger.resumen_ventas();
+                        ResumenVentas entero;
+                        auto ventas = ledger.arbol(Arbol::Ventas);
+                        if (!cargado || !ventas || !entero.al_dia(*ventas)) {
+                          return "the summary could not be read";
+                        }
+                        if ((*cargado)->lecturas_completas() != 0) {
+                          return "the complete copy was not loaded";
+                        }
+                        if (prueba::volcar_resumen(**cargado) != prueba::volcar_resumen(entero)) {
+                          return "the copy's rows are not the sales'";
+                        }
+                        return "";
+                      });
 }
 
 // The history's blocks (db/historial_bloques.hpp), when they are complete:
 // exactly the rows the sales call for. Whether they were complete.
 bool historial_cuadra(const fs::path& carpeta, ::testing::AssertionResult& resultado) {
-  const std::optional<Ledger> abierto = abrir_como_al_arrancar(carpeta, resultado);
-  if (!abierto) return false;
-  const Ledger& ledger = *abierto;
-  if (!ledger.historial_bloques_completo()) return false;
-  auto ventas = ledger.arbol(Arbol::Ventas);
-  auto bloques = ledger.db().open_tree(kArbolHistorial);
-  if (!ventas || !bloques) {
-    resultado = ::testing::AssertionFailure() << "the trees could not be opened";
-  } else if (!historial_igual_a_ventas(*bloques, *ventas)) {
-    resultado = ::testing::AssertionFailure() << "the history's blocks are not the sales'";
-  }
-  return true;
+  return copia_cuadra(carpeta, resultado, &Ledger::historial_bloques_completo,
+                      [](const Ledger& ledger) -> std::string {
+                        auto ventas = ledger.arbol(Arbol::Ventas);
+                        auto bloques = ledger.db().open_tree(kArbolHistorial);
+                        if (!ventas || !bloques) return "the trees could not be opened";
+                        if (!historial_igual_a_ventas(*bloques, *ventas)) {
+                          return "the history's blocks are not the sales'";
+                        }
+                        return "";
+                      });
 }
 
 // The store's kept sales lists (db/indices_ventas.hpp), when they are
 // complete: each list what reading every sale gives, and no entry more.
 // Whether they were complete.
 bool indices_cuadran(const fs::path& carpeta, ::testing::AssertionResult& resultado) {
-  const std::optional<Ledger> abierto = abrir_como_al_arrancar(carpeta, resultado);
-  if (!abierto) return false;
-  const Ledger& ledger = *abierto;
-  if (!ledger.indices_completos()) return false;
-  if (const std::string mal = prueba::indices_distintos(ledger); !mal.empty()) {
-    resultado = ::testing::AssertionFailure() << "the kept lists: " << mal;
-  }
-  return true;
+  return copia_cuadra(carpeta, resultado, &Ledger::indices_completos,
+                      [](const Ledger& ledger) -> std::string {
+                        const std::string mal = prueba::indices_distintos(ledger);
+                        return mal.empty() ? "" : "the kept lists: " + mal;
+                      });
 }
 
 kovra::ChildPlan plan_hijo(const fs::path& carpeta, std::uint64_t semilla) {

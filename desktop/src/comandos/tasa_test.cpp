@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "cliente_local_prueba.hpp"
 #include "comandos_prueba.hpp"
 #include "consulta_prueba.hpp"
 #include "db/arboles.hpp"
@@ -240,12 +241,10 @@ std::string pagina_usd(const std::string& monto) {
          "</strong></div></body></html>";
 }
 
+// The rate service's client for a portal on this machine, shared as in the
+// program.
 std::shared_ptr<ClienteHttp> cliente_local(OpcionesClienteHttp opciones = {}) {
-  opciones.permitir_http = true;
-  opciones.proxy_del_entorno = false;
-  auto cliente = ClienteHttp::construir(opciones);
-  if (!cliente) std::abort();
-  return std::make_shared<ClienteHttp>(*cliente);
+  return std::make_shared<ClienteHttp>(prueba::cliente_local(std::move(opciones)));
 }
 
 void usar_portal(prueba::Comandos& c, const ServidorHttpPrueba& servidor) {

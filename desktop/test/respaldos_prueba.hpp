@@ -1,8 +1,9 @@
 #pragma once
 // The fixture of the backup command tests: the commands over a real store,
 // with the backup folders inside the test's own folder, and what a folder
-// holds read back. A test file takes all of it, with the shop set-up and the
-// fixed clock, by `using namespace prueba::respaldos;`. Test code only.
+// holds read back. A test file names these unqualified by `using namespace
+// prueba::respaldos;`; the header also brings the shop set-up and the fixed
+// clock that every file of them uses. Test code only.
 //
 // Thread safety: one fixture per test, used from the test's thread.
 #include <gtest/gtest.h>

@@ -19,6 +19,25 @@
 
 namespace velmora {
 
+namespace {
+
+// A fill's step (the kept lists', the history's) as the store handle
+// answers it.
+template <class Paso>
+Ledger::PasoResumen como_paso_resumen(Paso paso) {
+  switch (paso) {
+    case Paso::Completo:
+      return Ledger::PasoResumen::Completo;
+    case Paso::Sigue:
+      return Ledger::PasoResumen::Sigue;
+    case Paso::Imposible:
+      break;
+  }
+  return Ledger::PasoResumen::Imposible;
+}
+
+}  // namespace
+
 std::expected<void, DbError> Ledger::recorrer_lista(ListaVentas lista,
                                                     const VisitaVenta& f) const {
   auto t = arbol(Arbol::Ventas);
@@ -99,15 +118,7 @@ Ledger::PasoResumen Ledger::paso_indices(std::size_t filas) const {
   if (m.indices.completos(db(), *ventas)) return PasoResumen::Completo;
   // The fill walks the summary's keys and rows: brought up to the sales first.
   if (!traer_resumen(*ventas)) return PasoResumen::Imposible;
-  switch (m.indices.paso(db(), *ventas, m.resumen, filas)) {
-    case IndicesVentas::Paso::Completo:
-      return PasoResumen::Completo;
-    case IndicesVentas::Paso::Sigue:
-      return PasoResumen::Sigue;
-    case IndicesVentas::Paso::Imposible:
-      break;
-  }
-  return PasoResumen::Imposible;
+  return como_paso_resumen(m.indices.paso(db(), *ventas, m.resumen, filas));
 }
 
 std::uint64_t Ledger::entradas_leidas_indices() const {
@@ -145,15 +156,7 @@ bool Ledger::historial_bloques_completo() const {
 Ledger::PasoResumen Ledger::paso_historial_bloques(std::size_t filas) const {
   auto ventas = arbol(Arbol::Ventas);
   if (!ventas) return PasoResumen::Imposible;
-  switch (memoria_->historial.paso(db(), *ventas, filas)) {
-    case HistorialBloques::Paso::Completo:
-      return PasoResumen::Completo;
-    case HistorialBloques::Paso::Sigue:
-      return PasoResumen::Sigue;
-    case HistorialBloques::Paso::Imposible:
-      break;
-  }
-  return PasoResumen::Imposible;
+  return como_paso_resumen(memoria_->historial.paso(db(), *ventas, filas));
 }
 
 std::uint64_t Ledger::bloques_historial_leidos() const {

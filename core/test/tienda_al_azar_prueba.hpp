@@ -1,6 +1,9 @@
 #pragma once
-// Test helper: a random shop over a real store, for the tests of what follows
-// the sales (the kept lists, the history's blocks, the stored summary). Each
+// Test helpers for what follows the sales (the kept lists, the history's
+// blocks, the stored summary): the scenarios their tests share, each run
+// with the structure's own fill and checks.
+//
+// `TiendaAlAzar` is a random shop over a real store. Each
 // round draws one of the test's operations from a table of weights: the
 // shared ones here (sales saved and removed through the store layer, alone
 // and in batches; written, damaged and removed around it; a backup written
@@ -16,7 +19,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -28,6 +33,7 @@
 #include "db/ledger.hpp"
 #include "db/tanda.hpp"
 #include "models/codificacion.hpp"
+#include "models/reloj.hpp"
 #include "models/venta.hpp"
 #include "ventas_aleatorias_prueba.hpp"
 #include "ventas_enteras_prueba.hpp"
@@ -46,11 +52,27 @@ inline Venta firmable(VentasAleatorias& g, std::string id) {
   }
 }
 
-// A fill run to its end through `paso`, one of the store handle's steps,
-// `filas` entries a step; the steps it took. A step that cannot be taken, or
-// a fill that does not end, is a failure.
-inline int llenar_con(const Ledger& ledger, Ledger::PasoResumen (Ledger::*paso)(std::size_t) const,
-                      std::size_t filas) {
+inline Bytes leer_archivo(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// An entry written straight into one of the engine's trees.
+inline void poner_crudo(const Ledger& ledger, std::string_view arbol,
+                        std::span<const std::uint8_t> clave, std::span<const std::uint8_t> valor) {
+  auto t = ledger.db().open_tree(arbol);
+  ASSERT_TRUE(t.has_value());
+  ASSERT_TRUE(t->insert(clave, Bytes(valor.begin(), valor.end())).has_value());
+}
+
+// One of the store handle's fill steps, and whether that fill is complete.
+using PasoDeLlenado = Ledger::PasoResumen (Ledger::*)(std::size_t) const;
+using LlenadoCompleto = bool (Ledger::*)() const;
+
+// A fill run to its end through `paso`, `filas` entries a step; the steps it
+// took. A step that cannot be taken, or a fill that does not end, is a
+// failure.
+inline int llenar_con(const Ledger& ledger, PasoDeLlenado paso, std::size_t filas) {
   for (int pasos = 1; pasos < 100000; ++pasos) {
     const Ledger::PasoResumen p = (ledger.*paso)(filas);
     EXPECT_NE(p, Ledger::PasoResumen::Imposible);
@@ -58,6 +80,63 @@ inline int llenar_con(const Ledger& ledger, Ledger::PasoResumen (Ledger::*paso)(
   }
   ADD_FAILURE() << "the fill did not end";
   return 0;
+}
+
+// Backups carry the fifteen trees alone: a store whose fill through `paso`
+// is complete (as `completo` says) writes the very bytes it wrote before.
+inline void respaldo_igual_con_y_sin_llenar(PasoDeLlenado paso, LlenadoCompleto completo) {
+  const RelojFijo reloj(1'700'000'000);
+  AlmacenTemporal almacen;
+  VentasAleatorias g(19);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "v" + std::to_string(i))));
+  }
+  const std::string sin = almacen.carpeta().native() + "-sin.backup";
+  const std::string con = almacen.carpeta().native() + "-con.backup";
+  ASSERT_TRUE(almacen.ledger().escribir_backup(sin).has_value());
+  (void)llenar_con(almacen.ledger(), paso, 9);
+  ASSERT_TRUE((almacen.ledger().*completo)());
+  ASSERT_TRUE(almacen.ledger().escribir_backup(con).has_value());
+  EXPECT_EQ(leer_archivo(con), leer_archivo(sin));
+  EXPECT_FALSE(leer_archivo(sin).empty());
+  std::filesystem::remove(sin);
+  std::filesystem::remove(con);
+}
+
+// A fill stepped through `paso`, 1 to 4 entries a step, to its end, with a
+// sale saved, removed or batched between its steps, and with `alrededor`
+// now and then a write around the store layer, which starts the fill again
+// (three at most are written); `escrituras_alrededor` counts those drawn.
+inline void llenar_entre_cobros(AlmacenTemporal& almacen, VentasAleatorias& g, PasoDeLlenado paso,
+                                bool alrededor, int& escrituras_alrededor) {
+  const Ledger& ledger = almacen.ledger();
+  int pasos = 0;
+  while ((ledger.*paso)(1 + g.numero(4)) == Ledger::PasoResumen::Sigue) {
+    ASSERT_LT(++pasos, 10000);
+    switch (g.numero(alrededor ? 5 : 4)) {
+      case 0:
+        (void)ledger.guardar_venta(g.venta(g.id()));
+        break;
+      case 1:
+        ASSERT_TRUE(ledger.quitar_venta(g.id()));
+        break;
+      case 2: {
+        Tanda tanda;
+        (void)ledger.guardar_venta(g.venta(g.id()), tanda);
+        tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
+        ASSERT_TRUE(ledger.asentar(std::move(tanda)));
+        break;
+      }
+      case 3:
+        break;
+      default:
+        // A value never stored before, so that the write changes the tree.
+        if (escrituras_alrededor < 3) {
+          almacen.poner(Arbol::Ventas, g.id(), "alrededor " + std::to_string(escrituras_alrededor));
+        }
+        ++escrituras_alrededor;
+    }
+  }
 }
 
 class TiendaAlAzar {

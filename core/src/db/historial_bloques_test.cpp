@@ -115,11 +115,6 @@ std::vector<std::string> claves_de_ventas(const Ledger& ledger) {
   return claves;
 }
 
-Bytes leer_archivo(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 std::size_t bloques_en_arbol(const Ledger& ledger) {
   auto t = ledger.db().open_tree(kArbolHistorial);
   std::size_t n = 0;
@@ -376,22 +371,8 @@ TEST(HistorialBloques, TheFillLoopStepsUntilCompleteWithinItsBound) {
 // Backups carry the fifteen trees alone: a store with its blocks complete
 // writes the very bytes it wrote without them.
 TEST(HistorialBloques, ABackupIsTheSameWithOrWithoutTheBlocks) {
-  const RelojFijo reloj(1'700'000'000);
-  AlmacenTemporal almacen;
-  prueba::VentasAleatorias g(19);
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "v" + std::to_string(i))));
-  }
-  const std::string sin = almacen.carpeta().native() + "-sin.backup";
-  const std::string con = almacen.carpeta().native() + "-con.backup";
-  ASSERT_TRUE(almacen.ledger().escribir_backup(sin).has_value());
-  (void)llenar(almacen.ledger(), 9);
-  ASSERT_TRUE(almacen.ledger().historial_bloques_completo());
-  ASSERT_TRUE(almacen.ledger().escribir_backup(con).has_value());
-  EXPECT_EQ(leer_archivo(con), leer_archivo(sin));
-  EXPECT_FALSE(leer_archivo(sin).empty());
-  std::filesystem::remove(sin);
-  std::filesystem::remove(con);
+  prueba::respaldo_igual_con_y_sin_llenar(&Ledger::paso_historial_bloques,
+                                          &Ledger::historial_bloques_completo);
 }
 
 }  // namespace

@@ -40,22 +40,11 @@ using prueba::firmable;
 using prueba::indices_distintos;
 using prueba::listas_del_ledger;
 using prueba::listas_leidas;
+using prueba::poner_crudo;
 
 // The kept lists filled `filas` entries a step; the steps it took.
 int llenar(const Ledger& ledger, std::size_t filas) {
   return prueba::llenar_con(ledger, &Ledger::paso_indices, filas);
-}
-
-void poner_crudo(const Ledger& ledger, std::string_view arbol, std::span<const std::uint8_t> clave,
-                 std::span<const std::uint8_t> valor) {
-  auto t = ledger.db().open_tree(arbol);
-  ASSERT_TRUE(t.has_value());
-  ASSERT_TRUE(t->insert(clave, Bytes(valor.begin(), valor.end())).has_value());
-}
-
-Bytes leer_archivo(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // The place of indices_ventas.md's worked example, and the order of places:
@@ -410,22 +399,7 @@ TEST(IndicesVentas, ARestoreDropsTheListsAndTheNextFillMakesThemAgain) {
 // Backups carry the fifteen trees alone: a store with its lists complete
 // writes the very bytes it wrote without them.
 TEST(IndicesVentas, ABackupIsTheSameWithOrWithoutTheLists) {
-  const RelojFijo reloj(1'700'000'000);
-  AlmacenTemporal almacen;
-  prueba::VentasAleatorias g(19);
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "v" + std::to_string(i))));
-  }
-  const std::string sin = almacen.carpeta().native() + "-sin.backup";
-  const std::string con = almacen.carpeta().native() + "-con.backup";
-  ASSERT_TRUE(almacen.ledger().escribir_backup(sin).has_value());
-  (void)llenar(almacen.ledger(), 9);
-  ASSERT_TRUE(almacen.ledger().indices_completos());
-  ASSERT_TRUE(almacen.ledger().escribir_backup(con).has_value());
-  EXPECT_EQ(leer_archivo(con), leer_archivo(sin));
-  EXPECT_FALSE(leer_archivo(sin).empty());
-  std::filesystem::remove(sin);
-  std::filesystem::remove(con);
+  prueba::respaldo_igual_con_y_sin_llenar(&Ledger::paso_indices, &Ledger::indices_completos);
 }
 
 // Sales saved, removed and batched between the fill's steps, and now and
@@ -439,33 +413,9 @@ TEST(IndicesVentas, TheFillStaysExactWithChargesBetweenItsSteps) {
     const Ledger& ledger = almacen.ledger();
     for (int i = 0; i < 60; ++i) (void)ledger.guardar_venta(g.venta(g.id()));
     const bool alrededor = semilla % 2 == 0;
-    int pasos = 0;
     int escrituras_alrededor = 0;
-    while (ledger.paso_indices(1 + g.numero(4)) == Ledger::PasoResumen::Sigue) {
-      ASSERT_LT(++pasos, 10000);
-      switch (g.numero(alrededor ? 5 : 4)) {
-        case 0:
-          (void)ledger.guardar_venta(g.venta(g.id()));
-          break;
-        case 1:
-          ASSERT_TRUE(ledger.quitar_venta(g.id()));
-          break;
-        case 2: {
-          Tanda tanda;
-          (void)ledger.guardar_venta(g.venta(g.id()), tanda);
-          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
-          ASSERT_TRUE(ledger.asentar(std::move(tanda)));
-          break;
-        }
-        case 3:
-          break;
-        default:
-          if (escrituras_alrededor < 3) {
-            almacen.poner(Arbol::Ventas, g.id(), "alrededor " + std::to_string(escrituras_alrededor));
-          }
-          ++escrituras_alrededor;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(prueba::llenar_entre_cobros(almacen, g, &Ledger::paso_indices, alrededor,
+                                                        escrituras_alrededor));
     ASSERT_TRUE(ledger.indices_completos());
     EXPECT_EQ(indices_distintos(ledger), "");
   }

@@ -34,6 +34,7 @@ namespace {
 using prueba::AlmacenTemporal;
 using prueba::bytes_de;
 using prueba::firmable;
+using prueba::poner_crudo;
 using prueba::volcar_resumen;
 
 // The summary as reading every sale gives it.
@@ -67,18 +68,6 @@ void carga_exacta(const Ledger& ledger, const std::string& paso) {
   const ResumenVentas& r = **otro.resumen_ventas();
   EXPECT_EQ(r.lecturas_completas(), 0u) << paso;
   EXPECT_EQ(r.cargas_guardadas(), 1u) << paso;
-}
-
-void poner_crudo(const Ledger& ledger, std::string_view arbol, std::span<const std::uint8_t> clave,
-                 std::span<const std::uint8_t> valor) {
-  auto t = ledger.db().open_tree(arbol);
-  ASSERT_TRUE(t.has_value());
-  ASSERT_TRUE(t->insert(clave, Bytes(valor.begin(), valor.end())).has_value());
-}
-
-Bytes leer_archivo(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // The row of resumen_guardado.md's worked example, and back.
@@ -308,22 +297,8 @@ TEST(ResumenGuardado, ARestoreDropsTheCopyAndTheNextFillMakesItAgain) {
 // Backups carry the fifteen trees alone: a store with its copy complete
 // writes the very bytes it wrote without it.
 TEST(ResumenGuardado, ABackupIsTheSameWithOrWithoutTheCopy) {
-  const RelojFijo reloj(1'700'000'000);
-  AlmacenTemporal almacen;
-  prueba::VentasAleatorias g(19);
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "v" + std::to_string(i))));
-  }
-  const std::string sin = almacen.carpeta().native() + "-sin.backup";
-  const std::string con = almacen.carpeta().native() + "-con.backup";
-  ASSERT_TRUE(almacen.ledger().escribir_backup(sin).has_value());
-  (void)llenar(almacen.ledger(), 9);
-  ASSERT_TRUE(almacen.ledger().resumen_guardado_completo());
-  ASSERT_TRUE(almacen.ledger().escribir_backup(con).has_value());
-  EXPECT_EQ(leer_archivo(con), leer_archivo(sin));
-  EXPECT_FALSE(leer_archivo(sin).empty());
-  std::filesystem::remove(sin);
-  std::filesystem::remove(con);
+  prueba::respaldo_igual_con_y_sin_llenar(&Ledger::paso_resumen_guardado,
+                                          &Ledger::resumen_guardado_completo);
 }
 
 // Sales saved, removed and batched between the fill's steps, and now and
@@ -340,34 +315,9 @@ TEST(ResumenGuardado, TheFillStaysExactWithChargesBetweenItsSteps) {
     ASSERT_TRUE(ledger.resumen_ventas().has_value());
     const bool alrededor = semilla % 2 == 0;
     const std::uint64_t lecturas = (*ledger.resumen_ventas())->lecturas_completas();
-    int pasos = 0;
     int escrituras_alrededor = 0;
-    while (ledger.paso_resumen_guardado(1 + g.numero(4)) == Ledger::PasoResumen::Sigue) {
-      ASSERT_LT(++pasos, 10000);
-      switch (g.numero(alrededor ? 5 : 4)) {
-        case 0:
-          (void)ledger.guardar_venta(g.venta(g.id()));
-          break;
-        case 1:
-          ASSERT_TRUE(ledger.quitar_venta(g.id()));
-          break;
-        case 2: {
-          Tanda tanda;
-          (void)ledger.guardar_venta(g.venta(g.id()), tanda);
-          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
-          ASSERT_TRUE(ledger.asentar(std::move(tanda)));
-          break;
-        }
-        case 3:
-          break;
-        default:
-          // A value never stored before, so that the write changes the tree.
-          if (escrituras_alrededor < 3) {
-            almacen.poner(Arbol::Ventas, g.id(), "alrededor " + std::to_string(escrituras_alrededor));
-          }
-          ++escrituras_alrededor;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(prueba::llenar_entre_cobros(almacen, g, &Ledger::paso_resumen_guardado,
+                                                        alrededor, escrituras_alrededor));
     ASSERT_TRUE(ledger.resumen_guardado_completo());
     EXPECT_EQ(del_ledger(ledger), leido_entero(ledger));
     carga_exacta(ledger, "tras llenar");

@@ -36,18 +36,25 @@ Ledger::PasoResumen como_paso_resumen(Paso paso) {
   return Ledger::PasoResumen::Imposible;
 }
 
+// Whether the kept lists answer a walk: complete and following the sales
+// tree `ventas`, with none of their entries damaged (a damaged one is the
+// walk's error).
+std::expected<bool, DbError> listas_responden(const kovra::Db& db, IndicesVentas& indices,
+                                              const kovra::Tree& ventas) {
+  if (!indices.completos(db, ventas)) return false;
+  VELMORA_LEER(danado, indices.primer_danado(db));
+  if (danado) return std::unexpected(DbError(*danado));
+  return true;
+}
+
 }  // namespace
 
 std::expected<void, DbError> Ledger::recorrer_lista(ListaVentas lista,
                                                     const VisitaVenta& f) const {
   auto t = arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
-  Memoria& m = *memoria_;
-  if (m.indices.completos(db(), *t)) {
-    VELMORA_LEER(danado, m.indices.primer_danado(db()));
-    if (danado) return std::unexpected(DbError(*danado));
-    return m.indices.recorrer(db(), lista, f);
-  }
+  VELMORA_LEER(guardadas, listas_responden(db(), memoria_->indices, *t));
+  if (guardadas) return memoria_->indices.recorrer(db(), lista, f);
   // Until the kept lists are complete, the summary answers as it did.
   VELMORA_LEER(resumen, resumen_ventas_integro());
   switch (lista) {
@@ -70,12 +77,8 @@ std::expected<void, DbError> Ledger::recorrer_lista_con_textos(ListaVentas lista
                                                                const VisitaTexto& f) const {
   auto t = arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
-  Memoria& m = *memoria_;
-  if (m.indices.completos(db(), *t)) {
-    VELMORA_LEER(danado, m.indices.primer_danado(db()));
-    if (danado) return std::unexpected(DbError(*danado));
-    return m.indices.recorrer_con_textos(db(), lista, f);
-  }
+  VELMORA_LEER(guardadas, listas_responden(db(), memoria_->indices, *t));
+  if (guardadas) return memoria_->indices.recorrer_con_textos(db(), lista, f);
   return recorrer_lista(lista, [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
     return f(clave, v, std::nullopt);
   });

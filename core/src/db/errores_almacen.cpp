@@ -1,5 +1,6 @@
 #include "db/errores_almacen.hpp"
 
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -7,6 +8,10 @@ namespace velmora {
 
 DbError error_almacenamiento(const kovra::Error& error) {
   return DbError(error);
+}
+
+DbError error_de_sistema(int err) {
+  return DbError::Io{std::error_code(err, std::system_category()).message()};
 }
 
 // Built in place: moving a finished error through the variant's constructors

@@ -14,6 +14,9 @@ namespace velmora {
 
 // An engine failure as the store's error (its display text is kept).
 [[nodiscard]] DbError error_almacenamiento(const kovra::Error& error);
+// A failed system call (its `errno`) as the store's error: the system's
+// text for it, by which `es_io_sin_espacio` knows a full disk.
+[[nodiscard]] DbError error_de_sistema(int err);
 // The business-rule refusals of the store's stock steps.
 [[nodiscard]] DbError error_producto_inexistente();
 [[nodiscard]] DbError error_stock_insuficiente(const Decimal& disponible,

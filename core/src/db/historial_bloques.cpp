@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "db/historial_bytes.hpp"
+#include "db/llenado_en_pasos.hpp"
 #include "db/resumen_guardado.hpp"
 
 namespace velmora {
@@ -449,34 +450,12 @@ HistorialBloques::Paso HistorialBloques::paso(const kovra::Db& db, const kovra::
   if (estado_ == Estado::Completo) return Paso::Completo;
   auto t = db.open_tree(kArbolHistorial);
   if (!t) return Paso::Imposible;
-  if (estado_ == Estado::Incompleto) estado_ = Estado::Vaciando;
-  if (estado_ == Estado::Vaciando) {
-    // The first entries go, whatever they are: once the tree is empty the
-    // rows go in. The store layer writes no row meanwhile.
-    kovra::Batch lote;
-    std::size_t n = 0;
-    {
-      kovra::Iter it = t->iter();
-      while (n < filas) {
-        auto e = it.next_view();
-        if (!e) break;
-        if (!e->has_value()) return Paso::Imposible;
-        lote.remove(*t, (*e)->key);
-        ++n;
-      }
-    }
-    if (n > 0 && !db.apply_batch(std::move(lote))) {
-      estado_ = Estado::Incompleto;
-      return Paso::Imposible;
-    }
-    if (n < filas) {
-      // From here the store layer writes the rows of every sale it writes.
-      estado_ = Estado::Escribiendo;
-      cuenta_ = ventas.write_count();
-      llenado_.emplace(ventas.iter());
-    }
-    return Paso::Sigue;
-  }
+  const kovra::Tree* const arboles[] = {&*t};
+  const std::optional<Paso> vaciado = paso_de_vaciado<Paso>(db, arboles, filas, estado_, [&] {
+    cuenta_ = ventas.write_count();
+    llenado_.emplace(ventas.iter());
+  });
+  if (vaciado) return *vaciado;
   // Escribiendo: the next entries of `ventas`. The walk is no snapshot, so
   // each entry is read again: a sale written since the walk passed it has
   // its row from the store layer, which `poner` replaces with the same.

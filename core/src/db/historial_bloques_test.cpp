@@ -22,6 +22,7 @@
 #include "hex_prueba.hpp"
 #include "larga_prueba.hpp"
 #include "models/reloj.hpp"
+#include "tienda_al_azar_prueba.hpp"
 #include "ventas_aleatorias_prueba.hpp"
 #include "ventas_enteras_prueba.hpp"
 
@@ -29,28 +30,12 @@ namespace velmora {
 namespace {
 
 using prueba::AlmacenTemporal;
-
-std::span<const std::uint8_t> bytes_de(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// A sale the store layer signs and saves.
-Venta firmable(prueba::VentasAleatorias& g, std::string id) {
-  while (true) {
-    Venta v = g.venta(id);
-    if (calcular_firma_venta(v)) return v;
-  }
-}
+using prueba::bytes_de;
+using prueba::firmable;
 
 // The blocks filled `filas` entries a step; the steps it took.
 int llenar(const Ledger& ledger, std::size_t filas) {
-  for (int pasos = 1; pasos < 100000; ++pasos) {
-    const Ledger::PasoResumen p = ledger.paso_historial_bloques(filas);
-    EXPECT_NE(p, Ledger::PasoResumen::Imposible);
-    if (p != Ledger::PasoResumen::Sigue) return pasos;
-  }
-  ADD_FAILURE() << "the fill did not end";
-  return 0;
+  return prueba::llenar_con(ledger, &Ledger::paso_historial_bloques, filas);
 }
 
 ::testing::AssertionResult iguales(const Ledger& ledger) {
@@ -130,11 +115,6 @@ std::vector<std::string> claves_de_ventas(const Ledger& ledger) {
   return claves;
 }
 
-Bytes leer_archivo(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 std::size_t bloques_en_arbol(const Ledger& ledger) {
   auto t = ledger.db().open_tree(kArbolHistorial);
   std::size_t n = 0;
@@ -208,106 +188,62 @@ TEST(HistorialBloques, TheWorkedExamplesBlock) {
 // opened again. Whenever the blocks are complete they are exactly the sales'
 // rows, and a walk gives each entry once.
 TEST(HistorialBloques, FollowEveryWriteOfARandomShop) {
-  AlmacenTemporal almacen;
-  const std::string respaldo = almacen.carpeta().native() + "-historial.backup";
-  prueba::VentasAleatorias g(20261218);
-  std::map<std::string, int> hechos;
-  std::string recorrido;
+  prueba::TiendaAlAzar tienda(20261218, "-historial.backup");
+  prueba::VentasAleatorias& g = tienda.g();
+  const prueba::TiendaAlAzar::Operacion operaciones[] = {
+      {12, [&] { tienda.tanda(1 + g.numero(g.uno_en(3) ? 60 : 4), 4); }},
+      {45, [&] { tienda.guardar(); }},
+      {55, [&] { tienda.quitar(); }},
+      {59,
+       [&] {
+         tienda.en_el_motor(false);
+         (void)tienda.ledger().historial_bloques_completo();
+       }},
+      {72,
+       [&] {
+         tienda.hecho("llenada");
+         (void)llenar(tienda.ledger(), 1 + g.numero(60));
+       }},
+      {82,
+       [&] {
+         tienda.hecho("llenada en parte");
+         const Ledger& ledger = tienda.ledger();
+         for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
+           (void)ledger.paso_historial_bloques(1 + g.numero(8));
+           (void)ledger.guardar_venta(g.venta(g.id()));
+           if (g.uno_en(2)) {
+             ASSERT_TRUE(ledger.quitar_venta(g.id()).has_value());
+           }
+         }
+       }},
+      {88, [&] { tienda.copia_de_respaldo(); }},
+      {92,
+       [&] {
+         if (tienda.restaurar()) {
+           EXPECT_FALSE(tienda.ledger().historial_bloques_completo());
+         }
+       }},
+      {100, [&] { tienda.reabrir(); }},
+  };
   int completos = 0;
-  const int pasos = prueba::larga() ? 6000 : 400;
-  (void)llenar(almacen.ledger(), 100);
-  for (int paso = 0; paso < pasos; ++paso) {
-    const Ledger& ledger = almacen.ledger();
-    const std::uint64_t que = g.numero(100);
-    std::string nombre;
-    if (que < 12) {
-      nombre = "tanda";
-      Tanda tanda;
-      for (std::uint64_t i = 1 + g.numero(g.uno_en(3) ? 60 : 4); i > 0; --i) {
-        if (g.uno_en(4)) {
-          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
-        } else {
-          (void)ledger.guardar_venta(g.venta(g.id()), tanda);
-        }
-      }
-      ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
-    } else if (que < 45) {
-      nombre = "guardar_venta";
-      (void)ledger.guardar_venta(g.venta(g.id()));
-    } else if (que < 55) {
-      nombre = "quitar_venta";
-      ASSERT_TRUE(ledger.quitar_venta(g.id()).has_value());
-    } else if (que < 59) {
-      auto t = ledger.arbol(Arbol::Ventas);
-      ASSERT_TRUE(t.has_value());
-      if (g.uno_en(3)) {
-        nombre = "danada en el motor";
-        ASSERT_TRUE(t->insert(bytes_de(g.id()), g.danado(g.venta(g.id()))).has_value());
-      } else if (g.uno_en(2)) {
-        nombre = "quitada en el motor";
-        ASSERT_TRUE(t->remove(g.id()).has_value());
-      } else {
-        nombre = "escrita en el motor";
-        const Venta v = g.venta(g.id());
-        ASSERT_TRUE(t->insert(bytes_de(v.id), codificar_venta(v)).has_value());
-      }
-      (void)ledger.historial_bloques_completo();
-    } else if (que < 72) {
-      nombre = "llenada";
-      (void)llenar(ledger, 1 + g.numero(60));
-    } else if (que < 82) {
-      nombre = "llenada en parte";
-      for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
-        (void)ledger.paso_historial_bloques(1 + g.numero(8));
-        (void)ledger.guardar_venta(g.venta(g.id()));
-        if (g.uno_en(2)) {
-          ASSERT_TRUE(ledger.quitar_venta(g.id()).has_value());
-        }
-      }
-    } else if (que < 88) {
-      nombre = "copia de respaldo";
-      if (g.uno_en(2)) {
-        for (const prueba::EntradaVenta& e : prueba::ventas_enteras(ledger)) {
-          if (!e.venta) {
-            ASSERT_TRUE(ledger.quitar_venta(e.clave).has_value());
-          }
-        }
-      }
-      ASSERT_TRUE(ledger.escribir_backup(respaldo).has_value());
-    } else if (que < 92) {
-      if (!std::filesystem::exists(respaldo)) continue;
-      nombre = ledger.restaurar_backup(respaldo) ? "restaurada" : "restauracion rechazada";
-      if (nombre == "restaurada") {
-        EXPECT_FALSE(ledger.historial_bloques_completo());
-      }
-    } else {
-      nombre = "reabierta";
-      almacen.reabrir();
-    }
-    ++hechos[nombre];
-    recorrido += " " + nombre;
-    if (!g.uno_en(3)) continue;
-    const std::string donde = "paso " + std::to_string(paso) + " (" + recorrido + ")";
-    recorrido.clear();
-    const Ledger& actual = almacen.ledger();
-    if (actual.historial_bloques_completo()) {
-      ++completos;
-      EXPECT_TRUE(iguales(actual)) << donde;
-      EXPECT_EQ(claves_recorridas(actual), claves_de_ventas(actual)) << donde;
-      // The blocks kept in memory follow every write as the engine's do,
-      // whether all of them fit the budget or a few.
-      if (g.uno_en(8)) actual.presupuesto_historial(g.uno_en(2) ? 1 + g.numero(30000) : 1 << 30);
-      const auto [del_motor, con_memoria] = filas_recorridas(actual);
-      EXPECT_EQ(con_memoria, del_motor) << donde;
-    }
-    if (::testing::Test::HasFailure()) break;
-  }
-  std::filesystem::remove(respaldo);
-  EXPECT_GE(hechos.size(), 10u);
-  EXPECT_GT(hechos["restaurada"], 0);
-  EXPECT_GT(hechos["reabierta"], 0);
+  (void)llenar(tienda.ledger(), 100);
+  const auto comprobar = [&](const Ledger& actual, const std::string& donde) {
+    if (!actual.historial_bloques_completo()) return;
+    ++completos;
+    EXPECT_TRUE(iguales(actual)) << donde;
+    EXPECT_EQ(claves_recorridas(actual), claves_de_ventas(actual)) << donde;
+    // The blocks kept in memory follow every write as the engine's do,
+    // whether all of them fit the budget or a few.
+    if (g.uno_en(8)) actual.presupuesto_historial(g.uno_en(2) ? 1 + g.numero(30000) : 1 << 30);
+    const auto [del_motor, con_memoria] = filas_recorridas(actual);
+    EXPECT_EQ(con_memoria, del_motor) << donde;
+  };
+  ASSERT_NO_FATAL_FAILURE(tienda.recorrer(prueba::larga() ? 6000 : 400, operaciones, comprobar));
+  EXPECT_GE(tienda.distintos(), 10u);
+  EXPECT_GT(tienda.veces("restaurada"), 0);
+  EXPECT_GT(tienda.veces("reabierta"), 0);
   EXPECT_GT(completos, 20);
-  EXPECT_GT(bloques_en_arbol(almacen.ledger()), 1u);
+  EXPECT_GT(bloques_en_arbol(tienda.ledger()), 1u);
 }
 
 // A walk over every row reads the blocks, each once, not a row per sale; and
@@ -435,22 +371,8 @@ TEST(HistorialBloques, TheFillLoopStepsUntilCompleteWithinItsBound) {
 // Backups carry the fifteen trees alone: a store with its blocks complete
 // writes the very bytes it wrote without them.
 TEST(HistorialBloques, ABackupIsTheSameWithOrWithoutTheBlocks) {
-  const RelojFijo reloj(1'700'000'000);
-  AlmacenTemporal almacen;
-  prueba::VentasAleatorias g(19);
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "v" + std::to_string(i))));
-  }
-  const std::string sin = almacen.carpeta().native() + "-sin.backup";
-  const std::string con = almacen.carpeta().native() + "-con.backup";
-  ASSERT_TRUE(almacen.ledger().escribir_backup(sin).has_value());
-  (void)llenar(almacen.ledger(), 9);
-  ASSERT_TRUE(almacen.ledger().historial_bloques_completo());
-  ASSERT_TRUE(almacen.ledger().escribir_backup(con).has_value());
-  EXPECT_EQ(leer_archivo(con), leer_archivo(sin));
-  EXPECT_FALSE(leer_archivo(sin).empty());
-  std::filesystem::remove(sin);
-  std::filesystem::remove(con);
+  prueba::respaldo_igual_con_y_sin_llenar(&Ledger::paso_historial_bloques,
+                                          &Ledger::historial_bloques_completo);
 }
 
 }  // namespace

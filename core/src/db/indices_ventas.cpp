@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/errores_almacen.hpp"
+#include "db/llenado_en_pasos.hpp"
 #include "db/resumen_guardado.hpp"
 #include "db/resumen_ventas.hpp"
 
@@ -493,35 +494,11 @@ IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& 
   if (filas == 0) return Paso::Imposible;
   const std::optional<Arboles> a = abrir(db);
   if (!a) return Paso::Imposible;
-  kovra::Batch lote;
-  if (estado_ == Estado::Incompleto) estado_ = Estado::Vaciando;
-  if (estado_ == Estado::Vaciando) {
-    // The first entries left, whatever they are: once every tree is empty
-    // the rows go in. The store layer writes no row meanwhile, so nothing
-    // removed here was right.
-    std::size_t n = 0;
-    for (const kovra::Tree* t : a->todos()) {
-      kovra::Iter it = t->iter();
-      while (n < filas) {
-        auto e = it.next_view();
-        if (!e) break;
-        if (!e->has_value()) return Paso::Imposible;
-        lote.remove(*t, (*e)->key);
-        ++n;
-      }
-    }
-    if (n > 0 && !db.apply_batch(std::move(lote))) {
-      estado_ = Estado::Incompleto;
-      return Paso::Imposible;
-    }
-    if (n < filas) {
-      // From here the store layer writes the rows of every sale it writes.
-      estado_ = Estado::Escribiendo;
-      cuenta_ = ventas.write_count();
-      hasta_.reset();
-    }
-    return Paso::Sigue;
-  }
+  const std::optional<Paso> vaciado = paso_de_vaciado<Paso>(db, a->todos(), filas, estado_, [&] {
+    cuenta_ = ventas.write_count();
+    hasta_.reset();
+  });
+  if (vaciado) return *vaciado;
   // Escribiendo: the next sales in key order after the last one written, as
   // the summary (current with the sales) holds them; a sale the store layer
   // wrote meanwhile has its rows already, and they are written again the same.
@@ -533,6 +510,7 @@ IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& 
     despues = std::span(reinterpret_cast<const std::uint8_t*>(hasta_->data()), hasta_->size());
   }
   std::vector<PagoResumido> pagos;
+  kovra::Batch lote;
   // A sale whose text is written costs its decoding and its text besides its
   // rows (about four rows' time): a step stays about as long with texts.
   const std::size_t peso = escritores_ ? kPesoConTexto : 1;

@@ -27,6 +27,7 @@
 #include "indices_prueba.hpp"
 #include "larga_prueba.hpp"
 #include "models/reloj.hpp"
+#include "tienda_al_azar_prueba.hpp"
 #include "ventas_aleatorias_prueba.hpp"
 #include "ventas_enteras_prueba.hpp"
 
@@ -34,42 +35,16 @@ namespace velmora {
 namespace {
 
 using prueba::AlmacenTemporal;
+using prueba::bytes_de;
+using prueba::firmable;
 using prueba::indices_distintos;
 using prueba::listas_del_ledger;
 using prueba::listas_leidas;
-
-std::span<const std::uint8_t> bytes_de(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-Venta firmable(prueba::VentasAleatorias& g, std::string id) {
-  while (true) {
-    Venta v = g.venta(id);
-    if (calcular_firma_venta(v)) return v;
-  }
-}
+using prueba::poner_crudo;
 
 // The kept lists filled `filas` entries a step; the steps it took.
 int llenar(const Ledger& ledger, std::size_t filas) {
-  for (int pasos = 1; pasos < 100000; ++pasos) {
-    const Ledger::PasoResumen p = ledger.paso_indices(filas);
-    EXPECT_NE(p, Ledger::PasoResumen::Imposible);
-    if (p != Ledger::PasoResumen::Sigue) return pasos;
-  }
-  ADD_FAILURE() << "the fill did not end";
-  return 0;
-}
-
-void poner_crudo(const Ledger& ledger, std::string_view arbol, std::span<const std::uint8_t> clave,
-                 std::span<const std::uint8_t> valor) {
-  auto t = ledger.db().open_tree(arbol);
-  ASSERT_TRUE(t.has_value());
-  ASSERT_TRUE(t->insert(clave, Bytes(valor.begin(), valor.end())).has_value());
-}
-
-Bytes leer_archivo(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return prueba::llenar_con(ledger, &Ledger::paso_indices, filas);
 }
 
 // The place of indices_ventas.md's worked example, and the order of places:
@@ -135,97 +110,52 @@ std::shared_ptr<const EscritoresTextos> escritores_de_prueba(std::uint32_t versi
 }
 
 void seguir_tienda_al_azar(std::shared_ptr<const EscritoresTextos> escritores) {
-  AlmacenTemporal almacen;
-  almacen.usar_textos(escritores);
-  const std::string respaldo = almacen.carpeta().native() + "-indices.backup";
-  prueba::VentasAleatorias g(20261218);
-  std::map<std::string, int> hechos;
-  std::string recorrido;
+  prueba::TiendaAlAzar tienda(20261218, "-indices.backup");
+  tienda.almacen().usar_textos(escritores);
+  prueba::VentasAleatorias& g = tienda.g();
+  const prueba::TiendaAlAzar::Operacion operaciones[] = {
+      {8, [&] { tienda.tanda(1 + g.numero(4), 3); }},
+      {40, [&] { tienda.guardar(); }},
+      {52, [&] { tienda.quitar(); }},
+      {60,
+       [&] {
+         tienda.en_el_motor(true);
+         (void)tienda.ledger().indices_completos();
+       }},
+      {75,
+       [&] {
+         tienda.hecho("llenada");
+         (void)llenar(tienda.ledger(), 1 + g.numero(30));
+       }},
+      {82,
+       [&] {
+         tienda.hecho("llenada en parte");
+         for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
+           (void)tienda.ledger().paso_indices(1 + g.numero(5));
+         }
+       }},
+      {86,
+       [&] {
+         tienda.hecho("listada");
+         const Ledger& ledger = tienda.ledger();
+         ASSERT_TRUE(ledger.cargar_ventas(1 + g.numero(20)).has_value() ||
+                     !ledger.resumen_ventas_integro().has_value());
+       }},
+      {90, [&] { tienda.copia_de_respaldo(); }},
+      {93, [&] { (void)tienda.restaurar(); }},
+      {100, [&] { tienda.reabrir(); }},
+  };
   int completas = 0;
-  const int pasos = prueba::larga() ? 20000 : 600;
-  for (int paso = 0; paso < pasos; ++paso) {
-    const Ledger& ledger = almacen.ledger();
-    const std::uint64_t que = g.numero(100);
-    std::string nombre;
-    if (que < 8) {
-      nombre = "tanda";
-      Tanda tanda;
-      for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
-        if (g.uno_en(3)) {
-          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
-        } else {
-          (void)ledger.guardar_venta(g.venta(g.id()), tanda);
-        }
-      }
-      ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
-    } else if (que < 40) {
-      nombre = "guardar_venta";
-      (void)ledger.guardar_venta(g.venta(g.id()));
-    } else if (que < 52) {
-      nombre = "quitar_venta";
-      ASSERT_TRUE(ledger.quitar_venta(g.id()).has_value());
-    } else if (que < 60) {
-      auto t = ledger.arbol(Arbol::Ventas);
-      ASSERT_TRUE(t.has_value());
-      if (g.uno_en(3)) {
-        nombre = "danada en el motor";
-        ASSERT_TRUE(t->insert(bytes_de(g.id()), g.danado(g.venta(g.id()))).has_value());
-      } else if (g.uno_en(2)) {
-        nombre = "quitada en el motor";
-        ASSERT_TRUE(t->remove(g.id()).has_value());
-      } else {
-        // Under another key than its id now and then.
-        nombre = "escrita en el motor";
-        const Venta v = g.venta(g.id());
-        const std::string clave = g.uno_en(2) ? v.id : g.id();
-        ASSERT_TRUE(t->insert(bytes_de(clave), codificar_venta(v)).has_value());
-      }
-      (void)ledger.indices_completos();
-    } else if (que < 75) {
-      nombre = "llenada";
-      (void)llenar(ledger, 1 + g.numero(30));
-    } else if (que < 82) {
-      nombre = "llenada en parte";
-      for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
-        (void)ledger.paso_indices(1 + g.numero(5));
-      }
-    } else if (que < 86) {
-      nombre = "listada";
-      ASSERT_TRUE(ledger.cargar_ventas(1 + g.numero(20)).has_value() ||
-                  !ledger.resumen_ventas_integro().has_value());
-    } else if (que < 90) {
-      nombre = "copia de respaldo";
-      if (g.uno_en(2)) {
-        for (const prueba::EntradaVenta& e : prueba::ventas_enteras(ledger)) {
-          if (!e.venta) {
-            ASSERT_TRUE(ledger.quitar_venta(e.clave).has_value());
-          }
-        }
-      }
-      ASSERT_TRUE(ledger.escribir_backup(respaldo).has_value());
-    } else if (que < 93) {
-      if (!std::filesystem::exists(respaldo)) continue;
-      nombre = ledger.restaurar_backup(respaldo) ? "restaurada" : "restauracion rechazada";
-    } else {
-      nombre = "reabierta";
-      almacen.reabrir();
-    }
-    ++hechos[nombre];
-    recorrido += " " + nombre;
-    if (!g.uno_en(3)) continue;
-    const std::string donde = "paso " + std::to_string(paso) + " (" + recorrido + ")";
-    recorrido.clear();
-    const Ledger& actual = almacen.ledger();
+  const auto comprobar = [&](const Ledger& actual, const std::string& donde) {
     EXPECT_EQ(listas_del_ledger(actual), listas_leidas(actual)) << donde;
     if (actual.indices_completos()) {
       ++completas;
       EXPECT_EQ(indices_distintos(actual), "") << donde;
     }
-    if (::testing::Test::HasFailure()) break;
-  }
-  std::filesystem::remove(respaldo);
-  EXPECT_GE(hechos.size(), 12u);
-  EXPECT_GT(hechos["restaurada"], 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(tienda.recorrer(prueba::larga() ? 20000 : 600, operaciones, comprobar));
+  EXPECT_GE(tienda.distintos(), 12u);
+  EXPECT_GT(tienda.veces("restaurada"), 0);
   EXPECT_GT(completas, 20);
 }
 
@@ -469,22 +399,7 @@ TEST(IndicesVentas, ARestoreDropsTheListsAndTheNextFillMakesThemAgain) {
 // Backups carry the fifteen trees alone: a store with its lists complete
 // writes the very bytes it wrote without them.
 TEST(IndicesVentas, ABackupIsTheSameWithOrWithoutTheLists) {
-  const RelojFijo reloj(1'700'000'000);
-  AlmacenTemporal almacen;
-  prueba::VentasAleatorias g(19);
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "v" + std::to_string(i))));
-  }
-  const std::string sin = almacen.carpeta().native() + "-sin.backup";
-  const std::string con = almacen.carpeta().native() + "-con.backup";
-  ASSERT_TRUE(almacen.ledger().escribir_backup(sin).has_value());
-  (void)llenar(almacen.ledger(), 9);
-  ASSERT_TRUE(almacen.ledger().indices_completos());
-  ASSERT_TRUE(almacen.ledger().escribir_backup(con).has_value());
-  EXPECT_EQ(leer_archivo(con), leer_archivo(sin));
-  EXPECT_FALSE(leer_archivo(sin).empty());
-  std::filesystem::remove(sin);
-  std::filesystem::remove(con);
+  prueba::respaldo_igual_con_y_sin_llenar(&Ledger::paso_indices, &Ledger::indices_completos);
 }
 
 // Sales saved, removed and batched between the fill's steps, and now and
@@ -498,33 +413,9 @@ TEST(IndicesVentas, TheFillStaysExactWithChargesBetweenItsSteps) {
     const Ledger& ledger = almacen.ledger();
     for (int i = 0; i < 60; ++i) (void)ledger.guardar_venta(g.venta(g.id()));
     const bool alrededor = semilla % 2 == 0;
-    int pasos = 0;
     int escrituras_alrededor = 0;
-    while (ledger.paso_indices(1 + g.numero(4)) == Ledger::PasoResumen::Sigue) {
-      ASSERT_LT(++pasos, 10000);
-      switch (g.numero(alrededor ? 5 : 4)) {
-        case 0:
-          (void)ledger.guardar_venta(g.venta(g.id()));
-          break;
-        case 1:
-          ASSERT_TRUE(ledger.quitar_venta(g.id()));
-          break;
-        case 2: {
-          Tanda tanda;
-          (void)ledger.guardar_venta(g.venta(g.id()), tanda);
-          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
-          ASSERT_TRUE(ledger.asentar(std::move(tanda)));
-          break;
-        }
-        case 3:
-          break;
-        default:
-          if (escrituras_alrededor < 3) {
-            almacen.poner(Arbol::Ventas, g.id(), "alrededor " + std::to_string(escrituras_alrededor));
-          }
-          ++escrituras_alrededor;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(prueba::llenar_entre_cobros(almacen, g, &Ledger::paso_indices, alrededor,
+                                                        escrituras_alrededor));
     ASSERT_TRUE(ledger.indices_completos());
     EXPECT_EQ(indices_distintos(ledger), "");
   }

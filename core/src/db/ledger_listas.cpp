@@ -19,16 +19,42 @@
 
 namespace velmora {
 
+namespace {
+
+// A fill's step (the kept lists', the history's) as the store handle
+// answers it.
+template <class Paso>
+Ledger::PasoResumen como_paso_resumen(Paso paso) {
+  switch (paso) {
+    case Paso::Completo:
+      return Ledger::PasoResumen::Completo;
+    case Paso::Sigue:
+      return Ledger::PasoResumen::Sigue;
+    case Paso::Imposible:
+      break;
+  }
+  return Ledger::PasoResumen::Imposible;
+}
+
+// Whether the kept lists answer a walk: complete and following the sales
+// tree `ventas`, with none of their entries damaged (a damaged one is the
+// walk's error).
+std::expected<bool, DbError> listas_responden(const kovra::Db& db, IndicesVentas& indices,
+                                              const kovra::Tree& ventas) {
+  if (!indices.completos(db, ventas)) return false;
+  VELMORA_LEER(danado, indices.primer_danado(db));
+  if (danado) return std::unexpected(DbError(*danado));
+  return true;
+}
+
+}  // namespace
+
 std::expected<void, DbError> Ledger::recorrer_lista(ListaVentas lista,
                                                     const VisitaVenta& f) const {
   auto t = arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
-  Memoria& m = *memoria_;
-  if (m.indices.completos(db(), *t)) {
-    VELMORA_LEER(danado, m.indices.primer_danado(db()));
-    if (danado) return std::unexpected(DbError(*danado));
-    return m.indices.recorrer(db(), lista, f);
-  }
+  VELMORA_LEER(guardadas, listas_responden(db(), memoria_->indices, *t));
+  if (guardadas) return memoria_->indices.recorrer(db(), lista, f);
   // Until the kept lists are complete, the summary answers as it did.
   VELMORA_LEER(resumen, resumen_ventas_integro());
   switch (lista) {
@@ -51,12 +77,8 @@ std::expected<void, DbError> Ledger::recorrer_lista_con_textos(ListaVentas lista
                                                                const VisitaTexto& f) const {
   auto t = arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
-  Memoria& m = *memoria_;
-  if (m.indices.completos(db(), *t)) {
-    VELMORA_LEER(danado, m.indices.primer_danado(db()));
-    if (danado) return std::unexpected(DbError(*danado));
-    return m.indices.recorrer_con_textos(db(), lista, f);
-  }
+  VELMORA_LEER(guardadas, listas_responden(db(), memoria_->indices, *t));
+  if (guardadas) return memoria_->indices.recorrer_con_textos(db(), lista, f);
   return recorrer_lista(lista, [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
     return f(clave, v, std::nullopt);
   });
@@ -99,15 +121,7 @@ Ledger::PasoResumen Ledger::paso_indices(std::size_t filas) const {
   if (m.indices.completos(db(), *ventas)) return PasoResumen::Completo;
   // The fill walks the summary's keys and rows: brought up to the sales first.
   if (!traer_resumen(*ventas)) return PasoResumen::Imposible;
-  switch (m.indices.paso(db(), *ventas, m.resumen, filas)) {
-    case IndicesVentas::Paso::Completo:
-      return PasoResumen::Completo;
-    case IndicesVentas::Paso::Sigue:
-      return PasoResumen::Sigue;
-    case IndicesVentas::Paso::Imposible:
-      break;
-  }
-  return PasoResumen::Imposible;
+  return como_paso_resumen(m.indices.paso(db(), *ventas, m.resumen, filas));
 }
 
 std::uint64_t Ledger::entradas_leidas_indices() const {
@@ -145,15 +159,7 @@ bool Ledger::historial_bloques_completo() const {
 Ledger::PasoResumen Ledger::paso_historial_bloques(std::size_t filas) const {
   auto ventas = arbol(Arbol::Ventas);
   if (!ventas) return PasoResumen::Imposible;
-  switch (memoria_->historial.paso(db(), *ventas, filas)) {
-    case HistorialBloques::Paso::Completo:
-      return PasoResumen::Completo;
-    case HistorialBloques::Paso::Sigue:
-      return PasoResumen::Sigue;
-    case HistorialBloques::Paso::Imposible:
-      break;
-  }
-  return PasoResumen::Imposible;
+  return como_paso_resumen(memoria_->historial.paso(db(), *ventas, filas));
 }
 
 std::uint64_t Ledger::bloques_historial_leidos() const {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "db/ledger_memoria.hpp"
+#include "db/llenado_en_pasos.hpp"
 #include "db/resumen_guardado.hpp"
 #include "models/propagar.hpp"
 
@@ -171,35 +172,14 @@ Ledger::PasoResumen Ledger::paso_resumen_guardado(std::size_t filas) const {
   if (g.estado == Estado::Completo) return PasoResumen::Completo;
   auto t = arbol_resumen();
   if (!t) return PasoResumen::Imposible;
+  const kovra::Tree* const arboles[] = {&*t};
+  const std::optional<PasoResumen> vaciado =
+      paso_de_vaciado<PasoResumen>(db(), arboles, filas, g.estado, [&] {
+        g.cuenta = ventas->write_count();
+        g.hasta.reset();
+      });
+  if (vaciado) return *vaciado;
   kovra::Batch lote;
-  if (g.estado == Estado::Incompleto) g.estado = Estado::Vaciando;
-  if (g.estado == Estado::Vaciando) {
-    // The first entries left, whatever they are: once the tree is empty the
-    // rows go in. The store layer writes no row meanwhile, so nothing
-    // removed here was right.
-    std::size_t n = 0;
-    {
-      kovra::Iter it = t->iter();
-      while (n < filas) {
-        auto e = it.next_view();
-        if (!e) break;
-        if (!e->has_value()) return PasoResumen::Imposible;
-        lote.remove(*t, (*e)->key);
-        ++n;
-      }
-    }
-    if (n > 0 && !db().apply_batch(std::move(lote))) {
-      g.estado = Estado::Incompleto;
-      return PasoResumen::Imposible;
-    }
-    if (n < filas) {
-      // From here the store layer writes the rows of every sale it writes.
-      g.estado = Estado::Escribiendo;
-      g.cuenta = ventas->write_count();
-      g.hasta.reset();
-    }
-    return PasoResumen::Sigue;
-  }
   // Escribiendo: the next rows of the kept summary, current with the sales
   // (and so with every row the store layer wrote since the tree was empty).
   std::size_t n = 0;

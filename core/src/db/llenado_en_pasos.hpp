@@ -1,13 +1,19 @@
 #pragma once
 // `llenar_en_pasos`: the loop of a fill of a structure that follows the sales
-// (the history's blocks, the kept sales lists), one step at a time under the
-// store mutex, letting it go between steps so that a charge waits at most for
-// one step.
+// (the history's blocks, the kept sales lists, the stored summary), one step
+// at a time under the store mutex, letting it go between steps so that a
+// charge waits at most for one step; and `paso_de_vaciado`, the steps that
+// empty such a structure's trees before its rows go in.
 //
 // Thread safety: as the fills that use it, run on a thread of their own once
 // a store is open; the mutex is held for one step at a time and for nothing
 // else.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+
+#include <kovra/kovra.hpp>
 
 #include "db/base_datos.hpp"
 
@@ -28,6 +34,49 @@ Ledger::PasoResumen llenar_en_pasos(BaseDatos& base_datos, Antes&& antes, Paso&&
     if (r != Ledger::PasoResumen::Sigue) return r;
     if (!seguir(*acceso, pasos)) return Ledger::PasoResumen::Imposible;
   }
+}
+
+// What one emptying step did to the trees of a fill.
+enum class Vaciado {
+  Quedan,       // entries went, and more may be left
+  Vacios,       // every tree is empty: the rows may go in
+  Ilegible,     // an entry could not be read; nothing went
+  SinEscribir,  // the batch failed; nothing went
+};
+
+// Removes the first `filas` entries of `arboles`, tree after tree, whatever
+// they are, in one batch. The store layer writes no row of the fill while its
+// trees are emptied, so nothing removed was right.
+Vaciado vaciar_arboles(const kovra::Db& db, std::span<const kovra::Tree* const> arboles,
+                       std::size_t filas);
+
+// The emptying steps of a fill whose state `estado` goes `Incompleto`,
+// `Vaciando`, `Escribiendo`: while it empties, one step of `vaciar_arboles`
+// answered as `Paso` (`Sigue` or `Imposible`), and once the trees are empty
+// `Escribiendo` and `empezar()`, which sets out where the writing starts; a
+// failed batch puts it back to `Incompleto`. Nothing when the fill is
+// writing already: its own step follows.
+template <class Paso, class Estado, class Empezar>
+std::optional<Paso> paso_de_vaciado(const kovra::Db& db,
+                                    std::span<const kovra::Tree* const> arboles, std::size_t filas,
+                                    Estado& estado, Empezar&& empezar) {
+  if (estado == Estado::Incompleto) estado = Estado::Vaciando;
+  if (estado != Estado::Vaciando) return std::nullopt;
+  switch (vaciar_arboles(db, arboles, filas)) {
+    case Vaciado::Ilegible:
+      return Paso::Imposible;
+    case Vaciado::SinEscribir:
+      estado = Estado::Incompleto;
+      return Paso::Imposible;
+    case Vaciado::Vacios:
+      // From here the store layer writes the rows of every sale it writes.
+      estado = Estado::Escribiendo;
+      empezar();
+      break;
+    case Vaciado::Quedan:
+      break;
+  }
+  return Paso::Sigue;
 }
 
 }  // namespace velmora

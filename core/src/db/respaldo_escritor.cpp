@@ -9,13 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "db/arboles.hpp"
+#include "db/errores_almacen.hpp"
 #include "db/respaldo_listado.hpp"
 #include "db/suma_en_hilo.hpp"
 #include "models/propagar.hpp"
@@ -32,10 +32,6 @@ namespace {
 
 template <class T>
 using Resultado = std::expected<T, DbError>;
-
-DbError error_io(int err) {
-  return DbError::Io{std::error_code(err, std::system_category()).message()};
-}
 
 std::uint32_t largo_32(std::size_t n) {
   // A key or value of 4 GiB or more cannot come out of the engine.
@@ -288,7 +284,7 @@ class Salida {
   // The failure of a write done so far (read after waiting for its job).
   Resultado<void> error_escritura() const {
     if (const int err = errno_escritura_.load(std::memory_order_relaxed); err != 0) {
-      return std::unexpected(error_io(err));
+      return std::unexpected(error_de_sistema(err));
     }
     return {};
   }
@@ -395,7 +391,7 @@ std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
     temporal = fmt::format("{}.tmp-{}-{}", ruta, ::getpid(), intento);
     // Read as well: each section's checksum is taken from the file.
     fd = ::open(temporal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || intento >= 100)) return std::unexpected(error_io(errno));
+    if (fd < 0 && (errno != EEXIST || intento >= 100)) return std::unexpected(error_de_sistema(errno));
   }
   auto fracaso = [&](DbError e) -> std::expected<BackupMetadata, DbError> {
     if (fd >= 0) ::close(fd);
@@ -405,20 +401,20 @@ std::expected<BackupMetadata, DbError> escribir_archivo_respaldo(
 
   auto meta = escribir_contenido(fd, recorrido, llamadas);
   if (!meta) return fracaso(std::move(meta).error());
-  if (const int err = sincronizar(fd); err != 0) return fracaso(error_io(err));
+  if (const int err = sincronizar(fd); err != 0) return fracaso(error_de_sistema(err));
   const int cerrado = ::close(fd);
   fd = -1;
-  if (cerrado != 0) return fracaso(error_io(errno));
-  if (::rename(temporal.c_str(), ruta.c_str()) != 0) return fracaso(error_io(errno));
+  if (cerrado != 0) return fracaso(error_de_sistema(errno));
+  if (::rename(temporal.c_str(), ruta.c_str()) != 0) return fracaso(error_de_sistema(errno));
 
   // The rename is durable only once the folder that holds both names is.
   std::filesystem::path carpeta = std::filesystem::path(ruta).parent_path();
   if (carpeta.empty()) carpeta = ".";
   const int dfd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return std::unexpected(error_io(errno));
+  if (dfd < 0) return std::unexpected(error_de_sistema(errno));
   const int err = sincronizar(dfd);
   ::close(dfd);
-  if (err != 0) return std::unexpected(error_io(err));
+  if (err != 0) return std::unexpected(error_de_sistema(err));
   anotar_respaldo_escrito(ruta, *meta);
   return meta;
 }

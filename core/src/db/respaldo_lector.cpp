@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "db/arboles.hpp"
+#include "db/errores_almacen.hpp"
 #include "db/sha256_flujo.hpp"
 #include "db/suma_en_hilo.hpp"
 #include "db/valor_arbol.hpp"
@@ -43,9 +43,6 @@ constexpr std::uint64_t kTrailerMaximo = (std::uint64_t{1} << 20) - 1;
 constexpr std::uint64_t kMinimoSeccion = 8;
 constexpr std::uint64_t kMinimoEntrada = 8;
 
-DbError error_io(int err) {
-  return DbError::Io{std::error_code(err, std::system_category()).message()};
-}
 DbError fin_de_archivo() {
   return DbError::Io{std::string(kFinDeArchivo)};
 }
@@ -195,7 +192,7 @@ class EntradaArchivo {
         return {};
       }
       if (n == 0) return std::unexpected(fin_de_archivo());
-      if (errno != EINTR) return std::unexpected(error_io(errno));
+      if (errno != EINTR) return std::unexpected(error_de_sistema(errno));
     }
   }
 
@@ -405,16 +402,16 @@ auto abrir_y_leer(const std::string& ruta, F&& leer) -> decltype(leer(0, std::ui
   // reading waits for a writer); the open itself does not wait either, and the
   // descriptor is checked again in case the path changed in between.
   struct stat st {};
-  if (::stat(ruta.c_str(), &st) != 0) return std::unexpected(error_io(errno));
+  if (::stat(ruta.c_str(), &st) != 0) return std::unexpected(error_de_sistema(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(DbError::Io{std::string(kNoEsArchivoRegular)});
   Descriptor fd(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return std::unexpected(error_io(errno));
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(error_io(errno));
+  if (fd.get() < 0) return std::unexpected(error_de_sistema(errno));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(error_de_sistema(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(DbError::Io{std::string(kNoEsArchivoRegular)});
 
   const off_t largo = ::lseek(fd.get(), 0, SEEK_END);
-  if (largo < 0) return std::unexpected(error_io(errno));
-  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(error_io(errno));
+  if (largo < 0) return std::unexpected(error_de_sistema(errno));
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(error_de_sistema(errno));
   // Read once, front to back.
   (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return leer(fd.get(), static_cast<std::uint64_t>(largo));

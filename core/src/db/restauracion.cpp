@@ -31,14 +31,10 @@ namespace {
 template <class T>
 using Resultado = std::expected<T, DbError>;
 
-DbError error_io(int err) {
-  return DbError::Io{std::error_code(err, std::system_category()).message()};
-}
-
 // Makes the removal or creation of a name in `carpeta` durable.
 Resultado<void> sincronizar_carpeta(const std::filesystem::path& carpeta) {
   const int fd = ::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(error_io(errno));
+  if (fd < 0) return std::unexpected(error_de_sistema(errno));
   int err = 0;
   while (::fsync(fd) != 0) {
     if (errno != EINTR) {
@@ -47,7 +43,7 @@ Resultado<void> sincronizar_carpeta(const std::filesystem::path& carpeta) {
     }
   }
   ::close(fd);
-  if (err != 0) return std::unexpected(error_io(err));
+  if (err != 0) return std::unexpected(error_de_sistema(err));
   return {};
 }
 
@@ -72,7 +68,7 @@ std::optional<IdentidadArchivo> identidad_de(const std::string& ruta) {
 }
 
 Resultado<void> quitar(const std::filesystem::path& archivo) {
-  if (::unlink(archivo.c_str()) != 0 && errno != ENOENT) return std::unexpected(error_io(errno));
+  if (::unlink(archivo.c_str()) != 0 && errno != ENOENT) return std::unexpected(error_de_sistema(errno));
   return sincronizar_carpeta(archivo.parent_path());
 }
 
@@ -308,7 +304,7 @@ Resultado<bool> deshacer_restauracion_interrumpida(ArbolesRestauracion& arboles,
     if (e.path().filename().native().starts_with(prefijo)) std::filesystem::remove(e.path(), ec);
   }
   const bool hay = std::filesystem::exists(previa, ec);
-  if (ec) return std::unexpected(error_io(ec.value()));
+  if (ec) return std::unexpected(error_de_sistema(ec.value()));
   if (!hay) return false;
   VELMORA_PROBAR(volver_a_previa(arboles, previa));
   return true;

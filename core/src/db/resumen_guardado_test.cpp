@@ -24,6 +24,7 @@
 #include "hex_prueba.hpp"
 #include "larga_prueba.hpp"
 #include "models/reloj.hpp"
+#include "tienda_al_azar_prueba.hpp"
 #include "ventas_aleatorias_prueba.hpp"
 #include "ventas_enteras_prueba.hpp"
 
@@ -31,19 +32,10 @@ namespace velmora {
 namespace {
 
 using prueba::AlmacenTemporal;
+using prueba::bytes_de;
+using prueba::firmable;
+using prueba::poner_crudo;
 using prueba::volcar_resumen;
-
-std::span<const std::uint8_t> bytes_de(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// A sale the store layer signs and saves.
-Venta firmable(prueba::VentasAleatorias& g, std::string id) {
-  while (true) {
-    Venta v = g.venta(id);
-    if (calcular_firma_venta(v)) return v;
-  }
-}
 
 // The summary as reading every sale gives it.
 std::vector<std::string> leido_entero(const Ledger& ledger) {
@@ -64,13 +56,7 @@ std::vector<std::string> del_ledger(const Ledger& ledger) {
 
 // The copy filled `filas` entries a step; the steps it took.
 int llenar(const Ledger& ledger, std::size_t filas) {
-  for (int pasos = 1; pasos < 100000; ++pasos) {
-    const Ledger::PasoResumen p = ledger.paso_resumen_guardado(filas);
-    EXPECT_NE(p, Ledger::PasoResumen::Imposible);
-    if (p != Ledger::PasoResumen::Sigue) return pasos;
-  }
-  ADD_FAILURE() << "the fill did not end";
-  return 0;
+  return prueba::llenar_con(ledger, &Ledger::paso_resumen_guardado, filas);
 }
 
 // Over the same engine, a store layer that has read nothing, as at a start:
@@ -82,18 +68,6 @@ void carga_exacta(const Ledger& ledger, const std::string& paso) {
   const ResumenVentas& r = **otro.resumen_ventas();
   EXPECT_EQ(r.lecturas_completas(), 0u) << paso;
   EXPECT_EQ(r.cargas_guardadas(), 1u) << paso;
-}
-
-void poner_crudo(const Ledger& ledger, std::string_view arbol, std::span<const std::uint8_t> clave,
-                 std::span<const std::uint8_t> valor) {
-  auto t = ledger.db().open_tree(arbol);
-  ASSERT_TRUE(t.has_value());
-  ASSERT_TRUE(t->insert(clave, Bytes(valor.begin(), valor.end())).has_value());
-}
-
-Bytes leer_archivo(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // The row of resumen_guardado.md's worked example, and back.
@@ -133,98 +107,52 @@ TEST(ResumenGuardado, TheWorkedExamplesRow) {
 // few steps the summary is what reading every sale gives, and whenever the
 // copy is complete a start over it loads exactly that, reading no sale.
 TEST(ResumenGuardado, FollowsEveryWriteOfARandomShop) {
-  AlmacenTemporal almacen;
-  const std::string respaldo = almacen.carpeta().native() + "-guardado.backup";
-  prueba::VentasAleatorias g(20261217);
-  std::map<std::string, int> hechos;
-  std::string recorrido;
+  prueba::TiendaAlAzar tienda(20261217, "-guardado.backup");
+  prueba::VentasAleatorias& g = tienda.g();
+  const prueba::TiendaAlAzar::Operacion operaciones[] = {
+      {8, [&] { tienda.tanda(1 + g.numero(4), 3); }},
+      {40, [&] { tienda.guardar(); }},
+      {52, [&] { tienda.quitar(); }},
+      {60,
+       [&] {
+         // Seen by the store layer before anything else happens (a write
+         // around it that it never sees before a restart is the limit
+         // stated in resumen_guardado.hpp).
+         tienda.en_el_motor(false);
+         (void)tienda.ledger().resumen_guardado_completo();
+       }},
+      {75,
+       [&] {
+         tienda.hecho("llenada");
+         (void)llenar(tienda.ledger(), 1 + g.numero(30));
+       }},
+      {82,
+       [&] {
+         tienda.hecho("llenada en parte");
+         for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
+           (void)tienda.ledger().paso_resumen_guardado(1 + g.numero(5));
+         }
+       }},
+      {86,
+       [&] {
+         tienda.hecho("leida");
+         ASSERT_TRUE(tienda.ledger().resumen_ventas().has_value());
+       }},
+      {90, [&] { tienda.copia_de_respaldo(); }},
+      {93, [&] { (void)tienda.restaurar(); }},
+      {100, [&] { tienda.reabrir(); }},
+  };
   int completas = 0;
-  const int pasos = prueba::larga() ? 20000 : 500;
-  for (int paso = 0; paso < pasos; ++paso) {
-    const Ledger& ledger = almacen.ledger();
-    const std::uint64_t que = g.numero(100);
-    std::string nombre;
-    if (que < 8) {
-      nombre = "tanda";
-      Tanda tanda;
-      for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
-        if (g.uno_en(3)) {
-          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
-        } else {
-          (void)ledger.guardar_venta(g.venta(g.id()), tanda);
-        }
-      }
-      ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
-    } else if (que < 40) {
-      nombre = "guardar_venta";
-      (void)ledger.guardar_venta(g.venta(g.id()));
-    } else if (que < 52) {
-      nombre = "quitar_venta";
-      ASSERT_TRUE(ledger.quitar_venta(g.id()).has_value());
-    } else if (que < 60) {
-      // Seen by the store layer before anything else happens (a write
-      // around it that it never sees before a restart is the limit stated
-      // in resumen_guardado.hpp).
-      auto t = ledger.arbol(Arbol::Ventas);
-      ASSERT_TRUE(t.has_value());
-      if (g.uno_en(3)) {
-        nombre = "danada en el motor";
-        ASSERT_TRUE(t->insert(bytes_de(g.id()), g.danado(g.venta(g.id()))).has_value());
-      } else if (g.uno_en(2)) {
-        nombre = "quitada en el motor";
-        ASSERT_TRUE(t->remove(g.id()).has_value());
-      } else {
-        nombre = "escrita en el motor";
-        const Venta v = g.venta(g.id());
-        ASSERT_TRUE(t->insert(bytes_de(v.id), codificar_venta(v)).has_value());
-      }
-      (void)ledger.resumen_guardado_completo();
-    } else if (que < 75) {
-      nombre = "llenada";
-      (void)llenar(ledger, 1 + g.numero(30));
-    } else if (que < 82) {
-      nombre = "llenada en parte";
-      for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
-        (void)ledger.paso_resumen_guardado(1 + g.numero(5));
-      }
-    } else if (que < 86) {
-      nombre = "leida";
-      ASSERT_TRUE(ledger.resumen_ventas().has_value());
-    } else if (que < 90) {
-      nombre = "copia de respaldo";
-      // Now and then the damaged sales go first (through the store layer),
-      // so that the backup restores.
-      if (g.uno_en(2)) {
-        for (const prueba::EntradaVenta& e : prueba::ventas_enteras(ledger)) {
-          if (!e.venta) {
-            ASSERT_TRUE(ledger.quitar_venta(e.clave).has_value());
-          }
-        }
-      }
-      ASSERT_TRUE(ledger.escribir_backup(respaldo).has_value());
-    } else if (que < 93) {
-      if (!std::filesystem::exists(respaldo)) continue;
-      nombre = ledger.restaurar_backup(respaldo) ? "restaurada" : "restauracion rechazada";
-    } else {
-      nombre = "reabierta";
-      almacen.reabrir();
-    }
-    ++hechos[nombre];
-    recorrido += " " + nombre;
-    if (!g.uno_en(3)) continue;
-    const std::string donde = "paso " + std::to_string(paso) + " (" + recorrido + ")";
-    recorrido.clear();
-    const Ledger& actual = almacen.ledger();
+  const auto comprobar = [&](const Ledger& actual, const std::string& donde) {
     EXPECT_EQ(del_ledger(actual), leido_entero(actual)) << donde;
     if (actual.resumen_guardado_completo()) {
       ++completas;
       carga_exacta(actual, donde);
     }
-    if (::testing::Test::HasFailure()) break;
-  }
-  std::filesystem::remove(respaldo);
-  EXPECT_GE(hechos.size(), 12u);
-  EXPECT_GT(hechos["restaurada"], 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(tienda.recorrer(prueba::larga() ? 20000 : 500, operaciones, comprobar));
+  EXPECT_GE(tienda.distintos(), 12u);
+  EXPECT_GT(tienda.veces("restaurada"), 0);
   EXPECT_GT(completas, 20);
 }
 
@@ -369,22 +297,8 @@ TEST(ResumenGuardado, ARestoreDropsTheCopyAndTheNextFillMakesItAgain) {
 // Backups carry the fifteen trees alone: a store with its copy complete
 // writes the very bytes it wrote without it.
 TEST(ResumenGuardado, ABackupIsTheSameWithOrWithoutTheCopy) {
-  const RelojFijo reloj(1'700'000'000);
-  AlmacenTemporal almacen;
-  prueba::VentasAleatorias g(19);
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(almacen.ledger().guardar_venta(firmable(g, "v" + std::to_string(i))));
-  }
-  const std::string sin = almacen.carpeta().native() + "-sin.backup";
-  const std::string con = almacen.carpeta().native() + "-con.backup";
-  ASSERT_TRUE(almacen.ledger().escribir_backup(sin).has_value());
-  (void)llenar(almacen.ledger(), 9);
-  ASSERT_TRUE(almacen.ledger().resumen_guardado_completo());
-  ASSERT_TRUE(almacen.ledger().escribir_backup(con).has_value());
-  EXPECT_EQ(leer_archivo(con), leer_archivo(sin));
-  EXPECT_FALSE(leer_archivo(sin).empty());
-  std::filesystem::remove(sin);
-  std::filesystem::remove(con);
+  prueba::respaldo_igual_con_y_sin_llenar(&Ledger::paso_resumen_guardado,
+                                          &Ledger::resumen_guardado_completo);
 }
 
 // Sales saved, removed and batched between the fill's steps, and now and
@@ -401,34 +315,9 @@ TEST(ResumenGuardado, TheFillStaysExactWithChargesBetweenItsSteps) {
     ASSERT_TRUE(ledger.resumen_ventas().has_value());
     const bool alrededor = semilla % 2 == 0;
     const std::uint64_t lecturas = (*ledger.resumen_ventas())->lecturas_completas();
-    int pasos = 0;
     int escrituras_alrededor = 0;
-    while (ledger.paso_resumen_guardado(1 + g.numero(4)) == Ledger::PasoResumen::Sigue) {
-      ASSERT_LT(++pasos, 10000);
-      switch (g.numero(alrededor ? 5 : 4)) {
-        case 0:
-          (void)ledger.guardar_venta(g.venta(g.id()));
-          break;
-        case 1:
-          ASSERT_TRUE(ledger.quitar_venta(g.id()));
-          break;
-        case 2: {
-          Tanda tanda;
-          (void)ledger.guardar_venta(g.venta(g.id()), tanda);
-          tanda.quitar(Arbol::Ventas, bytes_de(g.id()));
-          ASSERT_TRUE(ledger.asentar(std::move(tanda)));
-          break;
-        }
-        case 3:
-          break;
-        default:
-          // A value never stored before, so that the write changes the tree.
-          if (escrituras_alrededor < 3) {
-            almacen.poner(Arbol::Ventas, g.id(), "alrededor " + std::to_string(escrituras_alrededor));
-          }
-          ++escrituras_alrededor;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(prueba::llenar_entre_cobros(almacen, g, &Ledger::paso_resumen_guardado,
+                                                        alrededor, escrituras_alrededor));
     ASSERT_TRUE(ledger.resumen_guardado_completo());
     EXPECT_EQ(del_ledger(ledger), leido_entero(ledger));
     carga_exacta(ledger, "tras llenar");

@@ -20,8 +20,6 @@
 #include "models/propagar.hpp"
 #include "models/recortar.hpp"
 #include "models/reglas.hpp"
-#include "models/tiempo_unix.hpp"
-#include "models/uuid.hpp"
 #include "servicios/negocio/capacidades.hpp"
 #include "servicios/venta/cobro.hpp"
 #include "servicios/comun/conversiones_error.hpp"
@@ -147,18 +145,8 @@ Resultado<CuentaDto> abrir(AppState& estado, const std::string& etiqueta,
     return std::unexpected(UIError("etiqueta requerida", "Identifique mesa o cliente"));
   }
   VELMORA_PROBAR(exigir_textos_cuenta(recortada, tipo, cliente, nota));
-  VELMORA_LEER(id, uuid_nuevo());
-  Venta cuenta;
-  cuenta.id = std::move(id);
-  cuenta.etiqueta = std::string(recortada);
-  cuenta.es_cuenta = true;
-  cuenta.estado = EstadoVenta::Abierta;
-  cuenta.abonos_usd = Decimal();
-  cuenta.abonos_bs = Decimal();
-  cuenta.fecha_apertura_unix = ahora_unix();
-  cuenta.canal = tipo.value_or(std::string(kCanalActiva));
-  cuenta.cliente = cliente;
-  cuenta.nota = nota;
+  VELMORA_LEER(cuenta, cuenta_nueva(std::string(recortada),
+                                    tipo.value_or(std::string(kCanalActiva)), cliente, nota));
   auto acceso = estado.base_datos->bloquear();
   return guardar_cuenta(*acceso, std::move(cuenta));
 }

@@ -32,6 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kMensajeErrorListando = "error listando respaldos";
+constexpr std::string_view kTextoRutaBackupNoUtf8 = "ruta de backup no es UTF-8 valido";
+constexpr std::string_view kTextoRelojAntesDe1970 =
+    "el reloj del sistema marca una fecha anterior a 1970";
+
 using Metadata = std::expected<BackupMetadataDto, UIError>;
 
 // The restores' view of the frame: the rate service adopts the restored rate.

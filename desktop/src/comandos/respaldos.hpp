@@ -61,11 +61,6 @@
 
 namespace velmora {
 
-inline constexpr std::string_view kMensajeErrorListando = "error listando respaldos";
-inline constexpr std::string_view kTextoRutaBackupNoUtf8 = "ruta de backup no es UTF-8 valido";
-inline constexpr std::string_view kTextoRelojAntesDe1970 =
-    "el reloj del sistema marca una fecha anterior a 1970";
-
 namespace comandos {
 
 [[nodiscard]] Respuesta exportar_backup(AppState& estado, BackupRuta payload);

@@ -147,9 +147,18 @@ template <class Registro, class V>
   return {clave, miembro};
 }
 
+// A member the record has from a base record, as its own: with `struct
+// ProductoDto : Producto`, `campo<ProductoDto>("stock", &ProductoDto::stock)`.
+template <class Registro, class Base, class V>
+  requires(std::is_base_of_v<Base, Registro> && !std::is_same_v<Base, Registro>)
+[[nodiscard]] constexpr CampoDto<Registro, V Registro::*> campo(std::string_view clave,
+                                                               V Base::* miembro) {
+  return {clave, miembro};
+}
+
 // A member computed from the record: written only.
 template <class Registro, class F>
-  requires std::is_invocable_v<const F&, const Registro&>
+  requires(std::is_invocable_v<const F&, const Registro&> && !std::is_member_pointer_v<F>)
 [[nodiscard]] constexpr CampoDto<Registro, F> campo(std::string_view clave, F obtener) {
   return {clave, obtener};
 }

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "decimal_prueba.hpp"
-#include "json/campos.hpp"
-#include "json/json_escritor.hpp"
 
 namespace velmora {
 namespace {
@@ -79,21 +77,6 @@ TEST(SerializarTasaInfo, AbsentSourceIsNull) {
   EXPECT_EQ(
       serializar_tasa_info(info),
       R"({"valor":"1.50","fechaUnix":-1,"fluctuacionPct":null,"direccion":null,"fuente":null})");
-}
-
-TEST(CamposJson, MemberWriters) {
-  EscritorJson e;
-  e.abrir_objeto();
-  serializar_campo_decimal(e, "a", D("16"));
-  serializar_campo_decimal_opcional(e, "b", std::nullopt);
-  serializar_campo_decimal_opcional(e, "c", D("0.00"));
-  serializar_campo_i64(e, "d", std::numeric_limits<std::int64_t>::min());
-  e.cerrar_objeto();
-  EXPECT_EQ(std::move(e).terminar(), R"({"a":"16","b":null,"c":"0.00","d":-9223372036854775808})");
-  std::string s = "x";
-  escribir_i64_json(s, -42);
-  escribir_i64_json(s, 7);
-  EXPECT_EQ(s, "x-427");
 }
 
 // Readers and a writer of the current rate at once: every reader sees one

@@ -3,10 +3,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
-
 #include "models/fallo_interno.hpp"
 #include "models/recortar.hpp"
+#include "servicios/comun/caja_ascii.hpp"
 
 namespace velmora {
 namespace {
@@ -32,14 +31,7 @@ std::string normalizar_busqueda(std::string_view texto) {
   }
   // ASCII alone: the lower-case mapping changes A-Z only and no ASCII letter
   // is folded, so the result is the same without ICU.
-  if (std::all_of(recortado.begin(), recortado.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string salida(recortado);
-    for (char& c : salida) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return salida;
-  }
+  if (auto ascii = caja_ascii(recortado, Caja::Minusculas)) return std::move(*ascii);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(recortado.data(), static_cast<std::int32_t>(recortado.size())));
   u.toLower(icu::Locale::getRoot());

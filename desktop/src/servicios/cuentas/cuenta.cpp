@@ -18,23 +18,43 @@ Decimal positivo_o_cero(const std::optional<Decimal>& valor) {
   return valor && valor->signo() > 0 ? *valor : Decimal();
 }
 
-// A closed sale of its own, not an account, under a fresh id, at the rate
-// `tasa`, opened and closed now: the record a balance or a part payment on an
-// account is kept as.
-std::expected<Venta, UIError> venta_cerrada_aparte(std::string etiqueta, const Decimal& tasa) {
+// A record under a fresh id, labelled `etiqueta`, of the kind and state
+// given, opened now; the rest as a new `Venta` starts.
+std::expected<Venta, UIError> venta_nueva(std::string etiqueta, bool es_cuenta,
+                                          EstadoVenta estado) {
   VELMORA_LEER(id, uuid_nuevo());
   Venta v;
   v.id = std::move(id);
   v.etiqueta = std::move(etiqueta);
-  v.es_cuenta = false;
-  v.estado = EstadoVenta::Cerrada;
-  v.tasa_del_dia = tasa;
+  v.es_cuenta = es_cuenta;
+  v.estado = estado;
   v.fecha_apertura_unix = ahora_unix();
+  return v;
+}
+
+// A closed sale of its own, not an account, under a fresh id, at the rate
+// `tasa`, opened and closed now: the record a balance or a part payment on an
+// account is kept as.
+std::expected<Venta, UIError> venta_cerrada_aparte(std::string etiqueta, const Decimal& tasa) {
+  VELMORA_LEER(v, venta_nueva(std::move(etiqueta), false, EstadoVenta::Cerrada));
+  v.tasa_del_dia = tasa;
   v.fecha_unix = ahora_unix();
   return v;
 }
 
 }  // namespace
+
+std::expected<Venta, UIError> cuenta_nueva(std::string etiqueta, std::string canal,
+                                           std::optional<std::string> cliente,
+                                           std::optional<std::string> nota) {
+  VELMORA_LEER(cuenta, venta_nueva(std::move(etiqueta), true, EstadoVenta::Abierta));
+  cuenta.abonos_usd = Decimal();
+  cuenta.abonos_bs = Decimal();
+  cuenta.canal = std::move(canal);
+  cuenta.cliente = std::move(cliente);
+  cuenta.nota = std::move(nota);
+  return cuenta;
+}
 
 std::expected<SaldoCuenta, UIError> saldo_cuenta(const Venta& cuenta, const Decimal& tasa) {
   auto lineas = cuenta.lineas.total_usd();

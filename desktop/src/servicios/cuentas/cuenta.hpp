@@ -102,6 +102,13 @@ inline constexpr std::string_view kCanalSaldoAFavorRegistro = "saldo_a_favor";
 inline constexpr std::string_view kMetodoSaldoAFavor = "SALDO.A_FAVOR";
 inline constexpr std::string_view kEstadoVueltoSaldoAFavor = "SALDO_A_FAVOR";
 
+// A new open account under a fresh id, labelled `etiqueta`, of kind `canal`,
+// opened now, its part payments zero (present, not absent), with the customer
+// and the note given. Fails only when no id can be drawn.
+[[nodiscard]] std::expected<Venta, UIError> cuenta_nueva(std::string etiqueta, std::string canal,
+                                                         std::optional<std::string> cliente,
+                                                         std::optional<std::string> nota);
+
 // The credit-balance record that a settlement leaves when the dollar part
 // payments of `cerrada` (the account as settled) exceed its lines by
 // `saldo_usd` at the rate `tasa`: a closed record that is not an account, of

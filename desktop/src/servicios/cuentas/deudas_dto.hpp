@@ -70,16 +70,9 @@ struct DeudaLineaDto {
   Decimal subtotal_usd;
 };
 
-struct DeudaDetalleDto {
-  std::string id;
-  std::string nombre;
-  bool abierta = false;
-  std::int64_t apertura_unix = 0;
-  std::optional<std::int64_t> cierre_unix;
-  Decimal total_usd;
-  Decimal abonos_usd;
+// The debt as the search lists it, and what only its detail shows.
+struct DeudaDetalleDto : DeudaItemDto {
   Decimal abonos_bs;
-  Decimal saldo_usd;
   std::optional<std::string> nota;
   std::vector<DeudaLineaDto> lineas;
   std::optional<std::vector<PagoTicketDto>> pagos;  // only when the record has payments
@@ -116,13 +109,15 @@ inline constexpr auto kDto<DeudaLineaDto> = describir_dto<DeudaLineaDto>(
 
 template <>
 inline constexpr auto kDto<DeudaDetalleDto> = describir_dto<DeudaDetalleDto>(
-    "DeudaDetalleDto", campo("id", &DeudaDetalleDto::id), campo("nombre", &DeudaDetalleDto::nombre),
-    campo("abierta", &DeudaDetalleDto::abierta),
-    campo("aperturaUnix", &DeudaDetalleDto::apertura_unix),
-    campo("cierreUnix", &DeudaDetalleDto::cierre_unix),
-    campo("totalUsd", &DeudaDetalleDto::total_usd),
-    campo("abonosUsd", &DeudaDetalleDto::abonos_usd),
-    campo("abonosBs", &DeudaDetalleDto::abonos_bs), campo("saldoUsd", &DeudaDetalleDto::saldo_usd),
+    "DeudaDetalleDto", campo<DeudaDetalleDto>("id", &DeudaDetalleDto::id),
+    campo<DeudaDetalleDto>("nombre", &DeudaDetalleDto::nombre),
+    campo<DeudaDetalleDto>("abierta", &DeudaDetalleDto::abierta),
+    campo<DeudaDetalleDto>("aperturaUnix", &DeudaDetalleDto::apertura_unix),
+    campo<DeudaDetalleDto>("cierreUnix", &DeudaDetalleDto::cierre_unix),
+    campo<DeudaDetalleDto>("totalUsd", &DeudaDetalleDto::total_usd),
+    campo<DeudaDetalleDto>("abonosUsd", &DeudaDetalleDto::abonos_usd),
+    campo("abonosBs", &DeudaDetalleDto::abonos_bs),
+    campo<DeudaDetalleDto>("saldoUsd", &DeudaDetalleDto::saldo_usd),
     campo("nota", &DeudaDetalleDto::nota), campo("lineas", &DeudaDetalleDto::lineas),
     campo("pagos", &DeudaDetalleDto::pagos).omitido_si_vacio(),
     campo("estadoVuelto", &DeudaDetalleDto::estado_vuelto).omitido_si_vacio());

@@ -104,35 +104,21 @@ struct Campos {
   static std::string_view etiqueta(const VentaResumida& v) { return v.etiqueta; }
   static std::string_view id(const VentaResumida& v) { return v.id; }
 
-  using L = ResumenVentas::Lectura;
-  static std::string_view canal(const L& l) { return l.canal(); }
-  static bool es_cuenta(const L& l) { return l.es_cuenta(); }
-  static bool abierta(const L& l) { return l.es_cuenta_abierta(); }
-  static std::int64_t fecha(const L& l) { return l.fecha_unix(); }
-  static std::int64_t apertura(const L& l) { return l.fecha_apertura_unix(); }
-  static std::span<const PagoResumido> pagos(const L& l) { return l.pagos(); }
-  static std::string_view etiqueta(const L& l) { return l.etiqueta(); }
-  static std::string_view id(const L& l) { return l.id(); }
-
-  using H = FilaHistorial;
-  static std::string_view canal(const H& h) { return h.canal(); }
-  static bool es_cuenta(const H& h) { return h.es_cuenta(); }
-  static bool abierta(const H& h) { return h.es_cuenta_abierta(); }
-  static std::int64_t fecha(const H& h) { return h.fecha_unix(); }
-  static std::int64_t apertura(const H& h) { return h.fecha_apertura_unix(); }
-  static std::string_view etiqueta(const H& h) { return h.etiqueta(); }
-  static std::string_view id(const H& h) { return h.id(); }
-  static bool paga_con(const H& h, std::string_view metodo) { return h.paga_con(metodo); }
-
-  using C = FilaColumna;
-  static std::string_view canal(const C& c) { return c.canal(); }
-  static bool es_cuenta(const C& c) { return c.es_cuenta(); }
-  static bool abierta(const C& c) { return c.es_cuenta_abierta(); }
-  static std::int64_t fecha(const C& c) { return c.fecha_unix(); }
-  static std::int64_t apertura(const C& c) { return c.fecha_apertura_unix(); }
-  static std::string_view etiqueta(const C& c) { return c.etiqueta(); }
-  static std::string_view id(const C& c) { return c.id(); }
-  static bool paga_con(const C& c, std::string_view metodo) { return c.paga_con(metodo); }
+  // The rows of the summary (its reading, the history's rows and columns)
+  // answer through accessors of the same names.
+  static std::string_view canal(const auto& f) { return f.canal(); }
+  static bool es_cuenta(const auto& f) { return f.es_cuenta(); }
+  static bool abierta(const auto& f) { return f.es_cuenta_abierta(); }
+  static std::int64_t fecha(const auto& f) { return f.fecha_unix(); }
+  static std::int64_t apertura(const auto& f) { return f.fecha_apertura_unix(); }
+  static std::span<const PagoResumido> pagos(const auto& f) { return f.pagos(); }
+  static std::string_view etiqueta(const auto& f) { return f.etiqueta(); }
+  static std::string_view id(const auto& f) { return f.id(); }
+  // A row that knows its own payment methods answers for them; the others
+  // have their payments looked through.
+  template <class F>
+    requires requires(const F& f, std::string_view metodo) { f.paga_con(metodo); }
+  static bool paga_con(const F& f, std::string_view metodo) { return f.paga_con(metodo); }
 
   template <class R>
   static bool paga_con(const R& r, std::string_view metodo) {

@@ -21,18 +21,20 @@ inline constexpr auto kDto<ProductoDto> = describir_dto<ProductoDto>(
                        [](const ProductoDto& p) { return texto_o_vacio(p.sku.como_texto()); }),
     campo<ProductoDto>("nombre",
                        [](const ProductoDto& p) { return texto_o_vacio(p.nombre.como_texto()); }),
-    campo("precioUsd", &ProductoDto::precio_usd), campo("impuestoPct", &ProductoDto::impuesto_pct),
-    campo("stock", &ProductoDto::stock), campo("capacidades", &ProductoDto::capacidades),
-    campo("categoriaId", &ProductoDto::categoria_id).omitido_si_vacio(),
-    campo("precioBrutoUsd", &ProductoDto::precio_bruto_usd).omitido_si_vacio(),
-    campo("margenPct", &ProductoDto::margen_pct).omitido_si_vacio(),
-    campo("sinStock", &ProductoDto::sin_stock).omitido_si_vacio(),
-    campo("unidad", &ProductoDto::unidad).omitido_si_vacio(),
-    campo("esCaja", &ProductoDto::es_caja).omitido_si_vacio(),
-    campo("unidadesPorCaja", &ProductoDto::unidades_por_caja).omitido_si_vacio(),
-    campo("precioPaqueteUsd", &ProductoDto::precio_paquete_usd).omitido_si_vacio(),
-    campo("nombrePaquete", &ProductoDto::nombre_paquete).omitido_si_vacio(),
-    campo("presentaciones", &ProductoDto::presentaciones).omitido_si_vacio());
+    campo<ProductoDto>("precioUsd", &ProductoDto::precio_usd),
+    campo<ProductoDto>("impuestoPct", &ProductoDto::impuesto_pct),
+    campo<ProductoDto>("stock", &ProductoDto::stock),
+    campo<ProductoDto>("capacidades", &ProductoDto::capacidades),
+    campo<ProductoDto>("categoriaId", &ProductoDto::categoria_id).omitido_si_vacio(),
+    campo<ProductoDto>("precioBrutoUsd", &ProductoDto::precio_bruto_usd).omitido_si_vacio(),
+    campo<ProductoDto>("margenPct", &ProductoDto::margen_pct).omitido_si_vacio(),
+    campo<ProductoDto>("sinStock", &ProductoDto::sin_stock).omitido_si_vacio(),
+    campo<ProductoDto>("unidad", &ProductoDto::unidad).omitido_si_vacio(),
+    campo<ProductoDto>("esCaja", &ProductoDto::es_caja).omitido_si_vacio(),
+    campo<ProductoDto>("unidadesPorCaja", &ProductoDto::unidades_por_caja).omitido_si_vacio(),
+    campo<ProductoDto>("precioPaqueteUsd", &ProductoDto::precio_paquete_usd).omitido_si_vacio(),
+    campo<ProductoDto>("nombrePaquete", &ProductoDto::nombre_paquete).omitido_si_vacio(),
+    campo("presentaciones", &ProductoDto::presentaciones_listadas).omitido_si_vacio());
 
 ProductoDto producto_dto_de(Producto p) {
   std::vector<PresentacionDto> presentaciones;
@@ -41,22 +43,8 @@ ProductoDto producto_dto_de(Producto p) {
     presentaciones.push_back(
         PresentacionDto{std::move(pr.nombre), texto_decimal(pr.precio_usd), pr.unidades});
   }
-  return ProductoDto{p.sku,
-                     p.nombre,
-                     p.precio_usd,
-                     p.impuesto_pct,
-                     p.stock,
-                     p.capacidades,
-                     std::move(p.categoria_id),
-                     p.precio_bruto_usd,
-                     p.margen_pct,
-                     p.sin_stock,
-                     std::move(p.unidad),
-                     p.es_caja,
-                     p.unidades_por_caja,
-                     p.precio_paquete_usd,
-                     std::move(p.nombre_paquete),
-                     std::move(presentaciones)};
+  p.presentaciones.clear();
+  return ProductoDto{std::move(p), std::move(presentaciones)};
 }
 
 void escribir_producto_dto(EscritorJson& e, const ProductoDto& producto) {

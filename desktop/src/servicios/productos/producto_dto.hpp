@@ -1,7 +1,7 @@
 #pragma once
 // `ProductoDto`: one product as the listing (`listar_productos`) answers it:
-// the sixteen fields of `Producto` in the same order, each presentation as a
-// `PresentacionDto` whose price is the decimal's text.
+// the stored `Producto` itself, its sixteen fields in their order, but each
+// presentation as a `PresentacionDto` whose price is the decimal's text.
 //
 // JSON form, members in this order: "sku", "nombre" (texts; a code or name
 // whose bytes are not UTF-8 is written as ""), "precioUsd", "impuestoPct",
@@ -23,26 +23,12 @@
 
 namespace velmora {
 
-struct ProductoDto {
-  Sku sku;
-  Nombre nombre;
-  Decimal precio_usd;
-  Decimal impuesto_pct;
-  Decimal stock;
-  std::uint16_t capacidades = 0;
-  std::optional<std::string> categoria_id;
-  std::optional<Decimal> precio_bruto_usd;
-  std::optional<Decimal> margen_pct;
-  bool sin_stock = false;
-  std::optional<std::string> unidad;
-  bool es_caja = false;
-  std::optional<std::uint32_t> unidades_por_caja;
-  std::optional<Decimal> precio_paquete_usd;
-  std::optional<std::string> nombre_paquete;
-  std::vector<PresentacionDto> presentaciones;
+struct ProductoDto : Producto {
+  // The presentations as listed; the inherited `presentaciones` stay empty.
+  std::vector<PresentacionDto> presentaciones_listadas;
 };
 
-// Every field moves over; each presentation's price becomes its decimal text.
+// The product moves over whole; each presentation's price becomes its decimal text.
 [[nodiscard]] ProductoDto producto_dto_de(Producto producto);
 
 void escribir_producto_dto(EscritorJson& e, const ProductoDto& producto);

@@ -14,6 +14,7 @@
 #include "models/reglas.hpp"
 #include "models/tiempo_unix.hpp"
 #include "models/cita_breve.hpp"
+#include "servicios/comun/caja_ascii.hpp"
 #include "servicios/comun/conversiones_error.hpp"
 #include "servicios/comun/error_calculo.hpp"
 #include "servicios/comun/montos.hpp"
@@ -88,14 +89,7 @@ std::string normalizar_sku(std::string_view sku) {
   // A code of ASCII bytes alone, as nearly every code is, upper-cases to the
   // same bytes with A-Z for a-z (the root locale maps no other ASCII byte),
   // without going through ICU's UTF-16 text twice per line of every charge.
-  if (std::all_of(recortado.begin(), recortado.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string salida(recortado);
-    for (char& c : salida) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return salida;
-  }
+  if (auto ascii = caja_ascii(recortado, Caja::Mayusculas)) return std::move(*ascii);
   if (recortado.size() > static_cast<std::size_t>(INT32_MAX)) {
     fallo_interno("normalizar_sku: texto de 2 GiB");
   }

@@ -16,6 +16,7 @@
 #include "db/indices_ventas.hpp"
 #include "db/ledger.hpp"
 #include "db/resumen_ventas.hpp"
+#include "db/totales_cuentas.hpp"
 #include "ventas_enteras_prueba.hpp"
 
 namespace velmora::prueba {
@@ -131,6 +132,41 @@ inline std::string textos_distintos(const Ledger& ledger) {
   return fallos;
 }
 
+// What is wrong with the open accounts' totals `otro` reads (its lists
+// complete) against the open accounts of `ledger` read from every sale: the
+// counts, every amount, and "dinero en la calle" as the amounts added one by
+// one in the lists' order give it (or none where that addition fails).
+inline std::string totales_distintos(const Ledger& otro, const Ledger& ledger) {
+  ResumenVentas r;
+  auto t = ledger.arbol(Arbol::Ventas);
+  if (!t || !r.al_dia(*t)) return "sin resumen; ";
+  auto dados = otro.totales_cuentas();
+  if (r.primer_danado() != nullptr) return dados ? "totales de ventas danadas; " : "";
+  if (!dados || !*dados) return "sin totales; ";
+  TotalesCuentas esperados;
+  std::optional<Decimal> calle = Decimal();
+  r.recorrer_cuentas_abiertas([&](std::span<const std::uint8_t>, const VentaResumida& v) {
+    esperados.agregar(v, 1);
+    if (v.canal != "deuda" || !calle) return true;
+    auto saldo = saldo_de_cuenta(v);
+    if (!saldo) {
+      calle.reset();
+    } else if (saldo->signo() > 0) {
+      auto suma = calle->sumar(*saldo);
+      calle = suma ? std::optional<Decimal>(*suma) : std::nullopt;
+    }
+    return true;
+  });
+  std::string fallos;
+  if (**dados != esperados) fallos += "totales distintos; ";
+  const std::optional<Decimal> leida = (*dados)->en_la_calle();
+  if (leida.has_value() != calle.has_value() || (leida && !leida->identico(*calle))) {
+    fallos += "dinero en la calle distinto; ";
+  }
+  if (entradas_de(ledger, kArbolTotalesCuentas) > 1) fallos += "totales de mas; ";
+  return fallos;
+}
+
 // What is wrong with the kept lists of `ledger`'s store (empty when nothing),
 // read by a store layer over the same engine that has read nothing, as at a
 // start, with the same writers of texts. Only when they are complete:
@@ -162,6 +198,7 @@ inline std::string indices_distintos(const Ledger& ledger) {
     }
     fallos += textos_distintos(otro);
   }
+  fallos += totales_distintos(otro, ledger);
   return fallos;
 }
 

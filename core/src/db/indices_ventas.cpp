@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <compare>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "db/llenado_en_pasos.hpp"
 #include "db/resumen_guardado.hpp"
 #include "db/resumen_ventas.hpp"
+#include "db/totales_cuentas.hpp"
 
 namespace velmora {
 namespace {
@@ -23,11 +25,17 @@ constexpr std::uint8_t kEnTicket = 1u << 4;
 constexpr std::uint8_t kEnTextoCuenta = 1u << 5;
 
 constexpr std::uint8_t kClaveCompletoIndices = 0x00;
+constexpr std::uint8_t kClaveTotalesCuentas = 0x00;
 // What one sale written with its text counts for in a fill's step.
 constexpr std::size_t kPesoConTexto = 4;
 
 std::span<const std::uint8_t> clave_completo() {
   static constexpr std::uint8_t k[] = {kClaveCompletoIndices};
+  return k;
+}
+
+std::span<const std::uint8_t> clave_totales() {
+  static constexpr std::uint8_t k[] = {kClaveTotalesCuentas};
   return k;
 }
 
@@ -57,9 +65,11 @@ struct Arboles {
   kovra::Tree claves;
   kovra::Tree tickets;
   kovra::Tree textos_cuentas;
+  kovra::Tree totales;
 
-  [[nodiscard]] std::array<const kovra::Tree*, 8> todos() const {
-    return {&completo, &fecha, &abiertas, &deudas, &danadas, &claves, &tickets, &textos_cuentas};
+  [[nodiscard]] std::array<const kovra::Tree*, 9> todos() const {
+    return {&completo, &fecha,   &abiertas,       &deudas, &danadas,
+            &claves,   &tickets, &textos_cuentas, &totales};
   }
   [[nodiscard]] const kovra::Tree& de(ListaVentas lista) const {
     switch (lista) {
@@ -83,13 +93,14 @@ std::optional<Arboles> abrir(const kovra::Db& db) {
   auto claves = db.open_tree(kArbolVentasClaves);
   auto tickets = db.open_tree(kArbolTextosTickets);
   auto textos_cuentas = db.open_tree(kArbolTextosCuentas);
+  auto totales = db.open_tree(kArbolTotalesCuentas);
   if (!completo || !fecha || !abiertas || !deudas || !danadas || !claves || !tickets ||
-      !textos_cuentas) {
+      !textos_cuentas || !totales) {
     return std::nullopt;
   }
-  return Arboles{std::move(*completo), std::move(*fecha),   std::move(*abiertas),
-                 std::move(*deudas),   std::move(*danadas), std::move(*claves),
-                 std::move(*tickets),  std::move(*textos_cuentas)};
+  return Arboles{std::move(*completo), std::move(*fecha),          std::move(*abiertas),
+                 std::move(*deudas),   std::move(*danadas),        std::move(*claves),
+                 std::move(*tickets),  std::move(*textos_cuentas), std::move(*totales)};
 }
 
 // The length of a row key's place (time, escaped id and its end), before the
@@ -139,14 +150,45 @@ std::optional<std::string> texto_de(const EscritoresTextos* escritores, bool cue
   return escribir(*venta);
 }
 
+// The open accounts' totals as one batch moves them: read at the batch's
+// first change to an open account's row, written once at its end.
+class TotalesDelLote {
+ public:
+  // False when the kept entry cannot be read.
+  [[nodiscard]] bool mover(const Arboles& a, const VentaResumida& v, int signo) {
+    if (!v.es_cuenta_abierta()) return true;
+    if (!totales_) {
+      auto valor = a.totales.get(clave_totales());
+      if (!valor) return false;
+      if (!*valor) {
+        totales_.emplace();
+      } else {
+        totales_ = TotalesCuentas::leer((**valor).as_bytes());
+        if (!totales_) return false;
+      }
+    }
+    totales_->agregar(v, signo);
+    cambiado_ = true;
+    return true;
+  }
+  void escribir(const Arboles& a, kovra::Batch& lote) const {
+    if (cambiado_) lote.insert(a.totales, clave_totales(), totales_->codificar());
+  }
+
+ private:
+  std::optional<TotalesCuentas> totales_;
+  bool cambiado_ = false;
+};
+
 // The writes that make the rows of the sale under `clave` what `fila` (its
 // summary row, or none for a sale no longer stored) says, over the rows
 // `ventas_claves` names for it now, and its text what `escritores` write for
-// its stored bytes `guardada`. False when that entry cannot be read.
+// its stored bytes `guardada`, with the open accounts' totals moved by the
+// rows taken off and put in. False when an entry it reads cannot be read.
 bool poner_filas(const Arboles& a, kovra::Batch& lote, std::span<const std::uint8_t> clave,
                  const std::optional<Bytes>& fila, std::uint64_t sello,
                  std::span<const std::uint8_t> guardada, const EscritoresTextos* escritores,
-                 std::vector<PagoResumido>& pagos) {
+                 std::vector<PagoResumido>& pagos, TotalesDelLote& totales) {
   auto previo = a.claves.get(clave);
   if (!previo) return false;
   if (*previo) {
@@ -155,7 +197,16 @@ bool poner_filas(const Arboles& a, kovra::Batch& lote, std::span<const std::uint
     const std::uint8_t en = p[0];
     const std::span<const std::uint8_t> lugar = p.subspan(1);
     if (en & kEnFecha) lote.remove(a.fecha, lugar);
-    if (en & kEnAbiertas) lote.remove(a.abiertas, lugar);
+    if (en & kEnAbiertas) {
+      // The totals lose what this row added to them.
+      auto anterior = a.abiertas.get(lugar);
+      if (!anterior || !*anterior) return false;
+      const std::span<const std::uint8_t> v = (**anterior).as_bytes();
+      if (v.size() < 8) return false;
+      const std::optional<FilaResumen> leida = leer_fila_resumen(clave, v.subspan(8), pagos);
+      if (!leida || !leida->venta || !totales.mover(a, *leida->venta, -1)) return false;
+      lote.remove(a.abiertas, lugar);
+    }
     if (en & kEnDeudas) lote.remove(a.deudas, lugar);
     if (en & kEnDanadas) lote.remove(a.danadas, clave);
     if (en & kEnTicket) lote.remove(a.tickets, lugar);
@@ -183,6 +234,7 @@ bool poner_filas(const Arboles& a, kovra::Batch& lote, std::span<const std::uint
                 con_sello(sello, bytes_de_texto(*texto)));
   }
   if (v.es_cuenta_abierta()) {
+    if (!totales.mover(a, v, 1)) return false;
     en |= kEnAbiertas;
     lote.insert(a.abiertas, lugar, Bytes(valor));
   }
@@ -235,7 +287,36 @@ std::expected<void, kovra::Error> quitar_completo_indices(const kovra::Db& db) {
   return {};
 }
 
+void IndicesVentas::olvidar_cambios() {
+  // Process-wide: Ledgers of other opens number their runs apart.
+  static std::atomic<std::uint64_t> vigencias{0};
+  vigencia_ = vigencias.fetch_add(1, std::memory_order_relaxed) + 1;
+  tramos_.clear();
+  claves_recordadas_ = 0;
+  pendientes_.clear();
+  con_pendientes_ = false;
+}
+
+std::optional<IndicesVentas::Marca> IndicesVentas::marca() const {
+  if (estado_ != Estado::Completo) return std::nullopt;
+  return Marca{vigencia_, cuenta_};
+}
+
+std::optional<std::vector<Bytes>> IndicesVentas::cambiadas_desde(const Marca& desde) const {
+  if (estado_ != Estado::Completo || desde.tramo != vigencia_) return std::nullopt;
+  std::vector<Bytes> claves;
+  if (desde.cuenta == cuenta_) return claves;
+  auto t = std::ranges::find(tramos_, desde.cuenta, &Tramo::desde);
+  if (t == tramos_.end()) return std::nullopt;
+  for (; t != tramos_.end(); ++t) claves.insert(claves.end(), t->claves.begin(), t->claves.end());
+  std::ranges::sort(claves);
+  const auto repetidas = std::ranges::unique(claves);
+  claves.erase(repetidas.begin(), repetidas.end());
+  return claves;
+}
+
 void IndicesVentas::iniciar(std::uint64_t cuenta_ventas) {
+  olvidar_cambios();
   estado_ = Estado::Desconocido;
   cuenta_ = cuenta_ventas;
   hasta_.reset();
@@ -294,6 +375,7 @@ void IndicesVentas::bajar(const kovra::Db& db) {
   }
   estado_ = Estado::Incompleto;
   hasta_.reset();
+  olvidar_cambios();
 }
 
 bool IndicesVentas::escribir(const kovra::Db& db, const kovra::Tree& ventas,
@@ -307,6 +389,7 @@ bool IndicesVentas::escribir(const kovra::Db& db, const kovra::Tree& ventas,
     return false;
   }
   std::vector<PagoResumido> pagos;
+  TotalesDelLote totales;
   for (const auto& [clave, valor] : cambios) {
     std::optional<Bytes> fila;
     std::uint64_t sello = 0;
@@ -316,12 +399,18 @@ bool IndicesVentas::escribir(const kovra::Db& db, const kovra::Tree& ventas,
       sello = sello_de_valor(*valor);
       guardada = *valor;
     }
-    if (!poner_filas(*a, lote, clave, fila, sello, guardada, escritores_.get(), pagos)) {
+    if (!poner_filas(*a, lote, clave, fila, sello, guardada, escritores_.get(), pagos, totales)) {
       // The batch may hold some of this sale's rows already: the trees are
       // dropped before it is applied, so nothing reads them as complete.
       bajar(db);
       return false;
     }
+  }
+  totales.escribir(*a, lote);
+  pendientes_.clear();
+  con_pendientes_ = estado_ == Estado::Completo;
+  if (con_pendientes_) {
+    for (const auto& [clave, valor] : cambios) pendientes_.emplace_back(clave.begin(), clave.end());
   }
   return true;
 }
@@ -330,6 +419,19 @@ void IndicesVentas::tras_lote(const kovra::Db& db, const kovra::Tree& ventas, st
                               std::size_t escritas, bool hecho) {
   if (estado_ != Estado::Completo && estado_ != Estado::Escribiendo) return;
   if (hecho && ventas.write_count() - antes <= escritas) {
+    if (con_pendientes_ && antes == cuenta_) {
+      claves_recordadas_ += pendientes_.size();
+      tramos_.push_back(Tramo{antes, ventas.write_count(), std::move(pendientes_)});
+      std::size_t viejos = 0;
+      while (claves_recordadas_ > kCambiosRecordados && viejos < tramos_.size()) {
+        claves_recordadas_ -= tramos_[viejos++].claves.size();
+      }
+      tramos_.erase(tramos_.begin(), tramos_.begin() + static_cast<std::ptrdiff_t>(viejos));
+    } else {
+      olvidar_cambios();
+    }
+    pendientes_.clear();
+    con_pendientes_ = false;
     cuenta_ = ventas.write_count();
   } else {
     // A failed batch left every tree as it was, and the store stops
@@ -487,6 +589,58 @@ std::expected<void, DbError> IndicesVentas::recorrer_de(const kovra::Db& db, Lis
   return {};
 }
 
+std::expected<void, DbError> IndicesVentas::filas_de(const kovra::Db& db, ListaVentas lista,
+                                                     std::span<const Bytes> claves,
+                                                     const Visita& f) {
+  const std::optional<Arboles> a = abrir(db);
+  if (!a) return std::unexpected(ilegibles());
+  const std::uint8_t bit = lista == ListaVentas::Recientes          ? kEnFecha
+                           : lista == ListaVentas::CuentasAbiertas ? kEnAbiertas
+                                                                   : kEnDeudas;
+  std::vector<PagoResumido> pagos;
+  for (const Bytes& clave : claves) {
+    auto donde = a->claves.get(clave);
+    if (!donde) return std::unexpected(error_almacenamiento(donde.error()));
+    ++entradas_leidas_;
+    if (!*donde) continue;
+    const std::span<const std::uint8_t> d = (**donde).as_bytes();
+    if (d.empty()) {
+      bajar(db);
+      return std::unexpected(ilegibles());
+    }
+    if ((d[0] & bit) == 0) continue;
+    auto fila = a->de(lista).get(d.subspan(1));
+    if (!fila) return std::unexpected(error_almacenamiento(fila.error()));
+    ++entradas_leidas_;
+    const std::span<const std::uint8_t> v = *fila ? (**fila).as_bytes()
+                                                  : std::span<const std::uint8_t>();
+    std::optional<FilaResumen> leida;
+    if (v.size() >= 8) leida = leer_fila_resumen(clave, v.subspan(8), pagos);
+    if (!leida || !leida->venta) {
+      bajar(db);
+      return std::unexpected(ilegibles());
+    }
+    leida->venta->sello = leer_u64(v);
+    if (!f(clave, *leida->venta)) break;
+  }
+  return {};
+}
+
+std::expected<TotalesCuentas, DbError> IndicesVentas::totales(const kovra::Db& db) {
+  const std::optional<Arboles> a = abrir(db);
+  if (!a) return std::unexpected(ilegibles());
+  auto valor = a->totales.get(clave_totales());
+  if (!valor) return std::unexpected(error_almacenamiento(valor.error()));
+  ++entradas_leidas_;
+  if (!*valor) return TotalesCuentas{};
+  std::optional<TotalesCuentas> t = TotalesCuentas::leer((**valor).as_bytes());
+  if (!t) {
+    bajar(db);
+    return std::unexpected(ilegibles());
+  }
+  return *t;
+}
+
 IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& ventas,
                                         const ResumenVentas& resumen, std::size_t filas) {
   seguir(db, ventas);
@@ -511,6 +665,7 @@ IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& 
   }
   std::vector<PagoResumido> pagos;
   kovra::Batch lote;
+  TotalesDelLote totales;
   // A sale whose text is written costs its decoding and its text besides its
   // rows (about four rows' time): a step stays about as long with texts.
   const std::size_t peso = escritores_ ? kPesoConTexto : 1;
@@ -522,7 +677,7 @@ IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& 
     }
     const std::uint64_t sello = sello_de_valor((**valor).as_bytes());
     if (!poner_filas(*a, lote, clave, std::optional<Bytes>(std::move(fila)), sello,
-                     (**valor).as_bytes(), escritores_.get(), pagos)) {
+                     (**valor).as_bytes(), escritores_.get(), pagos, totales)) {
       fallo = true;
       return false;
     }
@@ -534,6 +689,7 @@ IndicesVentas::Paso IndicesVentas::paso(const kovra::Db& db, const kovra::Tree& 
     bajar(db);
     return Paso::Imposible;
   }
+  totales.escribir(*a, lote);
   const bool fin = n < filas;
   if (fin) lote.insert(a->completo, clave_completo(), valor_completo(version_textos()));
   if (!db.apply_batch(std::move(lote))) {

@@ -21,6 +21,8 @@
 //   row's stamp, unless the writer refused it;
 // - `ventas_claves` names, under the sale's key, the trees it has rows and
 //   texts in and the key of its place.
+// - `ventas_totales` holds the totals of the rows of `ventas_cuentas_abiertas`
+//   (totales_cuentas.hpp), moved in the same batches as those rows.
 // So the store layer writes them in the very engine batch that writes the
 // sale (`Ledger::aplicar`, through `escribir` and `tras_lote`), and whatever
 // else writes `ventas` (a restore, an import, the undoing of a restore cut
@@ -57,6 +59,15 @@
 // record) has no text; a list reads such a sale itself, and so finds the
 // refusal as it would without kept texts.
 //
+// What is built over a list above the store (the debt search's rows) is
+// moved along by the sales written rather than read again: while the trees
+// are complete the store layer remembers, in memory only and for at most
+// `kCambiosRecordados` sales, the keys of the sales each of its batches wrote
+// (`marca`, `cambiadas_desde`, `filas_de`). What must hold: the keys given
+// since a mark are every sale the store layer wrote since then, and a mark
+// of trees that were dropped, filled again or followed by another open
+// gives none.
+//
 // Limit: as with the summary's copy, a program that knows nothing of these
 // trees writes sales without their rows and leaves the completion entry; the
 // engine keeps no durable count to detect it with.
@@ -72,6 +83,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <kovra/kovra.hpp>
 
@@ -84,6 +96,7 @@
 namespace velmora {
 
 class ResumenVentas;
+struct TotalesCuentas;
 
 // The trees' names as the engine gets them.
 inline constexpr std::string_view kArbolIndicesCompleto = "indices_ventas";
@@ -94,9 +107,10 @@ inline constexpr std::string_view kArbolVentasDanadas = "ventas_danadas";
 inline constexpr std::string_view kArbolVentasClaves = "ventas_claves";
 inline constexpr std::string_view kArbolTextosTickets = "ventas_textos_tickets";
 inline constexpr std::string_view kArbolTextosCuentas = "ventas_textos_cuentas";
+inline constexpr std::string_view kArbolTotalesCuentas = "ventas_totales";
 // The format this program writes and reads; trees of another version are
 // emptied and filled again.
-inline constexpr std::uint32_t kVersionIndices = 2;
+inline constexpr std::uint32_t kVersionIndices = 3;
 
 // The writers of the texts the lists show, handed to the store by the
 // program (the page's texts are written above the store layer). Each is a
@@ -183,6 +197,36 @@ class IndicesVentas {
                                                                  ListaVentas lista,
                                                                  const VisitaTexto& f);
 
+  // With the trees complete: `f` over the rows of `lista` of the sales under
+  // `claves` that have one there, in the order of `claves`; each costs a
+  // lookup of its key and of its row. Unreadable trees are an Io error (and
+  // dropped).
+  [[nodiscard]] std::expected<void, DbError> filas_de(const kovra::Db& db, ListaVentas lista,
+                                                      std::span<const Bytes> claves,
+                                                      const Visita& f);
+  // What the trees hold now, while complete, for `cambiadas_desde`: the
+  // sales' write count they follow, and the run of completeness it belongs
+  // to (unique in the process: a drop, a fill or another open starts a new
+  // one, so a count of another engine or of trees made again never matches).
+  struct Marca {
+    std::uint64_t tramo = 0;
+    std::uint64_t cuenta = 0;
+    friend bool operator==(const Marca&, const Marca&) = default;
+  };
+  [[nodiscard]] std::optional<Marca> marca() const;
+  // The keys of the sales the store layer wrote since the trees held `desde`
+  // (a `marca` they gave), sorted, each once; none when that is not known
+  // here: the trees dropped or filled since, or more sales written since than
+  // the store keeps in memory (`kCambiosRecordados`).
+  [[nodiscard]] std::optional<std::vector<Bytes>> cambiadas_desde(const Marca& desde) const;
+  // How many written sales' keys are kept for `cambiadas_desde`.
+  static constexpr std::size_t kCambiosRecordados = 4096;
+
+  // With the trees complete: the open accounts' totals (totales_cuentas.hpp),
+  // one entry read. An entry not of this format drops the trees and is an Io
+  // error.
+  [[nodiscard]] std::expected<TotalesCuentas, DbError> totales(const kovra::Db& db);
+
   // One step of the fill, at most `filas` entries removed or sales written
   // (a sale written with its text counting as four, at least one a step);
   // `resumen` is the sales summary current with `ventas` (its keys are walked
@@ -208,7 +252,25 @@ class IndicesVentas {
   [[nodiscard]] std::expected<void, DbError> recorrer_de(const kovra::Db& db, ListaVentas lista,
                                                          bool con_textos, const VisitaTexto& f);
 
+  // The sales one batch wrote while the trees were complete: the count
+  // before it, the count after it, and their keys.
+  struct Tramo {
+    std::uint64_t desde = 0;
+    std::uint64_t hasta = 0;
+    std::vector<Bytes> claves;
+  };
+  void olvidar_cambios();
+
   Estado estado_ = Estado::Desconocido;
+  // The batches written since the trees were last complete and followed, in
+  // order, each `desde` the previous `hasta`, the last one's `hasta`
+  // `cuenta_`; at most `kCambiosRecordados` keys in all (the oldest batches
+  // go first). `pendientes_`: the keys of the batch being written.
+  std::uint64_t vigencia_ = 0;  // the run of completeness of `Marca::tramo`
+  std::vector<Tramo> tramos_;
+  std::size_t claves_recordadas_ = 0;
+  std::vector<Bytes> pendientes_;
+  bool con_pendientes_ = false;
   std::uint64_t cuenta_ = 0;
   std::optional<std::string> hasta_;  // the last sale key the fill wrote
   std::uint64_t entradas_leidas_ = 0;

@@ -97,6 +97,7 @@
 #include "db/resumen_ventas.hpp"
 #include "db/tabla_lotes.hpp"
 #include "db/tanda.hpp"
+#include "db/totales_cuentas.hpp"
 #include "models/ajustes.hpp"
 #include "models/catalogo.hpp"
 #include "models/config_negocio.hpp"
@@ -218,6 +219,25 @@ class Ledger {
   using VisitaTexto = IndicesVentas::VisitaTexto;
   [[nodiscard]] std::expected<void, DbError> recorrer_lista_con_textos(
       ListaVentas lista, const VisitaTexto& f) const;
+  // The open accounts' totals (totales_cuentas.hpp) while the kept lists are
+  // complete, one entry read; none otherwise, and then `recorrer_lista` over
+  // `CuentasAbiertas` is the way to them. A sale that does not decode fails
+  // it as it fails that walk.
+  [[nodiscard]] std::expected<std::optional<TotalesCuentas>, DbError> totales_cuentas() const;
+  // What the kept lists hold now, while complete (`IndicesVentas::marca`);
+  // none otherwise.
+  [[nodiscard]] std::optional<IndicesVentas::Marca> marca_listas() const;
+  // The keys of the sales written since the lists held `marca`, sorted, each
+  // once; none when that is not known (`IndicesVentas::cambiadas_desde`).
+  [[nodiscard]] std::optional<std::vector<Bytes>> ventas_cambiadas_desde(
+      const IndicesVentas::Marca& marca) const;
+  // With the kept lists complete: `f` over the rows of `lista` of the sales
+  // under `claves` that have one, as `recorrer_lista` hands them out (a sale
+  // that does not decode fails it likewise); an Io error when the lists are
+  // not complete.
+  [[nodiscard]] std::expected<void, DbError> recorrer_filas_de(ListaVentas lista,
+                                                               std::span<const Bytes> claves,
+                                                               const VisitaVenta& f) const;
   // The sale stored under `clave` as a list names it, decoded; none when the
   // tree holds no decodable value there (the list was behind the tree).
   [[nodiscard]] std::expected<std::optional<Venta>, DbError> venta_de_lista(

@@ -84,6 +84,44 @@ std::expected<void, DbError> Ledger::recorrer_lista_con_textos(ListaVentas lista
   });
 }
 
+std::optional<IndicesVentas::Marca> Ledger::marca_listas() const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t || !memoria_->indices.completos(db(), *t)) return std::nullopt;
+  return memoria_->indices.marca();
+}
+
+std::optional<std::vector<Bytes>> Ledger::ventas_cambiadas_desde(
+    const IndicesVentas::Marca& marca) const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t || !memoria_->indices.completos(db(), *t)) return std::nullopt;
+  return memoria_->indices.cambiadas_desde(marca);
+}
+
+std::expected<void, DbError> Ledger::recorrer_filas_de(ListaVentas lista,
+                                                       std::span<const Bytes> claves,
+                                                       const VisitaVenta& f) const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  Memoria& m = *memoria_;
+  if (!m.indices.completos(db(), *t)) {
+    return std::unexpected(DbError(DbError::Io{"las listas de ventas no estan completas"}));
+  }
+  VELMORA_LEER(danado, m.indices.primer_danado(db()));
+  if (danado) return std::unexpected(DbError(*danado));
+  return m.indices.filas_de(db(), lista, claves, f);
+}
+
+std::expected<std::optional<TotalesCuentas>, DbError> Ledger::totales_cuentas() const {
+  auto t = arbol(Arbol::Ventas);
+  if (!t) return std::unexpected(std::move(t).error());
+  Memoria& m = *memoria_;
+  if (!m.indices.completos(db(), *t)) return std::optional<TotalesCuentas>();
+  VELMORA_LEER(danado, m.indices.primer_danado(db()));
+  if (danado) return std::unexpected(DbError(*danado));
+  VELMORA_LEER(totales, m.indices.totales(db()));
+  return std::optional<TotalesCuentas>(totales);
+}
+
 std::expected<std::optional<Venta>, DbError> Ledger::venta_de_lista(
     std::span<const std::uint8_t> clave) const {
   VELMORA_LEER(t, arbol(Arbol::Ventas));

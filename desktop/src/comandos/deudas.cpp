@@ -1,5 +1,6 @@
 #include "comandos/deudas.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <expected>
 #include <memory>
@@ -24,6 +25,97 @@ namespace {
 
 using Filas = std::shared_ptr<const std::vector<FilaDeuda>>;
 using Sellos = std::shared_ptr<const std::vector<std::uint64_t>>;
+using Lugares = std::shared_ptr<const std::vector<LugarDeuda>>;
+
+// The lists' order: `fecha_unix` descending, then the id's bytes descending,
+// then the key's ascending.
+bool antes_en_lista(const LugarDeuda& a, const LugarDeuda& b) {
+  if (a.fecha_unix != b.fecha_unix) return a.fecha_unix > b.fecha_unix;
+  if (a.id != b.id) return a.id > b.id;
+  return a.clave < b.clave;
+}
+
+LugarDeuda lugar_de(std::span<const std::uint8_t> clave, const VentaResumida& v) {
+  return LugarDeuda{v.fecha_unix, std::string(v.id), Bytes(clave.begin(), clave.end())};
+}
+
+// The rows of `antes` moved along to what the lists hold now: the rows of the
+// sales written since its mark taken out, and those sales' debt rows now put
+// in at their places; the rest is taken as it stands. None when the store
+// cannot say which sales were written since (then every row is read). The
+// rows read fail as reading every row would: a sale that does not decode
+// first, else the first row in the lists' order that gives no debt row.
+Resultado<std::optional<CacheDeudas>> mover_filas(const Ledger& ledger, std::uint64_t g,
+                                                  const CacheDeudas& antes) {
+  if (!antes.marca || !antes.filas || !antes.sellos || !antes.lugares ||
+      antes.filas->size() != antes.sellos->size() || antes.filas->size() != antes.lugares->size()) {
+    return std::optional<CacheDeudas>();
+  }
+  const std::optional<std::vector<Bytes>> cambiadas = ledger.ventas_cambiadas_desde(*antes.marca);
+  const std::optional<IndicesVentas::Marca> marca = ledger.marca_listas();
+  if (!cambiadas || !marca) return std::optional<CacheDeudas>();
+  struct Nueva {
+    LugarDeuda lugar;
+    std::uint64_t sello = 0;
+    FilaDeuda fila;
+  };
+  std::vector<Nueva> nuevas;
+  std::optional<std::pair<LugarDeuda, UIError>> fallo;
+  VELMORA_PROBAR(mapear_error(ledger.recorrer_filas_de(
+      ListaVentas::Deudas, *cambiadas, [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
+        LugarDeuda lugar = lugar_de(clave, v);
+        auto fila = fila_deuda(v);
+        if (!fila) {
+          if (!fallo || antes_en_lista(lugar, fallo->first)) {
+            fallo.emplace(std::move(lugar), std::move(fila).error());
+          }
+          return true;
+        }
+        if (!*fila) fallo_interno("buscar_deudas: una deuda del resumen no da fila de deuda");
+        nuevas.push_back(Nueva{std::move(lugar), v.sello, std::move(**fila)});
+        return true;
+      })));
+  if (fallo) return std::unexpected(std::move(fallo->second));
+  const auto cambiada = [&](const LugarDeuda& l) {
+    return std::ranges::binary_search(*cambiadas, l.clave);
+  };
+  if (nuevas.empty() && std::ranges::none_of(*antes.lugares, cambiada)) {
+    // No debt among the sales written: the rows stand as they are.
+    return std::optional<CacheDeudas>(CacheDeudas{g, antes.filas, antes.sellos, marca, antes.lugares});
+  }
+  std::ranges::sort(nuevas, antes_en_lista, &Nueva::lugar);
+  const std::size_t n = antes.filas->size() + nuevas.size();
+  auto filas = std::make_shared<std::vector<FilaDeuda>>();
+  auto sellos = std::make_shared<std::vector<std::uint64_t>>();
+  auto lugares = std::make_shared<std::vector<LugarDeuda>>();
+  filas->reserve(n);
+  sellos->reserve(n);
+  lugares->reserve(n);
+  std::size_t j = 0;
+  // The new rows that come before `hasta` (all that are left, for none).
+  const auto poner_nuevas = [&](const LugarDeuda* hasta) {
+    for (; j < nuevas.size() && (hasta == nullptr || antes_en_lista(nuevas[j].lugar, *hasta)); ++j) {
+      filas->push_back(std::move(nuevas[j].fila));
+      sellos->push_back(nuevas[j].sello);
+      lugares->push_back(std::move(nuevas[j].lugar));
+    }
+  };
+  for (std::size_t i = 0; i < antes.filas->size(); ++i) {
+    const LugarDeuda& l = (*antes.lugares)[i];
+    if (cambiada(l)) continue;
+    poner_nuevas(&l);
+    filas->push_back((*antes.filas)[i]);
+    sellos->push_back((*antes.sellos)[i]);
+    lugares->push_back(l);
+  }
+  poner_nuevas(nullptr);
+  if (*sellos == *antes.sellos) {
+    // Rewritten as they were: the list kept is answered, as after a full read.
+    return std::optional<CacheDeudas>(CacheDeudas{g, antes.filas, antes.sellos, marca, antes.lugares});
+  }
+  return std::optional<CacheDeudas>(
+      CacheDeudas{g, Filas(std::move(filas)), Sellos(std::move(sellos)), marca, Lugares(std::move(lugares))});
+}
 
 // What the cache holds, whatever its generation.
 std::optional<CacheDeudas> leer_cache(CacheDeudasCompartida& cache) {
@@ -36,9 +128,11 @@ void guardar_en_cache(CacheDeudasCompartida& cache, CacheDeudas nueva) {
   cache.cache = std::move(nueva);
 }
 
-// Every debt row, newest first in the lists' order (the debts' rows: no
-// record is read; one sale that does not decode fails the search, as a read
-// of every sale would). The rows of `antes` whose record is unchanged (the
+// Every debt row, newest first in the lists' order: `antes` moved along by
+// the sales written since, when the store can say which (`mover_filas`),
+// else every debt's row read (no record is read; one sale that does not
+// decode fails the search, as a read of every sale would). The rows of
+// `antes` whose record is unchanged (the
 // same stamp) are taken again instead of built, and when every row is,
 // `antes`' own list is answered: after a change only the records it touched
 // cost more than reading their row.
@@ -54,14 +148,22 @@ Resultado<CacheDeudas> construir_filas(AppState& estado, std::uint64_t g,
   // Each row's place in `antes`, or none for a row built here (in `hechas`).
   constexpr std::size_t kHecha = static_cast<std::size_t>(-1);
   auto sellos = std::make_shared<std::vector<std::uint64_t>>();
+  auto lugares = std::make_shared<std::vector<LugarDeuda>>();
   std::vector<std::size_t> origen;
   std::vector<FilaDeuda> hechas;
   std::optional<UIError> fallo;
+  std::optional<IndicesVentas::Marca> marca;
   {
     auto acceso = estado.base_datos->bloquear();
+    if (antes) {
+      VELMORA_LEER(movidas, mover_filas(*acceso, g, *antes));
+      if (movidas) return std::move(*movidas);
+    }
+    marca = acceso->marca_listas();
     VELMORA_PROBAR(mapear_error(acceso->recorrer_lista(
-        ListaVentas::Deudas, [&](std::span<const std::uint8_t>, const VentaResumida& v) {
+        ListaVentas::Deudas, [&](std::span<const std::uint8_t> clave, const VentaResumida& v) {
           sellos->push_back(v.sello);
+          if (marca) lugares->push_back(lugar_de(clave, v));
           if (const auto p = previas.find(v.sello); p != previas.end()) {
             origen.push_back(p->second);
             return true;
@@ -78,14 +180,18 @@ Resultado<CacheDeudas> construir_filas(AppState& estado, std::uint64_t g,
         })));
   }
   if (fallo) return std::unexpected(std::move(*fallo));
-  if (con_antes && *antes->sellos == *sellos) return CacheDeudas{g, antes->filas, antes->sellos};
+  if (!marca) lugares.reset();
+  if (con_antes && *antes->sellos == *sellos) {
+    return CacheDeudas{g, antes->filas, antes->sellos, marca, Lugares(std::move(lugares))};
+  }
   auto filas = std::make_shared<std::vector<FilaDeuda>>();
   filas->reserve(origen.size());
   std::size_t siguiente = 0;
   for (const std::size_t i : origen) {
     filas->push_back(i == kHecha ? std::move(hechas[siguiente++]) : (*antes->filas)[i]);
   }
-  return CacheDeudas{g, Filas(std::move(filas)), Sellos(std::move(sellos))};
+  return CacheDeudas{g, Filas(std::move(filas)), Sellos(std::move(sellos)), marca,
+                     Lugares(std::move(lugares))};
 }
 
 Resultado<Filas> filas_deuda(AppState& estado) {

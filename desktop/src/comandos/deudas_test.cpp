@@ -4,9 +4,13 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "comandos_prueba.hpp"
 #include "cuentas_prueba.hpp"
 #include "db/generacion_deudas.hpp"
+#include "db/indices_llenado.hpp"
+#include "db/tanda.hpp"
 #include "decimal_prueba.hpp"
 #include "json/json_valor.hpp"
 #include "models/reloj.hpp"
@@ -139,6 +143,55 @@ TEST_F(Deudas, AMovedGenerationKeepsTheRowsOfUnchangedDebts) {
   }
   avanzar_generacion_deudas();
   EXPECT_EQ(nombres(buscar()), "Taller;");
+}
+
+// With the store's lists complete, a search after one debt changed reads
+// the rows of the sales written since, not every debt: as many entries for a
+// thousand debts as for ten, and the same answer as rows read afresh.
+TEST(DeudasLeidas, AfterAChangeTheSearchReadsTheChangedSaleNotEveryDebt) {
+  RelojFijo reloj{kAhora};
+  std::vector<std::uint64_t> leidas;
+  for (const int n : {10, 1000}) {
+    SCOPED_TRACE(n);
+    prueba::Comandos c;
+    prueba::poner_negocio(*c.estado);
+    std::vector<Venta> guardadas;
+    {
+      auto acceso = c.estado->base_datos->bloquear();
+      Tanda tanda;
+      for (int i = 0; i < n; ++i) {
+        // Every third debt settled; names shared by pairs.
+        auto v = acceso->guardar_venta(
+            deuda(fmt::format("d{:04}", i), fmt::format("Cliente {}", i / 2), kAhora - 1000 + i,
+                  "10", i % 3 == 0 ? kAhora - 10 : 0),
+            tanda);
+        ASSERT_TRUE(v.has_value());
+        guardadas.push_back(std::move(*v));
+      }
+      ASSERT_TRUE(acceso->asentar(std::move(tanda)).has_value());
+    }
+    ASSERT_EQ(llenar_indices_ventas(*c.estado->base_datos), Ledger::PasoResumen::Completo);
+    (void)c.ok("buscar_deudas");
+    const auto leidas_ahora = [&] {
+      return c.estado->base_datos->bloquear()->entradas_leidas_indices();
+    };
+    // A part payment on one debt, a new debt, one removed.
+    Venta& d = guardadas[static_cast<std::size_t>(n / 2 + 1)];
+    d.abonos_usd = D("4");
+    prueba::poner_venta(*c.estado, d);
+    prueba::poner_venta(*c.estado, deuda("d-nueva", "Cliente 0", kAhora - 999, "2.5"));
+    {
+      auto acceso = c.estado->base_datos->bloquear();
+      ASSERT_TRUE(acceso->quitar_venta("d0001").has_value());
+    }
+    avanzar_generacion_deudas();
+    const std::uint64_t antes = leidas_ahora();
+    const std::string movida = c.ok("buscar_deudas", R"({"texto":"cliente"})");
+    leidas.push_back(leidas_ahora() - antes);
+    c.estado->cuentas->deudas.cache.reset();
+    EXPECT_EQ(movida, c.ok("buscar_deudas", R"({"texto":"cliente"})"));
+  }
+  EXPECT_EQ(leidas[0], leidas[1]);
 }
 
 TEST_F(Deudas, TheDetailAnswersAnyRecord) {

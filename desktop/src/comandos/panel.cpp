@@ -17,9 +17,17 @@
 namespace velmora::comandos {
 namespace {
 
-// The open accounts' rows (no record is read), summed. One sale that does
-// not decode fails the dashboard, as a read of every sale would.
+// The open accounts' totals kept by the store (one entry read), or, where it
+// keeps none or cannot give the figure exactly, their rows summed (no record
+// is read). One sale that does not decode fails the dashboard, as a read of
+// every sale would.
 Resultado<CuentasPanel> cuentas_abiertas(const Ledger& ledger) {
+  VELMORA_LEER(totales, mapear_error(ledger.totales_cuentas()));
+  if (totales) {
+    if (std::optional<Decimal> calle = totales->en_la_calle()) {
+      return CuentasPanel{totales->cuentas, totales->deudas, *calle};
+    }
+  }
   CuentasPanel c;
   std::optional<UIError> fallo;
   VELMORA_PROBAR(mapear_error(ledger.recorrer_lista(

@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "comandos_prueba.hpp"
+#include "db/indices_llenado.hpp"
+#include "db/tanda.hpp"
 #include "decimal_prueba.hpp"
 #include "json/json_valor.hpp"
 #include "models/reloj.hpp"
@@ -219,6 +223,47 @@ TEST_F(Panel, MoneyInTheStreetIsWhatOpenDebtsStillOwe) {
   EXPECT_EQ(campo(p, "deudasAbiertas"), "2");
   EXPECT_EQ(campo(p, "dineroEnLaCalleUsd"), "5");
   EXPECT_EQ(campo(p, "dineroEnLaCalleBs"), "180");
+}
+
+// The store keeps the open accounts' totals: once its lists are complete the
+// dashboard's account figures and the shift's close read the same few entries
+// whether there are ten open accounts or a thousand.
+TEST(PanelCuentas, AccountFiguresReadTheSameEntriesWhateverTheNumberOfAccounts) {
+  RelojFijo reloj{kAhora};
+  std::vector<std::uint64_t> leidas;
+  for (const int n : {10, 1000}) {
+    SCOPED_TRACE(n);
+    prueba::Comandos c{prueba::tasa("BCV", "36")};
+    prueba::poner_negocio(*c.estado);
+    {
+      auto acceso = c.estado->base_datos->bloquear();
+      Tanda tanda;
+      for (int i = 0; i < n; ++i) {
+        // One in three a debt owing 1.5, the rest tabs.
+        Venta v = i % 3 == 0 ? abierta("d" + std::to_string(i), "deuda", "2", "0.5")
+                             : abierta("m" + std::to_string(i), "activa", "4");
+        ASSERT_TRUE(acceso->guardar_venta(std::move(v), tanda).has_value());
+      }
+      ASSERT_TRUE(acceso->asentar(std::move(tanda)).has_value());
+    }
+    ASSERT_EQ(llenar_indices_ventas(*c.estado->base_datos), Ledger::PasoResumen::Completo);
+    const auto leidas_ahora = [&] {
+      return c.estado->base_datos->bloquear()->entradas_leidas_indices();
+    };
+    const std::uint64_t antes = leidas_ahora();
+    const JsonValor p = *leer_json(c.ok("datos_panel"));
+    const int deudas = (n + 2) / 3;
+    EXPECT_EQ(p.buscar("cuentasAbiertas")->como_texto(), std::to_string(n));
+    EXPECT_EQ(p.buscar("deudasAbiertas")->como_texto(), std::to_string(deudas));
+    EXPECT_EQ(p.buscar("dineroEnLaCalleUsd")->como_texto(), (*D("1.5").multiplicar(
+                                                                  Decimal::desde_entero(deudas)))
+                                                                .texto());
+    EXPECT_NE(c.error("cerrar_jornada", "{}").find(fmt::format("{} cuentas activas abiertas",
+                                                               n - deudas)),
+              std::string::npos);
+    leidas.push_back(leidas_ahora() - antes);
+  }
+  EXPECT_EQ(leidas[0], leidas[1]);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "db/indices_ventas.hpp"
+#include "models/codificacion.hpp"
 #include "servicios/cuentas/filas_deuda.hpp"
 
 namespace velmora {
@@ -21,11 +24,23 @@ namespace velmora {
 // What must hold: `filas[i]` is the row of the sales summary's row stamped
 // `sellos[i]` (`VentaResumida::sello`, never given twice in the process), so
 // that a search after the generation moved takes again, without building
-// it, the row of every record whose stamp it still finds.
+// it, the row of every record whose stamp it still finds. With `marca` (the
+// rows read from the store's kept lists while they held it), `lugares[i]`
+// is the place of `filas[i]` in the lists' order and the rows are every
+// debt's as the lists held them then: a search after a change then reads the
+// rows of the sales written since (`Ledger::ventas_cambiadas_desde`) and
+// puts them at their places, not every debt.
+struct LugarDeuda {
+  std::int64_t fecha_unix = 0;
+  std::string id;
+  Bytes clave;
+};
 struct CacheDeudas {
   std::uint64_t generacion = 0;
   std::shared_ptr<const std::vector<FilaDeuda>> filas;
   std::shared_ptr<const std::vector<std::uint64_t>> sellos;
+  std::optional<IndicesVentas::Marca> marca;
+  std::shared_ptr<const std::vector<LugarDeuda>> lugares;
 };
 
 struct CacheDeudasCompartida {

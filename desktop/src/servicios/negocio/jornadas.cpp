@@ -99,11 +99,13 @@ Resultado<Jornada> guardar(BaseDatos& base_datos, Jornada jornada) {
 
 // The open customer accounts of the sales tree that still count against
 // closing the shift, however many sales came after them: an account already
-// turned into a debt does not. Counted on the open accounts' rows (no record
-// is read); one sale that does not decode fails the count, as a read of
-// every sale would.
+// turned into a debt does not. Read from the open accounts' totals the store
+// keeps (one entry), else counted on their rows (no record is read); one
+// sale that does not decode fails the count, as a read of every sale would.
 Resultado<std::size_t> cuentas_pendientes(BaseDatos& base_datos) {
   auto acceso = base_datos.bloquear();
+  VELMORA_LEER(totales, mapear_error(acceso->totales_cuentas()));
+  if (totales) return static_cast<std::size_t>(totales->cuentas - totales->deudas);
   std::size_t n = 0;
   VELMORA_PROBAR(mapear_error(acceso->recorrer_lista(
       ListaVentas::CuentasAbiertas, [&](std::span<const std::uint8_t>, const VentaResumida& v) {

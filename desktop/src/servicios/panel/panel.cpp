@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "db/totales_cuentas.hpp"
 #include "models/propagar.hpp"
 #include "servicios/venta/cobro.hpp"
 #include "servicios/comun/conversiones_error.hpp"
@@ -136,9 +137,7 @@ Resultado<void> sumar_cuenta_abierta(CuentasPanel& c, const VentaResumida& v) {
   ++c.cuentas;
   if (v.canal != "deuda") return {};
   ++c.deudas;
-  // The stored total of an open account is not kept up to date: its lines are.
-  VELMORA_LEER(total, calculo(v.lineas.total_usd()));
-  VELMORA_LEER(debe, calculo(total.restar(v.abonos_usd.value_or(Decimal()))));
+  VELMORA_LEER(debe, calculo(saldo_de_cuenta(v)));
   if (debe.signo() > 0) VELMORA_PROBAR(acumular(c.en_la_calle_usd, debe));
   return {};
 }

@@ -227,9 +227,9 @@ class TiendaAlAzar {
   }
 
   // A sale damaged, removed or written straight into the engine, around the
-  // store layer; with `otras_claves`, now and then under another key than
-  // its id.
-  void en_el_motor(bool otras_claves) {
+  // store layer, and then seen by it through `visto`; with `otras_claves`,
+  // now and then under another key than its id.
+  void en_el_motor(LlenadoCompleto visto, bool otras_claves = false) {
     auto t = almacen_.ledger().arbol(Arbol::Ventas);
     ASSERT_TRUE(t.has_value());
     if (g_.uno_en(3)) {
@@ -243,6 +243,21 @@ class TiendaAlAzar {
       const Venta v = g_.venta(g_.id());
       const std::string clave = otras_claves && !g_.uno_en(2) ? g_.id() : v.id;
       ASSERT_TRUE(t->insert(bytes_de(clave), codificar_venta(v)).has_value());
+    }
+    (void)(almacen_.ledger().*visto)();
+  }
+
+  // The fill through `paso` run to its end, 1 to `filas` entries a step.
+  void llenada(PasoDeLlenado paso, std::uint64_t filas) {
+    hecho("llenada");
+    (void)llenar_con(almacen_.ledger(), paso, 1 + g_.numero(filas));
+  }
+
+  // One to four steps of the fill through `paso`, 1 to 5 entries each.
+  void llenada_en_parte(PasoDeLlenado paso) {
+    hecho("llenada en parte");
+    for (std::uint64_t i = 1 + g_.numero(4); i > 0; --i) {
+      (void)(almacen_.ledger().*paso)(1 + g_.numero(5));
     }
   }
 

@@ -194,16 +194,8 @@ TEST(HistorialBloques, FollowEveryWriteOfARandomShop) {
       {12, [&] { tienda.tanda(1 + g.numero(g.uno_en(3) ? 60 : 4), 4); }},
       {45, [&] { tienda.guardar(); }},
       {55, [&] { tienda.quitar(); }},
-      {59,
-       [&] {
-         tienda.en_el_motor(false);
-         (void)tienda.ledger().historial_bloques_completo();
-       }},
-      {72,
-       [&] {
-         tienda.hecho("llenada");
-         (void)llenar(tienda.ledger(), 1 + g.numero(60));
-       }},
+      {59, [&] { tienda.en_el_motor(&Ledger::historial_bloques_completo); }},
+      {72, [&] { tienda.llenada(&Ledger::paso_historial_bloques, 60); }},
       {82,
        [&] {
          tienda.hecho("llenada en parte");

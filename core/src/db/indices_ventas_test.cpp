@@ -117,23 +117,9 @@ void seguir_tienda_al_azar(std::shared_ptr<const EscritoresTextos> escritores) {
       {8, [&] { tienda.tanda(1 + g.numero(4), 3); }},
       {40, [&] { tienda.guardar(); }},
       {52, [&] { tienda.quitar(); }},
-      {60,
-       [&] {
-         tienda.en_el_motor(true);
-         (void)tienda.ledger().indices_completos();
-       }},
-      {75,
-       [&] {
-         tienda.hecho("llenada");
-         (void)llenar(tienda.ledger(), 1 + g.numero(30));
-       }},
-      {82,
-       [&] {
-         tienda.hecho("llenada en parte");
-         for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
-           (void)tienda.ledger().paso_indices(1 + g.numero(5));
-         }
-       }},
+      {60, [&] { tienda.en_el_motor(&Ledger::indices_completos, true); }},
+      {75, [&] { tienda.llenada(&Ledger::paso_indices, 30); }},
+      {82, [&] { tienda.llenada_en_parte(&Ledger::paso_indices); }},
       {86,
        [&] {
          tienda.hecho("listada");

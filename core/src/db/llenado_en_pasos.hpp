@@ -36,6 +36,18 @@ Ledger::PasoResumen llenar_en_pasos(BaseDatos& base_datos, Antes&& antes, Paso&&
   }
 }
 
+// A fill whose rows come from the kept sales summary (the kept lists', the
+// stored summary's), through `paso`, `filas_por_paso` entries a step. Before
+// each step the summary is read apart (resumen_aparte.hpp) when a write
+// around the store layer left it behind, which a step would otherwise read
+// whole under the mutex; each round writes at least one step, a write
+// around the store layer starts the fill again, and a store that keeps
+// being written around gives up after `veces` times the summary's rows
+// over `filas_por_paso` rounds, and 64 more.
+Ledger::PasoResumen llenar_desde_resumen(BaseDatos& base_datos, std::size_t filas_por_paso,
+                                         std::uint64_t veces,
+                                         Ledger::PasoResumen (Ledger::*paso)(std::size_t) const);
+
 // What one emptying step did to the trees of a fill.
 enum class Vaciado {
   Quedan,       // entries went, and more may be left

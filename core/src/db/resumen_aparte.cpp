@@ -52,23 +52,7 @@ bool leer_resumen_aparte(BaseDatos& base_datos, int intentos) {
 }
 
 Ledger::PasoResumen llenar_resumen_guardado(BaseDatos& base_datos, std::size_t filas_por_paso) {
-  // Each round of the fill writes at least one step; a write around the
-  // store layer starts it again, and a store that keeps being written
-  // around gives up after a bound proportional to the work.
-  return llenar_en_pasos(
-      base_datos,
-      [&] {
-        // The rows come from the kept summary, which a step would otherwise
-        // read whole under the mutex when a write around the store layer
-        // left it behind: it is read apart first.
-        if (!base_datos.bloquear()->resumen_al_dia()) (void)leer_resumen_aparte(base_datos);
-      },
-      [&](const Ledger& ledger) { return ledger.paso_resumen_guardado(filas_por_paso); },
-      [&](const Ledger& ledger, std::uint64_t pasos) {
-        auto resumen = ledger.resumen_ventas();
-        const std::uint64_t filas = resumen ? (*resumen)->filas() : 0;
-        return pasos <= 4 * filas / filas_por_paso + 64;
-      });
+  return llenar_desde_resumen(base_datos, filas_por_paso, 4, &Ledger::paso_resumen_guardado);
 }
 
 }  // namespace velmora

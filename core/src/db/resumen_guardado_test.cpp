@@ -113,26 +113,12 @@ TEST(ResumenGuardado, FollowsEveryWriteOfARandomShop) {
       {8, [&] { tienda.tanda(1 + g.numero(4), 3); }},
       {40, [&] { tienda.guardar(); }},
       {52, [&] { tienda.quitar(); }},
-      {60,
-       [&] {
-         // Seen by the store layer before anything else happens (a write
-         // around it that it never sees before a restart is the limit
-         // stated in resumen_guardado.hpp).
-         tienda.en_el_motor(false);
-         (void)tienda.ledger().resumen_guardado_completo();
-       }},
-      {75,
-       [&] {
-         tienda.hecho("llenada");
-         (void)llenar(tienda.ledger(), 1 + g.numero(30));
-       }},
-      {82,
-       [&] {
-         tienda.hecho("llenada en parte");
-         for (std::uint64_t i = 1 + g.numero(4); i > 0; --i) {
-           (void)tienda.ledger().paso_resumen_guardado(1 + g.numero(5));
-         }
-       }},
+      // Seen by the store layer before anything else happens (a write around
+      // it that it never sees before a restart is the limit stated in
+      // resumen_guardado.hpp).
+      {60, [&] { tienda.en_el_motor(&Ledger::resumen_guardado_completo); }},
+      {75, [&] { tienda.llenada(&Ledger::paso_resumen_guardado, 30); }},
+      {82, [&] { tienda.llenada_en_parte(&Ledger::paso_resumen_guardado); }},
       {86,
        [&] {
          tienda.hecho("leida");

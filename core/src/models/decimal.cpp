@@ -358,8 +358,7 @@ std::size_t Decimal::escribir_texto(std::span<char, kLargoMaximoTexto> destino) 
   char* out = destino.data();
   if (negativo_) *out++ = '-';
   if (escala_ == 0) {
-    std::copy(p, fin, out);
-    out += n;
+    out = std::copy(p, fin, out);
   } else if (n <= escala_) {
     // No integer digits: "0." and the fraction left-padded to escala digits.
     *out++ = '0';

@@ -151,7 +151,10 @@ class Escritor : public SalidaBinaria<Escritor> {
     std::memcpy(bytes_.data() + pos_, p, n);
     pos_ += n;
   }
-  void poner_decimal(const Decimal& d) { escribir_texto(texto_decimal(d)); }
+  void poner_decimal(const Decimal& d) {
+    std::array<char, Decimal::kLargoMaximoTexto> texto;
+    escribir_texto(std::string_view(texto.data(), d.escribir_texto(texto)));
+  }
   Bytes bytes_;
   std::size_t pos_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "models/decimal.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -121,28 +122,6 @@ u128 redondear_u128(u128 m, std::uint32_t k) {
   return q;
 }
 
-// Writes m in decimal digits (at least one) at the end of `out`.
-void escribir_digitos(std::string& out, u128 m) {
-  char buf[40];
-  char* fin = buf + sizeof buf;
-  char* p = fin;
-  constexpr std::uint64_t k19 = 10000000000000000000ULL;
-  while (m >= k19) {
-    std::uint64_t trozo = static_cast<std::uint64_t>(m % k19);
-    m /= k19;
-    for (int i = 0; i < 19; ++i) {
-      *--p = static_cast<char>('0' + trozo % 10);
-      trozo /= 10;
-    }
-  }
-  std::uint64_t resto = static_cast<std::uint64_t>(m);
-  do {
-    *--p = static_cast<char>('0' + resto % 10);
-    resto /= 10;
-  } while (resto != 0);
-  out.append(p, fin);
-}
-
 bool es_digito(char c) {
   return c >= '0' && c <= '9';
 }
@@ -187,8 +166,17 @@ std::expected<Partes, ErrorTextoDecimal> partir_plano(std::string_view t, bool l
   if (limitar_fraccion && digitos_fraccion > kEscalaMax) {
     return std::unexpected(ErrorTextoDecimal::EscalaExcesiva);
   }
-  u128 m = 0;
-  for (std::size_t j = inicio_entero; j < t.size(); ++j) {
+  // The first 19 digits fit 64 bits (below 10^19, so below the limit too),
+  // where each step costs less than in 128; the rest, if any, go on in 128.
+  std::uint64_t inicio = 0;
+  std::size_t j = inicio_entero;
+  for (std::size_t cifras = 0; j < t.size() && cifras < 19; ++j) {
+    if (t[j] == '.') continue;
+    inicio = inicio * 10 + static_cast<unsigned>(t[j] - '0');
+    ++cifras;
+  }
+  u128 m = inicio;
+  for (; j < t.size(); ++j) {
     if (t[j] == '.') continue;
     m = m * 10 + static_cast<unsigned>(t[j] - '0');
     if (m > kMax) return std::unexpected(ErrorTextoDecimal::MagnitudExcesiva);
@@ -345,24 +333,49 @@ bool Decimal::es_entero() const {
   return magnitud() % pot10(escala_) == 0;
 }
 
-std::string Decimal::texto() const {
-  std::string out;
-  out.reserve(32);
-  if (negativo_) out.push_back('-');
-  const u128 m = magnitud();
-  if (escala_ == 0) {
-    escribir_digitos(out, m);
-    return out;
+std::size_t Decimal::escribir_texto(std::span<char, kLargoMaximoTexto> destino) const {
+  // The magnitude's digits, from the last one back; most amounts fit 64 bits,
+  // where a division is a multiplication and no 128-bit division is called.
+  char cifras[32];
+  char* const fin = cifras + sizeof cifras;
+  char* p = fin;
+  u128 m = magnitud();
+  constexpr std::uint64_t k19 = 10000000000000000000ULL;
+  if (m > UINT64_MAX) {
+    std::uint64_t trozo = static_cast<std::uint64_t>(m % k19);
+    m /= k19;
+    for (int i = 0; i < 19; ++i) {
+      *--p = static_cast<char>('0' + trozo % 10);
+      trozo /= 10;
+    }
   }
-  const u128 d = pot10(escala_);
-  escribir_digitos(out, m / d);
-  out.push_back('.');
-  // The fractional digits, left-padded with zeros to exactly escala digits.
-  const std::size_t antes = out.size();
-  escribir_digitos(out, m % d);
-  const std::size_t escritos = out.size() - antes;
-  out.insert(antes, escala_ - escritos, '0');
-  return out;
+  // Below 2^96 / 10^19 < 2^64 here.
+  for (std::uint64_t resto = static_cast<std::uint64_t>(m); resto != 0 || p == fin; resto /= 10) {
+    *--p = static_cast<char>('0' + resto % 10);
+  }
+  const auto n = static_cast<std::size_t>(fin - p);
+
+  char* out = destino.data();
+  if (negativo_) *out++ = '-';
+  if (escala_ == 0) {
+    out = std::copy(p, fin, out);
+  } else if (n <= escala_) {
+    // No integer digits: "0." and the fraction left-padded to escala digits.
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, escala_ - n, '0');
+    out = std::copy(p, fin, out);
+  } else {
+    out = std::copy(p, fin - escala_, out);
+    *out++ = '.';
+    out = std::copy(fin - escala_, fin, out);
+  }
+  return static_cast<std::size_t>(out - destino.data());
+}
+
+std::string Decimal::texto() const {
+  std::array<char, kLargoMaximoTexto> buf;
+  return std::string(buf.data(), escribir_texto(buf));
 }
 
 std::string Decimal::texto_truncado(std::uint32_t digitos) const {

@@ -31,8 +31,10 @@
 // distinct objects may be used from any threads, and a shared one may be read
 // from many threads at once.
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -123,6 +125,13 @@ class Decimal {
 
   // The text form described at the top of this file.
   [[nodiscard]] std::string texto() const;
+
+  // The longest text form: a sign, then either 29 digits (a magnitude near
+  // 2^96) and a point, or "0." and 28 fractional digits.
+  static constexpr std::size_t kLargoMaximoTexto = 31;
+  // The text form written into `destino`, without a string of its own (a
+  // record's encoding writes every amount it holds); returns its length.
+  std::size_t escribir_texto(std::span<char, kLargoMaximoTexto> destino) const;
 
   // Exactly `digitos` fractional digits, the further digits cut off toward
   // zero and missing ones written as zeros (66.666 with 1 gives "66.6", 50

@@ -6,7 +6,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "models/codificacion.hpp"
 
 namespace velmora {
 
@@ -53,6 +56,21 @@ TEST(DecimalTexto, ParseKeepsScaleAndWritesItBack) {
       {"-7.9228162514264337593543950335", "-7.9228162514264337593543950335", 28},
       {"0.0000000000000000000000000001", "0.0000000000000000000000000001", 28},
       {"0000000000000000000000000000000000000001", "1", 0},
+      // Magnitudes on both sides of 2^64, where the digits change method.
+      {"18446744073709551615", "18446744073709551615", 0},
+      {"18446744073709551616", "18446744073709551616", 0},
+      {"-1844674407370955161.5", "-1844674407370955161.5", 1},
+      {"0.18446744073709551616", "0.18446744073709551616", 20},
+      {"10000000000000000000", "10000000000000000000", 0},
+      {"100000000000000000000", "100000000000000000000", 0},
+      {"7922816251426433759354395033.5", "7922816251426433759354395033.5", 1},
+      {"0.00000000000000000000000000", "0.00000000000000000000000000", 26},
+      {"-0.0000000018446744073709551617", "-0.0000000018446744073709551617", 28},
+      // 19 digits read in 64 bits, and the digits after them.
+      {"9999999999999999999", "9999999999999999999", 0},
+      {"999999999.9999999999", "999999999.9999999999", 10},
+      {"99999999999999999999.5", "99999999999999999999.5", 1},
+      {"0000000000000000000.0012", "0.0012", 4},
   };
   for (const auto& c : casos) {
     auto d = Decimal::parsear(c.entrada);
@@ -60,6 +78,12 @@ TEST(DecimalTexto, ParseKeepsScaleAndWritesItBack) {
     EXPECT_EQ(d->texto(), c.texto) << c.entrada;
     EXPECT_EQ(texto_decimal(*d), c.texto) << c.entrada;
     EXPECT_EQ(d->escala(), c.escala) << c.entrada;
+    // A record's encoding writes the same text, after its length.
+    Escritor e(8 + Decimal::kLargoMaximoTexto);
+    e.escribir_decimal(*d);
+    const Bytes b = std::move(e).terminar();
+    ASSERT_EQ(b.size(), 8 + std::string_view(c.texto).size()) << c.entrada;
+    EXPECT_EQ(std::string(b.begin() + 8, b.end()), c.texto) << c.entrada;
   }
 }
 

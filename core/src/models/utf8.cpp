@@ -1,5 +1,8 @@
 #include "models/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace velmora {
@@ -15,6 +18,16 @@ std::optional<FalloUtf8> buscar_fallo_utf8(std::span<const std::uint8_t> bytes) 
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Eight plain ASCII bytes at a time: the names and texts of a shop's
+    // records are mostly that, and each decoded record checks all of them.
+    if (n - i >= 8) {
+      std::uint64_t ocho;
+      std::memcpy(&ocho, bytes.data() + i, sizeof ocho);
+      if ((ocho & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const std::uint8_t b0 = bytes[i];
     if (b0 < 0x80) {
       ++i;

@@ -31,6 +31,13 @@ TEST(Utf8, FindsTheFirstFaultAndItsLength) {
       {"\xF0\x9F\x98z", FalloUtf8{0, 3}},
       {"ok\xE2\x82", FalloUtf8{2, std::nullopt}},  // cut inside a sequence
       {"\xC3", FalloUtf8{0, std::nullopt}},
+      // Faults before, on and after an eight-byte boundary of plain bytes.
+      {"abcdefg\x80", FalloUtf8{7, 1}},
+      {"abcdefgh\x80", FalloUtf8{8, 1}},
+      {"abcdefghi\xC3", FalloUtf8{9, std::nullopt}},
+      {"abcdefghijklmnop\xE2\x82z", FalloUtf8{16, 2}},
+      {"abcdefg\xC3\xB1hijklmnopq\xF5", FalloUtf8{19, 1}},
+      {"abcdefg\xC3\xB1hijklmnopqrstu", std::nullopt},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(buscar_fallo_utf8(c.bytes), c.fallo) << testing::PrintToString(c.bytes);

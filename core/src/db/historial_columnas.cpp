@@ -30,8 +30,9 @@ std::span<const std::uint8_t> como_bytes(std::string_view t) {
   return {reinterpret_cast<const std::uint8_t*>(t.data()), t.size()};
 }
 
-// What a kept block costs besides its rows and texts: the map's node.
-constexpr std::size_t kPorBloque = 96;
+// What a kept block costs besides its rows, texts and kinds: the map's node
+// and the summary in it.
+constexpr std::size_t kPorBloque = 96 + sizeof(ResumenBloque);
 // What a text of the shared lists costs besides its bytes.
 constexpr std::size_t kPorTexto = 64;
 

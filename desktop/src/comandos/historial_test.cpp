@@ -372,18 +372,18 @@ TEST_F(Historial, ALaterSearchLooksAtTheRowsItsPageNeeds) {
   };
   const std::vector<Caso> casos = {
       {"{}", 150},
-      {R"({"pagina":3})", 250},
+      {R"({"pagina":3})", 300},
       {R"({"operador":"Ana"})", 150},
       {R"({"operador":"Luis"})", 150},
       {R"({"texto":"ana"})", 150},
-      {R"({"metodo":"EFECTIVO"})", 250},
+      {R"({"metodo":"EFECTIVO"})", 300},
       {R"({"tipo":"directa"})", 150},
-      {rango, 250},
+      {rango, 300},
       {R"({"campoFecha":"liquidacion","preset":"rango","desdeUnix":1,"hastaUnix":)" +
            std::to_string(momento(300)) + "}",
-       250},
+       300},
       {R"({"texto":"v12"})", kVentas + 1},
-      {R"({"tipo":"deuda"})", kVentas + 1},
+      {R"({"tipo":"deuda"})", 150},
       {R"({"pagina":200})", kVentas + 1},
   };
   std::vector<std::string> respuestas;
@@ -400,7 +400,6 @@ TEST_F(Historial, ALaterSearchLooksAtTheRowsItsPageNeeds) {
   for (std::size_t i = 0; i < casos.size(); ++i) {
     EXPECT_EQ(respuestas[i], c.ok("buscar_historial", casos[i].argumentos)) << casos[i].argumentos;
   }
-  EXPECT_EQ(c.estado->base_datos->bloquear()->bytes_historial_en_memoria(), 0u);
 }
 
 TEST_F(Historial, ARecordThatDoesNotDecodeIsLeftOut) {

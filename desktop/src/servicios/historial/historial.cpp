@@ -577,15 +577,16 @@ bool BusquedaHistorial::MasNueva::operator()(const FilaPagina& a, const FilaPagi
 }
 
 // A block's rows without their whole row (never a debt, never an open
-// account: nothing of theirs but the count goes into the answer) are counted
-// from its summary when none of them can be on the page (all older than the
-// bound) and every filter takes or refuses them all alike: the period by the
-// ranges of their times, the cashier and the cashier's part of the text
-// filter when one shift window holds all their times, the type and the
-// method by their kinds. Any other case looks at each row.
+// account: nothing of theirs but the count goes into the answer) are taken
+// from its summary when the period, the cashier and the text filter take or
+// refuse them all alike (the period by the ranges of their times, the
+// cashier and the cashier's part of the text when one shift window holds all
+// their times): none is looked at when no kind of them passes the type and
+// method filters, nor when those that pass are all older than the bound (no
+// one of them can be on the page: they are counted). Any other case looks at
+// each row.
 VisitaBloque BusquedaHistorial::visita(const ResumenBloque& r, const ColumnasHistorial& c) {
   if (r.clases.empty()) return VisitaBloque::ConFila;
-  if (!umbral_ || r.t_max >= umbral_->t) return VisitaBloque::Todas;
   const bool liq = filtro_.por_liquidacion;
   const std::int64_t d_min = liq ? r.fecha_min : r.apertura_min;
   const std::int64_t d_max = liq ? r.fecha_max : r.apertura_max;
@@ -605,11 +606,16 @@ VisitaBloque BusquedaHistorial::visita(const ResumenBloque& r, const ColumnasHis
     if (!filtro_.operador.empty() && !operador_en_[w]) return VisitaBloque::ConFila;
     if (!filtro_.texto.empty() && !cajero_contiene_[w]) return VisitaBloque::Todas;
   }
+  std::uint64_t pasan = 0;
   for (const ResumenBloque::Clase& k : r.clases) {
     if ((tipos_ & (1u << tipo_de_clase(c, k))) == 0) continue;
     if (!filtro_.metodo.empty() && !paga_con_lista(c, k.pagos)) continue;
-    total_ += k.filas;
+    pasan += k.filas;
   }
+  if (pasan == 0) return VisitaBloque::ConFila;
+  // Rows that pass and may be on the page: each is looked at.
+  if (!umbral_ || r.t_max >= umbral_->t) return VisitaBloque::Todas;
+  total_ += pasan;
   return VisitaBloque::ConFila;
 }
 

@@ -223,6 +223,37 @@ void HistorialBloques::leer_otra_vez() {
 
 void HistorialBloques::presupuesto(std::size_t bytes) { columnas_ = ColumnasHistorial(bytes); }
 
+HistorialBloques::Paso HistorialBloques::paso_memoria(const kovra::Db& db, const kovra::Tree& ventas,
+                                                      std::size_t bloques) {
+  seguir(db, ventas);
+  if (estado_ != Estado::Completo) return Paso::Imposible;
+  auto t = db.open_tree(kArbolHistorial);
+  if (!t) return Paso::Imposible;
+  // The next block to keep is the one below the kept ones, or the last.
+  std::uint64_t siguiente = columnas_.desde();
+  if (columnas_.vacio()) {
+    auto ultimo = ultimo_bloque(*t);
+    if (!ultimo) return Paso::Imposible;
+    if (!*ultimo) return Paso::Completo;
+    siguiente = **ultimo + 1;
+  }
+  // Block numbers start at 1; a block left without rows is a gap.
+  for (std::size_t i = 0; i < std::max<std::size_t>(bloques, 1) && siguiente > 1; ++i) {
+    --siguiente;
+    auto valor = t->get(std::span<const std::uint8_t>(clave_bloque_historial(siguiente)));
+    if (!valor) return Paso::Imposible;
+    if (!*valor) continue;
+    ++bloques_leidos_;
+    auto bloque = columnas_.compactar((**valor).as_bytes());
+    if (!bloque) {
+      bajar(db);
+      return Paso::Imposible;
+    }
+    if (!columnas_.extender(siguiente, std::move(*bloque))) return Paso::Completo;
+  }
+  return siguiente > 1 ? Paso::Sigue : Paso::Completo;
+}
+
 void HistorialBloques::bajar(const kovra::Db& db) {
   if (estado_ == Estado::Completo) {
     // A removal that fails leaves the store refusing writes, and the next

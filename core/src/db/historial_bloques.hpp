@@ -195,6 +195,22 @@ class HistorialBloques {
       const kovra::Db& db, const kovra::Tree& ventas,
       const std::function<bool(const FilaColumna&)>& en_memoria,
       const std::function<bool(const FilaHistorial&)>& f);
+  // The same, each kept block's summary first given to `por_bloque`, which
+  // says which of its rows `en_memoria` gets (the rows of a block read from
+  // the engine all go to `f`).
+  [[nodiscard]] std::expected<bool, kovra::Error> recorrer(
+      const kovra::Db& db, const kovra::Tree& ventas,
+      const std::function<VisitaBloque(const ResumenBloque&, const ColumnasHistorial&)>& por_bloque,
+      const std::function<bool(const FilaColumna&)>& en_memoria,
+      const std::function<bool(const FilaHistorial&)>& f);
+  // One step of keeping the blocks in memory ahead of the walks: at most
+  // `bloques` blocks read from the engine, the newest not kept first, while
+  // the budget allows. `Completo` when every block is kept or the budget is
+  // full; `Imposible` when the blocks are not complete (or not readable: they
+  // are then dropped) or the engine fails. Between steps the store mutex may
+  // be let go: what the store layer writes meanwhile goes on being kept.
+  [[nodiscard]] Paso paso_memoria(const kovra::Db& db, const kovra::Tree& ventas,
+                                  std::size_t bloques);
   // What may be kept in memory (at most `kPresupuestoHistorial` by default);
   // what is kept is let go.
   void presupuesto(std::size_t bytes);

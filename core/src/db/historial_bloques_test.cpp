@@ -344,6 +344,59 @@ TEST(HistorialBloques, ALaterWalkReadsTheBlocksKeptInMemory) {
   EXPECT_EQ(memoria, motor);
 }
 
+// Kept in memory ahead of the walks, a few blocks a step: each step reads at
+// most its blocks, the newest first, and once they are all kept a walk reads
+// none from the engine and hands the same rows; a budget that holds a few
+// blocks ends the steps with the newest kept.
+TEST(HistorialBloques, TheBlocksAreKeptInMemoryInSteps) {
+  AlmacenTemporal almacen;
+  prueba::VentasAleatorias g(17);
+  const Ledger& ledger = almacen.ledger();
+  // Not complete yet: nothing to keep.
+  EXPECT_EQ(ledger.paso_historial_en_memoria(2), Ledger::PasoResumen::Imposible);
+  Tanda tanda;
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(ledger.guardar_venta(firmable(g, "v" + std::to_string(i)), tanda));
+  }
+  ASSERT_TRUE(ledger.asentar(std::move(tanda)).has_value());
+  (void)llenar(ledger, 1000);
+  const std::size_t bloques = bloques_en_arbol(ledger);
+  ASSERT_GE(bloques, 6u);
+  const std::vector<std::string> del_motor = filas_recorridas(ledger).first;
+  ledger.presupuesto_historial(kPresupuestoHistorial);
+
+  std::uint64_t antes = ledger.bloques_historial_leidos();
+  std::size_t pasos = 1;
+  while (ledger.paso_historial_en_memoria(2) == Ledger::PasoResumen::Sigue) {
+    EXPECT_EQ(ledger.bloques_historial_leidos() - antes, 2u);
+    antes = ledger.bloques_historial_leidos();
+    ASSERT_LT(++pasos, 2 * bloques);
+  }
+  EXPECT_EQ(pasos, (bloques + 1) / 2);
+  EXPECT_EQ(ledger.paso_historial_en_memoria(2), Ledger::PasoResumen::Completo);
+  const std::uint64_t llenos = ledger.bloques_historial_leidos();
+  std::vector<std::string> memoria;
+  EXPECT_TRUE(*ledger.recorrer_historial_bloques(
+      [&](const FilaColumna& f) {
+        memoria.push_back(describir(f));
+        return true;
+      },
+      [&](const FilaHistorial&) {
+        ADD_FAILURE() << "a row read from the engine";
+        return true;
+      }));
+  std::sort(memoria.begin(), memoria.end());
+  EXPECT_EQ(memoria, del_motor);
+  EXPECT_EQ(ledger.bloques_historial_leidos(), llenos);
+
+  // Room for about three blocks: the steps end with the newest kept.
+  ledger.presupuesto_historial(3 * ledger.bytes_historial_en_memoria() / bloques);
+  EXPECT_EQ(ledger.paso_historial_en_memoria(100), Ledger::PasoResumen::Completo);
+  EXPECT_LE(ledger.bloques_historial_leidos() - llenos, 5u);
+  EXPECT_GT(ledger.bytes_historial_en_memoria(), 0u);
+  EXPECT_EQ(filas_recorridas(ledger).second, del_motor);
+}
+
 // The start's loop over the store mutex: a step at a time until complete,
 // and no more steps than it is allowed.
 TEST(HistorialBloques, TheFillLoopStepsUntilCompleteWithinItsBound) {

@@ -1,5 +1,6 @@
 #include "db/historial_columnas.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -29,8 +30,9 @@ std::span<const std::uint8_t> como_bytes(std::string_view t) {
   return {reinterpret_cast<const std::uint8_t*>(t.data()), t.size()};
 }
 
-// What a kept block costs besides its rows and texts: the map's node.
-constexpr std::size_t kPorBloque = 96;
+// What a kept block costs besides its rows, texts and kinds: the map's node
+// and the summary in it.
+constexpr std::size_t kPorBloque = 96 + sizeof(ResumenBloque);
 // What a text of the shared lists costs besides its bytes.
 constexpr std::size_t kPorTexto = 64;
 
@@ -52,8 +54,14 @@ std::string_view FilaColumna::etiqueta() const { return c_->etiquetas_.por_numer
 
 std::string_view FilaColumna::canal() const { return c_->canales_.por_numero[f_->canal]; }
 
-bool FilaColumna::paga_con(std::string_view metodo) const {
-  std::string_view lista = c_->pagos_.por_numero[f_->pagos];
+bool FilaColumna::paga_con(std::string_view metodo) const { return c_->paga_con(f_->pagos, metodo); }
+
+std::string_view ColumnasHistorial::canal(std::uint16_t numero) const {
+  return canales_.por_numero[numero];
+}
+
+bool ColumnasHistorial::paga_con(std::uint32_t numero, std::string_view metodo) const {
+  std::string_view lista = pagos_.por_numero[numero];
   while (lista.size() >= 4) {
     const std::size_t n = leer_le(lista.data(), 4);
     if (lista.substr(4, n) == metodo) return true;
@@ -79,6 +87,45 @@ std::optional<VentaResumida> FilaColumna::venta(std::vector<PagoResumido>& pagos
 
 // --- the columns -------------------------------------------------------------
 
+// The block's summary, its rows with their whole row moved first.
+void ColumnasHistorial::resumir(Bloque& b) {
+  using Fila = FilaColumna::Fila;
+  const auto con_fila = [](const Fila& f) { return (f.banderas & FilaColumna::kConFila) != 0; };
+  const auto primera_sin = std::stable_partition(b.filas.begin(), b.filas.end(), con_fila);
+  ResumenBloque r;
+  r.con_fila = static_cast<std::uint32_t>(primera_sin - b.filas.begin());
+  bool primera = true;
+  for (auto it = primera_sin; it != b.filas.end(); ++it) {
+    const Fila& f = *it;
+    const std::int64_t t = f.fecha > 0 ? f.fecha : f.apertura;
+    if (primera) {
+      r.t_min = r.t_max = t;
+      r.fecha_min = r.fecha_max = f.fecha;
+      r.apertura_min = r.apertura_max = f.apertura;
+      primera = false;
+    }
+    r.t_min = std::min(r.t_min, t);
+    r.t_max = std::max(r.t_max, t);
+    r.fecha_min = std::min(r.fecha_min, f.fecha);
+    r.fecha_max = std::max(r.fecha_max, f.fecha);
+    r.apertura_min = std::min(r.apertura_min, f.apertura);
+    r.apertura_max = std::max(r.apertura_max, f.apertura);
+  }
+  for (auto it = primera_sin; it != b.filas.end(); ++it) {
+    const bool cuenta = (it->banderas & FilaColumna::kCuenta) != 0;
+    const auto clase = std::ranges::find_if(r.clases, [&](const ResumenBloque::Clase& c) {
+      return c.canal == it->canal && c.pagos == it->pagos && c.cuenta == cuenta;
+    });
+    if (clase != r.clases.end()) {
+      ++clase->filas;
+    } else {
+      r.clases.push_back({.filas = 1, .pagos = it->pagos, .canal = it->canal, .cuenta = cuenta});
+    }
+  }
+  r.clases.shrink_to_fit();
+  b.resumen = std::move(r);
+}
+
 void ColumnasHistorial::vaciar() {
   bloques_.clear();
   etiquetas_ = Lista{};
@@ -102,7 +149,8 @@ std::optional<std::uint32_t> ColumnasHistorial::numero_en(Lista& l, std::string_
 }
 
 std::size_t ColumnasHistorial::bytes_de(const Bloque& b) {
-  return kPorBloque + b.filas.capacity() * sizeof(FilaColumna::Fila) + b.textos.capacity();
+  return kPorBloque + b.filas.capacity() * sizeof(FilaColumna::Fila) + b.textos.capacity() +
+         b.resumen.clases.capacity() * sizeof(ResumenBloque::Clase);
 }
 
 std::optional<ColumnasHistorial::Bloque> ColumnasHistorial::compactar(
@@ -150,6 +198,7 @@ std::optional<ColumnasHistorial::Bloque> ColumnasHistorial::compactar(
     }
     b.filas.push_back(f);
   }
+  resumir(b);
   b.filas.shrink_to_fit();
   b.textos.shrink_to_fit();
   bytes_ += etiquetas_.bytes + canales_.bytes + pagos_.bytes - antes;

@@ -10,6 +10,11 @@
 // search decodes at every walk (its totals, the debtor summary), keeps its
 // row too. A damaged entry of `ventas` keeps nothing: no search shows it.
 //
+// Each kept block also keeps a summary of its rows (`ResumenBloque`), so
+// that a walk whose filters refuse or take every row of a block alike can
+// count it without looking at its rows; for that the rows whose whole row is
+// kept come first in the block.
+//
 // What must hold: the kept blocks are exactly the blocks of the tree whose
 // number is `desde()` or more, each as the tree holds it; the owner
 // (`HistorialBloques`) puts a block here when it reads or writes it and
@@ -41,6 +46,35 @@ namespace velmora {
 inline constexpr std::size_t kPresupuestoHistorial = 96u << 20;
 
 class ColumnasHistorial;
+
+// What a kept block's rows are, taken together: the number of rows with
+// their whole row kept (a debt or an open account: the block's first rows,
+// which a walk always looks at one by one), and of the other rows the ranges
+// of their times (all 0 when there are none) and their counts by kind
+// (channel, account, list of payment methods, the two last as numbers into
+// the lists shared by every block, `ColumnasHistorial::canal`, `paga_con`).
+struct ResumenBloque {
+  struct Clase {
+    std::uint32_t filas = 0;
+    std::uint32_t pagos = 0;
+    std::uint16_t canal = 0;
+    bool cuenta = false;
+  };
+  // The reference time: the settlement time when above 0, else the opening.
+  std::int64_t t_min = 0;
+  std::int64_t t_max = 0;
+  std::int64_t fecha_min = 0;
+  std::int64_t fecha_max = 0;
+  std::int64_t apertura_min = 0;
+  std::int64_t apertura_max = 0;
+  std::uint32_t con_fila = 0;
+  std::vector<Clase> clases;
+};
+
+// What a walk wants of a kept block, once it has seen its summary: none of
+// its rows, only those with their whole row (the rest counted from the
+// summary by the walk itself), or every row.
+enum class VisitaBloque : std::uint8_t { Ninguna, ConFila, Todas };
 
 // One kept row, as a walk sees it: the fields of `FilaHistorial` the search
 // reads, and its whole row for a debt or an open account only.
@@ -116,6 +150,7 @@ class ColumnasHistorial {
   struct Bloque {
     std::vector<FilaColumna::Fila> filas;
     std::string textos;
+    ResumenBloque resumen;
   };
   // None when the value is not a block of rows this program reads, or a row
   // is too long to keep (an id over 65,535 bytes).
@@ -142,6 +177,16 @@ class ColumnasHistorial {
     return true;
   }
 
+  // The same, each block's summary first given to `por_bloque`, which says
+  // which of its rows `f` gets.
+  template <class B, class F>
+  bool recorrer(B&& por_bloque, F&& f) const {
+    for (auto it = bloques_.rbegin(); it != bloques_.rend(); ++it) {
+      if (!recorrer_filas(it->second, por_bloque(it->second.resumen, *this), f)) return false;
+    }
+    return true;
+  }
+
   // The same over the kept block `numero` alone (true when it is not kept).
   template <class F>
   bool recorrer_bloque(std::uint64_t numero, F&& f) const {
@@ -152,6 +197,20 @@ class ColumnasHistorial {
     }
     return true;
   }
+  template <class B, class F>
+  bool recorrer_bloque(std::uint64_t numero, B&& por_bloque, F&& f) const {
+    const auto it = bloques_.find(numero);
+    if (it == bloques_.end()) return true;
+    return recorrer_filas(it->second, por_bloque(it->second.resumen, *this), f);
+  }
+
+  // A channel and a list of payment methods by their numbers (of a
+  // summary's kinds): what `FilaColumna::canal` and `paga_con` answer.
+  [[nodiscard]] std::string_view canal(std::uint16_t numero) const;
+  [[nodiscard]] bool paga_con(std::uint32_t lista, std::string_view metodo) const;
+
+  // Kept rows handed to walks since this was made (a measure of the work).
+  [[nodiscard]] std::uint64_t filas_vistas() const { return filas_vistas_; }
 
   // The shared lists' sizes (a search keeps a result per number).
   [[nodiscard]] std::size_t etiquetas() const { return etiquetas_.por_numero.size(); }
@@ -174,9 +233,22 @@ class ColumnasHistorial {
   static std::optional<std::uint32_t> numero_en(Lista& l, std::string_view texto,
                                                 std::size_t limite);
   static std::size_t bytes_de(const Bloque& b);
+  static void resumir(Bloque& b);
+  template <class F>
+  bool recorrer_filas(const Bloque& b, VisitaBloque visita, F&& f) const {
+    std::size_t n = b.filas.size();
+    if (visita == VisitaBloque::Ninguna) return true;
+    if (visita == VisitaBloque::ConFila) n = b.resumen.con_fila;
+    filas_vistas_ += n;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!f(FilaColumna(*this, b.textos, b.filas[i]))) return false;
+    }
+    return true;
+  }
 
   std::size_t presupuesto_;
   std::size_t bytes_ = 0;
+  mutable std::uint64_t filas_vistas_ = 0;
   std::uint64_t desde_ = std::numeric_limits<std::uint64_t>::max();
   std::map<std::uint64_t, Bloque> bloques_;
   Lista etiquetas_;

@@ -22,4 +22,11 @@ Ledger::PasoResumen llenar_historial_bloques(BaseDatos& base_datos,
                                              std::size_t filas_por_paso = 2000,
                                              std::uint64_t rondas_maximas = 1u << 20);
 
+// The history's blocks, once complete, kept in memory ahead of the searches
+// (`Ledger::paso_historial_en_memoria`), `bloques_por_paso` blocks read under
+// the store mutex at a time, so that the first search reads none from the
+// engine and a charge waits at most for one step. The last step's answer.
+Ledger::PasoResumen llenar_historial_en_memoria(BaseDatos& base_datos,
+                                                std::size_t bloques_por_paso = 64);
+
 }  // namespace velmora

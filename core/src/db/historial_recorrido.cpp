@@ -53,9 +53,18 @@ std::expected<bool, kovra::Error> HistorialBloques::recorrer(
     const kovra::Db& db, const kovra::Tree& ventas,
     const std::function<bool(const FilaColumna&)>& en_memoria,
     const std::function<bool(const FilaHistorial&)>& f) {
+  return recorrer(
+      db, ventas, [](const ResumenBloque&, const ColumnasHistorial&) { return VisitaBloque::Todas; }, en_memoria, f);
+}
+
+std::expected<bool, kovra::Error> HistorialBloques::recorrer(
+    const kovra::Db& db, const kovra::Tree& ventas,
+    const std::function<VisitaBloque(const ResumenBloque&, const ColumnasHistorial&)>& por_bloque,
+    const std::function<bool(const FilaColumna&)>& en_memoria,
+    const std::function<bool(const FilaHistorial&)>& f) {
   seguir(db, ventas);
   if (estado_ != Estado::Completo) return false;
-  if (!columnas_.recorrer(en_memoria)) return true;
+  if (!columnas_.recorrer(por_bloque, en_memoria)) return true;
   auto t = db.open_tree(kArbolHistorial);
   if (!t) return std::unexpected(t.error());
   // The blocks not kept are below `desde`: the engine's, newest first, kept
@@ -81,7 +90,7 @@ std::expected<bool, kovra::Error> HistorialBloques::recorrer(
         return false;
       }
       if (columnas_.extender(numero, std::move(*bloque))) {
-        if (!columnas_.recorrer_bloque(numero, en_memoria)) return true;
+        if (!columnas_.recorrer_bloque(numero, por_bloque, en_memoria)) return true;
         continue;
       }
       guardando = false;

@@ -289,13 +289,24 @@ class Ledger {
   [[nodiscard]] std::expected<bool, DbError> recorrer_historial_bloques(
       const std::function<bool(const FilaColumna&)>& en_memoria,
       const std::function<bool(const FilaHistorial&)>& f) const;
+  // The same, each kept block's summary first to `por_bloque`
+  // (`HistorialBloques::recorrer`).
+  [[nodiscard]] std::expected<bool, DbError> recorrer_historial_bloques(
+      const std::function<VisitaBloque(const ResumenBloque&, const ColumnasHistorial&)>& por_bloque,
+      const std::function<bool(const FilaColumna&)>& en_memoria,
+      const std::function<bool(const FilaHistorial&)>& f) const;
   // Whether they are complete and follow the sales.
   [[nodiscard]] bool historial_bloques_completo() const;
   // One step of filling them (`HistorialBloques::paso`), at most `filas`
   // entries removed or read.
   [[nodiscard]] PasoResumen paso_historial_bloques(std::size_t filas) const;
+  // One step of keeping them in memory ahead of the searches
+  // (`HistorialBloques::paso_memoria`), at most `bloques` blocks read.
+  [[nodiscard]] PasoResumen paso_historial_en_memoria(std::size_t bloques) const;
   // Blocks read by walks since the Ledger was made (a measure of the work).
   [[nodiscard]] std::uint64_t bloques_historial_leidos() const;
+  // Rows of the blocks kept in memory handed to walks (a measure of the work).
+  [[nodiscard]] std::uint64_t filas_historial_vistas() const;
   // What the blocks may keep in memory (`HistorialBloques::presupuesto`),
   // and what they keep.
   void presupuesto_historial(std::size_t bytes) const;

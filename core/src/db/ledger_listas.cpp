@@ -187,6 +187,17 @@ std::expected<bool, DbError> Ledger::recorrer_historial_bloques(
   return *r;
 }
 
+std::expected<bool, DbError> Ledger::recorrer_historial_bloques(
+    const std::function<VisitaBloque(const ResumenBloque&, const ColumnasHistorial&)>& por_bloque,
+    const std::function<bool(const FilaColumna&)>& en_memoria,
+    const std::function<bool(const FilaHistorial&)>& f) const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return std::unexpected(std::move(ventas).error());
+  auto r = memoria_->historial.recorrer(db(), *ventas, por_bloque, en_memoria, f);
+  if (!r) return std::unexpected(error_almacenamiento(r.error()));
+  return *r;
+}
+
 bool Ledger::historial_bloques_completo() const {
   auto ventas = arbol(Arbol::Ventas);
   if (!ventas) return false;
@@ -200,8 +211,26 @@ Ledger::PasoResumen Ledger::paso_historial_bloques(std::size_t filas) const {
   return como_paso_resumen(memoria_->historial.paso(db(), *ventas, filas));
 }
 
+Ledger::PasoResumen Ledger::paso_historial_en_memoria(std::size_t bloques) const {
+  auto ventas = arbol(Arbol::Ventas);
+  if (!ventas) return PasoResumen::Imposible;
+  switch (memoria_->historial.paso_memoria(db(), *ventas, bloques)) {
+    case HistorialBloques::Paso::Completo:
+      return PasoResumen::Completo;
+    case HistorialBloques::Paso::Sigue:
+      return PasoResumen::Sigue;
+    case HistorialBloques::Paso::Imposible:
+      break;
+  }
+  return PasoResumen::Imposible;
+}
+
 std::uint64_t Ledger::bloques_historial_leidos() const {
   return memoria_->historial.bloques_leidos();
+}
+
+std::uint64_t Ledger::filas_historial_vistas() const {
+  return memoria_->historial.columnas().filas_vistas();
 }
 
 void Ledger::presupuesto_historial(std::size_t bytes) const {

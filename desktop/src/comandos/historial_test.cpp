@@ -331,6 +331,71 @@ TEST_F(Historial, TheDebtorSummaryIsSummedInKeyOrder) {
   EXPECT_GT(c.estado->base_datos->bloquear()->bloques_historial_leidos(), 0u);
 }
 
+// A search after the first, over the blocks kept in memory, looks one by one
+// only at the rows that may be on its page, and at the debts and open
+// accounts; the others are counted by the blocks' summaries. Its answer is
+// the one of the walk that looks at every row (nothing kept in memory).
+TEST_F(Historial, ALaterSearchLooksAtTheRowsItsPageNeeds) {
+  prueba::poner_turno(*c.estado);  // Ana, open since kAhora
+  constexpr int kVentas = 600;
+  const auto momento = [](int i) { return kAhora + 10 + std::int64_t{i} * 60; };
+  // Opened before every other row (in the first block), settled after them.
+  Venta vieja = cuenta("d-vieja", "Taller", "deuda", kAhora + 5, "4");
+  prueba::poner_venta(*c.estado, vieja);
+  for (int i = 0; i < kVentas; ++i) {
+    const std::string id = "v" + std::to_string(1000 + i);
+    if (i % 50 == 0) {
+      prueba::poner_venta(*c.estado, cuenta(id, "Taller", "deuda", momento(i), "3", momento(i) + 5));
+      continue;
+    }
+    Venta v = directa(id, momento(i));
+    v.pagos.push_back(PagoVenta{i % 2 == 0 ? "EFECTIVO" : "PAGO MOVIL", "BS", D("2"), D("73"),
+                                D("36.5"), std::nullopt});
+    prueba::poner_venta(*c.estado, v);
+  }
+  vieja = cuenta("d-vieja", "Taller", "deuda", kAhora + 5, "4", momento(kVentas));
+  prueba::poner_venta(*c.estado, vieja);
+  ASSERT_EQ(llenar_historial_bloques(*c.estado->base_datos), Ledger::PasoResumen::Completo);
+
+  const std::string rango = R"({"campoFecha":"apertura","preset":"rango","desdeUnix":)" +
+                            std::to_string(momento(200)) + R"(,"hastaUnix":)" +
+                            std::to_string(momento(400)) + "}";
+  struct Caso {
+    std::string argumentos;
+    std::uint64_t vistas_maximas;  // rows of the kept blocks looked at one by one
+  };
+  const std::vector<Caso> casos = {
+      {"{}", 150},
+      {R"({"pagina":3})", 300},
+      {R"({"operador":"Ana"})", 150},
+      {R"({"operador":"Luis"})", 150},
+      {R"({"texto":"ana"})", 150},
+      {R"({"metodo":"EFECTIVO"})", 300},
+      {R"({"tipo":"directa"})", 150},
+      {rango, 300},
+      {R"({"campoFecha":"liquidacion","preset":"rango","desdeUnix":1,"hastaUnix":)" +
+           std::to_string(momento(300)) + "}",
+       300},
+      {R"({"texto":"v12"})", kVentas + 1},
+      {R"({"tipo":"deuda"})", 150},
+      {R"({"pagina":200})", kVentas + 1},
+  };
+  std::vector<std::string> respuestas;
+  for (const Caso& caso : casos) {
+    (void)c.ok("buscar_historial", caso.argumentos);  // the first keeps the blocks
+    const std::uint64_t antes = c.estado->base_datos->bloquear()->filas_historial_vistas();
+    respuestas.push_back(c.ok("buscar_historial", caso.argumentos));
+    const std::uint64_t vistas =
+        c.estado->base_datos->bloquear()->filas_historial_vistas() - antes;
+    EXPECT_LE(vistas, caso.vistas_maximas) << caso.argumentos;
+  }
+  EXPECT_NE(respuestas[0].find(R"("items":[{"id":"d-vieja")"), std::string::npos) << respuestas[0];
+  c.estado->base_datos->bloquear()->presupuesto_historial(0);
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    EXPECT_EQ(respuestas[i], c.ok("buscar_historial", casos[i].argumentos)) << casos[i].argumentos;
+  }
+}
+
 TEST_F(Historial, ARecordThatDoesNotDecodeIsLeftOut) {
   prueba::poner_venta(*c.estado, directa("v1", kAhora));
   {

@@ -30,8 +30,10 @@ void preparar_consultas(AppState& estado) {
                       std::nullopt, std::nullopt);
   // The history's blocks, when the store has none yet (an older store, a
   // write around the store layer): the history search reads the summary
-  // until they are complete. Then its first page, read from them.
+  // until they are complete. Then kept in memory in steps, and its first
+  // page, read from them.
   (void)llenar_historial_bloques(*estado.base_datos);
+  (void)llenar_historial_en_memoria(*estado.base_datos);
   (void)buscar_historial(estado, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   // Last, for the answers that still fall back to the summary: its copy in

@@ -313,6 +313,22 @@ bool BusquedaHistorial::paga_con_columna(const FilaColumna& v) const {
   return r != 0;
 }
 
+bool BusquedaHistorial::paga_con_lista(const ColumnasHistorial& c, std::uint32_t n) const {
+  if (n >= pagos_columna_.size()) pagos_columna_.resize(n + 1, -1);
+  std::int8_t& r = pagos_columna_[n];
+  if (r < 0) r = c.paga_con(n, filtro_.metodo);
+  return r != 0;
+}
+
+std::uint8_t BusquedaHistorial::tipo_de_clase(const ColumnasHistorial& c,
+                                              const ResumenBloque::Clase& k) const {
+  const std::size_t n = std::size_t{k.canal} * 2 + (k.cuenta ? 1 : 0);
+  if (n >= tipos_canal_.size()) tipos_canal_.resize(n + 1, -1);
+  std::int8_t& r = tipos_canal_[n];
+  if (r < 0) r = static_cast<std::int8_t>(indice_tipo(c.canal(k.canal), k.cuenta, false));
+  return static_cast<std::uint8_t>(r);
+}
+
 template <class F>
 std::optional<BusquedaHistorial::Pasa> BusquedaHistorial::pasa(const F& v, bool con_ventana) const {
   const std::uint8_t tipo = indice_tipo(Campos::canal(v), Campos::es_cuenta(v), Campos::abierta(v));
@@ -546,6 +562,62 @@ bool BusquedaHistorial::MasNueva::operator()(const FilaPagina& a, const FilaPagi
   return std::ranges::lexicographical_compare(a.clave, b.clave);
 }
 
+// A block's rows without their whole row (never a debt, never an open
+// account: nothing of theirs but the count goes into the answer) are taken
+// from its summary when the period, the cashier and the text filter take or
+// refuse them all alike (the period by the ranges of their times, the
+// cashier and the cashier's part of the text when one shift window holds all
+// their times): none is looked at when no kind of them passes the type and
+// method filters, nor when those that pass are all older than the bound (no
+// one of them can be on the page: they are counted). Any other case looks at
+// each row.
+VisitaBloque BusquedaHistorial::visita(const ResumenBloque& r, const ColumnasHistorial& c) {
+  if (r.clases.empty()) return VisitaBloque::ConFila;
+  const bool liq = filtro_.por_liquidacion;
+  const std::int64_t d_min = liq ? r.fecha_min : r.apertura_min;
+  const std::int64_t d_max = liq ? r.fecha_max : r.apertura_max;
+  const auto& desde = filtro_.periodo.desde;
+  const auto& hasta = filtro_.periodo.hasta;
+  if ((liq && d_max <= 0) || (desde && d_max < *desde) || (hasta && d_min > *hasta)) {
+    return VisitaBloque::ConFila;
+  }
+  const bool todas_en_periodo = (!liq || d_min > 0) && (!desde || d_min >= *desde) &&
+                                (!hasta || (d_max <= *hasta && (d_min > 0 || d_max < 0)));
+  if (!todas_en_periodo) return VisitaBloque::Todas;
+  if (!filtro_.texto.empty() && !algun_cajero_contiene_) return VisitaBloque::Todas;
+  if (!filtro_.operador.empty() || !filtro_.texto.empty()) {
+    // Every time between two of the same window is in that window.
+    const std::size_t w = ventana(r.t_min);
+    if (w >= ventanas_.size() || ventana(r.t_max) != w) return VisitaBloque::Todas;
+    if (!filtro_.operador.empty() && !operador_en_[w]) return VisitaBloque::ConFila;
+    if (!filtro_.texto.empty() && !cajero_contiene_[w]) return VisitaBloque::Todas;
+  }
+  std::uint64_t pasan = 0;
+  for (const ResumenBloque::Clase& k : r.clases) {
+    if ((tipos_ & (1u << tipo_de_clase(c, k))) == 0) continue;
+    if (!filtro_.metodo.empty() && !paga_con_lista(c, k.pagos)) continue;
+    pasan += k.filas;
+  }
+  if (pasan == 0) return VisitaBloque::ConFila;
+  // Rows that pass and may be on the page: each is looked at.
+  if (!umbral_ || r.t_max >= umbral_->t) return VisitaBloque::Todas;
+  total_ += pasan;
+  return VisitaBloque::ConFila;
+}
+
+void BusquedaHistorial::podar() {
+  const auto corte = filas_pagina_.begin() + static_cast<std::ptrdiff_t>(limite_ - 1);
+  std::nth_element(filas_pagina_.begin(), corte, filas_pagina_.end(), MasNueva{});
+  FilaPagina u{.t = corte->t, .id = {}, .clave = {}, .propio = {}};
+  u.propio.reserve(corte->id.size() + corte->clave.size());
+  u.propio.insert(u.propio.end(), corte->id.begin(), corte->id.end());
+  u.propio.insert(u.propio.end(), corte->clave.begin(), corte->clave.end());
+  u.id = std::string_view(reinterpret_cast<const char*>(u.propio.data()), corte->id.size());
+  u.clave = std::span<const std::uint8_t>(u.propio).subspan(corte->id.size());
+  filas_pagina_.erase(corte + 1, filas_pagina_.end());
+  umbral_ = std::move(u);
+}
+
 std::expected<bool, UIError> BusquedaHistorial::buscar_en_bloques(const Ledger& ledger) {
   auto r = recorrer_bloques(ledger, /*en_orden_de_clave=*/false);
   if (!r || !*r || !fuera_de_orden_) return r;
@@ -566,6 +638,7 @@ std::expected<bool, UIError> BusquedaHistorial::recorrer_bloques(const Ledger& l
   resumen_ = ResumenDeudorDto{};
   fuera_de_orden_ = false;
   filas_pagina_.clear();
+  umbral_.reset();
   pagina_.reset();
   std::vector<FilaGuardada> apartadas;
   std::vector<PagoResumido> pagos;
@@ -603,17 +676,8 @@ std::expected<bool, UIError> BusquedaHistorial::recorrer_bloques(const Ledger& l
     }
     // A row whose totals leave the decimal range makes the answer a refusal.
     if (!con_totales) return true;
-    if (filas_pagina_.size() >= limite_) {
-      const FilaPagina& mas_vieja = filas_pagina_.front();
-      if (p->t != mas_vieja.t) {
-        if (p->t < mas_vieja.t) return true;
-      } else if (l.id() != mas_vieja.id) {
-        if (l.id() < mas_vieja.id) return true;
-      } else if (!std::ranges::lexicographical_compare(l.clave(), mas_vieja.clave)) {
-        return true;
-      }
-    }
     FilaPagina fila{.t = p->t, .id = l.id(), .clave = l.clave(), .propio = {}};
+    if (umbral_ && !MasNueva{}(fila, *umbral_)) return true;
     if constexpr (std::is_same_v<L, FilaHistorial>) {
       // A row read from the engine is there until the walk's next step only.
       fila.propio.reserve(l.id().size() + l.clave().size());
@@ -623,14 +687,11 @@ std::expected<bool, UIError> BusquedaHistorial::recorrer_bloques(const Ledger& l
       fila.clave = std::span<const std::uint8_t>(fila.propio).subspan(l.id().size());
     }
     filas_pagina_.push_back(std::move(fila));
-    std::push_heap(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
-    if (filas_pagina_.size() > limite_) {
-      std::pop_heap(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
-      filas_pagina_.pop_back();
-    }
+    if (filas_pagina_.size() == (umbral_ ? 2 * limite_ : limite_)) podar();
     return true;
   };
   auto recorrido = ledger.recorrer_historial_bloques(
+      [this](const ResumenBloque& r, const ColumnasHistorial& c) { return visita(r, c); },
       std::function<bool(const FilaColumna&)>(tomar),
       std::function<bool(const FilaHistorial&)>(tomar));
   if (!recorrido) return std::unexpected(error_de_db(std::move(recorrido).error()));
@@ -663,8 +724,17 @@ std::expected<bool, UIError> BusquedaHistorial::recorrer_bloques(const Ledger& l
 }
 
 bool BusquedaHistorial::pagina_de_bloques(const Ledger& ledger) {
-  std::sort(filas_pagina_.begin(), filas_pagina_.end(), MasNueva{});
   const std::size_t inicio = static_cast<std::size_t>(filtro_.pagina - 1) * kHistorialPorPagina;
+  // The kept rows hold the newest `limite_` matching rows: the page is their
+  // place from `inicio` on.
+  if (inicio < filas_pagina_.size()) {
+    const auto desde = filas_pagina_.begin() + static_cast<std::ptrdiff_t>(inicio);
+    const auto hasta =
+        desde + static_cast<std::ptrdiff_t>(
+                    std::min<std::size_t>(kHistorialPorPagina, filas_pagina_.size() - inicio));
+    std::nth_element(filas_pagina_.begin(), desde, filas_pagina_.end(), MasNueva{});
+    std::partial_sort(desde, hasta, filas_pagina_.end(), MasNueva{});
+  }
   std::vector<HistorialItemDto> items;
   auto t = ledger.db().open_tree(kArbolHistorial);
   if (!t) return false;

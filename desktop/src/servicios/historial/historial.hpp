@@ -21,6 +21,12 @@
 // stops at the page's last row, so that a first page of a broad search reads
 // a few rows and page N about N × 50 divided by the share of rows that match.
 // Only the page's rows are written.
+// Over the history's blocks (`buscar_en_bloques`) the walk keeps the matching
+// rows that may be on the page, at most twice (page × 50), below a bound that
+// rises as it goes; a block kept in memory none of whose rows can pass the
+// bound is counted from its summary when the filters take or refuse its rows
+// alike (historial_columnas.hpp), its debts and open accounts looked at one by
+// one, so that a later search looks at about the rows of its page.
 //
 // `BusquedaHistorialDto` {"total","pagina","porPagina","limiteAlcanzado",
 // ("resumenDeudor"),"items"}; `ResumenDeudorDto` {"abiertas","saldoUsd",
@@ -176,7 +182,8 @@ class BusquedaHistorial {
     // point; a row kept in memory is there for the whole walk.
     Bytes propio;
   };
-  // Orders the heap so that its top is the oldest kept row.
+  // Orders the heap so that its top is the oldest kept row (and, for the
+  // rows of the walk over the blocks, puts the newest first).
   struct MasNueva {
     bool operator()(const Fila& a, const Fila& b) const;
     bool operator()(const Marcada& a, const Marcada& b) const;
@@ -213,6 +220,13 @@ class BusquedaHistorial {
   // Whether the normalised label contains the search text: each label of
   // the summary looked at once a search, by where the summary keeps it.
   bool etiqueta_contiene(std::string_view etiqueta) const;
+  // Of a block kept in memory, by its summary: none of its rows when they
+  // cannot be on the page, counted from the summary when the filters take or
+  // refuse them alike, else every row (`VisitaBloque`).
+  [[nodiscard]] VisitaBloque visita(const ResumenBloque& r, const ColumnasHistorial& c);
+  // The rows the walk over the blocks keeps cut to the newest `limite_`, the
+  // oldest of them the bound below which no row is kept any more.
+  void podar();
   // The page's rows of the marks kept by the walk over the blocks, each read
   // from its block; false when one cannot be read.
   [[nodiscard]] bool pagina_de_bloques(const Ledger& ledger);
@@ -232,6 +246,10 @@ class BusquedaHistorial {
   // label and list of methods looked at once a search, by its number.
   bool etiqueta_columna_contiene(const FilaColumna& v) const;
   bool paga_con_columna(const FilaColumna& v) const;
+  bool paga_con_lista(const ColumnasHistorial& c, std::uint32_t lista) const;
+  // The row type of a summary's kind (never a debt or an open account), by
+  // its channel's number.
+  std::uint8_t tipo_de_clase(const ColumnasHistorial& c, const ResumenBloque::Clase& k) const;
 
   // `normalizar_busqueda` of a label, each label normalised once a search.
   const std::string& etiqueta_normalizada(std::string_view etiqueta) const;
@@ -256,7 +274,12 @@ class BusquedaHistorial {
   std::size_t limite_;
   std::vector<Fila> filas_;  // a heap under MasNueva: the oldest on top
   std::vector<Marcada> marcadas_;  // of `buscar_en`, while the matching rows are few
-  std::vector<FilaPagina> filas_pagina_;  // of `buscar_en_bloques`: a heap under MasNueva
+  // Of `buscar_en_bloques`: the matching rows that may be on the page, in no
+  // order, at most twice `limite_` (`podar`); once `limite_` were seen, a row
+  // not newer than `umbral_` is not kept.
+  std::vector<FilaPagina> filas_pagina_;
+  std::optional<FilaPagina> umbral_;
+  mutable std::vector<std::int8_t> tipos_canal_;  // by channel number × 2 + account: -1 not looked at
   bool fuera_de_orden_ = false;  // the walk over the blocks must count in key order
   std::optional<std::vector<HistorialItemDto>> pagina_;  // of `buscar_en`
   std::uint64_t total_ = 0;

@@ -102,23 +102,19 @@ std::expected<void, DbError> Ledger::recorrer_filas_de(ListaVentas lista,
                                                        const VisitaVenta& f) const {
   auto t = arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
-  Memoria& m = *memoria_;
-  if (!m.indices.completos(db(), *t)) {
+  VELMORA_LEER(guardadas, listas_responden(db(), memoria_->indices, *t));
+  if (!guardadas) {
     return std::unexpected(DbError(DbError::Io{"las listas de ventas no estan completas"}));
   }
-  VELMORA_LEER(danado, m.indices.primer_danado(db()));
-  if (danado) return std::unexpected(DbError(*danado));
-  return m.indices.filas_de(db(), lista, claves, f);
+  return memoria_->indices.filas_de(db(), lista, claves, f);
 }
 
 std::expected<std::optional<TotalesCuentas>, DbError> Ledger::totales_cuentas() const {
   auto t = arbol(Arbol::Ventas);
   if (!t) return std::unexpected(std::move(t).error());
-  Memoria& m = *memoria_;
-  if (!m.indices.completos(db(), *t)) return std::optional<TotalesCuentas>();
-  VELMORA_LEER(danado, m.indices.primer_danado(db()));
-  if (danado) return std::unexpected(DbError(*danado));
-  VELMORA_LEER(totales, m.indices.totales(db()));
+  VELMORA_LEER(guardadas, listas_responden(db(), memoria_->indices, *t));
+  if (!guardadas) return std::optional<TotalesCuentas>();
+  VELMORA_LEER(totales, memoria_->indices.totales(db()));
   return std::optional<TotalesCuentas>(totales);
 }
 
@@ -214,15 +210,7 @@ Ledger::PasoResumen Ledger::paso_historial_bloques(std::size_t filas) const {
 Ledger::PasoResumen Ledger::paso_historial_en_memoria(std::size_t bloques) const {
   auto ventas = arbol(Arbol::Ventas);
   if (!ventas) return PasoResumen::Imposible;
-  switch (memoria_->historial.paso_memoria(db(), *ventas, bloques)) {
-    case HistorialBloques::Paso::Completo:
-      return PasoResumen::Completo;
-    case HistorialBloques::Paso::Sigue:
-      return PasoResumen::Sigue;
-    case HistorialBloques::Paso::Imposible:
-      break;
-  }
-  return PasoResumen::Imposible;
+  return como_paso_resumen(memoria_->historial.paso_memoria(db(), *ventas, bloques));
 }
 
 std::uint64_t Ledger::bloques_historial_leidos() const {

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "decimal_prueba.hpp"
+
 namespace velmora {
 namespace {
 
 TEST(LeerMontoPortal, KeepsDigitsAndSeparatorsAndReadsTheAmountAtItsScale) {
-  struct Caso {
-    const char* texto;
-    const char* valor;  // text form of the result, scale included
-  };
-  const Caso casos[] = {
+  const prueba::TextoLeido casos[] = {
       {"36,508", "36.508"},
       {" 36,50825000 ", "36.50825000"},
       {"36.5", "36.5"},
@@ -34,11 +32,7 @@ TEST(LeerMontoPortal, KeepsDigitsAndSeparatorsAndReadsTheAmountAtItsScale) {
        "500,00",
        "36500.00"},  // a no-break space of a Latin-1 page, replaced
   };
-  for (const Caso& c : casos) {
-    auto v = leer_monto_portal(c.texto);
-    ASSERT_TRUE(v.has_value()) << c.texto;
-    EXPECT_EQ(v->texto(), c.valor) << c.texto;
-  }
+  prueba::esperar_leidos([](const char* t) { return leer_monto_portal(t); }, casos);
 }
 
 TEST(LeerMontoPortal, TextThatStatesNoRateGivesNoValueNeverZero) {

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "decimal_prueba.hpp"
+
 namespace velmora {
 namespace {
 
 TEST(DecimalDe, ParsesTrimmedTextWithCommaAsPoint) {
-  struct Caso {
-    const char* texto;
-    const char* valor;  // text form of the result, scale included
-  };
-  const Caso casos[] = {
+  const prueba::TextoLeido casos[] = {
       {" 12,50 ", "12.50"},
       {"2.50", "2.50"},
       {"1e2", "100"},
@@ -23,11 +21,7 @@ TEST(DecimalDe, ParsesTrimmedTextWithCommaAsPoint) {
        "36,5\xE3\x80\x80",
        "36.5"},  // no-break and ideographic spaces
   };
-  for (const Caso& c : casos) {
-    auto v = decimal_de(c.texto);
-    ASSERT_TRUE(v.has_value()) << c.texto << ": " << v.error();
-    EXPECT_EQ(v->texto(), c.valor) << c.texto;
-  }
+  prueba::esperar_leidos([](const char* t) { return decimal_de(t); }, casos);
 }
 
 TEST(DecimalDe, RefusesWithTheTextAsGiven) {
